@@ -1,0 +1,13 @@
+// Where the per-user files live: $XDG_CONFIG_HOME/tarn, else
+// $HOME/.config/tarn, else the relative folder "tarn".
+#pragma once
+
+#include <string>
+
+std::string configDir();
+std::string configPath(); // configDir() + "/tarn.conf"
+std::string themesDir();  // configDir() + "/themes"
+// Creates configDir() (and its parents) with mode 0700; failures are ignored.
+void ensureConfigDir();
+// The text without leading and trailing spaces, tabs, CR and LF.
+std::string trimStr(const std::string &text);

@@ -1,0 +1,150 @@
+// Records that carry one sample of the machine from the samplers to the
+// screen, the JSON API and the network. Plain values, copied deeply.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+inline constexpr const char *kTarnVersion = "0.10.2";
+
+// How the CPU time of one interval was spent, in percent (0..100).
+struct CpuUsage {
+    double user = 0, nice = 0, system = 0, idle = 0;
+    double iowait = 0, irq = 0, softirq = 0, steal = 0;
+};
+
+struct CpuGroup {
+    std::string label;
+    std::vector<uint32_t> cpus; // indices into SysMetrics::cpus, ascending
+};
+
+struct NetIface {
+    std::string name;
+    double rxRate = 0; // bytes/s
+    double txRate = 0;
+    uint64_t rxTotal = 0; // bytes since first seen by this sampler
+    uint64_t txTotal = 0;
+};
+
+struct FsMount {
+    std::string device;
+    std::string mount;
+    std::string type;
+    uint64_t used = 0; // bytes
+    uint64_t total = 0;
+};
+
+struct DiskPartition {
+    std::string name;
+    std::string role;
+    double readRate = 0; // bytes/s
+    double writeRate = 0;
+    uint64_t size = 0; // bytes
+    std::vector<FsMount> mounts;
+};
+
+struct DiskTree {
+    std::string name;
+    std::string type;
+    std::string role;
+    double readRate = 0; // bytes/s
+    double writeRate = 0;
+    uint64_t size = 0; // bytes
+    uint64_t used = 0;
+    uint64_t total = 0;
+    std::vector<DiskPartition> parts;
+};
+
+struct ZfsPool {
+    std::string name;
+    std::vector<std::string> members;
+    std::map<std::string, std::string> aux;
+    uint64_t alloc = 0;
+    uint64_t free = 0;
+};
+
+// All figures in KiB.
+struct MemInfo {
+    uint64_t total = 0, used = 0, avail = 0;
+    uint64_t swapTotal = 0, swapFree = 0;
+    uint64_t buffers = 0, cached = 0;
+};
+
+struct SensorInfo {
+    bool hasTemp = false;
+    double tempC = 0;
+    bool hasPower = false;
+    double powerW = 0;
+    bool hasFan = false;
+    int32_t fanRpm = 0;
+};
+
+struct SysMetrics {
+    std::vector<CpuUsage> cpus;
+    CpuUsage agg;
+    MemInfo mem;
+    std::array<double, 3> load{};
+    int32_t procsRunning = 0;
+    int32_t procsTotal = 0;
+    double uptime = 0; // seconds since boot
+    std::vector<CpuGroup> groups;
+    std::vector<NetIface> net;
+    std::vector<DiskTree> disks;
+    std::vector<FsMount> fs;
+    std::vector<ZfsPool> zfs;
+    SensorInfo sensors;
+};
+
+struct GpuInfo {
+    std::string name;
+    int32_t util = 0;    // percent
+    int32_t memUtil = 0; // percent
+    uint64_t memUsed = 0; // bytes
+    uint64_t memTotal = 0;
+    int32_t tempC = 0;
+    int32_t powerMw = 0;
+    int32_t fanPct = 0;
+    bool hasFan = false;
+    bool hasTemp = false;
+    bool hasPower = false;
+    int32_t smClockMHz = 0;
+    int32_t memClockMHz = 0;
+    bool valid = false;
+};
+
+struct MetricsSnapshot {
+    SysMetrics sys;
+    std::vector<GpuInfo> gpus;
+    std::string host;
+    std::string version;
+    bool ok = true;
+    std::string error;
+    int64_t time = 0; // ns since the Unix epoch
+};
+
+// Sampler records: between the readers and the sampling cycle only.
+struct CpuTimes {
+    uint64_t user = 0, nice = 0, system = 0, idle = 0;
+    uint64_t iowait = 0, irq = 0, softirq = 0, steal = 0;
+};
+
+struct NetSample {
+    std::string name;
+    uint64_t rxBytes = 0;
+    uint64_t txBytes = 0;
+};
+
+struct DiskSample {
+    std::string name;
+    uint64_t readSectors = 0; // 512-byte sectors
+    uint64_t writeSectors = 0;
+};
+
+struct DiskStat {
+    std::string name;
+    double readRate = 0; // bytes/s
+    double writeRate = 0;
+};
