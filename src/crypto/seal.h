@@ -1,0 +1,32 @@
+// Sealed frames: nonce (12 bytes) | ciphertext (n bytes) | Poly1305 tag (16 bytes),
+// ChaCha20-Poly1305 with empty additional data under a 32-byte key.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace crypto {
+
+using Key = std::array<uint8_t, 32>;
+
+inline constexpr size_t kNonceSize = 12;
+inline constexpr size_t kTagSize = 16;
+inline constexpr size_t kFrameOverhead = kNonceSize + kTagSize;
+
+// Seals `length` bytes at `data` into `out` (previous content replaced) with a
+// fresh nonce. False only when data is null while length is non-zero; `out`
+// is then left untouched.
+bool seal(const Key &key, const void *data, size_t length, std::string &out);
+
+// Opens a frame. True with `out` = the plaintext when the frame is authentic
+// under `key`; false otherwise with `out` untouched. `frame` may view `out`.
+bool open(const Key &key, std::string_view frame, std::string &out);
+
+// The 16 per-process seed bytes behind the nonces, filled once from the
+// system random source (clock-based fallback when that fails).
+const std::array<uint8_t, 16> &nonceSeed();
+
+} // namespace crypto
