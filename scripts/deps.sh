@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Dependency check run by `make run` and `make test`.
+#
+# Finds the tools and libraries tarn needs to build and test. When something
+# is missing it installs it with apt-get (as root) or prints the one apt-get
+# line to run and stops.
+set -euo pipefail
+
+# ---------------------------------------------------------------------------
+# Debian/Ubuntu packages the build and the tests need. Append yours here, one
+# per line, with a short note of what needs it.
+# ---------------------------------------------------------------------------
+TARN_PACKAGES=(
+    cmake            # build system (>= 3.25)
+    g++              # C++20 compiler (>= 12; clang++ >= 14 also works)
+    make
+    pkg-config
+    libncurses-dev   # ncursesw
+    zlib1g-dev
+    libgtest-dev     # GoogleTest
+    libgmock-dev     # GoogleMock
+    libbenchmark-dev # Google Benchmark (bench/)
+    tmux             # end-to-end tests drive the real program in tmux
+    curl             # end-to-end tests of the HTTP API
+    python3          # end-to-end test helpers
+)
+
+# Installed when possible but not required: the build falls back to the
+# default CMake generator without ninja.
+TARN_OPTIONAL_PACKAGES=(
+    ninja-build
+)
+
+say() { printf 'deps: %s\n' "$*" >&2; }
+
+have_pkg() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+missing=()
+optional=()
+if command -v dpkg-query >/dev/null 2>&1; then
+    for p in "${TARN_PACKAGES[@]}"; do have_pkg "$p" || missing+=("$p"); done
+    for p in "${TARN_OPTIONAL_PACKAGES[@]}"; do have_pkg "$p" || optional+=("$p"); done
+fi
+
+if ((${#missing[@]} + ${#optional[@]} > 0)); then
+    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
+        say "installing: ${missing[*]} ${optional[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+        if ((${#optional[@]} > 0)); then
+            apt-get install -y -q --no-install-recommends "${optional[@]}" ||
+                say "optional packages not installed: ${optional[*]}"
+        fi
+    elif ((${#missing[@]} > 0)); then
+        say "missing packages: ${missing[*]}"
+        say "install them with:"
+        printf '    sudo apt-get install -y %s\n' "${missing[*]} ${optional[*]}" >&2
+        exit 1
+    fi
+fi
+
+# Functional checks: these catch a machine without dpkg, or tools too old.
+fail=0
+need_cmd() {
+    if ! command -v "$1" >/dev/null 2>&1; then
+        say "missing command: $1"
+        fail=1
+    fi
+}
+for c in cmake make pkg-config tmux curl python3; do need_cmd "$c"; done
+
+# cmake >= 3.25
+if command -v cmake >/dev/null 2>&1; then
+    v=$(cmake --version | sed -n '1s/[^0-9]*\([0-9][0-9.]*\).*/\1/p')
+    IFS=. read -r maj min _ <<<"$v"
+    if ((maj < 3 || (maj == 3 && min < 25))); then
+        say "cmake $v is too old (need >= 3.25)"
+        fail=1
+    fi
+fi
+
+# A C++20 compiler: the one in CXX, else g++ >= 12, else clang++ >= 14.
+compiler_ok() {
+    local cxx=$1 ver maj
+    command -v "$cxx" >/dev/null 2>&1 || return 1
+    ver=$("$cxx" -dumpversion 2>/dev/null) || return 1
+    maj=${ver%%.*}
+    case "$("$cxx" --version 2>/dev/null | head -n1)" in
+    *clang*) ((maj >= 14)) ;;
+    *) ((maj >= 12)) ;;
+    esac
+}
+if [[ -n ${CXX:-} ]]; then
+    compiler_ok "$CXX" || { say "CXX=$CXX is not g++ >= 12 or clang++ >= 14"; fail=1; }
+elif ! compiler_ok g++ && ! compiler_ok clang++; then
+    say "no C++20 compiler: need g++ >= 12 or clang++ >= 14"
+    fail=1
+fi
+
+if command -v pkg-config >/dev/null 2>&1; then
+    for m in ncursesw zlib; do
+        pkg-config --exists "$m" || { say "pkg-config cannot find $m"; fail=1; }
+    done
+fi
+# GoogleTest and Google Benchmark ship CMake package files.
+for f in GTest/GTestConfig.cmake benchmark/benchmarkConfig.cmake; do
+    found=0
+    for d in /usr/lib/*/cmake /usr/lib/cmake /usr/local/lib/cmake /usr/local/lib/*/cmake /usr/share/cmake; do
+        [[ -e $d/$f ]] && found=1 && break
+    done
+    ((found)) || { say "not found: ${f%%/*} (CMake package)"; fail=1; }
+done
+
+if ((fail)); then
+    say "install the packages above (Debian: apt-get install -y ${TARN_PACKAGES[*]})"
+    exit 1
+fi
