@@ -1,0 +1,62 @@
+// GPU monitor: picks one of three sources at start-up (the NVML library,
+// the DRM cards in sysfs, the nvidia-smi tool) and rebuilds the GPU list
+// from that source on every update. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "metrics/model.h"
+
+// NVML library names tried in order until one loads.
+std::vector<std::string> defaultNvmlLibs();
+
+class GpuMonitor {
+public:
+    GpuMonitor() = default;
+    GpuMonitor(const GpuMonitor &) = delete;
+    GpuMonitor &operator=(const GpuMonitor &) = delete;
+    // Releases the lists; unloading NVML is shutdown()'s job.
+    ~GpuMonitor() = default;
+
+    // Chooses the source. True when NVML or DRM sysfs was chosen, false when
+    // nvidia-smi will be used. Failures are logged and fall through to the
+    // next source; init never fails as a whole.
+    bool init();
+    bool init(const std::vector<std::string> &nvmlLibs);
+
+    // Rebuilds the GPU list from the chosen source.
+    void update();
+
+    // Calls nvmlShutdown and unloads NVML when it is loaded; harmless when
+    // called again or when NVML is not in use.
+    void shutdown();
+
+    const std::vector<GpuInfo> &gpus() const { return gpuList; }
+    // Text naming the chosen source: "NVML", "DRM sysfs",
+    // "nvidia-smi (NVML unavailable)", "nvidia-smi (TARN_FORCE_FALLBACK set)".
+    const std::string &status() const { return statusText; }
+    bool usingNvml() const { return useNvml; }
+    bool usingDrm() const { return useDrm; }
+    // Card names found by the DRM scan at init (software cards included).
+    const std::vector<std::string> &cards() const { return drmCards; }
+
+private:
+    void *nvmlLib = nullptr; // dlopen handle; null when NVML is not in use
+    bool useNvml = false;
+    bool useDrm = false;
+    std::vector<std::string> drmCards;
+    std::vector<GpuInfo> gpuList;
+    std::string statusText;
+};
+
+// Vendor text for a PCI vendor id: "AMD GPU", "Intel GPU", "NVIDIA GPU", else "GPU".
+std::string dxgiVendorName(unsigned vendorId);
+
+// The DRM class folder the DRM source scans ("/sys/class/drm" by default).
+void setDrmRoot(const std::string &path);
+const std::string &drmRoot();
+
+// Restores the GPU unit's process-wide state (resolved NVML entry points,
+// DRM root) to its defaults. For tests.
+void resetGpuState();
