@@ -100,8 +100,8 @@ struct SysMetrics {
 
 struct GpuInfo {
     std::string name;
-    int32_t util = 0;    // percent
-    int32_t memUtil = 0; // percent
+    int32_t util = 0;     // percent
+    int32_t memUtil = 0;  // percent
     uint64_t memUsed = 0; // bytes
     uint64_t memTotal = 0;
     int32_t tempC = 0;

@@ -1,0 +1,9 @@
+// The machine's name and the header clock text.
+#pragma once
+
+#include <string>
+
+// The host name; "localhost" when it cannot be read.
+std::string hostname();
+// Local time as "%a %b %d %H:%M:%S", e.g. "Thu Dec 31 05:20:48".
+std::string currentTimeString();
