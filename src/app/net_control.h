@@ -1,0 +1,50 @@
+// Network mode control: which of the three roles (API server, remote view,
+// push client) run with which settings, the keys that switch them, and the
+// execution of commands that arrive from a relay. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "crypto/seal.h"
+#include "metrics/model.h"
+#include "net/command.h"
+
+class SysMonitor;
+
+// Lays the command-line network options over the values read from the
+// settings file. The command line can switch serving on but never off.
+void applyNetConfig(const std::string &remote, bool serve, bool tokenGiven,
+                    const std::string &token, bool bindGiven, const std::string &bind,
+                    bool portGiven, int port, bool pushGiven, const std::string &push,
+                    bool pushTokenGiven, const std::string &pushToken, bool pushIntervalGiven,
+                    int pushIntervalMs);
+
+// The push key: SHA-256 of the first non-empty of the push, serve and remote
+// tokens. False when all three are empty.
+bool resolvePushKey(crypto::Key &key);
+
+// Starts the API server with the current settings (true when it already runs).
+bool startServing(std::string &error);
+// Starts the push client with the derived key (true when it already runs).
+bool startPusher(std::string &error);
+// Switches the view to the instance at `target` ("host[:port]").
+bool connectRemote(const std::string &target, std::string &error);
+// Back to the local view; nothing happens outside remote mode.
+void disconnectRemote(SysMonitor &monitor);
+
+// The actions of the keys "c", "d" and "s", with their prompts and status
+// texts. Without a terminal (headless) the prompting keys only set a status.
+void keyConnect();
+void keyDisconnect(SysMonitor &monitor);
+void keyServe();
+
+// Runs one remote command; `sys` is what keys act on.
+void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &sys);
+// Pops and runs every queued command in arrival order; returns how many ran.
+int runQueuedCommands(SysMonitor &monitor, SysMetrics &sys);
+
+// Stops the API server, the poller and the push client, in that order.
+void stopNetRoles();
+// Tests: stops every role, empties the command queue, publishes a default
+// snapshot and withdraws the server's push key.
+void resetNetState();

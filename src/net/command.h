@@ -1,0 +1,35 @@
+// Remote commands carried in a relay's sealed reply, and the queue that hands
+// them from the push thread to the main thread.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct Command {
+    std::string cmd;                         // never empty in a queued command
+    std::map<std::string, std::string> args; // every other member, as text
+};
+
+class CommandQueue {
+public:
+    // Appends at the end.
+    void push(Command &&command);
+    // Moves the oldest command into `out`; false when the queue is empty.
+    bool pop(Command &out);
+    // Drops every queued command.
+    void clear();
+
+private:
+    std::mutex mutex_;
+    std::deque<Command> pending_;
+};
+
+extern CommandQueue g_cmdQueue;
+
+// Reads the commands of a reply document {"commands":[{"cmd":...,...},...]}
+// in array order. Elements that are not objects or lack a non-empty string
+// "cmd" are skipped; a text that is not such a document gives no commands.
+std::vector<Command> commandsFromJson(const std::string &json);

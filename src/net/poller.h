@@ -1,0 +1,42 @@
+// Remote view: a thread that fetches another instance's snapshot document
+// over and over and publishes it (or why it failed) into the store.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "net/store.h"
+
+class RemotePoller {
+public:
+    explicit RemotePoller(SnapshotStore *store);
+    ~RemotePoller();
+    RemotePoller(const RemotePoller &) = delete;
+    RemotePoller &operator=(const RemotePoller &) = delete;
+
+    // Starts polling host:port every `intervalMs` (a pause after each fetch).
+    // True at once when already polling. The target is not contacted here.
+    bool start(const std::string &host, int port, const std::string &token, int intervalMs,
+               std::string &err);
+    // Asks the thread to stop and joins it; harmless when not running.
+    void stop();
+
+    // The poller thread's loop is running.
+    std::atomic<bool> active{false};
+
+private:
+    void run();
+    // One fetch: true with `snap` filled, or false with `err` set.
+    bool fetch(MetricsSnapshot &snap, std::string &err);
+
+    SnapshotStore *store_;
+    std::string host_;
+    int port_ = 7331;
+    std::string token_;
+    int intervalMs_ = 1000;
+    std::thread worker_;
+    std::atomic<bool> stopRequested_{false};
+};
+
+extern RemotePoller g_remotePoller;

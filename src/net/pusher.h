@@ -1,0 +1,53 @@
+// Push client: posts the store's snapshot, gzip-compressed and sealed, to a
+// relay URL at a fixed pause and queues the commands of the sealed reply.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "crypto/seal.h"
+#include "net/command.h"
+#include "net/store.h"
+
+class DataPusher {
+public:
+    DataPusher(SnapshotStore *store, CommandQueue *queue);
+    ~DataPusher();
+    DataPusher(const DataPusher &) = delete;
+    DataPusher &operator=(const DataPusher &) = delete;
+
+    // Starts pushing to `url` (http:// only) every `intervalMs`. True at once
+    // when already pushing.
+    bool start(const std::string &url, const crypto::Key &key, int intervalMs, std::string &err);
+    // Asks the thread to stop and joins it; harmless when not running.
+    void stop();
+    // Message of the last failed exchange; "" after a success.
+    std::string lastError() const;
+    // One exchange with the relay.
+    bool fetchOnce(std::string &err);
+
+    // The push thread's loop is running.
+    std::atomic<bool> active{false};
+    // The last exchange succeeded.
+    std::atomic<bool> lastOk{true};
+
+private:
+    void run();
+
+    SnapshotStore *store_;
+    CommandQueue *queue_;
+    std::string url_;
+    std::string host_;
+    std::string path_;
+    int port_ = 80;
+    crypto::Key key_{};
+    int intervalMs_ = 1000;
+    std::thread worker_;
+    std::atomic<bool> stopRequested_{false};
+    mutable std::mutex errMutex_;
+    std::string lastErr_;
+};
+
+extern DataPusher g_pusher;

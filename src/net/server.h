@@ -1,0 +1,57 @@
+// The JSON metrics API over HTTP/1.1, one connection at a time on a thread of
+// its own, and the ingestion of sealed snapshots pushed by other instances.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "crypto/seal.h"
+#include "net/store.h"
+
+// Limits of one connection.
+inline constexpr size_t kHeadLimit = 16384;         // no further head read at or above this
+inline constexpr size_t kPushBodyLimit = 0x1000000; // largest accepted push body
+inline constexpr int kHeadDeadlineMs = 10000;       // whole request head, from accept
+inline constexpr int kPushBodyDeadlineMs = 30000;   // whole push body, from accept
+
+class HttpServer {
+public:
+    explicit HttpServer(SnapshotStore *store);
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
+
+    // Binds, listens and starts the thread. True at once when already running
+    // (arguments ignored). An empty address means every interface; port 0
+    // lets the system choose, and `port` then holds the chosen one.
+    bool start(const std::string &bindAddr, int port, const std::string &token, std::string &err);
+    // Asks the thread to stop and joins it; harmless when not running.
+    void stop();
+    // Key for opening pushed frames and sealing replies; pushes are refused
+    // while `enabled` is false.
+    void setPushKey(const crypto::Key &key, bool enabled);
+
+    // The port listened on (after a start with port 0, the chosen one).
+    int port = 7331;
+    // The server thread's loop is running.
+    std::atomic<bool> active{false};
+
+private:
+    void run();
+    void serveConnection(int sock);
+    bool currentPushKey(crypto::Key &key) const;
+
+    SnapshotStore *store_;
+    std::string bindAddr_;
+    std::string token_;
+    mutable std::mutex keyMutex_; // key and flag change as one unit
+    crypto::Key pushKey_{};
+    bool pushEnabled_ = false;
+    std::thread worker_;
+    std::atomic<bool> stopRequested_{false};
+    int listenSock_ = -1;
+};
+
+extern HttpServer g_httpServer;
