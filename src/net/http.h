@@ -1,0 +1,20 @@
+// Reading one HTTP/1.1 response and looking up header values.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+// Most bytes buffered while reading one response.
+inline constexpr size_t kHttpBufferCap = 0xFFFFFF;
+
+// Reads one response from `sock` (the request has been sent). `headers` gets
+// the status line and header lines (without the blank line), `body` the
+// decoded body (Content-Length, chunked, or everything until the peer
+// closes). Every read waits at most 5 s and stops on `cancel`.
+bool readHttpResponse(int sock, const std::atomic<bool> &cancel, std::string &headers,
+                      std::string &body);
+
+// Value of the first header named `name` (case-insensitive, blanks around the
+// colon ignored) in a header block, or "" when there is none.
+std::string httpHeaderValue(const std::string &headers, const std::string &name);

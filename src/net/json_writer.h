@@ -1,0 +1,31 @@
+// Appending writer for JSON text: the only way numbers and strings enter the
+// snapshot document, so every value has one fixed textual form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct JW {
+    std::string out;
+
+    // A real as "%.6g"; NaN and infinities as null, keeping the text strict JSON.
+    void num(double v);
+    // A signed 32-bit integer in decimal.
+    void i(int32_t v);
+    // An unsigned 64-bit integer in decimal.
+    void ull(uint64_t v);
+    // A quoted string: tab, line feed, carriage return, quote and backslash get
+    // their short escapes, other bytes below 32 "\u00XX"; everything else,
+    // including bytes of 128 and above, passes through unchanged.
+    void str(std::string_view s);
+
+    void raw(std::string_view s) { out.append(s); }
+    void ch(char c) { out.push_back(c); }
+    void boolean(bool b) { out.append(b ? "true" : "false"); }
+    // A quoted key followed by ':'.
+    void key(std::string_view k) {
+        str(k);
+        out.push_back(':');
+    }
+};
