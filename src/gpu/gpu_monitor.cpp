@@ -1,0 +1,98 @@
+// GpuMonitor: source choice at start-up and the per-update dispatch.
+#include "gpu/gpu_monitor.h"
+
+#include <cstdlib>
+
+#include "gpu/drm_source.h"
+#include "gpu/nvidia_smi.h"
+#include "gpu/nvml_api.h"
+
+namespace {
+
+constexpr const char *kDefaultDrmRoot = "/sys/class/drm";
+std::string g_drmRoot = kDefaultDrmRoot;
+
+} // namespace
+
+std::vector<std::string> defaultNvmlLibs() {
+    return {"libnvidia-ml.so.1", "libnvidia-ml.so"};
+}
+
+std::string dxgiVendorName(unsigned vendorId) {
+    switch (vendorId) {
+    case 0x1002:
+    case 0x1022:
+        return "AMD GPU";
+    case 0x8086:
+        return "Intel GPU";
+    case 0x10DE:
+        return "NVIDIA GPU";
+    default:
+        return "GPU";
+    }
+}
+
+void setDrmRoot(const std::string &path) {
+    g_drmRoot = path;
+}
+const std::string &drmRoot() {
+    return g_drmRoot;
+}
+
+void resetGpuState() {
+    g_api = NvmlApi{};
+    g_drmRoot = kDefaultDrmRoot;
+}
+
+bool GpuMonitor::init() {
+    return init(defaultNvmlLibs());
+}
+
+bool GpuMonitor::init(const std::vector<std::string> &nvmlLibs) {
+    // A second init must not leak a library opened by the first.
+    shutdown();
+    useNvml = false;
+    useDrm = false;
+    drmCards.clear();
+    gpuList.clear();
+
+    // Present at all, whatever its value (empty included), forces nvidia-smi.
+    if (std::getenv("TARN_FORCE_FALLBACK")) {
+        statusText = "nvidia-smi (TARN_FORCE_FALLBACK set)";
+        return false;
+    }
+
+    if (void *lib = loadNvml(nvmlLibs)) {
+        nvmlLib = lib;
+        useNvml = true;
+        statusText = "NVML";
+        return true;
+    }
+
+    statusText = "nvidia-smi (NVML unavailable)";
+    for (DrmCard &card : scanDrmCards(g_drmRoot)) drmCards.push_back(std::move(card.name));
+    if (!drmCards.empty()) {
+        useDrm = true;
+        statusText = "DRM sysfs";
+        return true;
+    }
+    return false;
+}
+
+void GpuMonitor::update() {
+    if (useNvml)
+        gpuList = readNvmlGpus();
+    else if (useDrm)
+        gpuList = readDrmGpus(g_drmRoot);
+    else
+        gpuList = readNvidiaSmi();
+}
+
+void GpuMonitor::shutdown() {
+    if (!nvmlLib) return;
+    unloadNvml(nvmlLib);
+    nvmlLib = nullptr;
+    // The entry points are gone with the library: later updates publish nothing
+    // instead of calling into unmapped code.
+    gpuList.clear();
+}

@@ -1,0 +1,32 @@
+// nvidia-smi source: the pure parsers of its CSV output and the shell that
+// runs the tool through popen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "metrics/model.h"
+
+// The text without one enclosing pair of double quotes (a lone '"' becomes empty).
+std::string stripQuotes(const std::string &text);
+
+// Base-10 unsigned number after leading white space, up to the first
+// non-digit. No digit, a minus sign, or a value beyond the result type gives 0.
+int32_t parseUInt(const std::string &text);
+uint64_t parseULL(const std::string &text);
+
+// One line of "--query-gpu=name,utilization.gpu,memory.used,memory.total,
+// temperature.gpu,power.draw,fan.speed,clocks.sm,clocks.mem" in
+// "csv,noheader,nounits" form. False for a line with fewer than 5 fields.
+bool parseSmiLine(const std::string &line, GpuInfo &out);
+
+// Every GPU of the tool's whole output, in line order.
+std::vector<GpuInfo> parseSmiOutput(const std::string &text);
+
+// The two command lines tried in order: the tool on PATH, then the one WSL installs.
+extern const char *const kSmiCommands[2];
+
+// Runs each command through the shell until one yields at least one GPU.
+std::vector<GpuInfo> readNvidiaSmi(const std::vector<std::string> &commands);
+std::vector<GpuInfo> readNvidiaSmi();
