@@ -1,0 +1,139 @@
+// Aggregate CPU bar, sensor line and the grouped per-CPU grid.
+#include <cmath>
+#include <cstdio>
+
+#include "app/view_state.h"
+#include "ui/draw.h"
+#include "ui/panels.h"
+
+namespace {
+
+// One content line of the grid: a group title or one slice of its CPUs.
+struct CpuLine {
+    int group = 0;
+    int isTitle = 0;
+    int slice = 0;
+};
+
+double busyPercent(const CpuUsage &u) {
+    return u.user + u.nice + u.system + u.irq + u.softirq + u.steal;
+}
+
+std::vector<CpuLine> contentList(const SysMetrics &m, int ncols) {
+    std::vector<CpuLine> lines;
+    if (ncols < 1) ncols = 1;
+    const bool titles = m.groups.size() >= 2;
+    for (size_t g = 0; g < m.groups.size(); ++g) {
+        if (titles) lines.push_back({static_cast<int>(g), 1, 0});
+        const size_t n = m.groups[g].cpus.size();
+        const size_t slices = (n + ncols - 1) / ncols;
+        for (size_t s = 0; s < slices; ++s)
+            lines.push_back({static_cast<int>(g), 0, static_cast<int>(s)});
+    }
+    return lines;
+}
+
+void drawCpuLine(int row, int W, const SysMetrics &m, const CpuGroup &group, int slice, int ncols,
+                 int colW, int barW) {
+    int x = 0;
+    const size_t begin = static_cast<size_t>(slice) * ncols;
+    for (size_t i = begin; i < begin + ncols && i < group.cpus.size(); ++i) {
+        if (x + colW > W) break; // cells are drawn whole or not at all
+        const uint32_t idx = group.cpus[i];
+        char label[24];
+        std::snprintf(label, sizeof label, "cpu%02u", idx);
+        ui::dim(row, x, label);
+        double busy = 0;
+        std::vector<ui::Seg> runs;
+        if (idx < m.cpus.size()) {
+            busy = busyPercent(m.cpus[idx]);
+            if (busy > 0.01) runs.push_back({busy, ui::gradientPair(busy / 100)});
+        }
+        ui::drawBar(row, x + 5, barW, runs);
+        char pct[24];
+        const double r = std::round(busy);
+        std::snprintf(pct, sizeof pct, "%3u%%", r > 0 ? static_cast<unsigned>(r) : 0u);
+        ui::plain(row, x + barW + 7, pct);
+        x += colW;
+    }
+}
+
+} // namespace
+
+uint64_t cpuContentLines(const SysMetrics &m, int ncols) {
+    return contentList(m, ncols).size();
+}
+
+void drawCpuFixed(int &row, int W, int H, const SysMetrics &m) {
+    if (row >= H - 1) return;
+    ui::clearRow(row);
+    if (g_focus == kFocusCpu)
+        ui::boldText(row, 0, "CPU", ui::kPairActive);
+    else
+        ui::dim(row, 0, "CPU");
+    const CpuUsage &a = m.agg;
+    std::vector<ui::Seg> runs;
+    const std::pair<double, int> parts[] = {
+        {a.user, ui::kPairCpuUser}, {a.nice, ui::kPairCpuNice},    {a.system, ui::kPairCpuSys},
+        {a.irq, ui::kPairCpuIrq},   {a.softirq, ui::kPairCpuSoft}, {a.steal, ui::kPairCpuSteal},
+    };
+    for (const auto &[value, pair] : parts)
+        if (value > 0.01) runs.push_back({value, pair});
+    const int barW = std::max(W - 13, 10);
+    ui::drawBar(row, 3, barW, runs);
+    char pct[32];
+    std::snprintf(pct, sizeof pct, "%5.1f%%", busyPercent(a));
+    ui::plain(row, barW + 5, pct);
+    row += 1;
+
+    const SensorInfo &s = m.sensors;
+    if ((s.hasTemp || s.hasPower || s.hasFan) && row < H - 1) {
+        ui::clearRow(row);
+        int x = 0;
+        char buf[64];
+        if (s.hasTemp) {
+            std::snprintf(buf, sizeof buf, "  Temp %.1fC", s.tempC);
+            ui::cplain(row, x, buf, ui::sensorPair(s.tempC, g_tempWarn, g_tempCrit));
+            x += static_cast<int>(std::string(buf).size());
+        }
+        if (s.hasPower) {
+            std::snprintf(buf, sizeof buf, "  Pwr %.0fW", s.powerW);
+            ui::cplain(row, x, buf, ui::sensorPair(s.powerW, g_powerWarn, g_powerCrit));
+            x += static_cast<int>(std::string(buf).size());
+        }
+        if (s.hasFan) {
+            std::snprintf(buf, sizeof buf, "  Fan %drpm", s.fanRpm);
+            ui::cplain(row, x, buf, ui::kPairDim);
+        }
+        row += 1;
+    }
+}
+
+void drawCpuPanel(int y, int W, int H, const SysMetrics &m, int ncols, int colW, int barW, int rows,
+                  uint64_t scroll) {
+    for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
+    const std::vector<CpuLine> lines = contentList(m, ncols);
+    if (lines.empty()) {
+        if (y < H - 1) {
+            ui::clearRow(y);
+            ui::dim(y, 0, "no CPUs");
+        }
+        return;
+    }
+    const uint64_t first = std::min<uint64_t>(scroll, lines.size());
+    if (first == lines.size() || y >= H - 1) return;
+    int row = y;
+    for (uint64_t i = first; i < lines.size() && row < y + rows && row < H - 1; ++i, ++row) {
+        ui::clearRow(row);
+        const CpuLine &line = lines[i];
+        const CpuGroup &group = m.groups[line.group];
+        if (line.isTitle) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "%s   [%u threads]", group.label.c_str(),
+                          static_cast<unsigned>(group.cpus.size()));
+            ui::dim(row, 0, buf);
+        } else {
+            drawCpuLine(row, W, m, group, line.slice, ncols, colW, barW);
+        }
+    }
+}

@@ -1,0 +1,209 @@
+// Disk panel: one row per disk, partition rows under expanded disks.
+#include <algorithm>
+#include <cstdio>
+
+#include "app/view_state.h"
+#include "ui/draw.h"
+#include "ui/format.h"
+#include "ui/panels.h"
+#include "ui/row_model.h"
+
+namespace {
+
+// Everything one row shows, per the row kind.
+struct DiskRowView {
+    std::string marker, name, kind, label;
+    uint64_t used = 0, total = 0, size = 0;
+    double readRate = 0, writeRate = 0;
+};
+
+void partUsage(const DiskPartition &p, uint64_t &used, uint64_t &total) {
+    used = total = 0;
+    for (const FsMount &fs : p.mounts) {
+        used += fs.used;
+        total += fs.total;
+    }
+}
+
+DiskRowView rowView(const SysMetrics &m, uint64_t di, uint64_t pi, bool isPart) {
+    const DiskTree &d = m.disks[di];
+    DiskRowView v;
+    if (isPart) {
+        const DiskPartition &p = d.parts[pi];
+        v.name = p.name;
+        v.label = partLabel(p);
+        partUsage(p, v.used, v.total);
+        v.size = p.size;
+        v.readRate = p.readRate;
+        v.writeRate = p.writeRate;
+        return v;
+    }
+    v.name = d.name;
+    v.kind = d.type;
+    v.label = roleLabel(d.role);
+    v.used = d.used;
+    v.total = d.total;
+    v.size = d.size;
+    v.readRate = d.readRate;
+    v.writeRate = d.writeRate;
+    if (d.parts.size() >= 2) {
+        v.marker.assign(1, diskShowsParts(m, di) ? '-' : '+');
+        if (d.total == 0) {
+            v.used = v.total = 0;
+            for (const DiskPartition &p : d.parts) {
+                uint64_t u, t;
+                partUsage(p, u, t);
+                v.used += u;
+                v.total += t;
+            }
+        }
+    } else if (d.parts.size() == 1 && d.total == 0) {
+        const DiskPartition &p = d.parts[0];
+        v.label = partLabel(p);
+        partUsage(p, v.used, v.total);
+        v.size = p.size;
+        v.readRate = p.readRate;
+        v.writeRate = p.writeRate;
+    }
+    return v;
+}
+
+std::string usageText(uint64_t used, uint64_t total) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s / %s  %3.0f%%", fmtMem(used).c_str(), fmtMem(total).c_str(),
+                  static_cast<double>(used) / total * 100);
+    return buf;
+}
+
+void syncExpansion(const SysMetrics &m) {
+    if (g_diskExpanded.size() < m.disks.size()) g_diskExpanded.resize(m.disks.size(), false);
+    for (size_t i = 0; i < m.disks.size(); ++i)
+        if (g_diskExpandedNames.count(m.disks[i].name)) g_diskExpanded[i] = true;
+}
+
+// Finds the selected row again from the selected disk's name and partition.
+void syncSelection(const SysMetrics &m) {
+    if (g_diskSelName.empty()) return;
+    uint64_t di = kNoRow;
+    for (uint64_t i = 0; i < m.disks.size(); ++i) {
+        if (m.disks[i].name == g_diskSelName) {
+            di = i;
+            break;
+        }
+    }
+    const uint64_t r = di == kNoRow ? 0 : diskFirstRow(m, di);
+    if (r >= diskRowCount(m)) return;
+    g_diskSel = r;
+    if (g_diskSelPart != -1 && di != kNoRow && diskShowsParts(m, di) && g_diskSelPart >= 0 &&
+        static_cast<uint64_t>(g_diskSelPart) < m.disks[di].parts.size())
+        g_diskSel = r + 1 + static_cast<uint64_t>(g_diskSelPart);
+    else
+        g_diskSelPart = -1;
+}
+
+int nameWidth(const std::string &name, const std::string &kind) {
+    const int n = std::max(static_cast<int>(name.size()), 6);
+    return kind.empty() ? n + 3 : n + 6 + static_cast<int>(kind.size());
+}
+
+} // namespace
+
+void drawDiskLine(int row, int W, bool selected, const std::string &marker, const std::string &name,
+                  const std::string &kind, const std::string &label, int nameCol, int labelW,
+                  int labelCol, int barW, uint64_t used, uint64_t total, uint64_t size,
+                  double readRate, double writeRate) {
+    if (selected) {
+        ui::setRowSel(true);
+        ui::selRow(row);
+    } else {
+        ui::clearRow(row);
+    }
+    char head[96];
+    std::string kindText;
+    if (!kind.empty()) {
+        kindText.append(1, '[').append(kind).append(1, ']');
+    }
+    std::snprintf(head, sizeof head, "%c%c %-6s %s", selected ? '>' : ' ',
+                  marker.empty() ? ' ' : marker[0], name.c_str(), kindText.c_str());
+    ui::plain(row, 0, head);
+    if (labelW > 0) {
+        std::string l = label.substr(0, static_cast<size_t>(labelW));
+        l.resize(static_cast<size_t>(labelW), ' ');
+        ui::dim(row, nameCol, l);
+    }
+    if (total == 0) {
+        std::string text = "no data";
+        if (kind == "cd")
+            text = size == 0 ? "EMPTY" : fmtMem(size);
+        else if (size != 0)
+            text = fmtMem(size);
+        ui::dim(row, labelCol, text);
+    } else {
+        const double frac = static_cast<double>(used) / total;
+        std::vector<ui::Seg> runs;
+        if (frac > 0.001) runs.push_back({frac * 100, ui::gradientPair(frac)});
+        ui::drawBar(row, labelCol, barW, runs);
+        ui::plain(row, labelCol + barW + 2, usageText(used, total));
+    }
+    char rates[24];
+    std::snprintf(rates, sizeof rates, "R %-6s W %-6s", fmtRate(readRate).c_str(),
+                  fmtRate(writeRate).c_str());
+    ui::plain(row, W - 18, rates);
+    if (selected) ui::setRowSel(false);
+}
+
+void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t scroll,
+                   uint64_t sel) {
+    (void)sel; // the selection is taken from g_diskSel after it was found again by name
+    if (rows <= 0) return;
+    for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
+    syncExpansion(m);
+    syncSelection(m);
+    if (m.disks.empty()) {
+        if (y < H - 1) {
+            ui::clearRow(y);
+            ui::dim(y, 0, "no block devices");
+        }
+        return;
+    }
+
+    const uint64_t total = diskRowCount(m);
+    int longestName = 0, labelW = 0, usageW = 0;
+    for (uint64_t row = 0; row < total; ++row) {
+        uint64_t di, pi;
+        const bool isPart = diskRowInfo(m, row, di, pi);
+        const DiskRowView v = rowView(m, di, pi, isPart);
+        longestName = std::max(longestName, nameWidth(v.name, v.kind));
+        labelW = std::max(labelW, static_cast<int>(v.label.size()));
+        if (v.total != 0)
+            usageW = std::max(usageW, static_cast<int>(usageText(v.used, v.total).size()));
+    }
+    // Partitions of a disk whose bit is set but that shows no partition rows
+    // still count for the label column.
+    for (uint64_t i = 0; i < m.disks.size(); ++i) {
+        if (i < g_diskExpanded.size() && g_diskExpanded[i] && !diskShowsParts(m, i)) {
+            for (const DiskPartition &p : m.disks[i].parts) {
+                longestName = std::max(longestName, nameWidth(p.name, ""));
+                labelW = std::max(labelW, static_cast<int>(partLabel(p).size()));
+                uint64_t u, t;
+                partUsage(p, u, t);
+                if (t != 0) usageW = std::max(usageW, static_cast<int>(usageText(u, t).size()));
+            }
+        }
+    }
+    const int nameCol = std::max(longestName + 2, 16);
+    const int labelCol = nameCol + labelW + 1;
+    const int barW = std::max(W - labelCol - usageW - 21, 6);
+
+    const uint64_t first = std::min(scroll, total);
+    uint64_t selRow = g_diskSel;
+    if (selRow >= total) selRow = total - 1;
+    int row = y;
+    for (uint64_t i = first; i < total && row < y + rows && row < H - 1; ++i, ++row) {
+        uint64_t di, pi;
+        const bool isPart = diskRowInfo(m, i, di, pi);
+        const DiskRowView v = rowView(m, di, pi, isPart);
+        drawDiskLine(row, W, i == selRow, v.marker, v.name, v.kind, v.label, nameCol, labelW,
+                     labelCol, barW, v.used, v.total, v.size, v.readRate, v.writeRate);
+    }
+}

@@ -1,0 +1,173 @@
+#include "ui/draw.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <curses.h>
+
+namespace ui {
+
+namespace {
+
+bool g_sel = false;
+double g_gradWarn = 0.6;
+double g_gradCrit = 0.85;
+
+int screenWidth() {
+    return stdscr ? getmaxx(stdscr) : 0;
+}
+
+// Bytes of s that fit from col on a screen W wide.
+int clipLen(int col, size_t len) {
+    const int w = screenWidth();
+    if (col < 0 || col >= w) return 0;
+    const size_t room = static_cast<size_t>(w - col);
+    return static_cast<int>(len > room ? room : len);
+}
+
+void put(int row, int col, const std::string &s, int pair) {
+    const int n = clipLen(col, s.size());
+    if (n <= 0) return;
+    attrset(COLOR_PAIR(pair));
+    mvaddnstr(row, col, s.data(), n);
+}
+
+void fillRow(int row, int pair, chtype ch) {
+    const int w = screenWidth();
+    if (w <= 0) return;
+    attrset(COLOR_PAIR(pair));
+    mvhline(row, 0, ch, w);
+}
+
+// Pair used for a bar run: selected rows keep their ok/warn/crit meaning.
+int barRunPair(int pair) {
+    if (!g_sel) return pair;
+    switch (pair) {
+    case kPairMemOk:
+        return kPairSelOk;
+    case kPairMemWarn:
+        return kPairSelWarn;
+    case kPairMemCrit:
+        return kPairSelCrit;
+    default:
+        return kPairSel;
+    }
+}
+
+// Pair used for coloured text: on selected rows only the rx/tx colours stay.
+int textPair(int pair) {
+    if (!g_sel) return pair;
+    switch (pair) {
+    case kPairMemOk:
+        return kPairSelRx;
+    case kPairMemWarn:
+        return kPairSelTx;
+    default:
+        return kPairSel;
+    }
+}
+
+} // namespace
+
+void setRowSel(bool on) {
+    g_sel = on;
+}
+bool rowSel() {
+    return g_sel;
+}
+
+void setGradientThresholds(double warn, double crit) {
+    g_gradWarn = warn;
+    g_gradCrit = crit;
+}
+
+int gradientPair(double fraction) {
+    if (fraction < g_gradWarn) return kPairMemOk;
+    if (fraction < g_gradCrit) return kPairMemWarn;
+    return kPairMemCrit; // also NaN: every comparison above is false
+}
+
+int sensorPair(double value, double warn, double crit) {
+    if (crit > 0 && value >= crit) return kPairMemCrit;
+    if (warn > 0 && value >= warn) return kPairMemWarn;
+    return kPairMemOk;
+}
+
+void drawBar(int row, int col, int width, const std::vector<Seg> &runs) {
+    const int base = g_sel ? kPairSel : kPairText;
+    put(row, col, "[", base);
+    int filled = 0;
+    if (width > 0) {
+        for (const Seg &run : runs) {
+            double cells = run.percent / 100.0 * width;
+            if (!(cells > 0)) cells = 0; // negative and NaN draw nothing
+            if (cells > width) cells = width;
+            int n = static_cast<int>(std::lround(cells));
+            if (filled + n > width) n = width - filled;
+            if (n > 0) {
+                const int c = col + 1 + filled;
+                const int fit = clipLen(c, static_cast<size_t>(n));
+                if (fit > 0) {
+                    attrset(COLOR_PAIR(barRunPair(run.pair)));
+                    mvhline(row, c, '|', fit);
+                }
+                filled += n;
+            }
+            if (filled >= width) break;
+        }
+    }
+    if (width > 0 && filled < width) {
+        const int c = col + 1 + filled;
+        const int fit = clipLen(c, static_cast<size_t>(width - filled));
+        if (fit > 0) {
+            attrset(COLOR_PAIR(base));
+            mvhline(row, c, ' ', fit);
+        }
+    }
+    put(row, col + (width > 0 ? width : 0) + 1, "]", base);
+}
+
+void plain(int row, int col, const std::string &s) {
+    put(row, col, s, g_sel ? kPairSel : kPairText);
+}
+
+void dim(int row, int col, const std::string &s) {
+    put(row, col, s, g_sel ? kPairSel : kPairDim);
+}
+
+void cplain(int row, int col, const std::string &s, int pair) {
+    put(row, col, s, textPair(pair));
+}
+
+void boldText(int row, int col, const std::string &s, int pair) {
+    const int n = clipLen(col, s.size());
+    if (n <= 0) return;
+    attrset(COLOR_PAIR(pair) | A_BOLD);
+    mvaddnstr(row, col, s.data(), n);
+}
+
+void headerLine(int row, const std::string &s) {
+    if (screenWidth() <= 0) return;
+    fillRow(row, kPairHeader, ' ');
+    put(row, 0, s, kPairHeader);
+}
+
+void clearRow(int row) {
+    fillRow(row, kPairScreen, ' ');
+}
+
+void selRow(int row) {
+    fillRow(row, kPairSel, ' ');
+}
+
+void divider(int row) {
+    fillRow(row, kPairDim, '-');
+}
+
+void resetDrawState() {
+    g_sel = false;
+    g_gradWarn = 0.6;
+    g_gradCrit = 0.85;
+}
+
+} // namespace ui

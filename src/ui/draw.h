@@ -1,0 +1,82 @@
+// Drawing primitives of the terminal screen. Every screen write of the
+// panels goes through these: each sets its own attribute, clips text at
+// the right edge by byte length and never wraps. While a selected row is
+// being drawn (setRowSel(true)) every pair is switched to its selection
+// counterpart. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// Colour pairs, one per colour role, in their fixed order.
+enum Pair : int {
+    kPairScreen = 1,
+    kPairHeader = 2,
+    kPairText = 3,
+    kPairDim = 4,
+    kPairActive = 5,
+    kPairCpuUser = 6,
+    kPairCpuNice = 7,
+    kPairCpuSys = 8,
+    kPairCpuIrq = 9,
+    kPairCpuSoft = 10,
+    kPairCpuSteal = 11,
+    kPairCpuIdle = 12,
+    kPairMemOk = 13,
+    kPairMemWarn = 14,
+    kPairMemCrit = 15,
+    kPairMemBuf = 16,
+    kPairMemCache = 17,
+    kPairGpuLabel = 18,
+    kPairGpuBar = 19,
+    kPairSel = 20,
+    kPairSelRx = 21,
+    kPairSelTx = 22,
+    kPairSelOk = 23,
+    kPairSelWarn = 24,
+    kPairSelCrit = 25,
+};
+inline constexpr int kPairCount = 25;
+
+// One coloured run of a bar: percent of the bar's width (100 fills it).
+struct Seg {
+    double percent = 0;
+    int pair = kPairText;
+};
+
+// Starts colour on the opened screen and defines pairs 1-25 from the
+// current theme.
+void initColors();
+
+void setRowSel(bool on);
+bool rowSel();
+
+// Usage fractions (0..1) at which the warn and crit pairs begin.
+void setGradientThresholds(double warn, double crit);
+// 13 below warn, 14 below crit, else 15 (NaN is 15).
+int gradientPair(double fraction);
+// Sensor reading against its levels; a level of 0 or below is off.
+int sensorPair(double value, double warn, double crit);
+
+// "[" + width cells + "]"; runs are cut at the end, never scaled.
+void drawBar(int row, int col, int width, const std::vector<Seg> &runs);
+void plain(int row, int col, const std::string &s);
+void dim(int row, int col, const std::string &s);
+void cplain(int row, int col, const std::string &s, int pair);
+// Text in the given pair and bold; selection mode does not apply.
+void boldText(int row, int col, const std::string &s, int pair);
+// Whole row blank in pair 2, then s from column 0.
+void headerLine(int row, const std::string &s);
+// Whole row blank in pair 1.
+void clearRow(int row);
+// Whole row blank in the selection pair (start of a selected row).
+void selRow(int row);
+// Whole row of "-" in the dim pair.
+void divider(int row);
+
+// Restores the module state (selection mode, thresholds) for tests.
+void resetDrawState();
+
+} // namespace ui

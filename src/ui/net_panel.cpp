@@ -1,0 +1,66 @@
+// Net panel body: one row per interface with rates and totals.
+#include <algorithm>
+
+#include "app/view_state.h"
+#include "ui/draw.h"
+#include "ui/format.h"
+#include "ui/panels.h"
+#include "ui/row_model.h"
+
+void drawNetPanel(int y, int W, int H, const SysMetrics &m, int rows) {
+    (void)W;
+    if (rows <= 0) return;
+    for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
+    const std::vector<const NetIface *> list = netDisplayList(m);
+    const uint64_t n = list.size();
+    if (n == 0) {
+        if (y < H - 1) {
+            ui::clearRow(y);
+            ui::dim(y, 0, "no interfaces");
+        }
+        return;
+    }
+    // Follow the selected interface by name when the order changes.
+    if (g_netSelName.empty()) {
+        g_netSel = 0;
+        g_netSelName = list[0]->name;
+    } else {
+        for (uint64_t i = 0; i < n; ++i) {
+            if (list[i]->name == g_netSelName) {
+                g_netSel = i;
+                break;
+            }
+        }
+    }
+    const uint64_t first = std::min(g_netScroll, n);
+    const uint64_t sel = std::min(g_netSel, n - 1);
+    int row = y;
+    for (uint64_t i = first; i < n && row < y + rows && row < H - 1; ++i, ++row) {
+        const NetIface &ni = *list[i];
+        const bool selected = i == sel;
+        if (selected) {
+            ui::setRowSel(true);
+            ui::selRow(row);
+            ui::plain(row, 0, ">");
+        } else {
+            ui::clearRow(row);
+        }
+        const int L = static_cast<int>(ni.name.size());
+        ui::plain(row, 1, ni.name);
+        ui::cplain(row, L + 3, "RX", ui::kPairMemOk);
+        const std::string rx = fmtRate(ni.rxRate) + "/s";
+        ui::plain(row, L + 6, rx);
+        int x = L + 10 + static_cast<int>(rx.size());
+        ui::cplain(row, x, "TX", ui::kPairMemWarn);
+        const std::string tx = fmtRate(ni.txRate) + "/s";
+        ui::plain(row, x + 3, tx);
+        x = x + 7 + static_cast<int>(tx.size());
+        ui::cplain(row, x, "Tot", ui::kPairMemOk);
+        const std::string rxTot = fmtMem(ni.rxTotal);
+        ui::plain(row, x + 4, rxTot);
+        x = x + 8 + static_cast<int>(rxTot.size());
+        ui::cplain(row, x, "Tot", ui::kPairMemWarn);
+        ui::plain(row, x + 4, fmtMem(ni.txTotal));
+        if (selected) ui::setRowSel(false);
+    }
+}

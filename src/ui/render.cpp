@@ -1,0 +1,247 @@
+#include "ui/render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include <curses.h>
+
+#include "app/globals.h"
+#include "app/view_state.h"
+#include "ui/draw.h"
+#include "ui/panels.h"
+#include "ui/row_model.h"
+
+namespace {
+
+FooterStatus g_footerStatus;
+
+int ceilDiv(int a, int b) {
+    return b > 0 ? (a + b - 1) / b : 0;
+}
+
+std::string cutTo(const std::string &s, int W) {
+    // Texts that would reach the last column are cut to W - 1 bytes.
+    if (W >= 1 && s.size() >= static_cast<size_t>(W)) return s.substr(0, W - 1);
+    return s;
+}
+
+std::string localClock() {
+    char buf[64] = "";
+    std::time_t t = std::time(nullptr);
+    std::tm tmv{};
+    if (localtime_r(&t, &tmv)) std::strftime(buf, sizeof buf, "%a %b %d %H:%M:%S", &tmv);
+    return buf;
+}
+
+std::string themeName() {
+    return "default";
+}
+
+} // namespace
+
+LayoutPlan planLayout(const SysMetrics &m, size_t gpuCount, int H, int W) {
+    LayoutPlan p;
+    const SensorInfo &s = m.sensors;
+    p.sensorRows = (s.hasTemp || s.hasPower || s.hasFan) ? 1 : 0;
+    p.gpuRows = gpuSectionRows(gpuCount);
+    p.avail = H - 11 - p.sensorRows - p.gpuRows;
+    const int maxCpuH = std::max(p.avail - 5, 2);
+    const int groupRows = m.groups.size() >= 2 ? static_cast<int>(m.groups.size()) : 0;
+    int maxGroup = 0;
+    for (const CpuGroup &g : m.groups)
+        maxGroup = std::max(maxGroup, static_cast<int>(g.cpus.size()));
+
+    if (g_cpuH < 1) {
+        const int per = W >= 100 ? 2 : (W >= 60 ? 3 : 4);
+        g_cpuH = std::max(std::min(ceilDiv(maxGroup, per) + groupRows, maxCpuH), 1);
+    } else if (g_cpuH > maxCpuH) {
+        g_cpuH = maxCpuH;
+    }
+    p.cpuRows = g_cpuCollapsed ? 1 : g_cpuH;
+
+    if (W < 28) {
+        p.ncols = 1;
+        p.colW = W;
+    } else {
+        const int fit = std::min(ceilDiv(maxGroup, std::max(p.cpuRows - groupRows, 1)), W / 14);
+        if (W < 40) {
+            p.ncols = std::max(fit, 1);
+            p.colW = std::max(W / p.ncols, 1);
+        } else if (fit > 1) {
+            p.ncols = fit;
+            p.colW = std::max(W / fit, 1);
+        } else {
+            p.ncols = 2;
+            p.colW = W / 2;
+        }
+    }
+    p.contentLines = cpuContentLines(m, p.ncols);
+
+    const int rest = std::max(p.avail - p.cpuRows, 3);
+    int netH = std::max(g_netH, 1);
+    if (netH < rest) {
+        p.diskRows = rest - netH;
+    } else {
+        p.diskRows = 1;
+        netH = rest - 1;
+    }
+    g_netH = netH;
+    p.netH = netH;
+    return p;
+}
+
+std::string headerText(const SysMetrics &m, const std::string &host, const std::string &clock,
+                       const std::string &themeName, int W) {
+    const long secs = static_cast<long>(m.uptime);
+    char up[48];
+    std::snprintf(up, sizeof up, "%ld:%02ld:%02ld", secs / 3600, (secs % 3600) / 60, secs % 60);
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "tarn@ %s   Uptime: %s   Load average: %.2f %.2f %.2f   Tasks: %d running, %d "
+                  "total   %s",
+                  host.c_str(), up, m.load[0], m.load[1], m.load[2], m.procsRunning, m.procsTotal,
+                  clock.c_str());
+    std::string header = cutTo(buf, W);
+    const std::string tag = "[" + themeName + "]";
+    if (static_cast<int>(tag.size()) + 2 < W - 1) {
+        const size_t pad = static_cast<size_t>(W - 1 - (static_cast<int>(tag.size()) + 2));
+        header.resize(pad, ' ');
+        header += "  " + tag;
+    }
+    return header;
+}
+
+std::string footerText(int focus, bool remote, const std::string &remoteHost,
+                       const FooterStatus &st, int W) {
+    std::string t = "  tarn | focus: ";
+    t += focus == kFocusCpu ? "CPU" : (focus == kFocusDisk ? "Disk" : "Net");
+    t += " | Tab/Shift+Tab focus | j/k scroll | space expand | +/- resize | q quit";
+    if (st.serving) t += " | serving :" + std::to_string(st.port);
+    if (remote) t += " | remote " + remoteHost;
+    if (st.pushing) {
+        t += " | push";
+        if (!st.pushOk) {
+            t += " !";
+            if (!st.pushError.empty()) t += " " + st.pushError;
+        }
+    }
+    return cutTo(t, W);
+}
+
+void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
+                 uint64_t visible) {
+    ui::clearRow(row);
+    std::string label = title;
+    if (total > visible) {
+        label += "  [" + std::to_string(scroll + 1) + "-" +
+                 std::to_string(std::min(total, scroll + visible)) + "/" + std::to_string(total) +
+                 "]";
+    }
+    if (focused)
+        ui::cplain(row, 0, label, ui::kPairActive);
+    else
+        ui::dim(row, 0, label);
+}
+
+void drawFooter(int H, int W) {
+    if (H <= 1) return;
+    ui::headerLine(H - 1, footerText(g_focus, g_remoteMode, g_remoteHost, g_footerStatus, W));
+}
+
+void setFooterStatus(const FooterStatus &st) {
+    g_footerStatus = st;
+}
+
+void resetRenderState() {
+    g_footerStatus = FooterStatus{};
+    ui::resetDrawState();
+}
+
+static void drawStatusRow(int W, const std::string &host, bool ok, const std::string &error) {
+    ui::clearRow(1);
+    std::string text;
+    if (g_remoteMode && !ok)
+        text = "remote " + host + " unreachable: " + error + " (retrying)";
+    else
+        text = g_statusMsg;
+    if (!text.empty()) ui::dim(1, 0, cutTo(text, W));
+}
+
+static void drawWaitingScreen(int H, int W, const std::string &host) {
+    for (int r = 2; r <= H - 2; ++r) ui::clearRow(r);
+    const std::string msg = cutTo("waiting for data from " + host + " ...", W);
+    const int len = static_cast<int>(msg.size());
+    const int row = H < 5 ? 2 : H / 2;
+    const int col = W - len > 1 ? std::min((W - len) / 2, W - 1) : 0;
+    ui::dim(row, col, msg);
+    drawFooter(H, W);
+    refresh();
+}
+
+void render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
+            const std::string &error) {
+    int H = 0, W = 0;
+    getmaxyx(stdscr, H, W);
+    if (H < 1 || W < 1) return;
+    erase();
+    ui::setRowSel(false);
+
+    ui::headerLine(0, headerText(m, host, localClock(), themeName(), W));
+    if (H >= 2) drawStatusRow(W, host, ok, error);
+    if (g_remoteMode && !g_remoteGotData) {
+        drawWaitingScreen(H, W, host);
+        return;
+    }
+
+    const LayoutPlan p = planLayout(m, gpus.size(), H, W);
+    g_cpuContentLines = p.contentLines;
+
+    int row = 2;
+    drawCpuFixed(row, W, H, m);
+    if (row < H) ui::clearRow(row++);
+    g_cpuPanelY = row;
+    g_cpuPanelRows = p.cpuRows;
+    if (!g_cpuCollapsed) {
+        drawCpuPanel(row, W, H, m, p.ncols, p.colW, std::max(p.colW - 12, 2), p.cpuRows,
+                     g_cpuScroll);
+    } else if (row < H - 1) {
+        ui::clearRow(row);
+        const std::string notice = "CPU grid collapsed \u2014 space to expand";
+        if (g_focus == kFocusCpu)
+            ui::cplain(row, 0, notice, ui::kPairHeader);
+        else
+            ui::dim(row, 0, notice);
+    }
+    row += p.cpuRows;
+    if (row < H) ui::clearRow(row++);
+
+    drawMemSection(row, W, H, m);
+    if (row >= 0 && row < H - 1) ui::divider(row);
+    row += 1;
+    drawGpuSection(row, W, H, gpus);
+
+    g_cpuDividerY = row;
+    if (row < H - 1) ui::divider(row);
+
+    g_diskPanelY = row + 1;
+    g_diskPanelRows = p.diskRows;
+    if (g_diskPanelY < H - 1)
+        panelHeader(g_diskPanelY, "Disk", g_focus == kFocusDisk, g_diskScroll, diskRowCount(m),
+                    static_cast<uint64_t>(p.diskRows - 1));
+    drawDiskPanel(row + 2, W, H, m, p.diskRows - 1, g_diskScroll, g_diskSel);
+
+    g_dividerY = row + 1 + p.diskRows;
+    if (g_dividerY < H - 1) ui::divider(g_dividerY);
+
+    g_netPanelY = g_dividerY + 1;
+    g_netPanelRows = p.netH;
+    if (g_netPanelY < H - 1)
+        panelHeader(g_netPanelY, "Net", g_focus == kFocusNet, g_netScroll, m.net.size(),
+                    static_cast<uint64_t>(p.netH - 1));
+    drawNetPanel(g_netPanelY + 1, W, H, m, p.netH - 1);
+
+    drawFooter(H, W);
+    for (int r = g_netPanelY + p.netH; r <= H - 2; ++r) ui::clearRow(r);
+    refresh();
+}
