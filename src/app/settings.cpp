@@ -1,0 +1,270 @@
+#include "app/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "app/atomic_write.h"
+#include "app/globals.h"
+#include "app/paths.h"
+#include "app/view_state.h"
+#include "ui/draw.h"
+#include "ui/theme.h"
+
+namespace {
+
+enum class ReadStatus { Ok, Missing, Error };
+
+// Whole file through POSIX calls, so that "not there" and "there but not
+// readable" stay apart.
+ReadStatus readTextFile(const std::string &path, std::string &text) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Error;
+    text.clear();
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return ReadStatus::Error;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ReadStatus::Ok;
+}
+
+// Lines split at "\n"; a last line without "\n" counts.
+std::vector<std::string> splitLines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// Leading decimal digits; 0 when there are none. Saturates instead of
+// overflowing, so a huge value still fails the range checks.
+int64_t leadingInt(const std::string &text) {
+    int64_t value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') break;
+        value = value > (INT64_MAX - 9) / 10 ? INT64_MAX : value * 10 + (ch - '0');
+    }
+    return value;
+}
+
+enum class NumberKind { None, Finite, NonFinite };
+
+// Leading decimal number, independent of the locale (the terminal start-up
+// sets the locale from the environment).
+NumberKind leadingNumber(const std::string &text, double &value) {
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    double parsed = 0;
+    auto res = std::from_chars(begin, end, parsed, std::chars_format::general);
+    if (res.ec != std::errc()) return NumberKind::None;
+    if (!std::isfinite(parsed)) return NumberKind::NonFinite;
+    value = parsed;
+    return NumberKind::Finite;
+}
+
+void setPositive(const std::string &value, int &target) {
+    int64_t v = leadingInt(value);
+    if (v > 0 && v <= INT32_MAX) target = static_cast<int>(v);
+}
+
+void setThreshold(const std::string &value, double &target, bool nonNegative) {
+    // Text without a number reads as 0; "inf" and "nan" mean no threshold at
+    // all and are rejected.
+    double v = 0;
+    if (leadingNumber(value, v) == NumberKind::NonFinite) return;
+    if (nonNegative && v < 0) return;
+    target = v;
+}
+
+void setText(const std::string &value, std::string &target) {
+    if (!value.empty()) target = value;
+}
+
+void setPushInterval(const std::string &value) {
+    double seconds = 0;
+    if (leadingNumber(value, seconds) != NumberKind::Finite) return;
+    if (seconds <= 0) {
+        g_pushIntervalMs = 0;
+    } else if (seconds >= 0.05 && seconds <= 3600) {
+        // The tiny bias keeps values such as 0.29 s from truncating to 289 ms
+        // through binary rounding.
+        g_pushIntervalMs = static_cast<int>(seconds * 1000 + 1e-6);
+    }
+}
+
+using Setter = std::function<void(const std::string &)>;
+
+const std::unordered_map<std::string, Setter> &setters() {
+    static const std::unordered_map<std::string, Setter> kSetters = {
+        {"cpu_h", [](const std::string &v) { setPositive(v, g_cpuH); }},
+        {"net_h", [](const std::string &v) { setPositive(v, g_netH); }},
+        {"cpu_collapsed", [](const std::string &v) { g_cpuCollapsed = v == "1"; }},
+        {"expanded_disks",
+         [](const std::string &v) {
+             auto names = parseNameList(v);
+             g_diskExpandedNames = std::set<std::string>(names.begin(), names.end());
+         }},
+        {"focus",
+         [](const std::string &v) {
+             if (v == "cpu")
+                 g_focus = kFocusCpu;
+             else if (v == "disk")
+                 g_focus = kFocusDisk;
+             else if (v == "net")
+                 g_focus = kFocusNet;
+         }},
+        {"theme", [](const std::string &v) { ui::selectTheme(v); }},
+        {"temp_warn", [](const std::string &v) { setThreshold(v, g_tempWarn, true); }},
+        {"temp_crit", [](const std::string &v) { setThreshold(v, g_tempCrit, true); }},
+        {"power_warn", [](const std::string &v) { setThreshold(v, g_powerWarn, true); }},
+        {"power_crit", [](const std::string &v) { setThreshold(v, g_powerCrit, true); }},
+        {"usage_warn", [](const std::string &v) { setThreshold(v, g_usageWarn, false); }},
+        {"usage_crit", [](const std::string &v) { setThreshold(v, g_usageCrit, false); }},
+        {"disk_order", [](const std::string &v) { g_diskOrder = parseNameList(v); }},
+        {"net_order", [](const std::string &v) { g_netOrder = parseNameList(v); }},
+        {"serve", [](const std::string &v) { g_serveOn = v == "on" || v == "1" || v == "yes"; }},
+        {"serve_port",
+         [](const std::string &v) {
+             int64_t port = leadingInt(v);
+             if (port >= 1 && port <= 65535) g_servePort = static_cast<int>(port);
+         }},
+        {"serve_bind", [](const std::string &v) { setText(v, g_serveBind); }},
+        {"serve_token", [](const std::string &v) { setText(v, g_serveToken); }},
+        {"remote", [](const std::string &v) { setText(v, g_remoteConfig); }},
+        {"remote_token", [](const std::string &v) { setText(v, g_remoteToken); }},
+        {"push", [](const std::string &v) { setText(v, g_pushUrl); }},
+        {"push_token", [](const std::string &v) { setText(v, g_pushToken); }},
+        {"push_interval", setPushInterval},
+    };
+    return kSetters;
+}
+
+const std::set<std::string> &managedKeys() {
+    static const std::set<std::string> kManaged = {
+        "cpu_h",          "net_h",      "focus",     "cpu_collapsed", "theme",
+        "expanded_disks", "disk_order", "net_order", "serve",         "serve_port",
+        "serve_bind",     "remote",     "push",      "push_interval",
+    };
+    return kManaged;
+}
+
+std::string joinNames(const std::vector<std::string> &names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ",";
+        out += names[i];
+    }
+    return out;
+}
+
+// Shortest general form with up to 6 significant digits ("0.25", "2", "1.5").
+std::string shortNumber(double value) {
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return std::string(buf, res.ptr);
+}
+
+} // namespace
+
+std::vector<std::string> parseNameList(const std::string &text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        std::string piece = trimStr(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!piece.empty()) names.push_back(piece);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return names;
+}
+
+bool isManagedKey(const std::string &key) {
+    return managedKeys().count(key) != 0;
+}
+
+void loadConfig() {
+    std::string text;
+    if (readTextFile(configPath(), text) != ReadStatus::Ok) return;
+    for (const std::string &line : splitLines(text)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        auto it = setters().find(trimStr(line.substr(0, eq)));
+        if (it != setters().end()) it->second(trimStr(line.substr(eq + 1)));
+    }
+    ui::setGradientThresholds(g_usageWarn / 100, g_usageCrit / 100);
+}
+
+void saveConfig() {
+    ensureConfigDir();
+    std::string path = configPath();
+    std::string old;
+    ReadStatus status = readTextFile(path, old);
+    // A file that exists but cannot be read may hold tokens and lines the
+    // user wrote; rewriting it without them would lose them, so keep it.
+    if (status == ReadStatus::Error) return;
+
+    std::vector<std::string> kept;
+    for (const std::string &line : splitLines(old)) {
+        std::string trimmed = trimStr(line);
+        if (trimmed.empty() || trimmed[0] == '#') {
+            kept.push_back(line);
+            continue;
+        }
+        if (!isManagedKey(trimStr(trimmed.substr(0, trimmed.find('='))))) kept.push_back(line);
+    }
+
+    std::vector<std::string> expanded(g_diskExpandedNames.begin(), g_diskExpandedNames.end());
+    std::ostringstream out;
+    out << "cpu_h = " << (g_cpuH < 1 ? -1 : g_cpuH) << "\n";
+    out << "net_h = " << g_netH << "\n";
+    out << "focus = "
+        << (g_focus == kFocusCpu    ? "cpu"
+            : g_focus == kFocusDisk ? "disk"
+                                    : "net")
+        << "\n";
+    out << "cpu_collapsed = " << (g_cpuCollapsed ? 1 : 0) << "\n";
+    out << "theme = " << ui::currentThemeName() << "\n";
+    out << "expanded_disks = " << joinNames(expanded) << "\n";
+    out << "disk_order = " << joinNames(g_diskOrder) << "\n";
+    out << "net_order = " << joinNames(g_netOrder) << "\n";
+    out << "serve = " << (g_serveOn ? "on" : "off") << "\n";
+    out << "serve_port = " << g_servePort << "\n";
+    out << "serve_bind = " << g_serveBind << "\n";
+    if (!g_remoteConfig.empty()) out << "remote = " << g_remoteConfig << "\n";
+    if (!g_pushUrl.empty()) out << "push = " << g_pushUrl << "\n";
+    if (g_pushIntervalMs > 0)
+        out << "push_interval = " << shortNumber(g_pushIntervalMs / 1000.0) << "\n";
+    for (const std::string &line : kept) out << line << "\n";
+
+    std::string error;
+    writeFileAtomic(path, out.str(), 0600, error);
+}

@@ -1,0 +1,163 @@
+#include "ui/theme.h"
+
+#include <curses.h>
+
+namespace ui {
+
+const std::array<const char *, kRoleCount> kRoles = {
+    "screen",   "header",  "text",      "dim",       "active",   "cpu_user", "cpu_nice",
+    "cpu_sys",  "cpu_irq", "cpu_soft",  "cpu_steal", "cpu_idle", "mem_ok",   "mem_warn",
+    "mem_crit", "mem_buf", "mem_cache", "gpu_label", "gpu_bar",  "sel",      "sel_rx",
+    "sel_tx",   "sel_ok",  "sel_warn",  "sel_crit",
+};
+
+const std::array<const char *, kRoleCount> kDefaults = {
+    "default",     "white:blue",   "white",       "cyan",         "yellow",
+    "green",       "blue",         "red",         "magenta",      "cyan",
+    "magenta",     "black",        "green",       "yellow",       "red",
+    "blue",        "yellow",       "magenta",     "green",        "black:white",
+    "green:white", "yellow:white", "green:white", "yellow:white", "red:white",
+};
+
+std::vector<Theme> g_themes;
+uint64_t g_index = 0;
+
+namespace {
+
+struct NamedColor {
+    const char *name;
+    int value;
+};
+
+const NamedColor kColorNames[] = {
+    {"black", COLOR_BLACK},   {"red", COLOR_RED},     {"green", COLOR_GREEN},
+    {"yellow", COLOR_YELLOW}, {"blue", COLOR_BLUE},   {"magenta", COLOR_MAGENTA},
+    {"cyan", COLOR_CYAN},     {"white", COLOR_WHITE},
+};
+
+// Splits a spec at its first ":"; the background part is empty without one.
+void splitSpec(const std::string &spec, std::string &fg, std::string &bg) {
+    size_t colon = spec.find(':');
+    if (colon == std::string::npos) {
+        fg = spec;
+        bg.clear();
+    } else {
+        fg = spec.substr(0, colon);
+        bg = spec.substr(colon + 1);
+    }
+}
+
+bool cursesContent(int color, short &r, short &g, short &b) {
+    return color_content(static_cast<short>(color), &r, &g, &b) == OK;
+}
+
+} // namespace
+
+int parseColor(const std::string &part) {
+    if (part.empty() || part == "default") return -1;
+    for (const NamedColor &c : kColorNames)
+        if (part == c.name) return c.value;
+    if (part.size() > 3) return -1; // also keeps the value small enough to add up safely
+    int value = 0;
+    for (char ch : part) {
+        if (ch < '0' || ch > '9') return -1;
+        value = value * 10 + (ch - '0');
+    }
+    return value <= 255 ? value : -1;
+}
+
+int resolveColor(int color, int colors, const ColorContentFn &content) {
+    short r = 0, g = 0, b = 0;
+    if (!content(color, r, g, b)) return color % 8;
+    int best = 0;
+    long bestDist = 1L << 30;
+    for (int i = 0; i < 8 && i < colors; ++i) {
+        short ri = 0, gi = 0, bi = 0;
+        if (!content(i, ri, gi, bi)) continue;
+        long dr = ri - r, dg = gi - g, db = bi - b;
+        long dist = dr * dr + dg * dg + db * db;
+        if (dist < bestDist) {
+            bestDist = dist;
+            best = i;
+        }
+    }
+    return best;
+}
+
+int resolveColor(int color) {
+    return resolveColor(color, COLORS, cursesContent);
+}
+
+std::map<std::string, std::string>
+themeColors(const std::vector<std::pair<std::string, std::string>> &pairs) {
+    std::map<std::string, std::string> colors;
+    for (int i = 0; i < kRoleCount; ++i) colors[kRoles[i]] = kDefaults[i];
+    for (const auto &[key, value] : pairs) colors[key] = value;
+    return colors;
+}
+
+std::array<ThemePair, kRoleCount> themePairs(const Theme &theme, int colors,
+                                             const ColorContentFn &content) {
+    std::string fgText, bgText;
+    int bgDefault = -1, fgDefault = -1;
+    if (auto it = theme.colors.find("background"); it != theme.colors.end()) {
+        size_t colon = it->second.find(':');
+        bgDefault =
+            parseColor(colon == std::string::npos ? it->second : it->second.substr(colon + 1));
+    }
+    if (auto it = theme.colors.find("foreground"); it != theme.colors.end()) {
+        size_t colon = it->second.find(':');
+        fgDefault = parseColor(it->second.substr(0, colon));
+    }
+    std::array<ThemePair, kRoleCount> pairs;
+    for (int i = 0; i < kRoleCount; ++i) {
+        auto it = theme.colors.find(kRoles[i]);
+        splitSpec(it != theme.colors.end() ? it->second : kDefaults[i], fgText, bgText);
+        int fg = parseColor(fgText);
+        int bg = parseColor(bgText);
+        if (fg < 0) fg = fgDefault;
+        if (bg < 0) bg = bgDefault;
+        if (fg >= colors) fg = resolveColor(fg, colors, content);
+        if (bg >= colors) bg = resolveColor(bg, colors, content);
+        pairs[i] = {fg, bg};
+    }
+    return pairs;
+}
+
+void applyTheme() {
+    if (g_themes.empty()) return;
+    if (g_index >= g_themes.size()) g_index = 0;
+    auto pairs = themePairs(g_themes[g_index], COLORS, cursesContent);
+    for (int i = 0; i < kRoleCount; ++i)
+        init_pair(static_cast<short>(i + 1), static_cast<short>(pairs[i].fg),
+                  static_cast<short>(pairs[i].bg));
+    if (stdscr) bkgd(COLOR_PAIR(1));
+}
+
+void cycleTheme() {
+    if (g_themes.empty()) return;
+    g_index = (g_index + 1) % g_themes.size();
+    applyTheme();
+}
+
+void selectTheme(const std::string &name) {
+    for (size_t i = 0; i < g_themes.size(); ++i) {
+        if (g_themes[i].name == name) {
+            g_index = i;
+            return;
+        }
+    }
+}
+
+std::string currentThemeName() {
+    if (g_themes.empty()) return "default";
+    if (g_index >= g_themes.size()) return g_themes.front().name;
+    return g_themes[g_index].name;
+}
+
+void resetThemes() {
+    g_themes.clear();
+    g_index = 0;
+}
+
+} // namespace ui

@@ -1,0 +1,96 @@
+// Colour roles, the built-in themes, the theme list and theme files, and
+// turning the current theme into curses colour pairs 1-25.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ui {
+
+inline constexpr int kRoleCount = 25;
+
+// Role names in pair order: pair n is kRoles[n - 1].
+extern const std::array<const char *, kRoleCount> kRoles;
+// The spec each role uses when the current theme does not set it.
+extern const std::array<const char *, kRoleCount> kDefaults;
+
+// The format version written into theme files.
+inline constexpr int kThemeVersion = 5;
+
+struct Theme {
+    std::string name;
+    std::map<std::string, std::string> colors; // role/"background"/"foreground" -> spec
+};
+
+struct BuiltinDef {
+    const char *name;
+    std::map<std::string, std::string> colors; // all 25 roles, plus background/foreground if set
+};
+
+// One part of a colour spec: -1 for "not set", else a colour number 0..255.
+int parseColor(const std::string &part);
+
+// Red, green and blue content of a colour (0..1000 each), false when unknown.
+using ColorContentFn = std::function<bool(int color, short &r, short &g, short &b)>;
+
+// Replacement for a colour the terminal lacks: the nearest of the first eight
+// colours by content, or color % 8 when its content is unknown.
+int resolveColor(int color, int colors, const ColorContentFn &content);
+// The same against the running terminal (COLORS, color_content).
+int resolveColor(int color);
+
+// The 25 role defaults with each pair written over them in order.
+std::map<std::string, std::string>
+themeColors(const std::vector<std::pair<std::string, std::string>> &pairs);
+
+// The twelve built-in definitions, built once.
+const std::vector<BuiltinDef> &builtinThemes();
+// The built-in definition of that name, or nullptr.
+const BuiltinDef *findBuiltin(const std::string &name);
+
+struct ThemePair {
+    int fg = -1;
+    int bg = -1;
+};
+// Foreground and background of pairs 1..25 (index 0 is pair 1) for a theme on
+// a terminal with the given colour count.
+std::array<ThemePair, kRoleCount> themePairs(const Theme &theme, int colors,
+                                             const ColorContentFn &content);
+
+// The theme list in load order and the index of the current theme.
+extern std::vector<Theme> g_themes;
+extern uint64_t g_index;
+
+// Defines pairs 1..25 from the current theme and sets the window background.
+void applyTheme();
+// Next theme (wrapping) becomes current and is applied; nothing without themes.
+void cycleTheme();
+// Makes the first theme with exactly that name current; does not apply it.
+void selectTheme(const std::string &name);
+// Name of the current theme, "default" without themes.
+std::string currentThemeName();
+
+// Theme files: one "<name>.conf" per theme in the themes folder.
+// Creates the folder, writes missing built-in files, migrates every file and
+// loads them all in ascending name order; "default" becomes current.
+void initThemes();
+// Writes one built-in theme's file, replacing any old one (silently does
+// nothing when it cannot be written).
+void writeThemeFile(const std::string &dir, const BuiltinDef &def);
+// Regular files of dir ending in ".conf", ascending byte-wise.
+std::vector<std::string> listThemeFiles(const std::string &dir);
+// Appends missing role lines and normalises the version line.
+void migrateThemeFile(const std::string &dir, const std::string &file);
+// Reads one theme file into a theme (legacy "accent" applied); false when
+// it cannot be opened.
+bool readThemeFile(const std::string &dir, const std::string &file, Theme &out);
+
+// Empties the theme list and resets the index (tests).
+void resetThemes();
+
+} // namespace ui

@@ -1,0 +1,185 @@
+// Theme files: one "<name>.conf" per theme in the themes folder, seeded from
+// the built-in definitions, migrated when roles were added, then loaded.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/atomic_write.h"
+#include "app/paths.h"
+#include "ui/theme.h"
+
+namespace ui {
+
+namespace {
+
+const char *const kVersionLine = "# version: 5";
+
+// Creates dir and every missing parent; failures are left for later steps.
+void makeDirs(const std::string &dir) {
+    for (size_t k = 1; k <= dir.size(); ++k) {
+        if (k != dir.size() && dir[k] != '/') continue;
+        std::string prefix = dir.substr(0, k);
+        if (prefix.empty() || prefix == "/") continue;
+        ::mkdir(prefix.c_str(), 0700);
+    }
+}
+
+// Lines of a text split at "\n"; a last line without "\n" counts, the empty
+// rest after a final "\n" does not.
+bool readLines(const std::string &path, std::vector<std::string> &lines) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return !in.bad();
+}
+
+std::string themeNameOf(const std::string &file) {
+    return file.size() > 5 ? file.substr(0, file.size() - 5) : file;
+}
+
+// Key of a line for the migration: the trimmed text before the first "=",
+// or the whole trimmed line.
+std::string lineKey(const std::string &line) {
+    return trimStr(line.substr(0, line.find('=')));
+}
+
+// Mode of an existing file, so a rewrite keeps the user's permissions.
+unsigned fileMode(const std::string &path, unsigned fallback) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fallback;
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+void writeThemeFile(const std::string &dir, const BuiltinDef &def) {
+    std::ostringstream out;
+    out << "# tarn theme: " << def.name << "\n";
+    out << kVersionLine << "\n";
+    out << "# Each role is a color spec: \"fg\" or \"fg:bg\".\n";
+    out << "# \"background\" / \"foreground\" set the default background / text\n";
+    out << "# color for every role that does not override it.\n";
+    out << "# Colors: black red green yellow blue magenta cyan white default, or 0-255.\n";
+    if (auto it = def.colors.find("background"); it != def.colors.end())
+        out << "background = " << it->second << "\n";
+    if (auto it = def.colors.find("foreground"); it != def.colors.end())
+        out << "foreground = " << it->second << "\n";
+    for (int i = 0; i < kRoleCount; ++i) {
+        auto it = def.colors.find(kRoles[i]);
+        out << kRoles[i] << " = " << (it != def.colors.end() ? it->second : kDefaults[i]) << "\n";
+    }
+    std::string path = dir + "/" + def.name + ".conf";
+    std::string error;
+    writeFileAtomic(path, out.str(), fileMode(path, 0644), error);
+}
+
+std::vector<std::string> listThemeFiles(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (struct dirent *entry = ::readdir(d)) {
+        std::string name = entry->d_name;
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".conf") != 0) continue;
+        struct stat st {};
+        if (::stat((dir + "/" + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end()); // char_traits<char> compares bytes as unsigned
+    return names;
+}
+
+void migrateThemeFile(const std::string &dir, const std::string &file) {
+    std::string path = dir + "/" + file;
+    std::vector<std::string> lines;
+    if (!readLines(path, lines)) return;
+    const BuiltinDef *def = findBuiltin(themeNameOf(file));
+
+    std::set<std::string> present;
+    bool hasVersion = false;
+    for (const std::string &line : lines) {
+        std::string key = lineKey(line);
+        if (!key.empty()) present.insert(key);
+        if (line.find("version:") != std::string::npos) hasVersion = true;
+    }
+
+    bool changed = false;
+    for (int i = 0; i < kRoleCount; ++i) {
+        if (present.count(kRoles[i])) continue;
+        std::string value = kDefaults[i];
+        if (def) value = def->colors.at(kRoles[i]);
+        lines.push_back(std::string(kRoles[i]) + " = " + value);
+        changed = true;
+    }
+    if (hasVersion) {
+        for (std::string &line : lines) {
+            if (line.find("version:") != std::string::npos && line != kVersionLine) {
+                line = kVersionLine;
+                changed = true;
+            }
+        }
+    }
+    if (!changed) return;
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    std::string error;
+    writeFileAtomic(path, text, fileMode(path, 0644), error);
+}
+
+bool readThemeFile(const std::string &dir, const std::string &file, Theme &out) {
+    std::vector<std::string> lines;
+    if (!readLines(dir + "/" + file, lines)) return false;
+    out.name = themeNameOf(file);
+    out.colors.clear();
+    for (const std::string &line : lines) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = trimStr(line.substr(0, eq));
+        std::string value = trimStr(line.substr(eq + 1));
+        if (key.empty() || value.empty()) continue;
+        out.colors[key] = value;
+    }
+    // Files from before "active" existed called the role "accent".
+    if (!out.colors.count("active")) {
+        if (auto it = out.colors.find("accent"); it != out.colors.end()) {
+            out.colors["active"] = it->second;
+            out.colors.erase(it);
+        }
+    }
+    return true;
+}
+
+void initThemes() {
+    std::string dir = themesDir();
+    makeDirs(dir);
+    for (const BuiltinDef &def : builtinThemes()) {
+        std::string path = dir + "/" + def.name + ".conf";
+        if (::access(path.c_str(), F_OK) != 0) writeThemeFile(dir, def);
+    }
+    for (const std::string &file : listThemeFiles(dir)) migrateThemeFile(dir, file);
+
+    g_themes.clear();
+    for (const std::string &file : listThemeFiles(dir)) {
+        Theme theme;
+        if (!readThemeFile(dir, file, theme) || theme.colors.empty()) continue;
+        g_themes.push_back(std::move(theme));
+    }
+    g_index = 0;
+    for (size_t i = 0; i < g_themes.size(); ++i) {
+        if (g_themes[i].name == "default") {
+            g_index = i;
+            return;
+        }
+    }
+    g_themes.push_back({"default", themeColors({})});
+    g_index = g_themes.size() - 1;
+}
+
+} // namespace ui
