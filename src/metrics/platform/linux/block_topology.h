@@ -1,0 +1,53 @@
+// The Linux disk tree: physical disks of /sys/block with their partitions,
+// and the filesystems attached by following their source device down
+// through device-mapper and md layers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metrics/model.h"
+
+struct BlockPart {
+    std::string name;
+    uint64_t sizeSectors = 0;
+};
+struct BlockDisk {
+    std::string name;
+    std::string type; // "cd", "nvme", "ssd", "hdd" or empty
+    uint64_t sizeSectors = 0;
+    std::vector<BlockPart> parts; // natural order
+};
+struct BlockTopology {
+    std::vector<BlockDisk> disks; // ascending by name
+    // A dm-*/md* device -> the first device below it (its first slave).
+    std::map<std::string, std::string, std::less<>> below;
+    // Device-mapper names (/dev/mapper/NAME) -> dm-N.
+    std::map<std::string, std::string, std::less<>> dmNames;
+};
+
+// Devices of /sys/block that are not physical disks.
+bool isVirtualBlockDevice(std::string_view name);
+// "cd" for sr* or SCSI type 5, "nvme" for nvme*, else by rotation (0 "ssd",
+// 1 "hdd"); empty when unknown. scsiType and rotational are -1 when absent.
+std::string_view diskKind(std::string_view name, int64_t scsiType, int64_t rotational);
+// The kernel name of a filesystem source after symlinks were resolved
+// (resolved may be empty): "/dev/mapper/vg-root" -> "dm-1" through dmNames.
+std::string sourceKernelName(std::string_view source, std::string_view resolved,
+                             const BlockTopology &topo);
+// Follows dm/md devices down to the partition or disk below them.
+std::string_view baseDevice(std::string_view name, const BlockTopology &topo);
+
+// Rebuilds disks: one per topology disk, in its order, sizes in bytes, rates
+// of the disk's and each partition's own counter; each filesystem of fs
+// (fsKernel[i] its source's kernel name) goes under the partition it lives
+// on, or gives its disk used/total when it covers the whole disk.
+void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, DiskStat> &stats,
+                       const std::vector<FsMount> &fs, const std::vector<std::string> &fsKernel,
+                       std::vector<DiskTree> &disks);
+
+// Reads the topology under the sys root (reusing topo's buffers).
+void readBlockTopology(BlockTopology &topo);

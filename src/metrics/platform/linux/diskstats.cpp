@@ -1,0 +1,47 @@
+// /proc/diskstats: cumulative 512-byte sectors read (field 6) and written
+// (field 10) of every disk and partition.
+#include <algorithm>
+
+#include "app/diag.h"
+#include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/linux/sysfs_io.h"
+#include "metrics/platform/readers.h"
+
+void parseDiskStats(std::string_view text, std::vector<DiskSample> &out) {
+    size_t n = 0;
+    while (!text.empty()) {
+        std::string_view rest = nextLine(text);
+        uint64_t major = 0, minor = 0;
+        if (!parseU64(nextField(rest), major) || !parseU64(nextField(rest), minor)) continue;
+        std::string_view name = nextField(rest);
+        // reads, reads merged, sectors read, ms reading, writes, writes merged, sectors written
+        uint64_t v[7] = {};
+        int got = 0;
+        for (; got < 7; ++got)
+            if (!parseU64(nextField(rest), v[got])) break;
+        if (name.empty() || got < 7) continue;
+        DiskSample &s = reuseSlot(out, n);
+        s.name.assign(name);
+        s.readSectors = v[2];
+        s.writeSectors = v[6];
+    }
+    out.resize(n);
+    std::sort(out.begin(), out.end(),
+              [](const DiskSample &a, const DiskSample &b) { return a.name < b.name; });
+}
+
+void readDiskSectors(std::vector<DiskSample> &out) {
+    static thread_local std::string buf, path;
+    bool opened = readFileInto(joinPath(path, readerRoots().proc, "/diskstats"), buf);
+    if (opened)
+        parseDiskStats(buf, out);
+    else
+        out.clear();
+    diag("readDiskSectors: %zu disks (pdh=%d)\n", out.size(), opened ? 1 : 0);
+}
+
+std::vector<DiskSample> readDiskSectors() {
+    std::vector<DiskSample> out;
+    readDiskSectors(out);
+    return out;
+}

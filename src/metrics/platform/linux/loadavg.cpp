@@ -1,0 +1,68 @@
+// /proc/loadavg (the kernel's 1, 5 and 15 minute run-queue averages),
+// procs_running of /proc/stat, the number of process folders in /proc, and
+// the first field of /proc/uptime.
+#include <dirent.h>
+
+#include "app/diag.h"
+#include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/linux/sysfs_io.h"
+#include "metrics/platform/readers.h"
+
+bool parseLoadAvg(std::string_view text, double load[3]) {
+    for (int i = 0; i < 3; ++i) {
+        if (!parseDouble(nextField(text), load[i]) || load[i] < 0) {
+            load[0] = load[1] = load[2] = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isPidName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool parseUptime(std::string_view text, double &seconds) {
+    if (!parseDouble(nextField(text), seconds) || seconds < 0) {
+        seconds = 0;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+int32_t countProcesses(const std::string &procRoot) {
+    DIR *dir = ::opendir(procRoot.c_str());
+    if (!dir) return 0;
+    int32_t n = 0;
+    while (struct dirent *e = ::readdir(dir))
+        if (isPidName(e->d_name)) ++n;
+    ::closedir(dir);
+    return n;
+}
+
+} // namespace
+
+void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running, int32_t &total) {
+    static thread_local std::string buf, path;
+    const std::string &proc = readerRoots().proc;
+    double load[3] = {0, 0, 0};
+    if (!readFileInto(joinPath(path, proc, "/loadavg"), buf) || !parseLoadAvg(buf, load))
+        diag("readLoadAvg: /proc/loadavg unreadable\n");
+    load1 = load[0];
+    load5 = load[1];
+    load15 = load[2];
+    running = readFileInto(joinPath(path, proc, "/stat"), buf) ? parseProcsRunning(buf) : 0;
+    total = countProcesses(proc);
+}
+
+double readUptime() {
+    static thread_local std::string buf, path;
+    double up = 0;
+    if (readFileInto(joinPath(path, readerRoots().proc, "/uptime"), buf)) parseUptime(buf, up);
+    return up;
+}

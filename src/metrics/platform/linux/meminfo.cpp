@@ -1,0 +1,68 @@
+// /proc/meminfo: MemTotal, MemAvailable (else MemFree + Buffers + Cached),
+// SwapTotal, SwapFree, Buffers, Cached, SReclaimable, Shmem; all KiB.
+#include "app/diag.h"
+#include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/linux/sysfs_io.h"
+#include "metrics/platform/readers.h"
+
+bool parseMemInfo(std::string_view text, MemInfo &out) {
+    out = MemInfo{};
+    uint64_t total = 0, avail = 0, memFree = 0, buffers = 0, cached = 0, reclaimable = 0, shmem = 0;
+    uint64_t swapTotal = 0, swapFree = 0;
+    bool haveTotal = false, haveAvail = false;
+    while (!text.empty()) {
+        std::string_view line = nextLine(text);
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view key = line.substr(0, colon);
+        std::string_view rest = line.substr(colon + 1);
+        uint64_t v = 0;
+        if (!parseU64(nextField(rest), v)) continue;
+        if (key == "MemTotal") {
+            total = v;
+            haveTotal = true;
+        } else if (key == "MemAvailable") {
+            avail = v;
+            haveAvail = true;
+        } else if (key == "MemFree") {
+            memFree = v;
+        } else if (key == "Buffers") {
+            buffers = v;
+        } else if (key == "Cached") {
+            cached = v;
+        } else if (key == "SReclaimable") {
+            reclaimable = v;
+        } else if (key == "Shmem") {
+            shmem = v;
+        } else if (key == "SwapTotal") {
+            swapTotal = v;
+        } else if (key == "SwapFree") {
+            swapFree = v;
+        }
+    }
+    if (!haveTotal) return false;
+    // Kernels before 3.14 have no MemAvailable: estimate it from the free
+    // memory and the caches the kernel can drop.
+    if (!haveAvail) avail = memFree + buffers + cached;
+    out.total = total;
+    out.avail = avail;
+    // Inside containers the host's figures can make avail exceed total.
+    out.used = avail < total ? total - avail : 0;
+    out.swapTotal = swapTotal;
+    out.swapFree = swapFree;
+    out.buffers = buffers;
+    // Shared memory (tmpfs, shm segments) is counted in Cached but cannot be
+    // dropped, while reclaimable slab can: report what behaves like cache.
+    uint64_t cache = cached + reclaimable;
+    out.cached = cache > shmem ? cache - shmem : 0;
+    return true;
+}
+
+MemInfo readMemInfo() {
+    static thread_local std::string buf, path;
+    MemInfo mem;
+    if (!readFileInto(joinPath(path, readerRoots().proc, "/meminfo"), buf) ||
+        !parseMemInfo(buf, mem))
+        diag("readMemInfo: /proc/meminfo unreadable\n");
+    return mem;
+}

@@ -1,0 +1,236 @@
+// /proc/self/mounts (source, mount point, type) and statvfs of each real
+// filesystem. Network filesystems are asked off the sampling thread, with a
+// bound, because statvfs on a mount whose server is gone never returns.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/statvfs.h>
+#include <thread>
+
+#include "app/diag.h"
+#include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/linux/reader_state.h"
+#include "metrics/platform/linux/sysfs_io.h"
+#include "metrics/platform/readers.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kRealNonBlockTypes = {
+    "btrfs", "zfs", "nfs", "nfs4", "cifs", "smb3", "fuseblk", "9p", "virtiofs"};
+constexpr std::array<std::string_view, 4> kNetworkTypes = {"nfs", "nfs4", "cifs", "smb3"};
+
+} // namespace
+
+bool isRealFsType(std::string_view type) {
+    return std::find(kRealNonBlockTypes.begin(), kRealNonBlockTypes.end(), type) !=
+           kRealNonBlockTypes.end();
+}
+
+bool isNetworkFsType(std::string_view type) {
+    return std::find(kNetworkTypes.begin(), kNetworkTypes.end(), type) != kNetworkTypes.end();
+}
+
+void unescapeMountField(std::string_view field, std::string &out) {
+    out.clear();
+    auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
+            octal(field[i + 2]) && octal(field[i + 3])) {
+            int v = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+            if (v > 0 && v < 256) {
+                out.push_back(static_cast<char>(v));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(field[i]);
+    }
+}
+
+void parseMounts(std::string_view text, std::vector<MountEntry> &out) {
+    size_t n = 0;
+    while (!text.empty()) {
+        std::string_view rest = nextLine(text);
+        std::string_view src = nextField(rest);
+        std::string_view point = nextField(rest);
+        std::string_view type = nextField(rest);
+        if (type.empty()) continue; // truncated line
+        bool blockDevice = src.substr(0, 5) == "/dev/" && src.size() > 5;
+        if (!blockDevice && !isRealFsType(type)) continue;
+        MountEntry &e = reuseSlot(out, n);
+        unescapeMountField(src, e.device);
+        unescapeMountField(point, e.mount);
+        e.type.assign(type);
+        // A later mount on the same point hides the earlier one.
+        for (size_t i = 0; i + 1 < n; ++i) {
+            if (out[i].mount == e.mount) {
+                std::rotate(out.begin() + static_cast<std::ptrdiff_t>(i),
+                            out.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                            out.begin() + static_cast<std::ptrdiff_t>(n));
+                --n;
+                break;
+            }
+        }
+    }
+    // A bind mount repeats the source (and type) of a filesystem listed before.
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        bool seen = false;
+        for (size_t j = 0; j < kept && !seen; ++j)
+            seen = out[j].device == out[i].device && out[j].type == out[i].type;
+        if (seen) continue;
+        if (kept != i) std::swap(out[kept], out[i]);
+        ++kept;
+    }
+    out.resize(kept);
+}
+
+void fsUsage(uint64_t blocks, uint64_t bavail, uint64_t frsize, uint64_t &used, uint64_t &total) {
+    total = blocks * frsize;
+    uint64_t avail = bavail * frsize;
+    used = avail < total ? total - avail : 0;
+}
+
+namespace {
+
+bool statvfsSpace(const std::string &mount, FsSpace &space) {
+    struct statvfs st;
+    if (::statvfs(mount.c_str(), &st) != 0) return false;
+    space.blocks = st.f_blocks;
+    space.bavail = st.f_bavail;
+    space.frsize = st.f_frsize ? st.f_frsize : st.f_bsize;
+    return true;
+}
+
+// One query of a network filesystem, run on its own thread. The thread owns
+// a reference, so a query that never returns only leaks this small record.
+struct NetQuery {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool ok = false;
+    FsSpace space;
+};
+
+struct MountState {
+    std::mutex mu; // guards fsStat against a query thread copying it
+    FsStatFn fsStat;
+    std::map<std::string, std::shared_ptr<NetQuery>> pending; // by mount point
+    std::vector<MountEntry> entries;
+    std::string buf, path;
+};
+
+MountState &mountState() {
+    static MountState s;
+    return s;
+}
+
+bool localStat(const std::string &mount, FsSpace &space) {
+    MountState &s = mountState();
+    FsStatFn fn;
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        if (!s.fsStat) return statvfsSpace(mount, space);
+        fn = s.fsStat;
+    }
+    return fn(mount, space);
+}
+
+std::shared_ptr<NetQuery> startNetQuery(const std::string &mount) {
+    auto q = std::make_shared<NetQuery>();
+    FsStatFn fn;
+    {
+        std::lock_guard<std::mutex> lock(mountState().mu);
+        fn = mountState().fsStat;
+    }
+    std::thread([q, mount, fn] {
+        FsSpace space;
+        bool ok = fn ? fn(mount, space) : statvfsSpace(mount, space);
+        std::lock_guard<std::mutex> lock(q->mu);
+        q->space = space;
+        q->ok = ok;
+        q->done = true;
+        q->cv.notify_all();
+    }).detach();
+    return q;
+}
+
+// The answer of a network filesystem, waiting at most until deadline. A query
+// that has not answered stays pending; later cycles skip the mount without
+// waiting until it returns, then use its answer.
+bool netStat(const std::string &mount, std::chrono::steady_clock::time_point deadline,
+             FsSpace &space) {
+    MountState &s = mountState();
+    auto it = s.pending.find(mount);
+    std::shared_ptr<NetQuery> q;
+    bool fresh = false;
+    if (it != s.pending.end()) {
+        q = it->second;
+    } else {
+        q = startNetQuery(mount);
+        fresh = true;
+    }
+    std::unique_lock<std::mutex> lock(q->mu);
+    if (fresh) q->cv.wait_until(lock, deadline, [&] { return q->done; });
+    if (!q->done) {
+        if (fresh) {
+            s.pending[mount] = q;
+            diag("readFsMounts: %s did not answer, left out\n", mount.c_str());
+        }
+        return false;
+    }
+    if (!fresh) s.pending.erase(mount);
+    space = q->space;
+    return q->ok;
+}
+
+} // namespace
+
+void resetMountState() {
+    MountState &s = mountState();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.fsStat = nullptr;
+    s.pending.clear();
+}
+
+void setFsStatFn(FsStatFn fn) {
+    std::lock_guard<std::mutex> lock(mountState().mu);
+    mountState().fsStat = std::move(fn);
+}
+
+void readFsMounts(std::vector<FsMount> &out) {
+    MountState &s = mountState();
+    size_t n = 0;
+    if (readFileInto(joinPath(s.path, readerRoots().proc, "/self/mounts"), s.buf)) {
+        parseMounts(s.buf, s.entries);
+        // All network filesystems of one cycle share one deadline.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetFsWaitMs);
+        for (const MountEntry &e : s.entries) {
+            FsSpace space;
+            bool ok = isNetworkFsType(e.type) ? netStat(e.mount, deadline, space)
+                                              : localStat(e.mount, space);
+            if (!ok) continue;
+            uint64_t used = 0, total = 0;
+            fsUsage(space.blocks, space.bavail, space.frsize, used, total);
+            if (total == 0) continue;
+            FsMount &m = reuseSlot(out, n);
+            m.device = e.device;
+            m.mount = e.mount;
+            m.type = e.type;
+            m.used = used;
+            m.total = total;
+        }
+    }
+    out.resize(n);
+    diag("readFsMounts: %zu mounts\n", out.size());
+}
+
+std::vector<FsMount> readFsMounts() {
+    std::vector<FsMount> out;
+    readFsMounts(out);
+    return out;
+}

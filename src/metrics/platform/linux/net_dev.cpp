@@ -1,0 +1,79 @@
+// /proc/net/dev receive and transmit byte counters, with
+// /sys/class/net/IF/type to leave out loopback.
+#include <algorithm>
+#include <array>
+
+#include "app/diag.h"
+#include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/linux/sysfs_io.h"
+#include "metrics/platform/readers.h"
+
+namespace {
+
+// The kernel creates these fallback devices whenever their tunnel module is
+// loaded; they never carry traffic of their own.
+constexpr std::array<std::string_view, 10> kIdleTunnels = {
+    "sit0",    "tunl0",   "ip6tnl0",  "gre0",    "gretap0",
+    "erspan0", "ip_vti0", "ip6_vti0", "ip6gre0", "ip6erspan0"};
+
+constexpr int64_t kLoopbackType = 772; // ARPHRD_LOOPBACK
+
+} // namespace
+
+void parseNetDev(std::string_view text, std::vector<NetSample> &out) {
+    size_t n = 0;
+    while (!text.empty()) {
+        std::string_view line = nextLine(text);
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue; // the two header lines
+        std::string_view name = trimView(line.substr(0, colon));
+        if (name.empty() || name.find('|') != std::string_view::npos) continue;
+        std::string_view rest = line.substr(colon + 1);
+        uint64_t v[9] = {};
+        int got = 0;
+        for (; got < 9; ++got)
+            if (!parseU64(nextField(rest), v[got])) break;
+        if (got < 9) continue;
+        NetSample &s = reuseSlot(out, n);
+        s.name.assign(name);
+        s.rxBytes = v[0]; // receive: bytes packets errs drop fifo frame compressed multicast
+        s.txBytes = v[8]; // transmit: bytes ...
+    }
+    out.resize(n);
+}
+
+bool isHiddenIface(std::string_view name, int64_t type) {
+    if (type == kLoopbackType || (type < 0 && name == "lo")) return true;
+    if (std::find(kIdleTunnels.begin(), kIdleTunnels.end(), name) != kIdleTunnels.end())
+        return true;
+    // ifb* mirror traffic of other devices; veth* host ends duplicate what a
+    // bridge or the real adapter already counts.
+    return name.substr(0, 3) == "ifb" || name.substr(0, 4) == "veth";
+}
+
+void readNetDev(std::vector<NetSample> &out) {
+    static thread_local std::string buf, path;
+    const ReaderRoots &roots = readerRoots();
+    if (!readFileInto(joinPath(path, roots.proc, "/net/dev"), buf)) {
+        out.clear();
+        diag("readNetDev: /proc/net/dev failed\n");
+        return;
+    }
+    parseNetDev(buf, out);
+    auto hidden = [&](const NetSample &s) {
+        uint64_t type = 0;
+        bool known = readU64File(joinPath(path, roots.sys, "/class/net/", s.name, "/type"), type);
+        return isHiddenIface(s.name, known ? static_cast<int64_t>(type) : -1);
+    };
+    // Keep the kept entries' string buffers: rotate hidden ones to the end.
+    auto keep = std::stable_partition(out.begin(), out.end(),
+                                      [&](const NetSample &s) { return !hidden(s); });
+    out.erase(keep, out.end());
+    diag("readNetDev: %zu interfaces\n", out.size());
+}
+
+std::vector<NetSample> readNetDev() {
+    std::vector<NetSample> out;
+    readNetDev(out);
+    return out;
+}
