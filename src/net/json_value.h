@@ -39,9 +39,10 @@ struct Value {
 // Deepest nesting of arrays and objects the parser accepts.
 inline constexpr int kMaxDepth = 200;
 
-// Cursor over [begin, end). The bytes are not owned. `end` must point at a
-// terminating zero byte (as std::string::c_str() + size() does), because
-// numbers are converted with strtod.
+// Cursor over [begin, end). The bytes are not owned: the caller keeps them
+// alive while parsing. Nothing outside the range is ever read, so the range
+// need not end in a zero byte. Numbers follow strtod's grammar (a leading
+// "+", hexadecimal, "inf", "NaN"), read in the "C" locale.
 class Parser {
 public:
     Parser(const char *begin, const char *end) : cursor(begin), end(end) {}

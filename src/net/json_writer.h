@@ -9,12 +9,17 @@
 struct JW {
     std::string out;
 
-    // A real as "%.6g"; NaN and infinities as null, keeping the text strict JSON.
+    // A real as printf "%.6g" in the "C" locale; NaN and infinities as null,
+    // keeping the text strict JSON.
     void num(double v);
     // A signed 32-bit integer in decimal.
     void i(int32_t v);
+    // A signed 64-bit integer in decimal.
+    void ll(int64_t v);
     // An unsigned 64-bit integer in decimal.
     void ull(uint64_t v);
+    // An unsigned 32-bit integer in decimal.
+    void u(uint32_t v);
     // A quoted string: tab, line feed, carriage return, quote and backslash get
     // their short escapes, other bytes below 32 "\u00XX"; everything else,
     // including bytes of 128 and above, passes through unchanged.

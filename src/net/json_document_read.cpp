@@ -1,0 +1,219 @@
+// Reader of the snapshot document. Tolerant: absent or mistyped members read
+// as defaults (strings "", numbers 0, flags false) and never fail the read.
+#include <chrono>
+
+#include "net/json_document.h"
+#include "net/json_value.h"
+
+namespace {
+
+using jv::Kind;
+using jv::Value;
+
+// The member's number if it is a Number, else 0.
+double numberOr0(const Value &obj, const std::string &key) {
+    const Value *v = obj.find(key);
+    return v && v->kind == Kind::Number ? v->number : 0.0;
+}
+
+bool flagOrFalse(const Value &obj, const std::string &key) {
+    const Value *v = obj.find(key);
+    return v && v->kind == Kind::Bool && v->boolean;
+}
+
+// getInt with negative results replaced by 0.
+uint64_t count(const Value &obj, const std::string &key) {
+    const int64_t n = obj.getInt(key);
+    return n < 0 ? 0 : static_cast<uint64_t>(n);
+}
+
+// getInt cut to its low 32 bits.
+int32_t int32Of(const Value &obj, const std::string &key) {
+    return static_cast<int32_t>(static_cast<uint32_t>(obj.getInt(key)));
+}
+
+const Value *arrayMember(const Value &obj, const std::string &key) {
+    const Value *v = obj.find(key);
+    return v && v->kind == Kind::Array ? v : nullptr;
+}
+
+// A usage element that is not an object reads as all zeros.
+CpuUsage readCpuUsage(const Value &v) {
+    CpuUsage u;
+    u.user = numberOr0(v, "user");
+    u.nice = numberOr0(v, "nice");
+    u.system = numberOr0(v, "system");
+    u.idle = numberOr0(v, "idle");
+    u.iowait = numberOr0(v, "iowait");
+    u.irq = numberOr0(v, "irq");
+    u.softirq = numberOr0(v, "softirq");
+    u.steal = numberOr0(v, "steal");
+    return u;
+}
+
+FsMount readMount(const Value &v) {
+    FsMount m;
+    m.device = v.getStr("device", "");
+    m.mount = v.getStr("mount", "");
+    m.type = v.getStr("type", "");
+    m.used = count(v, "used");
+    m.total = count(v, "total");
+    return m;
+}
+
+DiskPartition readPartition(const Value &v) {
+    DiskPartition p;
+    p.name = v.getStr("name", "");
+    p.role = v.getStr("role", "");
+    p.readRate = numberOr0(v, "readRate");
+    p.writeRate = numberOr0(v, "writeRate");
+    p.size = count(v, "size");
+    if (const Value *mounts = arrayMember(v, "mounts")) {
+        for (const Value &m : mounts->elements) p.mounts.push_back(readMount(m));
+    }
+    return p;
+}
+
+DiskTree readDisk(const Value &v) {
+    DiskTree d;
+    d.name = v.getStr("name", "");
+    d.type = v.getStr("type", "");
+    d.role = v.getStr("role", "");
+    d.readRate = numberOr0(v, "readRate");
+    d.writeRate = numberOr0(v, "writeRate");
+    d.size = count(v, "size");
+    d.used = count(v, "used");
+    d.total = count(v, "total");
+    if (const Value *parts = arrayMember(v, "parts")) {
+        for (const Value &p : parts->elements) d.parts.push_back(readPartition(p));
+    }
+    return d;
+}
+
+ZfsPool readPool(const Value &v) {
+    ZfsPool z;
+    z.name = v.getStr("name", "");
+    z.alloc = count(v, "alloc");
+    z.free = count(v, "free");
+    if (const Value *members = arrayMember(v, "members")) {
+        // `text` is empty for an element that is not a String.
+        for (const Value &m : members->elements) z.members.push_back(m.text);
+    }
+    const Value *aux = v.find("aux");
+    if (aux && aux->kind == Kind::Object) {
+        for (const auto &[k, e] : aux->entries) z.aux[k] = e.text;
+    }
+    return z;
+}
+
+GpuInfo readGpu(const Value &v) {
+    GpuInfo g;
+    g.name = v.getStr("name", "");
+    g.util = int32Of(v, "util");
+    g.memUtil = int32Of(v, "memUtil");
+    g.memUsed = count(v, "memUsed");
+    g.memTotal = count(v, "memTotal");
+    g.tempC = int32Of(v, "tempC");
+    g.powerMw = int32Of(v, "powerMw");
+    g.fanPct = int32Of(v, "fanPct");
+    g.hasFan = flagOrFalse(v, "hasFan");
+    g.hasTemp = flagOrFalse(v, "hasTemp");
+    g.hasPower = flagOrFalse(v, "hasPower");
+    g.smClockMHz = int32Of(v, "smClockMHz");
+    g.memClockMHz = int32Of(v, "memClockMHz");
+    g.valid = true;
+    return g;
+}
+
+void readCpu(const Value &cpu, SysMetrics &s) {
+    if (const Value *agg = cpu.find("agg")) s.agg = readCpuUsage(*agg);
+    if (const Value *cpus = arrayMember(cpu, "cpus")) {
+        s.cpus.clear();
+        for (const Value &c : cpus->elements) s.cpus.push_back(readCpuUsage(c));
+    }
+    if (const Value *groups = arrayMember(cpu, "groups")) {
+        s.groups.clear();
+        for (const Value &g : groups->elements) {
+            CpuGroup group;
+            group.label = g.getStr("label", "");
+            if (const Value *idx = arrayMember(g, "cpus")) {
+                // `integer` is 0 for an element that is not an integral Number.
+                for (const Value &i : idx->elements) {
+                    group.cpus.push_back(static_cast<uint32_t>(i.integer));
+                }
+            }
+            s.groups.push_back(std::move(group));
+        }
+    }
+}
+
+template <typename T, typename Fn>
+void readList(const Value &doc, const std::string &key, std::vector<T> &list, Fn readOne) {
+    const Value *arr = arrayMember(doc, key);
+    if (!arr) return;
+    list.clear();
+    list.reserve(arr->elements.size());
+    for (const Value &e : arr->elements) list.push_back(readOne(e));
+}
+
+} // namespace
+
+bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap) {
+    Value doc;
+    if (!jv::parse(text, doc) || doc.kind != Kind::Object) return false;
+
+    SysMetrics &s = snap.sys;
+    snap.version = doc.getStr("tarn", "");
+    snap.host = doc.getStr("host", "");
+    s.uptime = numberOr0(doc, "uptime");
+
+    const Value *load = arrayMember(doc, "load");
+    if (load && load->elements.size() >= 3) {
+        // `number` is 0 for an element that is not a Number.
+        for (size_t k = 0; k < 3; ++k) s.load[k] = load->elements[k].number;
+    }
+    if (const Value *procs = doc.find("procs")) {
+        s.procsRunning = int32Of(*procs, "running");
+        s.procsTotal = int32Of(*procs, "total");
+    }
+    if (const Value *cpu = doc.find("cpu")) readCpu(*cpu, s);
+    if (const Value *mem = doc.find("mem")) {
+        s.mem.total = count(*mem, "total");
+        s.mem.used = count(*mem, "used");
+        s.mem.avail = count(*mem, "avail");
+        s.mem.swapTotal = count(*mem, "swapTotal");
+        s.mem.swapFree = count(*mem, "swapFree");
+        s.mem.buffers = count(*mem, "buffers");
+        s.mem.cached = count(*mem, "cached");
+    }
+    if (const Value *sensors = doc.find("sensors")) {
+        s.sensors.hasTemp = flagOrFalse(*sensors, "hasTemp");
+        s.sensors.hasPower = flagOrFalse(*sensors, "hasPower");
+        s.sensors.hasFan = flagOrFalse(*sensors, "hasFan");
+        s.sensors.tempC = numberOr0(*sensors, "tempC");
+        s.sensors.powerW = numberOr0(*sensors, "powerW");
+        s.sensors.fanRpm = int32Of(*sensors, "fanRpm");
+    }
+    readList(doc, "net", s.net, [](const Value &v) {
+        NetIface n;
+        n.name = v.getStr("name", "");
+        n.rxRate = numberOr0(v, "rxRate");
+        n.txRate = numberOr0(v, "txRate");
+        n.rxTotal = count(v, "rxTotal");
+        n.txTotal = count(v, "txTotal");
+        return n;
+    });
+    readList(doc, "disks", s.disks, readDisk);
+    readList(doc, "zfs", s.zfs, readPool);
+    readList(doc, "fs", s.fs, readMount);
+    readList(doc, "gpus", snap.gpus, readGpu);
+
+    const Value *ok = doc.find("ok");
+    snap.ok = ok && ok->kind == Kind::Bool ? ok->boolean : true;
+    snap.error = doc.getStr("error", "");
+    // The document's own "time" is not read: the snapshot is stamped when read.
+    snap.time = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    return true;
+}

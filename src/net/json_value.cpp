@@ -1,0 +1,280 @@
+#include "net/json_value.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+namespace jv {
+
+namespace {
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Bytes strtod may consume: its own leading white space, signs, digits,
+// letters (hex digits, exponent, "inf", "infinity", "nan(...)"), the point.
+bool isStrtodSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isStrtodByte(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
+           c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
+}
+
+// Numbers are read in the "C" locale whatever the process locale says, so a
+// user locale with a decimal comma cannot change what a document means.
+locale_t cLocale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void appendUtf8(std::string &out, unsigned cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// A double truncated toward zero, or 0 when it does not fit in int64.
+int64_t truncToInt64(double d) {
+    if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0)) {
+        return d == -9223372036854775808.0 ? INT64_MIN : 0;
+    }
+    return static_cast<int64_t>(d);
+}
+
+// Counts the nesting of one array or object for as long as it is open.
+class DepthGuard {
+public:
+    explicit DepthGuard(int &depth) : depth_(depth) { ++depth_; }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard &) = delete;
+    DepthGuard &operator=(const DepthGuard &) = delete;
+    bool tooDeep() const { return depth_ > kMaxDepth; }
+
+private:
+    int &depth_;
+};
+
+} // namespace
+
+const Value *Value::find(const std::string &key) const {
+    if (kind != Kind::Object) return nullptr;
+    auto it = entries.find(key);
+    return it == entries.end() ? nullptr : &it->second;
+}
+
+std::string Value::getStr(const std::string &key, const std::string &def) const {
+    const Value *v = find(key);
+    return v && v->kind == Kind::String ? v->text : def;
+}
+
+int64_t Value::getInt(const std::string &key) const {
+    const Value *v = find(key);
+    if (!v || v->kind != Kind::Number) return 0;
+    return v->isInt ? v->integer : truncToInt64(v->number);
+}
+
+void Parser::skipWhitespace() {
+    while (cursor < end && isJsonSpace(*cursor)) ++cursor;
+}
+
+bool Parser::parseValue(Value &out) {
+    out = Value();
+    skipWhitespace();
+    if (cursor >= end) return false;
+    const size_t left = static_cast<size_t>(end - cursor);
+    switch (*cursor) {
+    case '"':
+        out.kind = Kind::String;
+        return parseString(out.text);
+    case '{':
+        return parseObject(out);
+    case '[':
+        return parseArray(out);
+    case 't':
+        if (left < 4 || std::memcmp(cursor, "true", 4) != 0) return false;
+        cursor += 4;
+        out.kind = Kind::Bool;
+        out.boolean = true;
+        return true;
+    case 'f':
+        if (left < 5 || std::memcmp(cursor, "false", 5) != 0) return false;
+        cursor += 5;
+        out.kind = Kind::Bool;
+        return true;
+    case 'n':
+        if (left < 4 || std::memcmp(cursor, "null", 4) != 0) return false;
+        cursor += 4;
+        return true;
+    default:
+        return parseNumber(out);
+    }
+}
+
+bool Parser::parseNumber(Value &out) {
+    // Copy the longest run strtod could consume into a terminated buffer, so
+    // the conversion never reads outside [cursor, end).
+    const char *p = cursor;
+    while (p < end && isStrtodSpace(*p)) ++p;
+    while (p < end && isStrtodByte(*p)) ++p;
+    const size_t span = static_cast<size_t>(p - cursor);
+    if (span == 0) return false;
+
+    char small[64];
+    std::string large;
+    char *buf = small;
+    if (span >= sizeof small) {
+        large.assign(cursor, span);
+        buf = large.data();
+    } else {
+        std::memcpy(small, cursor, span);
+        small[span] = '\0';
+    }
+    char *stop = buf;
+    const double d = strtod_l(buf, &stop, cLocale());
+    const size_t used = static_cast<size_t>(stop - buf);
+    if (used == 0) return false;
+
+    out.kind = Kind::Number;
+    out.number = d;
+    out.isInt = std::memchr(buf, '.', used) == nullptr && std::memchr(buf, 'e', used) == nullptr &&
+                std::memchr(buf, 'E', used) == nullptr;
+    out.integer = out.isInt ? truncToInt64(d) : 0;
+    cursor += used;
+    return true;
+}
+
+bool Parser::parseString(std::string &out) {
+    if (cursor >= end || *cursor != '"') return false;
+    ++cursor;
+    while (true) {
+        // Ordinary bytes, control bytes included, are copied in one run.
+        const char *run = cursor;
+        while (cursor < end && *cursor != '"' && *cursor != '\\') ++cursor;
+        out.append(run, static_cast<size_t>(cursor - run));
+        if (cursor >= end) return false;
+        if (*cursor++ == '"') return true;
+
+        if (cursor >= end) return false;
+        switch (*cursor++) {
+        case '"':
+            out.push_back('"');
+            break;
+        case '/':
+            out.push_back('/');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'u': {
+            if (end - cursor < 4) return false;
+            unsigned unit = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int h = hexDigit(cursor[k]);
+                if (h < 0) return false;
+                unit = unit * 16 + static_cast<unsigned>(h);
+            }
+            cursor += 4;
+            // Each escape is encoded on its own; surrogates are not paired.
+            appendUtf8(out, unit);
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+}
+
+bool Parser::parseObject(Value &out) {
+    if (cursor >= end || *cursor != '{') return false;
+    DepthGuard guard(depth_);
+    if (guard.tooDeep()) return false;
+    ++cursor;
+    out.kind = Kind::Object;
+    skipWhitespace();
+    if (cursor >= end) return false;
+    if (*cursor == '}') {
+        ++cursor;
+        return true;
+    }
+    std::string key;
+    while (true) {
+        skipWhitespace();
+        if (cursor >= end || *cursor != '"') return false;
+        key.clear();
+        if (!parseString(key)) return false;
+        skipWhitespace();
+        if (cursor >= end || *cursor != ':') return false;
+        ++cursor;
+        Value member;
+        if (!parseValue(member)) return false;
+        // The last of duplicate keys wins.
+        out.entries.insert_or_assign(key, std::move(member));
+        skipWhitespace();
+        if (cursor >= end) return false;
+        const char c = *cursor++;
+        if (c == '}') return true;
+        if (c != ',') return false;
+    }
+}
+
+bool Parser::parseArray(Value &out) {
+    DepthGuard guard(depth_);
+    if (guard.tooDeep()) return false;
+    ++cursor;
+    out.kind = Kind::Array;
+    skipWhitespace();
+    if (cursor >= end) return false;
+    if (*cursor == ']') {
+        ++cursor;
+        return true;
+    }
+    while (true) {
+        out.elements.emplace_back();
+        if (!parseValue(out.elements.back())) return false;
+        skipWhitespace();
+        if (cursor >= end) return false;
+        const char c = *cursor++;
+        if (c == ']') return true;
+        if (c != ',') return false;
+    }
+}
+
+bool parse(const std::string &text, Value &out) {
+    Parser parser(text.data(), text.data() + text.size());
+    return parser.parseValue(out);
+}
+
+} // namespace jv
