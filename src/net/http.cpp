@@ -1,0 +1,174 @@
+#include "net/http.h"
+
+#include <cctype>
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include "net/sockets.h"
+
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string strip(const std::string &s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isBlank(s[b])) ++b;
+    while (e > b && isBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// Waits for readability (5 s bound, 100 ms slices, cancel) and appends one
+// recv of up to 4 096 bytes. False on time-out, cancel, error or close.
+bool readMore(int sock, const std::atomic<bool> &cancel, std::string &buf) {
+    char chunk[kReadChunk];
+    while (true) {
+        if (sockWaitFor(sock, false, cancel) <= 0) return false;
+        const ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            buf.append(chunk, static_cast<size_t>(n));
+            return true;
+        }
+        if (n == 0) return false;
+        // Readiness without data (interrupted or spurious): wait again.
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    }
+}
+
+// Content-Length: decimal, leading white space and a sign allowed, at least
+// one digit, not negative. Bytes after the digits are ignored. A length that
+// does not fit saturates (it is refused against the cap anyway).
+bool parseLength(const std::string &text, size_t &len) {
+    size_t k = 0;
+    while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+    bool neg = false;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) neg = text[k++] == '-';
+    const size_t digits = k;
+    uint64_t v = 0;
+    for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k) {
+        if (v <= kHttpBufferCap) v = v * 10 + static_cast<uint64_t>(text[k] - '0');
+    }
+    if (k == digits) return false;
+    if (neg && v != 0) return false;
+    len = static_cast<size_t>(v);
+    return true;
+}
+
+// Chunk size: hexadecimal up to the first ';' (extensions are ignored),
+// leading blanks allowed. False when there is no hex digit.
+bool parseChunkSize(const std::string &buf, size_t from, size_t to, size_t &size) {
+    size_t k = from;
+    while (k < to && (buf[k] == ' ' || buf[k] == '\t')) ++k;
+    const size_t digits = k;
+    uint64_t v = 0;
+    for (; k < to; ++k) {
+        const char c = buf[k];
+        int h;
+        if (c >= '0' && c <= '9')
+            h = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            h = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            h = c - 'A' + 10;
+        else
+            break;
+        if (v <= kHttpBufferCap) v = v * 16 + static_cast<uint64_t>(h);
+    }
+    if (k == digits) return false;
+    size = static_cast<size_t>(v);
+    return true;
+}
+
+bool readChunked(int sock, const std::atomic<bool> &cancel, std::string &buf, size_t pos,
+                 std::string &body) {
+    while (true) {
+        const size_t eol = buf.find("\r\n", pos);
+        if (eol != std::string::npos) {
+            size_t lineEnd = buf.find(';', pos);
+            if (lineEnd == std::string::npos || lineEnd > eol) lineEnd = eol;
+            size_t size = 0;
+            if (!parseChunkSize(buf, pos, lineEnd, size)) return false;
+            // A chunk that cannot fit under the cap can never complete.
+            if (size > kHttpBufferCap) return false;
+            if (size == 0) {
+                // Done at the blank line after the last chunk (or its trailers).
+                if (buf.find("\r\n\r\n", eol) != std::string::npos) return true;
+            } else if (buf.size() >= eol + 2 + size + 2) {
+                body.append(buf, eol + 2, size);
+                pos = eol + 2 + size + 2;
+                continue;
+            }
+        }
+        if (buf.size() > kHttpBufferCap) return false;
+        if (!readMore(sock, cancel, buf)) return false;
+    }
+}
+
+} // namespace
+
+bool readHttpResponse(int sock, const std::atomic<bool> &cancel, std::string &headers,
+                      std::string &body) {
+    std::string buf;
+    size_t headEnd = std::string::npos;
+    while (true) {
+        const size_t searchFrom = buf.size() < 3 ? 0 : buf.size() - 3;
+        if (!readMore(sock, cancel, buf)) return false;
+        headEnd = buf.find("\r\n\r\n", searchFrom);
+        if (headEnd != std::string::npos) break;
+        if (buf.size() > kHttpBufferCap) return false;
+    }
+    headers = buf.substr(0, headEnd);
+    const size_t bodyStart = headEnd + 4;
+
+    if (lower(httpHeaderValue(headers, "Transfer-Encoding")).find("chunked") != std::string::npos) {
+        return readChunked(sock, cancel, buf, bodyStart, body);
+    }
+
+    size_t length = 0;
+    if (parseLength(httpHeaderValue(headers, "Content-Length"), length)) {
+        // A body that cannot fit under the cap is refused at once.
+        if (length > kHttpBufferCap) return false;
+        while (buf.size() < bodyStart + length) {
+            if (buf.size() > kHttpBufferCap) return false;
+            if (!readMore(sock, cancel, buf)) return false;
+        }
+        body.assign(buf, bodyStart, length);
+        return true;
+    }
+
+    // No usable length: the body runs until the peer closes or goes quiet,
+    // capped like the other paths.
+    while (true) {
+        if (buf.size() > kHttpBufferCap) return false;
+        if (!readMore(sock, cancel, buf)) break;
+    }
+    body.assign(buf, bodyStart, std::string::npos);
+    return true;
+}
+
+std::string httpHeaderValue(const std::string &headers, const std::string &name) {
+    const std::string want = lower(name);
+    size_t pos = 0;
+    while (pos < headers.size()) {
+        size_t eol = headers.find("\r\n", pos);
+        if (eol == std::string::npos) eol = headers.size();
+        if (eol == pos) break; // blank line: end of the header block
+        const size_t colon = headers.find(':', pos);
+        if (colon != std::string::npos && colon < eol) {
+            if (lower(strip(headers.substr(pos, colon - pos))) == want) {
+                return strip(headers.substr(colon + 1, eol - colon - 1));
+            }
+        }
+        pos = eol + 2;
+    }
+    return "";
+}
