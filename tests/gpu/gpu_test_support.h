@@ -1,0 +1,74 @@
+// Helpers of the GPU tests: a captured debug log, environment overrides
+// undone at the end of a test, and a fixture that resets the GPU unit.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/diag.h"
+#include "gpu/gpu_monitor.h"
+
+// Sends diag() lines to a temporary file for the lifetime of the object.
+class LogCapture {
+public:
+    LogCapture() : saved(g_diag), file(std::tmpfile()) { g_diag = file; }
+    ~LogCapture() {
+        g_diag = saved;
+        if (file) std::fclose(file);
+    }
+    std::string text() const {
+        std::string out;
+        if (!file) return out;
+        std::fflush(file);
+        std::rewind(file);
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) out.append(buf, n);
+        return out;
+    }
+
+private:
+    FILE *saved;
+    FILE *file;
+};
+
+// Sets or removes one environment variable and restores it afterwards.
+class EnvOverride {
+public:
+    EnvOverride(const char *name, const char *value) : key(name) {
+        if (const char *old = std::getenv(name)) previous = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvOverride() {
+        if (previous)
+            setenv(key.c_str(), previous->c_str(), 1);
+        else
+            unsetenv(key.c_str());
+    }
+
+private:
+    std::string key;
+    std::optional<std::string> previous;
+};
+
+class GpuTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetGpuState(); }
+    void TearDown() override {
+        monitor.shutdown();
+        resetGpuState();
+    }
+    static std::string fixture(const char *name) {
+        return std::string(TARN_FIXTURES_DIR) + "/" + name;
+    }
+
+    EnvOverride noForce{"TARN_FORCE_FALLBACK", nullptr};
+    GpuMonitor monitor;
+};
