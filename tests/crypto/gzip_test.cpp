@@ -1,0 +1,162 @@
+// gzip helpers: round trips, both wrappers, damaged and cut streams, the
+// output cap, and the sealed-gzip pair.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <zlib.h>
+
+#include "crypto/sha256.h"
+#include "net/gzip.h"
+
+namespace {
+
+std::string sampleJson(size_t approxBytes) {
+    std::string s = "{\"host\":\"box\",\"cpus\":[";
+    for (int i = 0; s.size() < approxBytes; ++i) {
+        if (i) s += ',';
+        s += "{\"user\":" + std::to_string(i % 97) + ".25,\"idle\":" + std::to_string(i % 13) + "}";
+    }
+    return s + "]}";
+}
+
+std::string randomBytes(size_t n, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::string s(n, '\0');
+    for (auto &c : s) c = char(rng());
+    return s;
+}
+
+// zlib-wrapped (not gzip) data, as another peer may send.
+std::string zlibWrapped(const std::string &in) {
+    uLongf len = compressBound(uLong(in.size()));
+    std::string out(len, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(out.data()), &len,
+                        reinterpret_cast<const Bytef *>(in.data()), uLong(in.size()), 6),
+              Z_OK);
+    out.resize(len);
+    return out;
+}
+
+TEST(Gzip, RoundTrips) {
+    const std::string cases[] = {"", "a", sampleJson(15000), randomBytes(70000, 1),
+                                 std::string(300000, 'z')};
+    for (const auto &in : cases) {
+        std::string gz, back = "stale";
+        ASSERT_TRUE(gzipCompress(in, gz));
+        ASSERT_GE(gz.size(), 18u); // header + trailer
+        EXPECT_EQ(uint8_t(gz[0]), 0x1f);
+        EXPECT_EQ(uint8_t(gz[1]), 0x8b);
+        ASSERT_TRUE(gzipDecompress(gz, back));
+        EXPECT_EQ(back, in) << "length " << in.size();
+    }
+}
+
+TEST(Gzip, CompressesTypicalDocuments) {
+    const std::string doc = sampleJson(15000);
+    std::string gz;
+    ASSERT_TRUE(gzipCompress(doc, gz));
+    EXPECT_LT(gz.size(), doc.size() / 3);
+}
+
+TEST(Gzip, AcceptsZlibWrapper) {
+    const std::string in = sampleJson(5000);
+    std::string out;
+    ASSERT_TRUE(gzipDecompress(zlibWrapped(in), out));
+    EXPECT_EQ(out, in);
+}
+
+TEST(Gzip, DamagedInputFails) {
+    std::string gz;
+    ASSERT_TRUE(gzipCompress(sampleJson(4000), gz));
+    std::string badCrc = gz;
+    badCrc[badCrc.size() - 6] ^= 0x40; // inside the CRC-32 trailer
+    std::string badMagic = gz;
+    badMagic[0] = 'x';
+    const std::string cases[] = {randomBytes(1000, 2), badCrc, badMagic, "not compressed at all"};
+    for (const auto &in : cases) {
+        std::string out = "stale";
+        EXPECT_FALSE(gzipDecompress(in, out));
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(Gzip, CutStreamGivesThePartialOutput) {
+    const std::string in = sampleJson(200000);
+    std::string gz;
+    ASSERT_TRUE(gzipCompress(in, gz));
+    std::string half;
+    ASSERT_TRUE(gzipDecompress(std::string_view(gz).substr(0, gz.size() / 2), half));
+    EXPECT_GT(half.size(), 0u);
+    EXPECT_LT(half.size(), in.size());
+    for (size_t cut : {gz.size() - 8, size_t(10)}) {
+        std::string out;
+        ASSERT_TRUE(gzipDecompress(std::string_view(gz).substr(0, cut), out)) << cut;
+        // Without the 8-byte trailer all data can still come out.
+        EXPECT_LE(out.size(), in.size());
+        EXPECT_EQ(out, in.substr(0, out.size())) << cut;
+    }
+    std::string out = "stale";
+    EXPECT_TRUE(gzipDecompress("", out));
+    EXPECT_EQ(out, "");
+}
+
+TEST(Gzip, BytesAfterTheStreamAreIgnored) {
+    std::string gz;
+    ASSERT_TRUE(gzipCompress("hello", gz));
+    std::string out;
+    ASSERT_TRUE(gzipDecompress(gz + "trailing junk", out));
+    EXPECT_EQ(out, "hello");
+}
+
+TEST(Gzip, OutputAboveTheCapFails) {
+    // A few kilobytes of gzip that would expand far beyond any document.
+    struct Case {
+        size_t size;
+        bool ok;
+    } cases[] = {{kGunzipLimit, true}, {kGunzipLimit + 1, false}};
+    for (const auto &c : cases) {
+        std::string gz, out;
+        ASSERT_TRUE(gzipCompress(std::string(c.size, '0'), gz));
+        EXPECT_EQ(gzipDecompress(gz, out), c.ok) << c.size;
+        if (c.ok) {
+            EXPECT_EQ(out.size(), c.size);
+        } else {
+            EXPECT_TRUE(out.empty());
+        }
+    }
+}
+
+TEST(SealedGzip, RoundTripAndRefusals) {
+    const crypto::Key key = crypto::sha256("push-token");
+    const std::string doc = sampleJson(12000);
+    std::string sealed;
+    ASSERT_TRUE(sealGzip(key, doc, sealed));
+    EXPECT_LT(sealed.size(), doc.size());
+    std::string out;
+    ASSERT_TRUE(openGzip(key, sealed, out));
+    EXPECT_EQ(out, doc);
+
+    std::string damaged = sealed;
+    damaged[sealed.size() / 2] ^= 1;
+    const struct {
+        crypto::Key key;
+        std::string frame;
+    } refused[] = {{crypto::sha256("other-token"), sealed},
+                   {key, damaged},
+                   {key, sealed.substr(0, sealed.size() - 1)},
+                   {key, "{\"commands\":[]}"}};
+    for (const auto &r : refused) {
+        std::string untouched = "u";
+        EXPECT_FALSE(openGzip(r.key, r.frame, untouched));
+    }
+}
+
+TEST(SealedGzip, AuthenticFrameWithoutGzipInsideFails) {
+    const crypto::Key key = crypto::sha256("push-token");
+    std::string frame, out;
+    const std::string notGzip = "plain text, not a gzip stream";
+    ASSERT_TRUE(crypto::seal(key, notGzip.data(), notGzip.size(), frame));
+    EXPECT_FALSE(openGzip(key, frame, out));
+}
+
+} // namespace

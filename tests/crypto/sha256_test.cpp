@@ -1,0 +1,85 @@
+// SHA-256: published known answers, padding boundaries and incremental
+// hashing, cross-checked against OpenSSL.
+#include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+#include <regex>
+
+#include "crypto/sha256.h"
+#include "crypto_test_util.h"
+
+using namespace cryptotest;
+
+namespace {
+
+std::string hexOf(const crypto::Digest &d) {
+    return toHex(d.data(), d.size());
+}
+
+TEST(Sha256, ReferenceVectors) {
+    const std::string md = readReference("crypto-vectors.md");
+    ASSERT_FALSE(md.empty()) << "crypto-vectors.md not readable";
+    // Lines of the form: - "message" ... → digest (the digest may wrap).
+    const std::regex line("- \"([^\"]*)\"[^\\n]*→\\s*([0-9a-f]{64})");
+    int found = 0;
+    for (auto it = std::sregex_iterator(md.begin(), md.end(), line); it != std::sregex_iterator();
+         ++it) {
+        const std::string message = (*it)[1];
+        SCOPED_TRACE(message);
+        EXPECT_EQ(hexOf(crypto::sha256(message)), (*it)[2].str());
+        ++found;
+    }
+    EXPECT_EQ(found, 3); // "abc", "", and the 56-byte message
+}
+
+TEST(Sha256, MillionAs) {
+    // FIPS 180-4 / RFC 6234 long message: one million "a".
+    const std::string message(1000000, 'a');
+    EXPECT_EQ(hexOf(crypto::sha256(message)),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Sha256, MatchesOpenSslAcrossPaddingBoundaries) {
+    // Lengths around 55/56/64 bytes exercise the one- and two-block padding.
+    std::mt19937_64 rng(1);
+    for (size_t n = 0; n <= 300; ++n) {
+        const std::string data = randomBytes(rng, n);
+        uint8_t ref[32];
+        SHA256(reinterpret_cast<const uint8_t *>(data.data()), n, ref);
+        ASSERT_EQ(hexOf(crypto::sha256(data.data(), n)), toHex(ref, 32)) << "length " << n;
+    }
+}
+
+TEST(Sha256, IncrementalEqualsOneShotAtEverySplit) {
+    std::mt19937_64 rng(2);
+    const std::string data = randomBytes(rng, 200);
+    const crypto::Digest whole = crypto::sha256(data);
+    for (size_t cut = 0; cut <= data.size(); ++cut) {
+        crypto::Sha256 h;
+        h.update(data.data(), cut);
+        h.update(data.data() + cut, data.size() - cut);
+        ASSERT_EQ(h.finish(), whole) << "split at " << cut;
+    }
+}
+
+TEST(Sha256, ObjectIsReusableAfterFinish) {
+    crypto::Sha256 h;
+    h.update("xyz", 3);
+    (void)h.finish();
+    h.update("abc", 3);
+    EXPECT_EQ(h.finish(), crypto::sha256("abc"));
+}
+
+TEST(Sha256, NullDataWithZeroLengthIsTheEmptyDigest) {
+    EXPECT_EQ(crypto::sha256(nullptr, 0), crypto::sha256(std::string_view()));
+}
+
+TEST(Sha256, TokenBytesAreHashedExactlyAsStored) {
+    // No trimming or re-encoding: a trailing blank or newline changes the key.
+    EXPECT_NE(crypto::sha256("token"), crypto::sha256("token "));
+    EXPECT_NE(crypto::sha256("token"), crypto::sha256("token\n"));
+    const std::string withNul("to\0ken", 6);
+    EXPECT_NE(crypto::sha256(withNul), crypto::sha256("to"));
+}
+
+} // namespace
