@@ -23,12 +23,14 @@ TARN_PACKAGES=(
     tmux             # end-to-end tests drive the real program in tmux
     curl             # end-to-end tests of the HTTP API
     python3          # end-to-end test helpers
+    libssl-dev       # OpenSSL libcrypto: independent cross-check in the crypto tests only
 )
 
 # Installed when possible but not required: the build falls back to the
 # default CMake generator without ninja.
 TARN_OPTIONAL_PACKAGES=(
     ninja-build
+    clang            # libFuzzer targets (make fuzz)
 )
 
 say() { printf 'deps: %s\n' "$*" >&2; }
