@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <openssl/core_names.h>
-#include <regex>
 
 #include "crypto/aead.h"
 #include "crypto_test_util.h"
@@ -20,11 +19,15 @@ crypto::Key keyFrom(const Bytes &b) {
     return k;
 }
 
+// The value of "- label: value" or "- label (...):" followed by the value
+// on the next line, in the AEAD section of the vectors file.
 std::string field(const std::string &md, const std::string &label) {
-    // "- label: value" or "- label (...):\n  value"
-    const std::regex re("- " + label + "[^:\\n]*:\\s*\\n?\\s*([^\\n]+)");
-    std::smatch m;
-    return std::regex_search(md, m, re) ? m[1].str() : std::string();
+    const size_t section = md.find("RFC 8439");
+    size_t pos = md.find("- " + label, section);
+    if (section == std::string::npos || pos == std::string::npos) return "";
+    pos = md.find(':', pos) + 1;
+    while (pos < md.size() && (md[pos] == ' ' || md[pos] == '\n')) ++pos;
+    return md.substr(pos, md.find('\n', pos) - pos);
 }
 
 TEST(Aead, Rfc8439Example) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <openssl/sha.h>
-#include <regex>
 
 #include "crypto/sha256.h"
 #include "crypto_test_util.h"
@@ -19,14 +18,17 @@ std::string hexOf(const crypto::Digest &d) {
 TEST(Sha256, ReferenceVectors) {
     const std::string md = readReference("crypto-vectors.md");
     ASSERT_FALSE(md.empty()) << "crypto-vectors.md not readable";
-    // Lines of the form: - "message" ... → digest (the digest may wrap).
-    const std::regex line("- \"([^\"]*)\"[^\\n]*→\\s*([0-9a-f]{64})");
+    // Entries of the form: - "message" ... → digest (the digest may wrap
+    // onto the next line).
     int found = 0;
-    for (auto it = std::sregex_iterator(md.begin(), md.end(), line); it != std::sregex_iterator();
-         ++it) {
-        const std::string message = (*it)[1];
+    for (size_t pos = md.find("- \""); pos != std::string::npos; pos = md.find("- \"", pos + 1)) {
+        const size_t end = md.find('"', pos + 3);
+        const size_t arrow = md.find("→", end);
+        ASSERT_NE(arrow, std::string::npos);
+        const size_t hex = md.find_first_of("0123456789abcdef", arrow + 3);
+        const std::string message = md.substr(pos + 3, end - pos - 3);
         SCOPED_TRACE(message);
-        EXPECT_EQ(hexOf(crypto::sha256(message)), (*it)[2].str());
+        EXPECT_EQ(hexOf(crypto::sha256(message)), md.substr(hex, 64));
         ++found;
     }
     EXPECT_EQ(found, 3); // "abc", "", and the 56-byte message
