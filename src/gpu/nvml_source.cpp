@@ -2,7 +2,6 @@
 // resolved by name, one record per device on every update.
 #include "gpu/nvml_api.h"
 
-#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -48,11 +47,11 @@ bool resolveAll(void *lib, NvmlApi &api) {
 void *loadNvml(const std::vector<std::string> &libs) {
     g_api = NvmlApi{};
     for (const std::string &name : libs) {
-        errno = 0;
         void *lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!lib) {
-            diag("gpu: NVML load failed (%s) err=%lu\n", name.c_str(),
-                 static_cast<unsigned long>(errno));
+            // dlopen reports its failure as a text, not as an error number.
+            const char *err = dlerror();
+            diag("gpu: NVML load failed (%s) err=%s\n", name.c_str(), err ? err : "unknown");
             continue;
         }
         NvmlApi api;

@@ -149,7 +149,10 @@ TEST_F(NvmlTest, LoadFailureIsLoggedAndTheNextNameIsTried) {
     ASSERT_TRUE(monitor.init({missing, FAKE_NVML_LIB}));
     EXPECT_EQ(monitor.status(), "NVML");
     const std::string text = log.text();
-    EXPECT_NE(text.find("gpu: NVML load failed (" + missing + ") err="), std::string::npos) << text;
+    // The loader's own reason follows "err=".
+    EXPECT_NE(text.find("gpu: NVML load failed (" + missing + ") err=" + missing + ": "),
+              std::string::npos)
+        << text;
     // Every log line carries the local-time prefix.
     EXPECT_EQ(text.front(), '[');
 }
