@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/http.h"
+#include "net/url.h"
+
+TEST(ParseHostPort, Cases) {
+    struct Case {
+        const char *text;
+        bool ok;
+        const char *host; // checked when ok
+        int port;         // checked always
+    };
+    const Case cases[] = {
+        {"example:8080", true, "example", 8080},
+        {"example", true, "example", 7331},
+        {"10.0.0.1:1", true, "10.0.0.1", 1},
+        {"a:b:9000", true, "a:b", 9000}, // the last colon splits
+        {"host:65535", true, "host", 65535},
+        {"host: 81", true, "host", 81}, // leading blank allowed by the conversion
+        {"host:+82", true, "host", 82},
+        {"example:", false, "", 7331},
+        {":8080", false, "", 7331},
+        {"host:0", false, "", 7331},
+        {"host:65536", false, "", 7331},
+        {"host:99999999999999999999", false, "", 7331},
+        {"host:80x", false, "", 7331},
+        {"host:-80", false, "", 7331},
+        {"host:8 0", false, "", 7331},
+        {"", false, "", 7331},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string host = "old";
+        int port = -1;
+        EXPECT_EQ(parseHostPort(c.text, host, port), c.ok);
+        EXPECT_EQ(port, c.port);
+        if (c.ok) {
+            EXPECT_EQ(host, c.host);
+        }
+    }
+}
+
+TEST(ParseUrl, Cases) {
+    struct Case {
+        const char *url;
+        bool ok;
+        const char *host;
+        int port;
+        const char *path;
+    };
+    const Case cases[] = {
+        {"http://relay/push", true, "relay", 80, "/push"},
+        {"HTTP://relay:8080", true, "relay", 8080, "/"},
+        {"Http://relay:8080/", true, "relay", 8080, "/"},
+        {"relay:9000/in?x=1", true, "relay", 9000, "/in?x=1"},
+        {"relay", true, "relay", 80, "/"},
+        {"http://relay/a/b?c=d/e", true, "relay", 80, "/a/b?c=d/e"},
+        {"https://relay/push", false, "", 80, "/"},
+        {"ftp://relay/push", false, "", 80, "/"},
+        {"gopher://relay", false, "", 80, "/"},
+        {"http:///push", false, "", 80, "/push"},
+        {"http://:8080/push", false, "", 8080, "/push"},
+        {"http://relay:99999/", false, "", 80, "/"},
+        {"http://relay:0/", false, "", 80, "/"},
+        {"http://relay:/x", false, "", 80, "/x"},
+        {"http://relay:8o/x", false, "", 80, "/x"},
+        {"", false, "", 80, "/"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string host = "old", path = "old";
+        int port = -1;
+        EXPECT_EQ(parseUrl(c.url, host, port, path), c.ok);
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(path, c.path);
+    }
+}
+
+TEST(HttpHeaderValue, Lookups) {
+    const std::string block = "HTTP/1.1 200 OK\r\n"
+                              "Content-Type: application/json\r\n"
+                              "CONTENT-LENGTH :  12 \r\n"
+                              "X-Empty:\r\n"
+                              "X-Colons: a:b:c\r\n"
+                              "X-Twice: first\r\n"
+                              "X-Twice: second\r\n"
+                              "no colon here\r\n"
+                              "\r\n"
+                              "X-After: hidden";
+    struct Case {
+        const char *name;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"content-length", "12"}, {"Content-Type", "application/json"},
+        {"x-colons", "a:b:c"},    {"X-Twice", "first"},
+        {"X-Empty", ""},          {"X-After", ""}, // behind the first empty line
+        {"Missing", ""},          {"HTTP/1.1 200 OK", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(httpHeaderValue(block, c.name), c.value) << c.name;
+    // The first line is read like any other: a request line with a colon.
+    EXPECT_EQ(httpHeaderValue("GET /a:b HTTP/1.1\r\nHost: h", "GET /a"), "b HTTP/1.1");
+    EXPECT_EQ(httpHeaderValue("Host: h", "host"), "h");
+}
