@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/globals.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "app/view_state.h"
+#include "support/config_dir.h"
+#include "ui/draw.h"
+#include "ui/theme.h"
+
+namespace {
+
+void resetAll() {
+    resetViewState();
+    resetAppGlobals();
+    ui::resetThemes();
+    ui::resetDrawState();
+}
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override { resetAll(); }
+    void TearDown() override { resetAll(); }
+
+    void writeConf(const std::string &text) { writeWholeFile(configPath(), text); }
+    std::string readConf() { return readWholeFile(configPath()); }
+    void loadThemes() {
+        for (const char *name : {"dark", "default", "light"})
+            ui::g_themes.push_back({name, ui::themeColors({})});
+        ui::g_index = 1;
+    }
+
+    ScopedConfigDir dir;
+};
+
+std::string joined(const std::vector<std::string> &v) {
+    std::string out;
+    for (const auto &s : v) out += (out.empty() ? "" : ",") + s;
+    return out;
+}
+
+std::string fmt(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+// The value a key's global holds now, as text.
+std::string observe(const std::string &key) {
+    if (key == "cpu_h") return std::to_string(g_cpuH);
+    if (key == "net_h") return std::to_string(g_netH);
+    if (key == "cpu_collapsed") return std::to_string(g_cpuCollapsed);
+    if (key == "expanded_disks")
+        return joined({g_diskExpandedNames.begin(), g_diskExpandedNames.end()});
+    if (key == "focus") return std::to_string(g_focus);
+    if (key == "theme") return ui::currentThemeName();
+    if (key == "temp_warn") return fmt(g_tempWarn);
+    if (key == "temp_crit") return fmt(g_tempCrit);
+    if (key == "power_warn") return fmt(g_powerWarn);
+    if (key == "power_crit") return fmt(g_powerCrit);
+    if (key == "usage_warn") return fmt(g_usageWarn);
+    if (key == "usage_crit") return fmt(g_usageCrit);
+    if (key == "disk_order") return joined(g_diskOrder);
+    if (key == "net_order") return joined(g_netOrder);
+    if (key == "serve") return std::to_string(g_serveOn);
+    if (key == "serve_port") return std::to_string(g_servePort);
+    if (key == "serve_bind") return g_serveBind;
+    if (key == "serve_token") return g_serveToken;
+    if (key == "remote") return g_remoteConfig;
+    if (key == "remote_token") return g_remoteToken;
+    if (key == "push") return g_pushUrl;
+    if (key == "push_token") return g_pushToken;
+    if (key == "push_interval") return std::to_string(g_pushIntervalMs);
+    return "?";
+}
+
+TEST_F(Settings, EachKeyValidatesItsValue) {
+    struct Case {
+        const char *key, *value, *expected;
+        const char *before = ""; // lines read first, to tell "ignored" from "reset"
+    } cases[] = {
+        {"cpu_h", "12", "12"},
+        {"cpu_h", "12abc", "12"},
+        {"cpu_h", "0", "-1"},
+        {"cpu_h", "abc", "-1"},
+        {"cpu_h", "-5", "-1"},
+        {"cpu_h", "99999999999999999999", "-1"},
+        {"net_h", "5", "5"},
+        {"net_h", "0", "2"},
+        {"cpu_collapsed", "1", "1"},
+        {"cpu_collapsed", "true", "0", "cpu_collapsed = 1\n"},
+        {"cpu_collapsed", "yes", "0"},
+        {"expanded_disks", "sda, ,sdb,", "sda,sdb"},
+        {"expanded_disks", "", "", "expanded_disks = sdz\n"},
+        {"focus", "cpu", "0"},
+        {"focus", "net", "2"},
+        {"focus", "disk", "1", "focus = cpu\n"},
+        {"focus", "Net", "1"},
+        {"focus", "2", "1"},
+        {"theme", "light", "light"},
+        {"theme", "Light", "default"},
+        {"theme", "nonexistent", "default"},
+        {"temp_warn", "75.5", "75.5"},
+        {"temp_warn", "80C", "80"},
+        {"temp_warn", "hot", "0"},
+        {"temp_warn", "-1", "70"},
+        {"temp_warn", "nan", "70"},
+        {"temp_warn", "inf", "70"},
+        {"temp_crit", "0", "0"},
+        {"power_warn", "1e2", "100"},
+        {"power_crit", "-0.5", "250"},
+        {"usage_warn", "-5", "-5"},
+        {"usage_crit", "150", "150"},
+        {"disk_order", "b, a, b", "b,a,b"},
+        {"net_order", "eth0,,wlan0", "eth0,wlan0"},
+        {"serve", "on", "1"},
+        {"serve", "1", "1"},
+        {"serve", "yes", "1"},
+        {"serve", "true", "0", "serve = on\n"},
+        {"serve", "ON", "0"},
+        {"serve_port", "8080", "8080"},
+        {"serve_port", "65535", "65535"},
+        {"serve_port", "65536", "7331"},
+        {"serve_port", "0", "7331"},
+        {"serve_port", "80x", "80"},
+        {"serve_bind", "127.0.0.1", "127.0.0.1"},
+        {"serve_bind", "", "0.0.0.0"},
+        {"serve_token", "s3cret", "s3cret"},
+        {"serve_token", "", "keep", "serve_token = keep\n"},
+        {"remote", "host:7331", "host:7331"},
+        {"remote_token", "rt", "rt"},
+        {"push", "http://relay/x", "http://relay/x"},
+        {"push_token", "pt", "pt"},
+        {"push_interval", "0.25", "250"},
+        {"push_interval", "2", "2000"},
+        {"push_interval", "0.05", "50"},
+        {"push_interval", "0.29", "290"},
+        {"push_interval", "3600", "3600000"},
+        {"push_interval", "0", "0", "push_interval = 1\n"},
+        {"push_interval", "-3", "0", "push_interval = 1\n"},
+        {"push_interval", "0.01", "1000", "push_interval = 1\n"},
+        {"push_interval", "9999", "1000", "push_interval = 1\n"},
+        {"push_interval", "soon", "1000", "push_interval = 1\n"},
+    };
+    for (const auto &c : cases) {
+        resetAll();
+        loadThemes();
+        writeConf(std::string(c.before) + c.key + " = " + c.value + "\n");
+        loadConfig();
+        EXPECT_EQ(observe(c.key), c.expected) << c.key << " = '" << c.value << "'";
+    }
+}
+
+TEST_F(Settings, LineSyntaxWhenReading) {
+    writeConf("   net_h\t=  7  \r\n"
+              "serve\n"
+              "# focus = cpu\n"
+              "Focus = cpu\n"
+              "unknown = 1\n"
+              "cpu_h = 4\n"
+              "cpu_h = 9\n"
+              "=5\n"
+              "serve_bind = 10.0.0.1"); // last line without a line end
+    loadConfig();
+    EXPECT_EQ(g_netH, 7);
+    EXPECT_FALSE(g_serveOn);
+    EXPECT_EQ(g_focus, kFocusDisk);
+    EXPECT_EQ(g_cpuH, 9); // the later line wins
+    EXPECT_EQ(g_serveBind, "10.0.0.1");
+}
+
+TEST_F(Settings, GradientThresholdsFollowTheUsageSettings) {
+    writeConf("usage_warn = 150\nusage_crit = 200\n");
+    loadConfig();
+    EXPECT_EQ(ui::gradientPair(1.49), ui::kPairMemOk);
+    EXPECT_EQ(ui::gradientPair(1.5), ui::kPairMemWarn);
+    EXPECT_EQ(ui::gradientPair(2.0), ui::kPairMemCrit);
+}
+
+TEST_F(Settings, MissingOrUnreadableFileChangesNothing) {
+    ui::setGradientThresholds(0.1, 0.2);
+    loadConfig(); // no file at all
+    EXPECT_EQ(ui::gradientPair(0.15), ui::kPairMemWarn);
+    std::filesystem::create_directories(configPath()); // a folder where the file should be
+    loadConfig();
+    EXPECT_EQ(ui::gradientPair(0.15), ui::kPairMemWarn);
+    EXPECT_EQ(g_netH, 2);
+    EXPECT_EQ(g_focus, kFocusDisk);
+}
+
+TEST_F(Settings, SaveWritesTheManagedBlockThenTheKeptLines) {
+    loadThemes();
+    ui::g_index = 0;
+    g_cpuH = 0; // automatic is written as -1
+    g_netH = 6;
+    g_focus = kFocusNet;
+    g_cpuCollapsed = true;
+    g_diskExpandedNames = {"sdb", "nvme0n1"};
+    g_diskOrder = {"sdb", "sda"};
+    g_serveOn = true;
+    g_servePort = 8081;
+    g_serveBind = "127.0.0.1";
+    g_remoteConfig = "box:7331";
+    g_pushUrl = "http://relay/push";
+    g_pushIntervalMs = 1500;
+    g_serveToken = "never-written-by-save";
+    writeConf("# my notes\n"
+              "cpu_h = 30\n"
+              "serve_token = abc\r\n"
+              "\n"
+              "serve\n"
+              "  temp_warn=80  \n"
+              "theme = mono\n"
+              "mystery = 1\n"
+              "  # indented comment = x\n"
+              "last = no newline");
+    saveConfig();
+    EXPECT_EQ(readConf(), "cpu_h = -1\n"
+                          "net_h = 6\n"
+                          "focus = net\n"
+                          "cpu_collapsed = 1\n"
+                          "theme = dark\n"
+                          "expanded_disks = nvme0n1,sdb\n"
+                          "disk_order = sdb,sda\n"
+                          "net_order = \n"
+                          "serve = on\n"
+                          "serve_port = 8081\n"
+                          "serve_bind = 127.0.0.1\n"
+                          "remote = box:7331\n"
+                          "push = http://relay/push\n"
+                          "push_interval = 1.5\n"
+                          "# my notes\n"
+                          "serve_token = abc\r\n"
+                          "\n"
+                          "  temp_warn=80  \n"
+                          "mystery = 1\n"
+                          "  # indented comment = x\n"
+                          "last = no newline\n");
+}
+
+TEST_F(Settings, OptionalLinesAndFocusNames) {
+    struct Case {
+        int focus;
+        int pushMs;
+        const char *focusLine, *pushLine;
+    } cases[] = {
+        {kFocusCpu, 250, "focus = cpu\n", "push_interval = 0.25\n"},
+        {kFocusDisk, 2000, "focus = disk\n", "push_interval = 2\n"},
+        {7, 0, "focus = net\n", nullptr},
+        {kFocusNet, 123456, "focus = net\n", "push_interval = 123.456\n"},
+        {kFocusNet, 1234567, "focus = net\n", "push_interval = 1234.57\n"},
+    };
+    for (const auto &c : cases) {
+        resetAll();
+        std::filesystem::remove(configPath());
+        g_focus = c.focus;
+        g_pushIntervalMs = c.pushMs;
+        saveConfig();
+        std::string text = readConf();
+        EXPECT_NE(text.find(c.focusLine), std::string::npos) << text;
+        if (c.pushLine) {
+            EXPECT_NE(text.find(c.pushLine), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("push_interval"), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("remote ="), std::string::npos);
+        EXPECT_EQ(text.find("push ="), std::string::npos);
+        EXPECT_NE(text.find("theme = default\n"), std::string::npos); // no themes loaded
+    }
+}
+
+TEST_F(Settings, RoundTrip) {
+    loadThemes();
+    ui::g_index = 2;
+    g_cpuH = 5;
+    g_netH = 4;
+    g_focus = kFocusCpu;
+    g_cpuCollapsed = true;
+    g_diskExpandedNames = {"sda", "md0"};
+    g_diskOrder = {"sdc", "sda", "sdb"};
+    g_netOrder = {"wlan0", "eth0"};
+    g_serveOn = true;
+    g_servePort = 9000;
+    g_serveBind = "::1";
+    g_remoteConfig = "peer:7000";
+    g_pushUrl = "http://relay:8/in";
+    g_pushIntervalMs = 750;
+    saveConfig();
+
+    resetViewState();
+    resetAppGlobals();
+    ui::g_index = 1;
+    loadConfig();
+    EXPECT_EQ(g_cpuH, 5);
+    EXPECT_EQ(g_netH, 4);
+    EXPECT_EQ(g_focus, kFocusCpu);
+    EXPECT_TRUE(g_cpuCollapsed);
+    EXPECT_EQ(g_diskExpandedNames, (std::set<std::string>{"md0", "sda"}));
+    EXPECT_EQ(g_diskOrder, (std::vector<std::string>{"sdc", "sda", "sdb"}));
+    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"wlan0", "eth0"}));
+    EXPECT_TRUE(g_serveOn);
+    EXPECT_EQ(g_servePort, 9000);
+    EXPECT_EQ(g_serveBind, "::1");
+    EXPECT_EQ(g_remoteConfig, "peer:7000");
+    EXPECT_EQ(g_pushUrl, "http://relay:8/in");
+    EXPECT_EQ(g_pushIntervalMs, 750);
+    EXPECT_EQ(ui::currentThemeName(), "light");
+
+    // A second save of what was loaded writes the same file.
+    std::string first = readConf();
+    saveConfig();
+    EXPECT_EQ(readConf(), first);
+}
+
+TEST_F(Settings, FileIsPrivateAndReplacedWhole) {
+    writeConf("serve_token = abc\n");
+    ASSERT_EQ(::chmod(configPath().c_str(), 0644), 0);
+    saveConfig();
+    struct stat st {};
+    ASSERT_EQ(::stat(configPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Only the file itself is left in the folder: no temporary file.
+    std::vector<std::string> entries;
+    for (const auto &e : std::filesystem::directory_iterator(dir.tarnDir()))
+        entries.push_back(e.path().filename());
+    EXPECT_EQ(entries, std::vector<std::string>{"tarn.conf"});
+
+    std::filesystem::remove(configPath());
+    saveConfig();
+    ASSERT_EQ(::stat(configPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Settings, FolderThatCannotBeCreatedSkipsTheSave) {
+    writeWholeFile(dir.root() + "/blocker", "x");
+    ::setenv("XDG_CONFIG_HOME", (dir.root() + "/blocker/sub").c_str(), 1);
+    saveConfig();
+    EXPECT_FALSE(std::filesystem::exists(dir.root() + "/blocker/sub"));
+    EXPECT_EQ(readWholeFile(dir.root() + "/blocker"), "x");
+    loadConfig();
+    EXPECT_EQ(g_netH, 2);
+}
+
+// A settings file that exists but cannot be read may hold tokens: the save
+// must leave it alone instead of replacing it with the managed block only.
+TEST_F(Settings, UnreadableFileIsNotReplaced) {
+    std::filesystem::create_directories(dir.tarnDir());
+    writeConf("serve_token = precious\n");
+    ASSERT_EQ(::chmod(configPath().c_str(), 0200), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Root reads every file; drop to an unprivileged user that may still
+        // write into the (world-writable) folder.
+        if (::geteuid() == 0) {
+            ::chmod(dir.root().c_str(), 0777);
+            ::chmod(dir.tarnDir().c_str(), 0777);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        }
+        if (::access(configPath().c_str(), R_OK) == 0) ::_exit(4);
+        saveConfig();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(::chmod(configPath().c_str(), 0600), 0);
+    EXPECT_EQ(readConf(), "serve_token = precious\n");
+}
+
+TEST(ParseNameList, SplitsTrimsAndKeepsDuplicates) {
+    struct Case {
+        const char *in;
+        std::vector<std::string> out;
+    } cases[] = {
+        {"", {}},
+        {" , ,", {}},
+        {"sda", {"sda"}},
+        {"sda, ,sdb,", {"sda", "sdb"}},
+        {"b, a, b", {"b", "a", "b"}},
+        {" eth 0 \t,wlan0", {"eth 0", "wlan0"}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(parseNameList(c.in), c.out) << "'" << c.in << "'";
+}
+
+TEST(ManagedKeys, ExactlyTheFourteen) {
+    for (const char *k :
+         {"cpu_h", "net_h", "focus", "cpu_collapsed", "theme", "expanded_disks", "disk_order",
+          "net_order", "serve", "serve_port", "serve_bind", "remote", "push", "push_interval"})
+        EXPECT_TRUE(isManagedKey(k)) << k;
+    for (const char *k :
+         {"serve_token", "remote_token", "push_token", "temp_warn", "usage_crit", "Serve", ""})
+        EXPECT_FALSE(isManagedKey(k)) << k;
+}
+
+} // namespace

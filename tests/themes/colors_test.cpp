@@ -1,0 +1,272 @@
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "ui/theme.h"
+
+namespace {
+
+TEST(ParseColor, NamesNumbersAndEverythingElse) {
+    struct Case {
+        const char *in;
+        int out;
+    } cases[] = {
+        {"black", COLOR_BLACK},
+        {"red", COLOR_RED},
+        {"white", COLOR_WHITE},
+        {"cyan", COLOR_CYAN},
+        {"0", 0},
+        {"17", 17},
+        {"255", 255},
+        {"007", 7},
+        {"default", -1},
+        {"", -1},
+        {"256", -1},
+        {"300", -1},
+        {"12a", -1},
+        {"Red", -1},
+        {" white", -1},
+        {"white ", -1},
+        {"-1", -1},
+        {"+5", -1},
+        {"0255", -1},
+        {"99999999999", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ui::parseColor(c.in), c.out) << "spec part '" << c.in << "'";
+}
+
+// A palette where colour 0..7 have the usual curses contents and a few
+// 256-colour entries are known.
+bool fakeContent(int color, short &r, short &g, short &b) {
+    static const std::map<int, std::array<short, 3>> kKnown = {
+        {0, {0, 0, 0}},      {1, {680, 0, 0}},       {2, {0, 680, 0}},       {3, {680, 680, 0}},
+        {4, {0, 0, 680}},    {5, {680, 0, 680}},     {6, {0, 680, 680}},     {7, {680, 680, 680}},
+        {196, {1000, 0, 0}}, {236, {188, 188, 188}}, {226, {1000, 1000, 0}},
+    };
+    auto it = kKnown.find(color);
+    if (it == kKnown.end()) return false;
+    r = it->second[0];
+    g = it->second[1];
+    b = it->second[2];
+    return true;
+}
+
+TEST(ResolveColor, NearestOfTheFirstEightOrModuloEight) {
+    struct Case {
+        int color, colors, out;
+    } cases[] = {
+        {196, 8, 1}, // bright red -> red
+        {226, 8, 3}, // bright yellow -> yellow
+        {236, 8, 0}, // dark grey -> black
+        {100, 8, 4}, // unknown content: 100 % 8
+        {236, 0, 0}, // no colours at all
+        {196, 2, 1}, // black and red exist: red is nearer
+        {196, 1, 0}, // only black exists
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ui::resolveColor(c.color, c.colors, fakeContent), c.out)
+            << "colour " << c.color << " on " << c.colors << " colours";
+}
+
+ui::Theme theme(std::map<std::string, std::string> colors) {
+    return {"t", std::move(colors)};
+}
+
+TEST(ThemePairs, SpecsFallBackToTheThemeDefaults) {
+    auto noContent = [](int, short &, short &, short &) { return false; };
+    struct Case {
+        const char *what;
+        std::map<std::string, std::string> colors;
+        int pair; // 1..25
+        int fg, bg;
+    } cases[] = {
+        {"fg:bg", {{"header", "white:blue"}}, 2, COLOR_WHITE, COLOR_BLUE},
+        {"fg only, no theme background", {{"text", "white"}}, 3, COLOR_WHITE, -1},
+        {"fg only takes the theme background",
+         {{"text", "white"}, {"background", "17"}},
+         3,
+         COLOR_WHITE,
+         17},
+        {"background given as fg:bg uses its bg part",
+         {{"background", "red:green"}},
+         1,
+         -1,
+         COLOR_GREEN},
+        {"foreground given as fg:bg uses its fg part",
+         {{"foreground", "red:green"}},
+         1,
+         COLOR_RED,
+         -1},
+        {"screen of dark: default on black", {{"background", "black"}}, 1, -1, COLOR_BLACK},
+        {"blanks around the colon",
+         {{"text", "white : blue"}, {"background", "red"}, {"foreground", "cyan"}},
+         3,
+         COLOR_CYAN,
+         COLOR_RED},
+        {"bad parts are not set", {{"sel", "Red:300"}}, 20, -1, -1},
+        {"missing role takes the role default", {}, 20, COLOR_BLACK, COLOR_WHITE},
+        {"empty background part", {{"sel", "yellow:"}, {"background", "4"}}, 20, COLOR_YELLOW, 4},
+    };
+    for (const auto &c : cases) {
+        auto pairs = ui::themePairs(theme(c.colors), 256, noContent);
+        EXPECT_EQ(pairs[c.pair - 1].fg, c.fg) << c.what;
+        EXPECT_EQ(pairs[c.pair - 1].bg, c.bg) << c.what;
+    }
+}
+
+TEST(ThemePairs, ColoursBeyondTheTerminalAreReplaced) {
+    auto pairs = ui::themePairs(theme({{"header", "196:236"}, {"text", "7"}}), 8, fakeContent);
+    EXPECT_EQ(pairs[1].fg, 1);
+    EXPECT_EQ(pairs[1].bg, 0);
+    EXPECT_EQ(pairs[2].fg, 7); // within the terminal's colours: used as it is
+    auto refused = [](int, short &, short &, short &) { return false; };
+    pairs = ui::themePairs(theme({{"header", "white:236"}}), 8, refused);
+    EXPECT_EQ(pairs[1].bg, 236 % 8);
+}
+
+TEST(BuiltinThemes, TwelveInOrderEachResolvingEveryRole) {
+    const auto &defs = ui::builtinThemes();
+    const char *order[] = {"default", "dark",  "light",  "solarized", "nord", "gruvbox",
+                           "monokai", "ocean", "forest", "midnight",  "mono", "matrix"};
+    ASSERT_EQ(defs.size(), std::size(order));
+    auto noContent = [](int, short &, short &, short &) { return false; };
+    for (size_t i = 0; i < defs.size(); ++i) {
+        EXPECT_STREQ(defs[i].name, order[i]);
+        std::set<std::string> allowed(ui::kRoles.begin(), ui::kRoles.end());
+        allowed.insert({"background", "foreground"});
+        for (const auto &[key, value] : defs[i].colors) {
+            EXPECT_TRUE(allowed.count(key)) << defs[i].name << " has stray key " << key;
+            // Every value of a built-in theme is a well-formed spec.
+            if (value == "default") continue;
+            auto colon = value.find(':');
+            EXPECT_GE(ui::parseColor(value.substr(0, colon)), 0)
+                << defs[i].name << " " << key << " = " << value;
+            if (colon != std::string::npos) {
+                EXPECT_GE(ui::parseColor(value.substr(colon + 1)), 0)
+                    << defs[i].name << " " << key << " = " << value;
+            }
+        }
+        for (const char *role : ui::kRoles)
+            EXPECT_TRUE(defs[i].colors.count(role)) << defs[i].name << " " << role;
+        auto pairs = ui::themePairs({defs[i].name, defs[i].colors}, 256, noContent);
+        for (const auto &p : pairs) {
+            EXPECT_LE(p.fg, 255);
+            EXPECT_LE(p.bg, 255);
+        }
+    }
+    // Only "default" leaves the screen entirely to the terminal.
+    EXPECT_EQ(defs[0].colors, ui::themeColors({}));
+    EXPECT_EQ(ui::findBuiltin("light")->colors.at("foreground"), "black");
+    EXPECT_EQ(ui::findBuiltin("forest")->colors.at("text"),
+              "white"); // forest keeps the default text
+    EXPECT_EQ(ui::findBuiltin("nope"), nullptr);
+}
+
+TEST(ThemeColors, PairsOverwriteDefaultsInOrder) {
+    auto colors = ui::themeColors({{"text", "red"}, {"extra", "1"}, {"text", "blue"}});
+    EXPECT_EQ(colors.at("text"), "blue");
+    EXPECT_EQ(colors.at("extra"), "1");
+    EXPECT_EQ(colors.at("header"), "white:blue");
+    EXPECT_EQ(colors.size(), 26u);
+}
+
+class ThemeList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::resetThemes();
+        for (const char *name : {"a", "b", "c"})
+            ui::g_themes.push_back({name, ui::themeColors({})});
+    }
+    void TearDown() override { ui::resetThemes(); }
+};
+
+TEST_F(ThemeList, CycleWrapsAndSelectKeepsUnknownNames) {
+    ui::g_index = 2;
+    ui::cycleTheme();
+    EXPECT_EQ(ui::currentThemeName(), "a");
+    ui::cycleTheme();
+    EXPECT_EQ(ui::currentThemeName(), "b");
+    ui::selectTheme("c");
+    EXPECT_EQ(ui::g_index, 2u);
+    ui::selectTheme("C");
+    ui::selectTheme("nope");
+    EXPECT_EQ(ui::currentThemeName(), "c");
+}
+
+TEST(ThemeListEmpty, NameIsDefaultAndCycleDoesNothing) {
+    ui::resetThemes();
+    EXPECT_EQ(ui::currentThemeName(), "default");
+    ui::cycleTheme();
+    ui::selectTheme("dark");
+    EXPECT_EQ(ui::g_index, 0u);
+    EXPECT_TRUE(ui::g_themes.empty());
+}
+
+// applyTheme against a real curses screen (output to /dev/null).
+class CursesScreen {
+public:
+    explicit CursesScreen(const char *term) {
+        out_ = std::fopen("/dev/null", "w");
+        in_ = std::fopen("/dev/null", "r");
+        screen_ = newterm(term, out_, in_);
+        if (screen_) {
+            set_term(screen_);
+            start_color();
+            use_default_colors();
+        }
+    }
+    ~CursesScreen() {
+        if (screen_) {
+            endwin();
+            delscreen(screen_);
+        }
+        std::fclose(out_);
+        std::fclose(in_);
+    }
+    bool ok() const { return screen_ != nullptr; }
+
+private:
+    FILE *out_ = nullptr;
+    FILE *in_ = nullptr;
+    SCREEN *screen_ = nullptr;
+};
+
+void expectPair(int pair, int fg, int bg, const char *what) {
+    short f = 0, b = 0;
+    ASSERT_EQ(pair_content(static_cast<short>(pair), &f, &b), OK) << what;
+    EXPECT_EQ(f, fg) << what;
+    EXPECT_EQ(b, bg) << what;
+}
+
+TEST(ApplyTheme, DefinesPairsAndFallsBackOnEightColours) {
+    ui::resetThemes();
+    ui::g_themes.push_back({"default", ui::themeColors({})});
+    ui::g_themes.push_back({"dark", ui::findBuiltin("dark")->colors});
+    {
+        CursesScreen screen("xterm-256color");
+        ASSERT_TRUE(screen.ok());
+        ui::applyTheme();
+        expectPair(2, COLOR_WHITE, COLOR_BLUE, "default header");
+        expectPair(1, -1, -1, "default screen");
+        ui::cycleTheme();
+        expectPair(2, COLOR_WHITE, 236, "dark header");
+        expectPair(1, -1, COLOR_BLACK, "dark screen");
+        EXPECT_EQ(PAIR_NUMBER(getbkgd(stdscr)), 1);
+    }
+    {
+        CursesScreen screen("xterm");
+        ASSERT_TRUE(screen.ok());
+        ASSERT_EQ(COLORS, 8);
+        ui::applyTheme();
+        // 236 is beyond an 8-colour terminal, whose library knows no content
+        // for it: 236 % 8.
+        expectPair(2, COLOR_WHITE, 236 % 8, "dark header on 8 colours");
+    }
+    ui::resetThemes();
+}
+
+} // namespace
