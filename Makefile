@@ -15,7 +15,7 @@ CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_WERROR=ON
 ASAN_BASE := halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
 UBSAN_OPTS := halt_on_error=1:print_stacktrace=1
 
-.PHONY: run test deps build build-asan bench clean
+.PHONY: run test deps build build-asan bench fuzz clean
 
 deps:
 	@scripts/deps.sh
@@ -48,6 +48,10 @@ test: build build-asan
 
 bench: build
 	cmake --build build --target bench -j $(JOBS)
+
+# libFuzzer targets (clang), each run for FUZZ_SECONDS seconds (default 30).
+fuzz: deps
+	FUZZ_JOBS=$(JOBS) tests/fuzz/run.sh
 
 clean:
 	rm -rf build build-asan
