@@ -2,6 +2,7 @@
 #include "gpu/gpu_monitor.h"
 
 #include <cstdlib>
+#include <iterator>
 
 #include "gpu/drm_source.h"
 #include "gpu/nvidia_smi.h"
@@ -15,7 +16,7 @@ std::string g_drmRoot = kDefaultDrmRoot;
 } // namespace
 
 std::vector<std::string> defaultNvmlLibs() {
-    return {"libnvidia-ml.so.1", "libnvidia-ml.so"};
+    return std::vector<std::string>(std::begin(kKnownLibs), std::end(kKnownLibs));
 }
 
 std::string dxgiVendorName(unsigned vendorId) {

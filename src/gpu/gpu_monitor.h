@@ -9,7 +9,8 @@
 #include "metrics/model.h"
 
 // NVML library names tried in order until one loads.
-std::vector<std::string> defaultNvmlLibs();
+inline constexpr const char *kKnownLibs[] = {"libnvidia-ml.so.1", "libnvidia-ml.so"};
+std::vector<std::string> defaultNvmlLibs(); // kKnownLibs as a list
 
 class GpuMonitor {
 public:
