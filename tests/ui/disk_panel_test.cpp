@@ -1,0 +1,151 @@
+#include "fixtures.h"
+#include "screen.h"
+#include "ui/panels.h"
+#include "ui/row_model.h"
+
+namespace {
+
+class DiskPanelTest : public ScreenTest {};
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+TEST_F(DiskPanelTest, ExpandedCollapsedAndSinglePartitionRows) {
+    SysMetrics m;
+    m.disks = threeDisks();
+    g_diskExpandedNames = {"sda", "sdc"};
+    resize(24, 100);
+    drawDiskPanel(2, 100, 24, m, 10, 0, 0);
+    EXPECT_EQ(g_diskExpanded, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(text(2, 0, 15), ">- sda    [ssd]");
+    EXPECT_EQ(text(3, 0, 9), "   sda1  ");
+    EXPECT_EQ(text(5, 0, 9), "   sda3  ");
+    EXPECT_EQ(text(6, 0, 15), " + sdb    [hdd]");
+    EXPECT_EQ(text(7, 0, 15), "   sdc    [ssd]");
+    EXPECT_EQ(rowText(8), "");
+    // Columns: longest name 6 + 6 + 3 = 15 -> nameCol 17; longest label "/boot" / "/data".
+    EXPECT_EQ(text(3, 17, 6), "/boot ");
+    EXPECT_EQ(text(7, 17, 6), "/data ");
+    EXPECT_EQ(pairAt(7, 17), 4);
+    EXPECT_EQ(text(5, 23, 7), "10.0G  ") << "a partition without filesystem shows its size";
+    // sda's own total is 0: its row sums the partitions' mounts.
+    EXPECT_NE(find(2, "20.2G / 41.0G   49%"), -1);
+    EXPECT_NE(find(7, "30.0G / 100.0G   30%"), -1);
+    EXPECT_EQ(text(6, 23, 7), "500.0G ") << "no filesystem: the disk's size, no bar";
+    EXPECT_EQ(text(2, 82, 18), "R 0B     W 0B     ");
+}
+
+struct HeadCase {
+    const char *what;
+    bool selected;
+    std::string marker, name, kind, head;
+};
+
+TEST_F(DiskPanelTest, HeadOfARow) {
+    const HeadCase cases[] = {
+        {"collapsed nvme", false, "+", "nvme0n1", "ssd", " + nvme0n1 [ssd]"},
+        {"selected, expanded", true, "-", "sda", "hdd", ">- sda    [hdd]"},
+        {"partition", false, "", "sda1", "", "   sda1   "},
+    };
+    for (const HeadCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        erase();
+        drawDiskLine(2, 80, c.selected, c.marker, c.name, c.kind, "", 16, 0, 17, 6, 0, 0, 0, 0, 0);
+        EXPECT_EQ(text(2, 0, static_cast<int>(c.head.size())), c.head);
+    }
+}
+
+struct NoBarCase {
+    std::string kind;
+    uint64_t size;
+    std::string text;
+};
+
+TEST_F(DiskPanelTest, DisksWithoutFilesystems) {
+    const NoBarCase cases[] = {
+        {"hdd", 500 * kGiB, "500.0G"},
+        {"hdd", 0, "no data"},
+        {"cd", 0, "EMPTY"},
+        {"cd", 700u << 20, "700M"},
+    };
+    for (const NoBarCase &c : cases) {
+        erase();
+        drawDiskLine(2, 80, false, "", "sr0", c.kind, "", 16, 0, 17, 20, 0, 0, c.size, 0, 0);
+        EXPECT_EQ(text(2, 17, static_cast<int>(c.text.size()) + 1), c.text + " ") << c.kind;
+        EXPECT_EQ(pairAt(2, 17), 4);
+    }
+}
+
+TEST_F(DiskPanelTest, SelectedRowPairsAndRates) {
+    drawDiskLine(3, 80, true, "", "sdb", "hdd", "/mnt", 16, 6, 23, 20, 95 * kGiB, 100 * kGiB, 0,
+                 1500, 2.5e6);
+    EXPECT_EQ(text(3, 0, 1), ">");
+    EXPECT_EQ(pairAt(3, 0), 20);
+    EXPECT_EQ(text(3, 16, 6), "/mnt  ");
+    EXPECT_EQ(pairAt(3, 16), 20);
+    EXPECT_EQ(pairAt(3, 23), 20) << "bracket";
+    EXPECT_EQ(pairAt(3, 24), 25) << "95 % run on a selected row";
+    EXPECT_EQ(pairAt(3, 42), 25) << "19 of 20 cells";
+    EXPECT_EQ(pairAt(3, 43), 20);
+    EXPECT_EQ(text(3, 44, 18), "]95.0G / 100.0G   ") << "the rates overwrite the usage end";
+    EXPECT_EQ(text(3, 62, 18), "R 1.5K   W 2.50M  ");
+    for (int c = 0; c < 80; ++c) EXPECT_NE(pairAt(3, c), 1) << "whole row highlighted, col " << c;
+    EXPECT_FALSE(ui::rowSel()) << "selection mode ends with the row";
+
+    erase();
+    drawDiskLine(3, 80, false, "", "sdb", "hdd", "", 16, 0, 17, 20, 50 * kGiB, 100 * kGiB, 0,
+                 123.45e9, 0);
+    EXPECT_EQ(pairAt(3, 18), 13);
+    EXPECT_EQ(text(3, 62, 18), "R 123.45G W 0B    ") << "a long rate widens its field";
+}
+
+TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
+    SysMetrics m;
+    m.disks = threeDisks();
+    g_diskExpandedNames = {"sda"};
+    g_diskSelName = "sda";
+    g_diskSelPart = 1; // sda2
+    drawDiskPanel(2, 80, 24, m, 10, 0, 0);
+    EXPECT_EQ(g_diskSel, 2u);
+
+    // A new disk in front moves the selection one row down in the same frame.
+    m.disks.insert(m.disks.begin(), diskOf("nvme0n1", "nvme"));
+    g_diskExpanded.insert(g_diskExpanded.begin(), false);
+    erase();
+    drawDiskPanel(2, 80, 24, m, 10, 0, 2);
+    EXPECT_EQ(g_diskSel, 3u);
+    EXPECT_EQ(text(5, 0, 8), ">  sda2 ");
+    EXPECT_EQ(pairAt(5, 40), 20);
+    EXPECT_NE(pairAt(4, 0), 20);
+
+    // sda shrinks to one partition: its own row is selected.
+    m.disks[1].parts.resize(1);
+    drawDiskPanel(2, 80, 24, m, 10, 0, 3);
+    EXPECT_EQ(g_diskSelPart, -1);
+    EXPECT_EQ(g_diskSel, 1u);
+
+    // sda vanishes: back to the first row.
+    m.disks.erase(m.disks.begin() + 1);
+    drawDiskPanel(2, 80, 24, m, 10, 0, 1);
+    EXPECT_EQ(g_diskSel, 0u);
+}
+
+TEST_F(DiskPanelTest, ScrollAndClampOfTheSelection) {
+    SysMetrics m;
+    m.disks = threeDisks();
+    g_diskSel = 99;
+    drawDiskPanel(2, 80, 24, m, 2, 1, 99);
+    EXPECT_EQ(text(2, 0, 6), " + sdb");
+    EXPECT_EQ(text(3, 0, 6), ">  sdc") << "a selection past the end marks the last row";
+    EXPECT_EQ(rowText(4), "");
+
+    erase();
+    drawDiskPanel(2, 80, 24, SysMetrics{}, 3, 0, 0);
+    EXPECT_EQ(rowText(2), "no block devices");
+    EXPECT_EQ(pairAt(2, 0), 4);
+
+    erase();
+    drawDiskPanel(22, 80, 24, m, 5, 0, 0);
+    EXPECT_EQ(rowText(23), "") << "never on the footer row";
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+#include <cwchar>
+
+#include "fixtures.h"
+#include "screen.h"
+#include "ui/panels.h"
+
+namespace {
+
+class RenderTest : public ScreenTest {};
+
+TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
+    const SysMetrics m = smallMachine();
+    const LayoutPlan p = planLayout(m, 0, 24, 80);
+    EXPECT_EQ(p.avail, 11);
+    EXPECT_EQ(g_cpuH, 3);
+    EXPECT_EQ(p.cpuRows, 3);
+    EXPECT_EQ(p.ncols, 3);
+    EXPECT_EQ(p.colW, 26);
+    EXPECT_EQ(p.contentLines, 3u);
+    EXPECT_EQ(p.netH, 2);
+    EXPECT_EQ(p.diskRows, 6);
+
+    render(m, {}, "box", true, "");
+    EXPECT_EQ(g_cpuPanelY, 5);
+    EXPECT_EQ(g_cpuPanelRows, 3);
+    EXPECT_EQ(g_cpuContentLines, 3u);
+    EXPECT_EQ(g_cpuDividerY, 13);
+    EXPECT_EQ(g_diskPanelY, 14);
+    EXPECT_EQ(g_diskPanelRows, 6);
+    EXPECT_EQ(g_dividerY, 20);
+    EXPECT_EQ(g_netPanelY, 21);
+    EXPECT_EQ(g_netPanelRows, 2);
+
+    EXPECT_EQ(text(0, 0, 10), "tarn@ box ");
+    EXPECT_EQ(text(2, 0, 4), "CPU[");
+    EXPECT_EQ(text(3, 0, 13), "  Temp 50.0C ");
+    EXPECT_EQ(text(5, 0, 6), "cpu00[");
+    EXPECT_EQ(text(5, 26, 6), "cpu01[");
+    EXPECT_EQ(text(7, 0, 6), "cpu06[");
+    EXPECT_EQ(text(7, 52, 6), "      ") << "8 CPUs in 3 columns leave the last slot empty";
+    EXPECT_EQ(text(9, 0, 5), "Mem [");
+    EXPECT_EQ(rowText(10), "Swapno swap") << "the text starts where the bar would";
+    EXPECT_EQ(rowText(11), std::string(80, '-'));
+    EXPECT_EQ(rowText(12), "GPU: none reported");
+    EXPECT_EQ(rowText(13), std::string(80, '-'));
+    EXPECT_EQ(rowText(14), "Disk");
+    EXPECT_EQ(pairAt(14, 0), 5) << "Disk has the focus by default";
+    EXPECT_EQ(text(15, 0, 15), ">  vda    [ssd]");
+    EXPECT_EQ(rowText(20), std::string(80, '-'));
+    EXPECT_EQ(rowText(21), "Net");
+    EXPECT_EQ(pairAt(21, 0), 4);
+    EXPECT_EQ(text(22, 0, 6), ">eth0 ");
+    EXPECT_EQ(text(23, 0, 20), "  tarn | focus: Disk");
+    EXPECT_EQ(pairAt(23, 79), 2);
+}
+
+TEST_F(RenderTest, PanelHeightsFollowTheSettingsWithinTheRoom) {
+    const SysMetrics m = smallMachine();
+    g_cpuH = 50; // clamped to the room left
+    g_netH = 40;
+    const LayoutPlan p = planLayout(m, 0, 24, 80);
+    EXPECT_EQ(g_cpuH, 6);
+    EXPECT_EQ(p.cpuRows, 6);
+    // rest = max(11 - 6, 3) = 5: Net takes all but one row, Disk keeps its title.
+    EXPECT_EQ(p.diskRows, 1);
+    EXPECT_EQ(p.netH, 4);
+    EXPECT_EQ(g_netH, 4);
+
+    g_cpuCollapsed = true;
+    const LayoutPlan c = planLayout(m, 2, 24, 80);
+    EXPECT_EQ(c.cpuRows, 1);
+    EXPECT_EQ(c.gpuRows, 7);
+}
+
+struct GridCase {
+    int W, cpus, cpuRows, ncols, colW;
+};
+
+TEST_F(RenderTest, GridColumnsByWidth) {
+    // 24 rows, no sensors, no GPU: 12 rows available, at most 7 for the grid.
+    const GridCase cases[] = {
+        {20, 8, 2, 1, 20},   // narrower than 28: one column of the full width
+        {30, 8, 2, 2, 15},   // 4 per row -> 2 rows -> 4 columns, capped at 30 / 14
+        {50, 1, 1, 2, 25},   // a single CPU still gets two columns on a wide screen
+        {80, 8, 3, 3, 26},   // 3 per row
+        {120, 16, 7, 3, 40}, // 2 per row -> 8 rows, capped at 7 -> ceil(16 / 7) columns
+    };
+    for (const GridCase &c : cases) {
+        resetViewState();
+        SysMetrics m;
+        m.groups = {groupOf("", 0, static_cast<uint32_t>(c.cpus))};
+        const LayoutPlan p = planLayout(m, 0, 24, c.W);
+        EXPECT_EQ(p.cpuRows, c.cpuRows) << "W " << c.W;
+        EXPECT_EQ(p.ncols, c.ncols) << "W " << c.W;
+        EXPECT_EQ(p.colW, c.colW) << "W " << c.W;
+    }
+}
+
+TEST_F(RenderTest, TwoGroupsCountTitleLines) {
+    SysMetrics m;
+    m.groups = {groupOf("CCD0", 0, 8), groupOf("CCD1", 8, 8)};
+    const LayoutPlan p = planLayout(m, 0, 40, 80);
+    // per = 3: ceil(8 / 3) + 2 title rows = 5 rows, 3 of them for CPUs.
+    EXPECT_EQ(p.cpuRows, 5);
+    EXPECT_EQ(p.ncols, 3);
+    EXPECT_EQ(p.contentLines, 2u * (1 + 3));
+}
+
+struct HeaderCase {
+    const char *what;
+    int W;
+    std::string host;
+    std::string expectTail; // what the header ends with
+    size_t size;
+};
+
+TEST(HeaderText, ThemeTagEndsOneColumnBeforeTheEdge) {
+    SysMetrics m;
+    m.uptime = 360000.9; // 100 hours are not wrapped
+    m.load = {0.5, 1.25, 2};
+    m.procsRunning = 3;
+    m.procsTotal = 321;
+    const std::string full =
+        "tarn@ box   Uptime: 100:00:00   Load average: 0.50 1.25 2.00   Tasks: 3 running, 321 total"
+        "   Thu Dec 31 05:20:48";
+    EXPECT_EQ(headerText(m, "box", "Thu Dec 31 05:20:48", "default", 300).substr(0, full.size()),
+              full);
+
+    const HeaderCase cases[] = {
+        {"wide: padded to W - 1", 200, "box", std::string(10, ' ') + "  [default]", 199},
+        {"80 columns: text cut, tag kept", 80, "box", "  [default]", 79},
+        {"long host: tag wins", 60, std::string(100, 'h'), "hhh  [default]", 59},
+        {"just room for the tag", 13, "box", "t  [default]", 12},
+        {"too narrow for the tag", 12, "box", "tarn@ box  ", 11},
+        {"one column", 1, "box", "", 0},
+    };
+    for (const HeaderCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string h = headerText(m, c.host, "Thu Dec 31 05:20:48", "default", c.W);
+        EXPECT_EQ(h.size(), c.size);
+        ASSERT_GE(h.size(), c.expectTail.size());
+        EXPECT_EQ(h.substr(h.size() - c.expectTail.size()), c.expectTail);
+    }
+}
+
+struct FooterCase {
+    const char *what;
+    int focus;
+    bool remote;
+    FooterStatus st;
+    std::string tail;
+};
+
+TEST(FooterText, IndicatorsInOrderAndNeverLongerThanWMinusOne) {
+    const std::string base = "  tarn | focus: ";
+    const std::string keys =
+        " | Tab/Shift+Tab focus | j/k scroll | space expand | +/- resize | q quit";
+    const FooterCase cases[] = {
+        {"cpu", 0, false, {}, "CPU" + keys},
+        {"disk", 1, false, {}, "Disk" + keys},
+        {"net, any other focus", 7, false, {}, "Net" + keys},
+        {"serving", 1, false, {true, 8080, false, true, ""}, "q quit | serving :8080"},
+        {"remote", 1, true, {}, "q quit | remote far.example"},
+        {"push ok", 1, false, {false, 0, true, true, "ignored"}, "q quit | push"},
+        {"push failing", 1, false, {false, 0, true, false, ""}, "q quit | push !"},
+        {"push failing with a reason",
+         1,
+         true,
+         {true, 7331, true, false, "refused"},
+         "| serving :7331 | remote far.example | push ! refused"},
+    };
+    for (const FooterCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string t = footerText(c.focus, c.remote, "far.example", c.st, 1000);
+        EXPECT_EQ(t.substr(0, base.size()), base);
+        ASSERT_GE(t.size(), c.tail.size());
+        EXPECT_EQ(t.substr(t.size() - c.tail.size()), c.tail);
+    }
+    const FooterStatus all{true, 7331, true, false, std::string(300, 'e')};
+    for (int W : {1, 2, 40, 80, 200}) {
+        const std::string t = footerText(2, true, "h", all, W);
+        EXPECT_EQ(t.size(), static_cast<size_t>(W - 1)) << W;
+    }
+}
+
+TEST_F(RenderTest, PanelTitleShowsTheVisibleRange) {
+    panelHeader(3, "Net", true, 1, 5, 2);
+    EXPECT_EQ(rowText(3), "Net  [2-3/5]");
+    EXPECT_EQ(pairAt(3, 0), 5);
+    panelHeader(4, "Disk", false, 4, 5, 3);
+    EXPECT_EQ(rowText(4), "Disk  [5-5/5]");
+    EXPECT_EQ(pairAt(4, 0), 4);
+    panelHeader(5, "Net", false, 0, 2, 2);
+    EXPECT_EQ(rowText(5), "Net");
+}
+
+TEST_F(RenderTest, OneRowScreenShowsOnlyTheHeader) {
+    resize(1, 60);
+    render(smallMachine(), {}, "box", true, "");
+    EXPECT_EQ(text(0, 0, 10), "tarn@ box ");
+    EXPECT_EQ(text(0, 48, 11), "  [default]");
+    for (int c = 0; c < 60; ++c) EXPECT_EQ(pairAt(0, c), 2);
+}
+
+TEST_F(RenderTest, SmallScreensKeepTheLastRowForTheFooter) {
+    SysMetrics m = smallMachine();
+    for (int i = 0; i < 64; ++i) m.cpus.push_back(busyUsage(50));
+    m.groups = {groupOf("CCD0", 0, 36), groupOf("CCD1", 36, 36)};
+    std::vector<GpuInfo> gpus(2);
+    gpus[0].name = "gpu zero";
+    gpus[1].name = "gpu one";
+    const std::pair<int, int> sizes[] = {{2, 5}, {3, 10}, {5, 20}, {12, 40}, {24, 27}, {60, 200}};
+    for (const auto &[h, w] : sizes) {
+        SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(w));
+        resize(h, w);
+        resetViewState();
+        render(m, gpus, "box", true, "");
+        const int n = std::min(w - 1, 6);
+        EXPECT_EQ(text(h - 1, 0, n), std::string("  tarn").substr(0, n));
+        for (int c = 0; c < w; ++c) EXPECT_EQ(pairAt(h - 1, c), 2) << "footer column " << c;
+        EXPECT_EQ(text(0, 0, std::min(w - 1, 5)),
+                  std::string("tarn@").substr(0, std::min(w - 1, 5)));
+        EXPECT_GE(g_cpuH, 1);
+        EXPECT_GE(g_netH, 1);
+    }
+}
+
+TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
+    g_remoteMode = true;
+    g_remoteHost = "far";
+    render(SysMetrics{}, {}, "far", false, "");
+    const std::string msg = "waiting for data from far ...";
+    EXPECT_EQ(find(12, msg), (80 - static_cast<int>(msg.size())) / 2);
+    EXPECT_EQ(pairAt(12, find(12, msg)), 4);
+    for (int r = 2; r <= 22; ++r) {
+        if (r == 12) continue;
+        EXPECT_EQ(rowText(r), "") << "row " << r;
+    }
+    EXPECT_EQ(text(23, 0, 6), "  tarn");
+    EXPECT_EQ(rowText(1), "remote far unreachable:  (retrying)");
+    EXPECT_EQ(g_cpuPanelY, -1) << "the layout outputs keep their values";
+    EXPECT_EQ(g_netPanelRows, 0);
+
+    resize(4, 80);
+    render(SysMetrics{}, {}, "far", true, "");
+    EXPECT_NE(find(2, msg), -1) << "short screens put the message on row 2";
+}
+
+TEST_F(RenderTest, StatusRow) {
+    g_statusMsg = "push disabled: no token";
+    render(smallMachine(), {}, "box", true, "");
+    EXPECT_EQ(rowText(1), "push disabled: no token");
+    EXPECT_EQ(pairAt(1, 0), 4);
+
+    g_remoteMode = true;
+    g_remoteGotData = true;
+    g_remoteHost = "far";
+    render(smallMachine(), {}, "far", false, "connection refused");
+    EXPECT_EQ(rowText(1), "remote far unreachable: connection refused (retrying)");
+
+    resize(10, 20);
+    render(smallMachine(), {}, "far", false, "connection refused");
+    EXPECT_EQ(rowText(1), "remote far unreacha");
+}
+
+TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
+    g_cpuCollapsed = true;
+    render(smallMachine(), {}, "box", true, "");
+    EXPECT_EQ(g_cpuPanelRows, 1);
+    const int row = g_cpuPanelY;
+    EXPECT_EQ(text(row, 0, 18), "CPU grid collapsed");
+    cchar_t cell;
+    ASSERT_EQ(mvin_wch(row, 19, &cell), OK);
+    wchar_t wch[CCHARW_MAX + 1];
+    attr_t attrs;
+    short pair;
+    ASSERT_EQ(getcchar(&cell, wch, &attrs, &pair, nullptr), OK);
+    EXPECT_EQ(wch[0], L'\u2014') << "the dash takes one cell";
+    EXPECT_EQ(text(row, 20, 16), " space to expand");
+    EXPECT_EQ(pairAt(row, 0), 4);
+    EXPECT_EQ(rowText(row + 1), "") << "blank row under the notice";
+    EXPECT_EQ(text(row + 2, 0, 4), "Mem ");
+
+    g_focus = kFocusCpu;
+    render(smallMachine(), {}, "box", true, "");
+    EXPECT_EQ(pairAt(row, 0), 2);
+}
+
+TEST_F(RenderTest, EmptySampleShowsTheNoDataNotices) {
+    render(SysMetrics{}, {}, "box", true, "");
+    EXPECT_EQ(rowText(g_cpuPanelY), "no CPUs");
+    EXPECT_EQ(rowText(g_diskPanelY + 1), "no block devices");
+    EXPECT_EQ(rowText(g_netPanelY), "Net");
+    EXPECT_EQ(rowText(g_netPanelY + 1), "no interfaces");
+    EXPECT_EQ(text(2, 0, 5), "CPU[ ");
+    EXPECT_EQ(text(2, 72, 6), "  0.0%") << "empty aggregate bar";
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "app/view_state.h"
+#include "fixtures.h"
+#include "ui/row_model.h"
+
+namespace {
+
+class RowModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetViewState(); }
+};
+
+std::vector<std::string> names(const std::vector<const NetIface *> &list) {
+    std::vector<std::string> out;
+    for (const NetIface *n : list) out.push_back(n->name);
+    return out;
+}
+
+TEST_F(RowModelTest, NetListBusiestFirstWithoutUserOrder) {
+    SysMetrics m;
+    m.net = {ifaceOf("a", 10, 0), ifaceOf("b", 100, 200), ifaceOf("c", 0, 20)};
+    EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"b", "c", "a"}));
+    // Totals that overflow a narrower sum still compare as 64-bit.
+    m.net = {ifaceOf("small", 1, 0), ifaceOf("huge", uint64_t{1} << 40, uint64_t{1} << 40)};
+    EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"huge", "small"}));
+}
+
+TEST_F(RowModelTest, NetListUserOrderFirstThenSampleOrder) {
+    SysMetrics m;
+    m.net = {ifaceOf("eth0", 5, 5), ifaceOf("eth1", 0, 0), ifaceOf("wlan0", 900, 900)};
+    g_netOrder = {"gone0", "eth1"};
+    EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
+    g_netOrder = {"wlan0", "eth0", "eth1"};
+    EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"wlan0", "eth0", "eth1"}));
+    // A name listed twice takes its interface once.
+    g_netOrder = {"eth1", "eth1"};
+    EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
+    m.net.clear();
+    EXPECT_TRUE(netDisplayList(m).empty());
+}
+
+struct RowCase {
+    uint64_t row;
+    bool isPart;
+    uint64_t disk, part;
+};
+
+TEST_F(RowModelTest, DiskRowsOfExpandedCollapsedAndSinglePartitionDisks) {
+    SysMetrics m;
+    m.disks = threeDisks();
+    EXPECT_EQ(diskRowCount(m), 3u) << "nothing expanded";
+    g_diskExpanded = {true, false, true}; // sdc has one partition: never expands
+    EXPECT_EQ(diskRowCount(m), 6u);
+    const RowCase cases[] = {
+        {0, false, 0, kNoRow},
+        {1, true, 0, 0},
+        {2, true, 0, 1},
+        {3, true, 0, 2},
+        {4, false, 1, kNoRow},
+        {5, false, 2, kNoRow},
+        {6, false, kNoRow, kNoRow},
+        {1000, false, kNoRow, kNoRow},
+    };
+    for (const RowCase &c : cases) {
+        uint64_t disk = 77, part = 77;
+        EXPECT_EQ(diskRowInfo(m, c.row, disk, part), c.isPart) << "row " << c.row;
+        EXPECT_EQ(disk, c.disk) << "row " << c.row;
+        EXPECT_EQ(part, c.part) << "row " << c.row;
+    }
+    EXPECT_EQ(diskFirstRow(m, 1), 4u);
+    EXPECT_EQ(diskFirstRow(m, 2), 5u);
+    EXPECT_TRUE(diskShowsParts(m, 0));
+    EXPECT_FALSE(diskShowsParts(m, 2));
+    EXPECT_FALSE(diskShowsParts(m, 9));
+}
+
+TEST_F(RowModelTest, NoDisksHaveNoRows) {
+    SysMetrics m;
+    g_diskExpanded = {true};
+    uint64_t disk = 0, part = 0;
+    EXPECT_EQ(diskRowCount(m), 0u);
+    EXPECT_FALSE(diskRowInfo(m, 0, disk, part));
+    EXPECT_EQ(disk, kNoRow);
+    EXPECT_EQ(part, kNoRow);
+}
+
+TEST(DiskLabels, RoleAndPartitionLabels) {
+    const std::pair<const char *, const char *> roles[] = {
+        {"log", "SLOG"},    {"logs", "SLOG"},         {"spares", "spare"},
+        {"swap", "swap"},   {"cache", "cache"},       {"special", "special"},
+        {"dedup", "dedup"}, {"metadata", "metadata"}, {"other", "other"},
+        {"", ""},
+    };
+    for (const auto &[in, out] : roles) EXPECT_EQ(roleLabel(in), out) << in;
+
+    EXPECT_EQ(partLabel(partOf("p")), "");
+    EXPECT_EQ(partLabel(partOf("p", {mountOf("D:", 0, 1)})), "D:");
+    EXPECT_EQ(partLabel(partOf("p", {mountOf("D:", 0, 1), mountOf("E:", 0, 1)})), "D: +1");
+    EXPECT_EQ(
+        partLabel(partOf("p", {mountOf("C:", 0, 1), mountOf("E:", 0, 1), mountOf("F:", 0, 1)})),
+        "C: +2");
+    DiskPartition cache = partOf("p");
+    cache.role = "logs";
+    EXPECT_EQ(partLabel(cache), "SLOG") << "without a mount the role labels the partition";
+    cache.mounts = {mountOf("/x", 0, 1)};
+    EXPECT_EQ(partLabel(cache), "/x");
+}
+
+} // namespace
