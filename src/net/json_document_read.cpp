@@ -1,6 +1,7 @@
 // Reader of the snapshot document. Tolerant: absent or mistyped members read
 // as defaults (strings "", numbers 0, flags false) and never fail the read.
 #include <chrono>
+#include <string_view>
 
 #include "net/json_document.h"
 #include "net/json_value.h"
@@ -11,28 +12,28 @@ using jv::Kind;
 using jv::Value;
 
 // The member's number if it is a Number, else 0.
-double numberOr0(const Value &obj, const std::string &key) {
+double numberOr0(const Value &obj, std::string_view key) {
     const Value *v = obj.find(key);
     return v && v->kind == Kind::Number ? v->number : 0.0;
 }
 
-bool flagOrFalse(const Value &obj, const std::string &key) {
+bool flagOrFalse(const Value &obj, std::string_view key) {
     const Value *v = obj.find(key);
     return v && v->kind == Kind::Bool && v->boolean;
 }
 
 // getInt with negative results replaced by 0.
-uint64_t count(const Value &obj, const std::string &key) {
+uint64_t count(const Value &obj, std::string_view key) {
     const int64_t n = obj.getInt(key);
     return n < 0 ? 0 : static_cast<uint64_t>(n);
 }
 
 // getInt cut to its low 32 bits.
-int32_t int32Of(const Value &obj, const std::string &key) {
+int32_t int32Of(const Value &obj, std::string_view key) {
     return static_cast<int32_t>(static_cast<uint32_t>(obj.getInt(key)));
 }
 
-const Value *arrayMember(const Value &obj, const std::string &key) {
+const Value *arrayMember(const Value &obj, std::string_view key) {
     const Value *v = obj.find(key);
     return v && v->kind == Kind::Array ? v : nullptr;
 }
@@ -148,7 +149,7 @@ void readCpu(const Value &cpu, SysMetrics &s) {
 }
 
 template <typename T, typename Fn>
-void readList(const Value &doc, const std::string &key, std::vector<T> &list, Fn readOne) {
+void readList(const Value &doc, std::string_view key, std::vector<T> &list, Fn readOne) {
     const Value *arr = arrayMember(doc, key);
     if (!arr) return;
     list.clear();

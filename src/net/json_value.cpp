@@ -1,6 +1,6 @@
 #include "net/json_value.h"
 
-#include <clocale>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +59,32 @@ int64_t truncToInt64(double d) {
     return static_cast<int64_t>(d);
 }
 
+// Plain decimal text: an optional minus, then digits, '.', exponent signs.
+bool isPlainDecimal(const char *s, size_t n) {
+    if (n == 0 || !(s[0] == '-' || (s[0] >= '0' && s[0] <= '9'))) return false;
+    for (size_t k = 1; k < n; ++k) {
+        const char c = s[k];
+        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// strtod on the terminated buffer `s` of length `n`: the bytes consumed
+// (0 when none) and the value in `d`. Plain decimal text takes the faster
+// from_chars, which reads the same grammar for it; everything else (blanks,
+// "+", hexadecimal, "inf", "NaN", results out of range) goes to strtod_l.
+size_t convertNumber(const char *s, size_t n, double &d) {
+    if (isPlainDecimal(s, n)) {
+        const auto res = std::from_chars(s, s + n, d);
+        if (res.ec == std::errc()) return static_cast<size_t>(res.ptr - s);
+    }
+    char *stop = const_cast<char *>(s);
+    d = strtod_l(s, &stop, cLocale());
+    return static_cast<size_t>(stop - s);
+}
+
 // Counts the nesting of one array or object for as long as it is open.
 class DepthGuard {
 public:
@@ -74,18 +100,18 @@ private:
 
 } // namespace
 
-const Value *Value::find(const std::string &key) const {
+const Value *Value::find(std::string_view key) const {
     if (kind != Kind::Object) return nullptr;
     auto it = entries.find(key);
     return it == entries.end() ? nullptr : &it->second;
 }
 
-std::string Value::getStr(const std::string &key, const std::string &def) const {
+std::string Value::getStr(std::string_view key, const std::string &def) const {
     const Value *v = find(key);
     return v && v->kind == Kind::String ? v->text : def;
 }
 
-int64_t Value::getInt(const std::string &key) const {
+int64_t Value::getInt(std::string_view key) const {
     const Value *v = find(key);
     if (!v || v->kind != Kind::Number) return 0;
     return v->isInt ? v->integer : truncToInt64(v->number);
@@ -97,6 +123,10 @@ void Parser::skipWhitespace() {
 
 bool Parser::parseValue(Value &out) {
     out = Value();
+    return parseInto(out);
+}
+
+bool Parser::parseInto(Value &out) {
     skipWhitespace();
     if (cursor >= end) return false;
     const size_t left = static_cast<size_t>(end - cursor);
@@ -137,6 +167,7 @@ bool Parser::parseNumber(Value &out) {
     const size_t span = static_cast<size_t>(p - cursor);
     if (span == 0) return false;
 
+    double d = 0;
     char small[64];
     std::string large;
     char *buf = small;
@@ -147,9 +178,7 @@ bool Parser::parseNumber(Value &out) {
         std::memcpy(small, cursor, span);
         small[span] = '\0';
     }
-    char *stop = buf;
-    const double d = strtod_l(buf, &stop, cLocale());
-    const size_t used = static_cast<size_t>(stop - buf);
+    const size_t used = convertNumber(buf, span, d);
     if (used == 0) return false;
 
     out.kind = Kind::Number;
@@ -238,10 +267,10 @@ bool Parser::parseObject(Value &out) {
         skipWhitespace();
         if (cursor >= end || *cursor != ':') return false;
         ++cursor;
-        Value member;
-        if (!parseValue(member)) return false;
         // The last of duplicate keys wins.
-        out.entries.insert_or_assign(key, std::move(member));
+        auto [it, fresh] = out.entries.try_emplace(key);
+        if (!fresh) it->second = Value();
+        if (!parseInto(it->second)) return false;
         skipWhitespace();
         if (cursor >= end) return false;
         const char c = *cursor++;
@@ -263,7 +292,7 @@ bool Parser::parseArray(Value &out) {
     }
     while (true) {
         out.elements.emplace_back();
-        if (!parseValue(out.elements.back())) return false;
+        if (!parseInto(out.elements.back())) return false;
         skipWhitespace();
         if (cursor >= end) return false;
         const char c = *cursor++;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jv {
@@ -25,15 +26,15 @@ struct Value {
     bool isInt = false;  // the number text held none of '.', 'e', 'E'
     std::string text;
     std::vector<Value> elements;
-    std::map<std::string, Value> entries;
+    std::map<std::string, Value, std::less<>> entries; // by byte-wise key order
 
     // The member's text if it exists and is a String, else `def`.
-    std::string getStr(const std::string &key, const std::string &def) const;
+    std::string getStr(std::string_view key, const std::string &def) const;
     // 0 if absent or not a Number; `integer` if isInt; else `number`
     // truncated toward zero (0 when outside the signed 64-bit range).
-    int64_t getInt(const std::string &key) const;
+    int64_t getInt(std::string_view key) const;
     // The member, or nullptr when this is not an Object or lacks it.
-    const Value *find(const std::string &key) const;
+    const Value *find(std::string_view key) const;
 };
 
 // Deepest nesting of arrays and objects the parser accepts.
@@ -58,6 +59,8 @@ public:
     const char *end;
 
 private:
+    // parseValue into a value known to be default (fresh list element or member).
+    bool parseInto(Value &out);
     bool parseArray(Value &out);
     bool parseNumber(Value &out);
     void skipWhitespace();

@@ -208,6 +208,55 @@ TEST(JsonParser, Numbers) {
     EXPECT_EQ(nan.value.integer, 0);
 }
 
+TEST(JsonParser, NumbersReadAsStrtodReadsThem) {
+    // Every number text, plain or odd, must give strtod's value and length.
+    const char *texts[] = {"0",
+                           "-0",
+                           "12",
+                           "-12.5e3",
+                           "1.",
+                           "1e",
+                           "1e+",
+                           "1e-2",
+                           "1E+2",
+                           "00012",
+                           "-",
+                           "1-2",
+                           "1.2.3",
+                           "5e-324",
+                           "1e-400",
+                           "-1e400",
+                           "2.5e+2x",
+                           "0.1",
+                           "1e0001",
+                           "+7",
+                           "0x10p1",
+                           "  9",
+                           "inf",
+                           "-Infinity",
+                           "NAN",
+                           "-nan(1)",
+                           "123456789012345678901234567890",
+                           "0.30000000000000004441",
+                           "1.7976931348623157e308"};
+    for (const char *t : texts) {
+        SCOPED_TRACE(t);
+        char *stop = nullptr;
+        const double want = std::strtod(t, &stop);
+        const size_t wantLen = static_cast<size_t>(stop - t);
+        const ExactParse r = parseExact(t);
+        ASSERT_EQ(r.ok, wantLen > 0);
+        if (!r.ok) continue;
+        EXPECT_EQ(r.consumed, wantLen);
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(r.value.number));
+        } else {
+            EXPECT_EQ(r.value.number, want);
+            EXPECT_EQ(std::signbit(r.value.number), std::signbit(want));
+        }
+    }
+}
+
 TEST(JsonParser, CursorStopsBehindTheValue) {
     const std::string text = "{\"a\":[1,2]}  {\"b\":2}";
     jv::Parser parser(text.data(), text.data() + text.size());
