@@ -43,6 +43,8 @@ std::string_view diskKind(std::string_view name, int64_t scsiType, int64_t rotat
 
 std::string sourceKernelName(std::string_view source, std::string_view resolved,
                              const BlockTopology &topo) {
+    // Only device nodes name a block device (not "server:/export").
+    if (resolved.empty() && !startsWith(source, "/dev/")) return {};
     std::string_view name = baseName(resolved.empty() ? source : resolved);
     if (resolved.empty() && startsWith(source, "/dev/mapper/")) {
         auto it = topo.dmNames.find(name);

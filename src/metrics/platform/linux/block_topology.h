@@ -35,7 +35,8 @@ bool isVirtualBlockDevice(std::string_view name);
 // 1 "hdd"); empty when unknown. scsiType and rotational are -1 when absent.
 std::string_view diskKind(std::string_view name, int64_t scsiType, int64_t rotational);
 // The kernel name of a filesystem source after symlinks were resolved
-// (resolved may be empty): "/dev/mapper/vg-root" -> "dm-1" through dmNames.
+// (resolved may be empty): "/dev/mapper/vg-root" -> "dm-1" through dmNames;
+// empty for a source that is no device node.
 std::string sourceKernelName(std::string_view source, std::string_view resolved,
                              const BlockTopology &topo);
 // Follows dm/md devices down to the partition or disk below them.

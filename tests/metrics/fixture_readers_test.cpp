@@ -1,0 +1,246 @@
+// The reader shells on small fixture trees: a desktop (two L3 domains,
+// k10temp, RAPL, NVMe with LUKS+LVM at "/", SATA SSD, empty optical drive,
+// ethernet, wifi, docker0, a veth pair, sit0) and a small VM.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "fixture_roots.h"
+#include "metrics/sys_monitor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> netNames() {
+    std::vector<std::string> r;
+    for (const NetSample &s : readNetDev()) r.push_back(s.name);
+    return r;
+}
+
+std::vector<std::string> mountPoints(const std::vector<FsMount> &mounts) {
+    std::vector<std::string> r;
+    for (const FsMount &m : mounts) r.push_back(m.mount);
+    return r;
+}
+
+using Desktop = FixtureTest;
+
+TEST_F(Desktop, CpuMemoryLoadUptime) {
+    setReaderRoots(rootsFor("sys-amd-2ccd"));
+    std::vector<CpuTimes> cpu = readCpuTimes();
+    ASSERT_EQ(cpu.size(), 9u);
+    EXPECT_EQ(cpu[0].user, 8000u);
+    EXPECT_EQ(cpu[8].user, 1007u);
+    EXPECT_EQ(cpu[8].softirq, 25u);
+
+    std::vector<CpuGroup> groups = detectCcdGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].label, "CCD0");
+    EXPECT_EQ(groups[0].cpus, (std::vector<uint32_t>{0, 1, 4, 5}));
+    EXPECT_EQ(groups[1].label, "CCD1");
+    EXPECT_EQ(groups[1].cpus, (std::vector<uint32_t>{2, 3, 6, 7}));
+
+    MemInfo mem = readMemInfo();
+    EXPECT_EQ(mem.total, 32768000u);
+    EXPECT_EQ(mem.avail, 20000000u);
+    EXPECT_EQ(mem.used, 12768000u);
+    EXPECT_EQ(mem.buffers, 500000u);
+    EXPECT_EQ(mem.cached, 10000000u + 300000 - 700000);
+    EXPECT_EQ(mem.swapTotal, 8388604u);
+    EXPECT_EQ(mem.swapFree, 8000000u);
+
+    double l1 = 0, l5 = 0, l15 = 0;
+    int32_t running = 0, total = 0;
+    readLoadAvg(l1, l5, l15, running, total);
+    EXPECT_DOUBLE_EQ(l1, 1.25);
+    EXPECT_DOUBLE_EQ(l5, 0.80);
+    EXPECT_DOUBLE_EQ(l15, 0.45);
+    EXPECT_EQ(running, 3);
+    EXPECT_EQ(total, 3); // the folders 1, 17 and 4242
+    EXPECT_DOUBLE_EQ(readUptime(), 86400.55);
+}
+
+TEST_F(Desktop, InterfacesLeaveOutLoopbackTunnelAndVethEnds) {
+    setReaderRoots(rootsFor("sys-amd-2ccd"));
+    EXPECT_EQ(netNames(), (std::vector<std::string>{"enp5s0", "wlp6s0", "docker0"}));
+    std::vector<NetSample> net = readNetDev();
+    EXPECT_EQ(net[0].rxBytes, 9876543210u);
+    EXPECT_EQ(net[0].txBytes, 123456789u);
+}
+
+TEST_F(Desktop, DiskCountersFilesystemsAndTree) {
+    setReaderRoots(rootsFor("sys-amd-2ccd"));
+    cannedSpace({{"/", {1000, 400}},
+                 {"/boot", {100, 50}},
+                 {"/boot/efi", {10, 9}},
+                 {"/data", {2000, 1000}},
+                 {"/mnt/media disk", {300, 0}},
+                 {"/srv/data", {2000, 1000}},
+                 {"/mnt/nas", {5000, 2500}}});
+    std::vector<DiskSample> sectors = readDiskSectors();
+    std::vector<std::string> names;
+    for (const DiskSample &s : sectors) names.push_back(s.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"dm-0", "dm-1", "loop0", "nvme0n1", "nvme0n1p1",
+                                        "nvme0n1p2", "nvme0n1p3", "sda", "sda1", "sda2", "sr0"}));
+    EXPECT_EQ(sectors[3].readSectors, 4000000u);
+    EXPECT_EQ(sectors[3].writeSectors, 6000000u);
+
+    std::vector<FsMount> mounts = readFsMounts();
+    EXPECT_EQ(mountPoints(mounts), (std::vector<std::string>{"/", "/boot", "/boot/efi", "/data",
+                                                             "/mnt/media disk", "/mnt/nas"}));
+    EXPECT_EQ(mounts[0].device, "/dev/mapper/vg-root");
+    EXPECT_EQ(mounts[0].type, "ext4");
+    EXPECT_EQ(mounts[0].total, 1000u * 4096);
+    EXPECT_EQ(mounts[0].used, 600u * 4096);
+    EXPECT_EQ(mounts[5].type, "nfs4");
+
+    std::map<std::string, DiskStat> stats = {{"nvme0n1", {"nvme0n1", 4096, 8192}},
+                                             {"nvme0n1p3", {"nvme0n1p3", 1024, 2048}},
+                                             {"sda2", {"sda2", 512, 0}}};
+    std::vector<DiskTree> disks;
+    buildPlatformDiskTree(stats, mounts, {}, disks);
+    ASSERT_EQ(disks.size(), 3u);
+    const DiskTree &nvme = disks[0];
+    EXPECT_EQ(nvme.name, "nvme0n1");
+    EXPECT_EQ(nvme.type, "nvme");
+    EXPECT_EQ(nvme.size, 1953525168ull * 512);
+    EXPECT_DOUBLE_EQ(nvme.writeRate, 8192);
+    ASSERT_EQ(nvme.parts.size(), 3u);
+    EXPECT_EQ(nvme.parts[0].name, "nvme0n1p1");
+    EXPECT_EQ(mountPoints(nvme.parts[0].mounts), (std::vector<std::string>{"/boot/efi"}));
+    EXPECT_EQ(mountPoints(nvme.parts[1].mounts), (std::vector<std::string>{"/boot"}));
+    // "/" is on LVM inside LUKS: dm-1 -> dm-0 -> nvme0n1p3.
+    EXPECT_EQ(mountPoints(nvme.parts[2].mounts), (std::vector<std::string>{"/"}));
+    EXPECT_EQ(nvme.parts[2].size, 1950377984ull * 512);
+    EXPECT_DOUBLE_EQ(nvme.parts[2].readRate, 1024);
+    const DiskTree &sda = disks[1];
+    EXPECT_EQ(sda.type, "ssd");
+    ASSERT_EQ(sda.parts.size(), 2u);
+    EXPECT_EQ(mountPoints(sda.parts[0].mounts), (std::vector<std::string>{"/data"}));
+    EXPECT_EQ(mountPoints(sda.parts[1].mounts), (std::vector<std::string>{"/mnt/media disk"}));
+    EXPECT_DOUBLE_EQ(sda.parts[1].readRate, 512);
+    const DiskTree &cd = disks[2];
+    EXPECT_EQ(cd.name, "sr0");
+    EXPECT_EQ(cd.type, "cd");
+    EXPECT_EQ(cd.size, 0u);
+    EXPECT_TRUE(cd.parts.empty());
+}
+
+TEST_F(Desktop, SourcesThroughDeviceSymlinks) {
+    // by-uuid links point at the kernel's node; made here, not committed.
+    fs::path dev = fs::temp_directory_path() / ("tarn-dev-" + std::to_string(::getpid()));
+    fs::create_directories(dev / "disk/by-uuid");
+    std::ofstream(dev / "sda2").put('\n');
+    fs::create_symlink("../../sda2", dev / "disk/by-uuid/0b3e-77aa");
+    ReaderRoots roots = rootsFor("sys-amd-2ccd");
+    roots.dev = dev.string();
+    setReaderRoots(roots);
+    std::vector<DiskTree> disks;
+    buildPlatformDiskTree({}, {{"/dev/disk/by-uuid/0b3e-77aa", "/media", "ext4", 1, 2}}, {}, disks);
+    fs::remove_all(dev);
+    ASSERT_EQ(disks.size(), 3u);
+    EXPECT_EQ(mountPoints(disks[1].parts[1].mounts), (std::vector<std::string>{"/media"}));
+}
+
+TEST_F(Desktop, SensorsByChipNameAndLabel) {
+    setReaderRoots(rootsFor("sys-amd-2ccd"));
+    SensorInfo s = readCpuSensors();
+    EXPECT_TRUE(s.hasTemp);
+    EXPECT_DOUBLE_EQ(s.tempC, 61.25); // k10temp Tdie, not the GPU's or Tctl
+    EXPECT_TRUE(s.hasFan);
+    EXPECT_EQ(s.fanRpm, 812); // the board's first spinning fan, not the GPU's
+    EXPECT_FALSE(s.hasPower); // the package counter needs two readings
+    s = readCpuSensors();
+    EXPECT_TRUE(s.hasPower);
+    EXPECT_EQ(s.powerW, 0.0); // the fixture's counter does not move
+
+    // Without an explicit root the environment variable names the hwmon folder.
+    ReaderRoots roots = rootsFor("vm-virtio");
+    roots.hwmon.clear();
+    setReaderRoots(roots);
+    EXPECT_FALSE(readCpuSensors().hasTemp);
+    ::setenv("TARN_HWMON_PATH", rootsFor("sys-amd-2ccd").hwmon.c_str(), 1);
+    EXPECT_EQ(hwmonRoot(), rootsFor("sys-amd-2ccd").hwmon);
+    EXPECT_DOUBLE_EQ(readCpuSensors().tempC, 61.25);
+    ::unsetenv("TARN_HWMON_PATH");
+}
+
+TEST_F(Desktop, PackagePowerFromMovingEnergyCounter) {
+    fs::path sys = fs::temp_directory_path() / ("tarn-rapl-" + std::to_string(::getpid()));
+    fs::path zone = sys / "class/powercap/intel-rapl:0";
+    fs::create_directories(zone);
+    std::ofstream(zone / "name") << "package-0\n";
+    std::ofstream(zone / "max_energy_range_uj") << "1000000000\n";
+    std::ofstream(zone / "energy_uj") << "999000000\n";
+    ReaderRoots roots = rootsFor("vm-virtio");
+    roots.sys = sys.string();
+    setReaderRoots(roots);
+    EXPECT_FALSE(readCpuSensors().hasPower);
+    std::ofstream(zone / "energy_uj") << "4000000\n"; // wrapped: 5 J later
+    SensorInfo s = readCpuSensors();
+    EXPECT_TRUE(s.hasPower);
+    EXPECT_GT(s.powerW, 5.0); // 5 J in well under a second
+    resetReaderState();       // forgets the previous reading
+    setReaderRoots(roots);
+    EXPECT_FALSE(readCpuSensors().hasPower);
+    fs::remove_all(sys);
+}
+
+using Vm = FixtureTest;
+
+TEST_F(Vm, WholeDiskFilesystemNoSensorsNoPartitions) {
+    setReaderRoots(rootsFor("vm-virtio"));
+    cannedSpace({{"/", {5000, 1000}}, {"/dev/shm", {10, 10}}});
+    // The platform sampler over the fixture: two cycles.
+    SysMonitor m;
+    ASSERT_EQ(m.metrics().groups.size(), 1u);
+    EXPECT_EQ(m.metrics().groups[0].label, "");
+    EXPECT_EQ(m.metrics().groups[0].cpus, (std::vector<uint32_t>{0, 1}));
+    m.update();
+    m.update();
+    const SysMetrics &x = m.metrics();
+    EXPECT_EQ(x.cpus.size(), 2u);
+    EXPECT_EQ(x.mem.total, 2000000u);
+    EXPECT_EQ(x.procsTotal, 1);
+    EXPECT_DOUBLE_EQ(x.uptime, 120.0);
+    ASSERT_EQ(x.net.size(), 1u);
+    EXPECT_EQ(x.net[0].name, "eth0");
+    EXPECT_FALSE(x.sensors.hasTemp || x.sensors.hasPower || x.sensors.hasFan);
+    EXPECT_EQ(mountPoints(x.fs), (std::vector<std::string>{"/"}));
+    ASSERT_EQ(x.disks.size(), 1u);
+    const DiskTree &vda = x.disks[0];
+    EXPECT_EQ(vda.name, "vda");
+    EXPECT_EQ(vda.type, "hdd");
+    EXPECT_EQ(vda.size, 41943040ull * 512);
+    EXPECT_EQ(vda.total, 5000u * 4096);
+    EXPECT_EQ(vda.used, 4000u * 4096);
+    EXPECT_TRUE(vda.parts.empty());
+}
+
+TEST_F(Vm, MissingSourcesGiveEmptyResults) {
+    ReaderRoots roots;
+    roots.proc = roots.sys = roots.dev = roots.hwmon = "/nonexistent-tarn-root";
+    setReaderRoots(roots);
+    EXPECT_TRUE(readCpuTimes().empty());
+    EXPECT_EQ(detectCcdGroups().size(), 1u);
+    EXPECT_TRUE(detectCcdGroups()[0].cpus.empty());
+    EXPECT_EQ(readMemInfo().total, 0u);
+    double l1 = 9, l5 = 9, l15 = 9;
+    int32_t running = 9, total = 9;
+    readLoadAvg(l1, l5, l15, running, total);
+    EXPECT_EQ(l1 + l5 + l15, 0.0);
+    EXPECT_EQ(running + total, 0);
+    EXPECT_EQ(readUptime(), 0.0);
+    EXPECT_TRUE(readNetDev().empty());
+    EXPECT_TRUE(readDiskSectors().empty());
+    EXPECT_TRUE(readFsMounts().empty());
+    std::vector<DiskTree> disks(1);
+    buildPlatformDiskTree({}, {}, {}, disks);
+    EXPECT_TRUE(disks.empty());
+    SensorInfo s = readCpuSensors();
+    EXPECT_FALSE(s.hasTemp || s.hasPower || s.hasFan);
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+// The real readers on the machine the tests run on: only what holds anywhere.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "metrics/host.h"
+#include "metrics/platform/readers.h"
+
+namespace {
+
+class LiveMachine : public ::testing::Test {
+protected:
+    void SetUp() override { resetReaderState(); }
+    void TearDown() override { resetReaderState(); }
+};
+
+TEST_F(LiveMachine, FiguresThatMustHoldEverywhere) {
+    std::vector<CpuTimes> cpu = readCpuTimes();
+    ASSERT_FALSE(cpu.empty());
+    EXPECT_EQ(static_cast<long>(cpu.size()) - 1, ::sysconf(_SC_NPROCESSORS_ONLN));
+
+    uint64_t memTotal = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        if (key == "MemTotal:") {
+            meminfo >> memTotal;
+            break;
+        }
+        std::getline(meminfo, key);
+    }
+    ASSERT_GT(memTotal, 0u);
+    EXPECT_EQ(readMemInfo().total, memTotal);
+
+    bool root = false;
+    for (const FsMount &m : readFsMounts())
+        if (m.mount == "/") root = m.total > 0;
+    EXPECT_TRUE(root) << "the filesystem at / is missing or has no size";
+
+    for (const NetSample &s : readNetDev()) EXPECT_NE(s.name, "lo");
+
+    EXPECT_FALSE(hostname().empty());
+    EXPECT_GE(currentTimeString().size(), 19u); // "Thu Dec 31 05:20:48"
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// Parsers of /proc/stat, meminfo, loadavg, uptime, net/dev and diskstats.
+#include <gtest/gtest.h>
+
+#include "metrics/platform/linux/parsers.h"
+
+namespace {
+
+TEST(ProcStat, ParsesEveryCpuLineWithAllEightKinds) {
+    std::vector<CpuTimes> out;
+    std::vector<uint32_t> nums;
+    ASSERT_TRUE(parseProcStat("cpu  10 1 5 100 2 3 4 6 7 8\n"
+                              "cpu0 4 1 2 50 1 1 2 3 0 0\n"
+                              "cpu3 6 0 3 50 1 2 2 3 0 0\n"
+                              "intr 5 0\nprocs_running 2\n",
+                              out, &nums));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].user, 10u);
+    EXPECT_EQ(out[0].idle, 100u);
+    EXPECT_EQ(out[0].steal, 6u); // guest fields after steal are not added
+    EXPECT_EQ(out[2].irq, 2u);
+    EXPECT_EQ(nums, (std::vector<uint32_t>{0, 3})); // cpu1, cpu2 offline
+}
+
+TEST(ProcStat, OldKernelLinesWithFourFieldsLeaveTheRestZero) {
+    std::vector<CpuTimes> out;
+    ASSERT_TRUE(parseProcStat("cpu 4 3 2 1\ncpu0 4 3 2 1\n", out));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].system, 2u);
+    EXPECT_EQ(out[1].iowait, 0u);
+    EXPECT_EQ(out[1].steal, 0u);
+}
+
+TEST(ProcStat, MalformedInputGivesEmpty) {
+    const char *cases[] = {
+        "",
+        "\n\n",
+        "intr 1 2 3\n",
+        "cpu0 1 2 3 4\n",                           // no all-CPU line
+        "cpu 1 2 3 4\n",                            // no per-CPU line
+        "cpu 1 2 3\ncpu0 1 2 3\n",                  // too few fields
+        "cpu 1 2 3 4\ncpu0 1 2 x 4\n",              // not a number
+        "cpu 1 2 3 4\ncpu0 1 2 3 4\ncpu 1 2 3 4\n", // repeated all-CPU line
+        "cpu 1 2 3 4\ncpux 1 2 3 4\n",              // bad CPU number
+        "cpu 1 2 3 4\ncpu0 1 2 3 -4\n",
+        "cpu 1 2 3 4\ncpu0 1 2 3 99999999999999999999999\n", // overflow
+        "cpu 1 2 3 4\ncpu0 1 2",                             // truncated file
+    };
+    for (const char *text : cases) {
+        std::vector<CpuTimes> out{CpuTimes{}};
+        std::vector<uint32_t> nums{7};
+        EXPECT_FALSE(parseProcStat(text, out, &nums)) << text;
+        EXPECT_TRUE(out.empty()) << text;
+        EXPECT_TRUE(nums.empty()) << text;
+    }
+}
+
+TEST(ProcStat, ProcsRunning) {
+    struct Case {
+        const char *text;
+        int32_t want;
+    } cases[] = {
+        {"cpu 1 2 3 4\nprocs_running 7\nprocs_blocked 1\n", 7},
+        {"procs_running 0", 0},
+        {"procs_blocked 4\n", 0},
+        {"procs_running\n", 0},
+        {"procs_running -3\n", 0},
+        {"procs_running 99999999999\n", 0},
+        {"", 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(parseProcsRunning(c.text), c.want) << c.text;
+}
+
+TEST(MemInfo, Table) {
+    struct Case {
+        const char *name;
+        const char *text;
+        bool ok;
+        MemInfo want;
+    } cases[] = {
+        {"full",
+         "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 600 kB\nBuffers: 50 kB\n"
+         "Cached: 300 kB\nShmem: 40 kB\nSReclaimable: 20 kB\nSwapTotal: 500 kB\nSwapFree: 200 kB\n",
+         true, MemInfo{1000, 400, 600, 500, 200, 50, 280}},
+        {"no MemAvailable: free + buffers + cached",
+         "MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 50 kB\nCached: 300 kB\n", true,
+         MemInfo{1000, 550, 450, 0, 0, 50, 300}},
+        {"container: available above total", "MemTotal: 1000 kB\nMemAvailable: 4000 kB\n", true,
+         MemInfo{1000, 0, 4000, 0, 0, 0, 0}},
+        {"shmem larger than the cache",
+         "MemTotal: 1000 kB\nMemAvailable: 10 kB\nCached: 5 kB\nShmem: 90 kB\n", true,
+         MemInfo{1000, 990, 10, 0, 0, 0, 0}},
+        {"no MemTotal", "MemFree: 100 kB\nMemAvailable: 10 kB\n", false, MemInfo{}},
+        {"empty", "", false, MemInfo{}},
+        {"garbage", "MemTotal: lots\n:::\n\n", false, MemInfo{}},
+        // An unreadable MemAvailable falls back to the estimate (nothing free here).
+        {"truncated value", "MemTotal: 2048 kB\nMemAvailable: ", true,
+         MemInfo{2048, 2048, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        MemInfo got{1, 1, 1, 1, 1, 1, 1};
+        EXPECT_EQ(parseMemInfo(c.text, got), c.ok) << c.name;
+        EXPECT_EQ(got.total, c.want.total) << c.name;
+        EXPECT_EQ(got.used, c.want.used) << c.name;
+        EXPECT_EQ(got.avail, c.want.avail) << c.name;
+        EXPECT_EQ(got.swapTotal, c.want.swapTotal) << c.name;
+        EXPECT_EQ(got.swapFree, c.want.swapFree) << c.name;
+        EXPECT_EQ(got.buffers, c.want.buffers) << c.name;
+        EXPECT_EQ(got.cached, c.want.cached) << c.name;
+    }
+}
+
+TEST(LoadAvgUptime, Table) {
+    double load[3];
+    ASSERT_TRUE(parseLoadAvg("0.52 1.50 12.25 2/1234 5678\n", load));
+    EXPECT_DOUBLE_EQ(load[0], 0.52);
+    EXPECT_DOUBLE_EQ(load[1], 1.50);
+    EXPECT_DOUBLE_EQ(load[2], 12.25);
+    for (const char *bad : {"", "0.5 0.4", "a b c", "0.1 -2 0.3", "0.1 0.2 0.3x"}) {
+        double l[3] = {9, 9, 9};
+        EXPECT_FALSE(parseLoadAvg(bad, l)) << bad;
+        EXPECT_EQ(l[0] + l[1] + l[2], 0.0) << bad;
+    }
+    double up = -1;
+    EXPECT_TRUE(parseUptime("3600.25 7000.10\n", up));
+    EXPECT_DOUBLE_EQ(up, 3600.25);
+    for (const char *bad : {"", "\n", "abc 1", "-5 1"}) {
+        up = 7;
+        EXPECT_FALSE(parseUptime(bad, up)) << bad;
+        EXPECT_EQ(up, 0.0) << bad;
+    }
+    for (auto [name, pid] : {std::pair{"1", true},
+                             {"4242", true},
+                             {"self", false},
+                             {"", false},
+                             {"12a", false},
+                             {"net", false}})
+        EXPECT_EQ(isPidName(name), pid) << name;
+}
+
+constexpr const char *kNetHeader =
+    "Inter-|   Receive                                                |  Transmit\n"
+    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
+    "drop fifo colls carrier compressed\n";
+
+TEST(NetDev, ParsesCountersInFileOrder) {
+    std::string text = std::string(kNetHeader) +
+                       "  eth0: 1000 10 0 0 0 0 0 0 2000 20 0 0 0 0 0 0\n"
+                       "averyveryverylongname0:18446744073709551615 1 0 0 0 0 0 0 5 1 0 0 0 0 0 0\n"
+                       "   lo: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
+                       " bad0: 1 2 3\n"               // too few counters
+                       " bad1: 1 2 3 4 5 6 7 8 x 1\n" // not a number
+                       ": 1 2 3 4 5 6 7 8 9\n"        // no name
+                       " wlan0: 7 0 0 0 0 0 0 0 8";   // no final newline
+    std::vector<NetSample> out(5);                    // stale entries must go
+    parseNetDev(text, out);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].name, "eth0");
+    EXPECT_EQ(out[0].rxBytes, 1000u);
+    EXPECT_EQ(out[0].txBytes, 2000u);
+    EXPECT_EQ(out[1].name, "averyveryverylongname0");
+    EXPECT_EQ(out[1].rxBytes, UINT64_MAX);
+    EXPECT_EQ(out[2].name, "lo");
+    EXPECT_EQ(out[2].txBytes, 9u);
+    EXPECT_EQ(out[3].name, "wlan0");
+    EXPECT_EQ(out[3].txBytes, 8u);
+    for (const char *empty : {"", kNetHeader, "eth0: 1 2"}) {
+        parseNetDev(empty, out);
+        EXPECT_TRUE(out.empty()) << empty;
+    }
+}
+
+TEST(NetDev, HiddenInterfaces) {
+    struct Case {
+        const char *name;
+        int64_t type;
+        bool hidden;
+    } cases[] = {
+        {"lo", 772, true},        {"lo", -1, true},       {"mylo", 772, true},
+        {"lo", 1, false},         {"eth0", 1, false},     {"enp5s0", -1, false},
+        {"docker0", 1, false},    {"br-1a2b", 1, false},  {"wg0", 65534, false},
+        {"veth3f2a1b0", 1, true}, {"ifb0", 1, true},      {"sit0", 776, true},
+        {"tunl0", 768, true},     {"ip6tnl0", 769, true}, {"gre0", 778, true},
+        {"gretap0", 1, true},     {"erspan0", 1, true},   {"ip_vti0", 768, true},
+        {"ip6_vti0", 769, true},  {"ip6gre0", 823, true}, {"ip6erspan0", 1, true},
+        {"sit1", 776, false},     {"gre1", 778, false},   {"tun0", 65534, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(isHiddenIface(c.name, c.type), c.hidden) << c.name << " type " << c.type;
+}
+
+TEST(DiskStats, SectorsOfEveryDeviceAscendingByName) {
+    std::vector<DiskSample> out;
+    parseDiskStats("   8       0 sda 100 0 800 0 50 0 400 0 0 0 0\n"
+                   " 259       0 nvme0n1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n"
+                   "   8       1 sda1 10 0 80 0 5 0 40 0 0 0 0\n"
+                   "   8      16 sdb 1 2 3 4 5 6\n" // too short (old kernel partitions)
+                   "   x       0 junk 1 2 3 4 5 6 7\n"
+                   "   7       0 loop0 0 0 18446744073709551615 0 0 0 0 0 0 0 0",
+                   out);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].name, "loop0");
+    EXPECT_EQ(out[0].readSectors, UINT64_MAX);
+    EXPECT_EQ(out[1].name, "nvme0n1");
+    EXPECT_EQ(out[1].readSectors, 3u);
+    EXPECT_EQ(out[1].writeSectors, 7u);
+    EXPECT_EQ(out[2].name, "sda");
+    EXPECT_EQ(out[2].writeSectors, 400u);
+    EXPECT_EQ(out[3].name, "sda1");
+    for (const char *empty : {"", "\n", "8 0", "8 0 sda 1 2"}) {
+        parseDiskStats(empty, out);
+        EXPECT_TRUE(out.empty()) << empty;
+    }
+}
+
+} // namespace
