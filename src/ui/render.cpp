@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include <curses.h>
 
 #include "app/globals.h"
 #include "app/view_state.h"
+#include "metrics/host.h"
 #include "ui/draw.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -24,18 +25,6 @@ std::string cutTo(const std::string &s, int W) {
     // Texts that would reach the last column are cut to W - 1 bytes.
     if (W >= 1 && s.size() >= static_cast<size_t>(W)) return s.substr(0, W - 1);
     return s;
-}
-
-std::string localClock() {
-    char buf[64] = "";
-    std::time_t t = std::time(nullptr);
-    std::tm tmv{};
-    if (localtime_r(&t, &tmv)) std::strftime(buf, sizeof buf, "%a %b %d %H:%M:%S", &tmv);
-    return buf;
-}
-
-std::string themeName() {
-    return "default";
 }
 
 } // namespace
@@ -187,7 +176,7 @@ void render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
     erase();
     ui::setRowSel(false);
 
-    ui::headerLine(0, headerText(m, host, localClock(), themeName(), W));
+    ui::headerLine(0, headerText(m, host, currentTimeString(), ui::currentThemeName(), W));
     if (H >= 2) drawStatusRow(W, host, ok, error);
     if (g_remoteMode && !g_remoteGotData) {
         drawWaitingScreen(H, W, host);

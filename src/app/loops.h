@@ -1,0 +1,34 @@
+// The two main loops (terminal and headless) and the orderly shutdown that
+// follows each of them.
+#pragma once
+
+#include <string>
+
+#include "metrics/model.h"
+
+class SysMonitor;
+class GpuMonitor;
+
+// Runs until "q"/"Q" or a quit request (g_quit): samples once per period
+// (or takes the store's snapshot in remote mode), draws when something
+// changed, runs queued commands, waits up to one period for a key. Then
+// stops the network roles, shuts the GPU monitor down, closes the debug log
+// and returns the exit status 0. `shown` is the displayed snapshot.
+int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown, int periodMs);
+
+// Runs until a quit request: runs queued commands, samples and publishes
+// every g_intervalMs (local mode), sleeping 10 ms (local) or 100 ms (remote)
+// between passes. Then stops the roles and the GPU monitor; returns 0.
+int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu);
+
+// Steps of a terminal pass, separated for tests.
+
+// Takes the store's snapshot into `shown` when its time stamp differs from
+// g_lastFetched; true when it was taken (a redraw is due).
+bool takeRemoteSnapshot(MetricsSnapshot &shown);
+// Header title of the displayed snapshot.
+std::string frameTitle(const MetricsSnapshot &shown);
+
+enum class LoopKey { None, Quit, Redraw };
+// What one key read from the screen means for the loop (ERR: no key).
+LoopKey dispatchKey(int key, SysMonitor &monitor, const SysMetrics &shown);

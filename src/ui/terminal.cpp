@@ -1,0 +1,43 @@
+#include "ui/terminal.h"
+
+#include <clocale>
+#include <cstdio>
+
+#include <curses.h>
+
+#include "ui/draw.h"
+
+namespace ui {
+
+namespace {
+SCREEN *g_screen = nullptr;
+}
+
+bool openTerminal() {
+    if (g_screen) return true;
+    std::setlocale(LC_ALL, "");
+    // newterm, unlike initscr, reports a failure instead of exiting.
+    g_screen = newterm(nullptr, stdout, stdin);
+    if (!g_screen) return false;
+    set_term(g_screen);
+    return true;
+}
+
+void setupTerminal(int timeoutMs) {
+    cbreak();
+    noecho();
+    curs_set(0);
+    timeout(timeoutMs);
+    keypad(stdscr, TRUE);
+    initColors();
+}
+
+void closeTerminal() {
+    if (g_screen && !isendwin()) endwin();
+}
+
+bool terminalOpen() {
+    return g_screen && !isendwin();
+}
+
+} // namespace ui
