@@ -1,0 +1,61 @@
+// Hand-built samples and layout for the key and mouse tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/view_state.h"
+#include "metrics/model.h"
+#include "ui/theme.h"
+
+inline void resetInteraction() {
+    resetViewState();
+    resetAppGlobals();
+    ui::resetThemes();
+}
+
+inline DiskTree disk(const std::string &name, int parts) {
+    DiskTree d;
+    d.name = name;
+    d.type = "ssd";
+    for (int i = 1; i <= parts; ++i) {
+        DiskPartition p;
+        p.name = name + std::to_string(i);
+        d.parts.push_back(p);
+    }
+    return d;
+}
+
+inline NetIface iface(const std::string &name, uint64_t total) {
+    NetIface n;
+    n.name = name;
+    n.rxTotal = total;
+    return n;
+}
+
+// sda (3 partitions), sdb (2), sdc (1); eth1 is the busiest interface, so
+// the display order without a user order is eth1, eth0, wlan0.
+inline SysMetrics sample() {
+    SysMetrics m;
+    m.disks = {disk("sda", 3), disk("sdb", 2), disk("sdc", 1)};
+    m.net = {iface("eth0", 100), iface("eth1", 300), iface("wlan0", 20)};
+    return m;
+}
+
+// Rows as a 16-row frame would leave them: CPU grid 3..5 (5 content
+// lines), CPU divider 7, Disk title 8 with body rows 9..11, Disk/Net
+// divider 12, Net title 13 with body rows 14..15.
+inline void layout() {
+    g_cpuPanelY = 3;
+    g_cpuPanelRows = 3;
+    g_cpuContentLines = 5;
+    g_cpuDividerY = 7;
+    g_diskPanelY = 8;
+    g_diskPanelRows = 4;
+    g_dividerY = 12;
+    g_netPanelY = 13;
+    g_netPanelRows = 3;
+    g_cpuH = 3;
+    g_netH = 3;
+}

@@ -1,0 +1,374 @@
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include "app/keys.h"
+#include "keys/keys_sample.h"
+#include "metrics/sys_monitor.h"
+
+namespace {
+
+// The part of the view state that keys move.
+struct View {
+    int focus = kFocusDisk;
+    int cpuH = 3;
+    int netH = 3;
+    bool collapsed = false;
+    uint64_t cpuScroll = 0;
+    uint64_t diskSel = 0;
+    uint64_t diskScroll = 0;
+    uint64_t netSel = 0;
+    uint64_t netScroll = 0;
+
+    bool operator==(const View &) const = default;
+
+    static View capture() {
+        return {g_focus,   g_cpuH,       g_netH,   g_cpuCollapsed, g_cpuScroll,
+                g_diskSel, g_diskScroll, g_netSel, g_netScroll};
+    }
+    void apply() const {
+        g_focus = focus;
+        g_cpuH = cpuH;
+        g_netH = netH;
+        g_cpuCollapsed = collapsed;
+        g_cpuScroll = cpuScroll;
+        g_diskSel = diskSel;
+        g_diskScroll = diskScroll;
+        g_netSel = netSel;
+        g_netScroll = netScroll;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const View &v) {
+    return out << "{focus " << v.focus << " cpuH " << v.cpuH << " netH " << v.netH << " collapsed "
+               << v.collapsed << " cpuScroll " << v.cpuScroll << " disk " << v.diskSel << "/"
+               << v.diskScroll << " net " << v.netSel << "/" << v.netScroll << "}";
+}
+
+class Keys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetInteraction();
+        layout();
+    }
+    void TearDown() override { resetInteraction(); }
+
+    void press(int key) { handleKeys(key, monitor, sys); }
+
+    SysMonitor monitor;
+    SysMetrics sys = sample();
+};
+
+TEST_F(Keys, KeyTable) {
+    struct Case {
+        const char *what;
+        int key;
+        View before, after;
+    } cases[] = {
+        {"tab disk to net", '\t', {.focus = 1}, {.focus = 2}},
+        {"tab net wraps to cpu", '\t', {.focus = 2}, {.focus = 0}},
+        {"back-tab cpu wraps to net", KEY_BTAB, {.focus = 0}, {.focus = 2}},
+        {"back-tab disk to cpu", KEY_BTAB, {.focus = 1}, {.focus = 0}},
+        {"cpu down scrolls", 'j', {.focus = 0}, {.focus = 0, .cpuScroll = 1}},
+        {"cpu down stops at the last page",
+         KEY_DOWN,
+         {.focus = 0, .cpuScroll = 2},
+         {.focus = 0, .cpuScroll = 2}},
+        {"cpu up", 'k', {.focus = 0, .cpuScroll = 2}, {.focus = 0, .cpuScroll = 1}},
+        {"cpu up at the top", KEY_UP, {.focus = 0}, {.focus = 0}},
+        {"disk down", 'j', {.diskSel = 0}, {.diskSel = 1}},
+        {"disk down at the last row", 'j', {.diskSel = 2}, {.diskSel = 2}},
+        {"disk up scrolls back",
+         'k',
+         {.diskSel = 1, .diskScroll = 1},
+         {.diskSel = 0, .diskScroll = 0}},
+        {"disk up at the top", KEY_UP, {}, {}},
+        {"net down scrolls past two body rows",
+         'j',
+         {.focus = 2, .netSel = 1},
+         {.focus = 2, .netSel = 2, .netScroll = 1}},
+        {"net down at the end",
+         'j',
+         {.focus = 2, .netSel = 2, .netScroll = 1},
+         {.focus = 2, .netSel = 2, .netScroll = 1}},
+        {"net up", KEY_UP, {.focus = 2, .netSel = 1}, {.focus = 2, .netSel = 0}},
+        {"space collapses the cpu grid and scrolls to the top",
+         ' ',
+         {.focus = 0, .cpuScroll = 2},
+         {.focus = 0, .collapsed = true}},
+        {"space expands the cpu grid", ' ', {.focus = 0, .collapsed = true}, {.focus = 0}},
+        {"space with net focus", ' ', {.focus = 2, .netSel = 1}, {.focus = 2, .netSel = 1}},
+        {"plus grows the cpu panel", '+', {.focus = 0}, {.focus = 0, .cpuH = 4}},
+        {"equals is plus", '=', {.focus = 0}, {.focus = 0, .cpuH = 4}},
+        {"bracket is plus", ']', {.focus = 0}, {.focus = 0, .cpuH = 4}},
+        {"plus on a collapsed grid",
+         '+',
+         {.focus = 0, .collapsed = true},
+         {.focus = 0, .collapsed = true}},
+        {"minus shrinks the cpu panel", '-', {.focus = 0}, {.focus = 0, .cpuH = 2}},
+        {"minus never below one", '[', {.focus = 0, .cpuH = 1}, {.focus = 0, .cpuH = 1}},
+        {"underscore is minus", '_', {.focus = 0, .cpuH = 2}, {.focus = 0, .cpuH = 1}},
+        {"plus with disk focus shortens net", '+', {.netH = 3}, {.netH = 2}},
+        {"minus with disk focus lengthens net", '-', {.netH = 3}, {.netH = 4}},
+        {"plus with net focus lengthens net", '+', {.focus = 2}, {.focus = 2, .netH = 4}},
+        {"minus with net focus shortens net", '-', {.focus = 2}, {.focus = 2, .netH = 2}},
+        {"page keys with cpu focus", KEY_NPAGE, {.focus = 0}, {.focus = 0}},
+        {"unknown key", 'x', {.focus = 2, .netSel = 1}, {.focus = 2, .netSel = 1}},
+        {"capital J is not j", 'J', {}, {}},
+        {"clamp after a key pulls a stale selection in",
+         'x',
+         {.diskSel = 9, .netSel = 7},
+         {.diskSel = 2, .netSel = 2}},
+    };
+    for (const auto &c : cases) {
+        c.before.apply();
+        press(c.key);
+        EXPECT_EQ(View::capture(), c.after) << c.what;
+    }
+}
+
+TEST_F(Keys, SelectionMovesRecordNames) {
+    g_diskExpanded = {true, false, false};
+    press('j'); // row 1: sda's first partition
+    EXPECT_EQ(g_diskSelName, "sda");
+    EXPECT_EQ(g_diskSelPart, 0);
+    g_diskSel = 4; // sdb's own row
+    press('k');
+    EXPECT_EQ(g_diskSelName, "sda");
+    EXPECT_EQ(g_diskSelPart, 2);
+    g_diskSel = 3;
+    press('j');
+    EXPECT_EQ(g_diskSelName, "sdb");
+    EXPECT_EQ(g_diskSelPart, -1);
+    EXPECT_EQ(g_diskScroll, 2u); // row 4 with three visible rows
+
+    g_focus = kFocusNet;
+    press('j');
+    EXPECT_EQ(g_netSelName, "eth0"); // display order eth1, eth0, wlan0
+    press('j');
+    EXPECT_EQ(g_netSelName, "wlan0");
+}
+
+TEST_F(Keys, SpaceExpandsOnlyExpandableDiskRows) {
+    struct Case {
+        const char *what;
+        std::vector<bool> bits;
+        uint64_t sel;
+        std::vector<bool> bitsAfter;
+        uint64_t scrollAfter;
+    } cases[] = {
+        {"expandable disk expands", {false, false, false}, 0, {true, false, false}, 0},
+        {"expanded disk collapses", {true, false, false}, 0, {false, false, false}, 0},
+        {"second disk", {false, false, false}, 1, {false, true, false}, 0},
+        {"partition row", {true, false, false}, 2, {true, false, false}, 1},
+        {"single-partition disk", {false, false, false}, 2, {false, false, false}, 1},
+        {"bits not grown yet", {}, 0, {}, 1},
+    };
+    for (const auto &c : cases) {
+        resetInteraction();
+        layout();
+        g_diskExpanded = c.bits;
+        for (size_t i = 0; i < c.bits.size(); ++i)
+            if (c.bits[i]) g_diskExpandedNames.insert(sys.disks[i].name);
+        g_diskSel = c.sel;
+        g_diskScroll = 1;
+        press(' ');
+        EXPECT_EQ(g_diskExpanded, c.bitsAfter) << c.what;
+        EXPECT_EQ(g_diskScroll, c.scrollAfter) << c.what;
+        std::set<std::string> names;
+        for (size_t i = 0; i < c.bitsAfter.size(); ++i)
+            if (c.bitsAfter[i]) names.insert(sys.disks[i].name);
+        EXPECT_EQ(g_diskExpandedNames, names) << c.what;
+    }
+}
+
+TEST_F(Keys, PageKeysMoveTheSelectedDisk) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char *what;
+        Names orderBefore;
+        std::vector<bool> bits;
+        uint64_t sel;
+        int key;
+        Names orderAfter;
+        const char *selName; // "" when it must stay unset
+        int64_t selPart;
+    } cases[] = {
+        {"first move records the order", {}, {}, 0, KEY_NPAGE, {"sdb", "sda", "sdc"}, "sda", -1},
+        {"page up on the first disk records but moves nothing",
+         {},
+         {},
+         0,
+         KEY_PPAGE,
+         {"sda", "sdb", "sdc"},
+         "",
+         -1},
+        {"page down on the last disk", {}, {}, 2, KEY_NPAGE, {"sda", "sdb", "sdc"}, "", -1},
+        {"page up", {"sda", "sdb", "sdc"}, {}, 2, KEY_PPAGE, {"sda", "sdc", "sdb"}, "sdc", -1},
+        {"from a partition row the disk moves and its row is selected",
+         {},
+         {true, false, false},
+         2,
+         KEY_NPAGE,
+         {"sdb", "sda", "sdc"},
+         "sda",
+         -1},
+        {"a name missing from the order", {"sdb", "sdc"}, {}, 0, KEY_NPAGE, {"sdb", "sdc"}, "", -1},
+    };
+    for (const auto &c : cases) {
+        resetInteraction();
+        layout();
+        g_diskOrder = c.orderBefore;
+        g_diskExpanded = c.bits;
+        g_diskSel = c.sel;
+        g_diskSelPart = 5; // shows whether a move reset it
+        press(c.key);
+        EXPECT_EQ(g_diskOrder, c.orderAfter) << c.what;
+        EXPECT_EQ(g_diskSelName, c.selName) << c.what;
+        if (*c.selName) {
+            EXPECT_EQ(g_diskSelPart, c.selPart) << c.what;
+        }
+    }
+
+    // With a single disk nothing is recorded at all.
+    resetInteraction();
+    sys.disks.resize(1);
+    press(KEY_NPAGE);
+    EXPECT_TRUE(g_diskOrder.empty());
+}
+
+TEST_F(Keys, PageKeysMoveTheSelectedInterface) {
+    g_focus = kFocusNet;
+    g_netSel = 0; // eth1, the busiest
+    press(KEY_PPAGE);
+    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
+    EXPECT_EQ(g_netSelName, "");
+    press(KEY_NPAGE);
+    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"eth0", "eth1", "wlan0"}));
+    EXPECT_EQ(g_netSelName, "eth1");
+    g_netSel = 2;
+    press(KEY_NPAGE); // already last
+    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"eth0", "eth1", "wlan0"}));
+
+    sys.net.resize(1);
+    g_netOrder.clear();
+    g_netSel = 0;
+    press(KEY_NPAGE);
+    EXPECT_TRUE(g_netOrder.empty());
+}
+
+TEST_F(Keys, ResetClearsTheFocusedPanelsOrder) {
+    struct Case {
+        int focus;
+        bool diskCleared, netCleared;
+    } cases[] = {{kFocusCpu, false, false}, {kFocusDisk, true, false}, {kFocusNet, false, true}};
+    for (const auto &c : cases) {
+        g_diskOrder = {"sdb", "sda"};
+        g_netOrder = {"wlan0"};
+        g_focus = c.focus;
+        press('r');
+        EXPECT_EQ(g_diskOrder.empty(), c.diskCleared) << c.focus;
+        EXPECT_EQ(g_netOrder.empty(), c.netCleared) << c.focus;
+    }
+}
+
+TEST_F(Keys, F10CyclesTheTheme) {
+    for (const char *n : {"a", "b"}) ui::g_themes.push_back({n, ui::themeColors({})});
+    press(KEY_F(10));
+    EXPECT_EQ(ui::currentThemeName(), "b");
+    press(KEY_F(10));
+    EXPECT_EQ(ui::currentThemeName(), "a");
+}
+
+TEST(MoveItem, SwapsWithinTheList) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        Names list;
+        const char *name;
+        int delta;
+        bool ok;
+        Names after;
+    } cases[] = {
+        {{"a", "b", "c"}, "a", 1, true, {"b", "a", "c"}},
+        {{"a", "b", "c"}, "c", -1, true, {"a", "c", "b"}},
+        {{"a", "b", "c"}, "c", 1, false, {"a", "b", "c"}},
+        {{"a", "b", "c"}, "a", -1, false, {"a", "b", "c"}},
+        {{"a", "b", "c"}, "z", 1, false, {"a", "b", "c"}},
+        {{"a", "b", "a"}, "a", 1, true, {"b", "a", "a"}},
+        {{}, "a", 1, false, {}},
+    };
+    for (auto c : cases) {
+        EXPECT_EQ(moveItem(c.list, c.name, c.delta), c.ok) << c.name << " " << c.delta;
+        EXPECT_EQ(c.list, c.after) << c.name << " " << c.delta;
+    }
+}
+
+class Orders : public ::testing::Test {
+protected:
+    void SetUp() override { resetInteraction(); }
+    void TearDown() override { resetInteraction(); }
+};
+
+TEST_F(Orders, DiskOrderFollowsTheSample) {
+    SysMetrics m = sample();
+    applyDisplayOrders(m);
+    EXPECT_TRUE(g_diskOrder.empty()); // no user order: nothing recorded
+    EXPECT_EQ(m.disks[0].name, "sda");
+
+    g_diskOrder = {"sdc", "gone", "sda"};
+    m.disks.push_back(disk("sdd", 0));
+    applyDisplayOrders(m);
+    std::vector<std::string> shown;
+    for (const auto &d : m.disks) shown.push_back(d.name);
+    EXPECT_EQ(shown, (std::vector<std::string>{"sdc", "sda", "sdb", "sdd"}));
+    EXPECT_EQ(g_diskOrder, shown); // the vanished name is dropped, new disks appended
+}
+
+TEST_F(Orders, NetOrderGainsAndLosesNames) {
+    SysMetrics m = sample();
+    g_netOrder = {"wlan0", "tun0", "eth0", "wlan0"};
+    m.net.push_back(iface("eth2", 0));
+    applyDisplayOrders(m);
+    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"wlan0", "eth0", "eth1", "eth2"}));
+    EXPECT_EQ(m.net[0].name, "eth0"); // the sample itself keeps its order
+}
+
+TEST_F(Orders, ClampWithEmptyLists) {
+    SysMetrics m;
+    g_diskSel = 4;
+    g_diskScroll = 2;
+    g_netSel = 3;
+    g_netScroll = 1;
+    g_cpuScroll = 9;
+    g_cpuContentLines = 4;
+    clampScrolls(m);
+    EXPECT_EQ(g_diskSel, 0u);
+    EXPECT_EQ(g_diskScroll, 0u);
+    EXPECT_EQ(g_netSel, 0u);
+    EXPECT_EQ(g_netScroll, 0u);
+    EXPECT_EQ(g_cpuScroll, 4u);
+}
+
+TEST_F(Orders, SyncNamesIgnoreRowsPastTheEnd) {
+    SysMetrics m = sample();
+    g_diskSelName = "keep";
+    g_diskSel = 7;
+    syncDiskSelName(m);
+    EXPECT_EQ(g_diskSelName, "keep");
+    g_netSelName = "keep";
+    g_netSel = 3;
+    syncNetSelName(m);
+    EXPECT_EQ(g_netSelName, "keep");
+}
+
+TEST_F(Orders, ToggleKeepsBitsAndNamesTogether) {
+    SysMetrics m = sample();
+    toggleDiskExpanded(1, m); // grows the bits when the panel has not drawn yet
+    EXPECT_EQ(g_diskExpanded, (std::vector<bool>{false, true}));
+    EXPECT_EQ(g_diskExpandedNames, (std::set<std::string>{"sdb"}));
+    toggleDiskExpanded(1, m);
+    EXPECT_TRUE(g_diskExpandedNames.empty());
+    toggleDiskExpanded(9, m); // no such disk
+    EXPECT_EQ(g_diskExpanded.size(), 2u);
+}
+
+} // namespace

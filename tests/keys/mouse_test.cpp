@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "app/keys.h"
+#include "keys/keys_sample.h"
+
+namespace {
+
+struct Event {
+    int row;
+    bool pressed, released;
+};
+constexpr bool kPress = true, kNo = false, kRelease = true;
+
+struct Case {
+    const char *what;
+    std::vector<Event> events;
+    // state before
+    int focus = kFocusDisk;
+    uint64_t diskSel = 0, diskScroll = 0, netSel = 0, netScroll = 0;
+    std::vector<bool> bits = {false, false, false};
+    // state after
+    int focusAfter = kFocusDisk;
+    uint64_t diskSelAfter = 0, netSelAfter = 0;
+    std::vector<bool> bitsAfter = {false, false, false};
+    int cpuHAfter = 3, netHAfter = 3;
+    int dragAfter = 0;
+    bool redraw = false; // of the last event
+};
+
+class Mouse : public ::testing::Test {
+protected:
+    void SetUp() override { resetInteraction(); }
+    void TearDown() override { resetInteraction(); }
+};
+
+TEST_F(Mouse, PressesDragsAndReleases) {
+    // Rows (see layout()): CPU grid 3..5, CPU divider 7, Disk title 8 and
+    // body 9..11, divider 12, Net title 13 and body 14..15.
+    const Case cases[] = {
+        {.what = "press on the divider starts a drag",
+         .events = {{12, kPress, kNo}},
+         .dragAfter = 2,
+         .redraw = true},
+        {.what = "dragging the divider up three rows grows Net by three",
+         .events = {{12, kPress, kNo}, {10, kNo, kNo}, {9, kNo, kRelease}},
+         .netHAfter = 6,
+         .redraw = true},
+        {.what = "dragging the divider down keeps Net at one row",
+         .events = {{12, kPress, kNo}, {22, kNo, kNo}},
+         .netHAfter = 1,
+         .dragAfter = 2,
+         .redraw = true},
+        {.what = "dragging the CPU divider down grows the CPU panel",
+         .events = {{7, kPress, kNo}, {9, kNo, kRelease}},
+         .cpuHAfter = 5,
+         .redraw = true},
+        {.what = "the CPU panel never goes below one row",
+         .events = {{7, kPress, kNo}, {0, kNo, kNo}},
+         .cpuHAfter = 1,
+         .dragAfter = 1,
+         .redraw = true},
+        {.what = "a press during a drag ends it and counts as a press",
+         .events = {{12, kPress, kNo}, {11, kNo, kNo}, {14, kPress, kNo}},
+         .focusAfter = kFocusNet,
+         .netHAfter = 4,
+         .redraw = true},
+        {.what = "press on the CPU panel's first row focuses it",
+         .events = {{3, kPress, kNo}},
+         .focusAfter = kFocusCpu,
+         .redraw = true},
+        {.what = "press lower in the CPU grid does nothing",
+         .events = {{4, kPress, kNo}},
+         .focus = kFocusNet,
+         .focusAfter = kFocusNet},
+        {.what = "press on the Disk title only focuses",
+         .events = {{8, kPress, kNo}},
+         .focus = kFocusNet,
+         .diskSel = 1,
+         .focusAfter = kFocusDisk,
+         .diskSelAfter = 1},
+        {.what = "press on a disk row selects it",
+         .events = {{10, kPress, kNo}},
+         .focus = kFocusCpu,
+         .diskSelAfter = 1,
+         .redraw = true},
+        {.what = "press on the selected expandable disk expands it",
+         .events = {{10, kPress, kNo}},
+         .diskSel = 1,
+         .diskSelAfter = 1,
+         .bitsAfter = {false, true, false},
+         .redraw = true},
+        {.what = "press on the selected expanded disk collapses it",
+         .events = {{9, kPress, kNo}},
+         .bits = {true, false, false},
+         .bitsAfter = {false, false, false},
+         .redraw = true},
+        {.what = "press on a partition row selects it",
+         .events = {{10, kPress, kNo}},
+         .bits = {true, false, false},
+         .diskSelAfter = 1,
+         .bitsAfter = {true, false, false},
+         .redraw = true},
+        {.what = "press on the selected single-partition disk",
+         .events = {{11, kPress, kNo}},
+         .diskSel = 2,
+         .diskSelAfter = 2,
+         .redraw = true},
+        {.what = "press on a scrolled disk body",
+         .events = {{9, kPress, kNo}},
+         .diskScroll = 2,
+         .diskSelAfter = 2,
+         .redraw = true},
+        {.what = "press past the last disk row only focuses",
+         .events = {{11, kPress, kNo}},
+         .focus = kFocusNet,
+         .diskScroll = 1,
+         .focusAfter = kFocusDisk},
+        {.what = "press on the Net title only focuses",
+         .events = {{13, kPress, kNo}},
+         .netSel = 2,
+         .focusAfter = kFocusNet,
+         .netSelAfter = 2,
+         .redraw = true},
+        {.what = "press on the first Net body row selects the first visible interface",
+         .events = {{14, kPress, kNo}},
+         .netScroll = 1,
+         .focusAfter = kFocusNet,
+         .netSelAfter = 1,
+         .redraw = true},
+        {.what = "pointer movement without a drag only clamps",
+         .events = {{14, kNo, kNo}},
+         .netSel = 9,
+         .netSelAfter = 2},
+        {.what = "release without a drag", .events = {{12, kNo, kRelease}}},
+        {.what = "press on the header row",
+         .events = {{0, kPress, kNo}},
+         .focus = kFocusNet,
+         .focusAfter = kFocusNet},
+    };
+    const SysMetrics sys = sample();
+    for (const Case &c : cases) {
+        resetInteraction();
+        layout();
+        g_focus = c.focus;
+        g_diskSel = c.diskSel;
+        g_diskScroll = c.diskScroll;
+        g_netSel = c.netSel;
+        g_netScroll = c.netScroll;
+        g_diskExpanded = c.bits;
+        bool redraw = false;
+        for (const Event &e : c.events) redraw = handleMouse(e.row, e.pressed, e.released, sys);
+        EXPECT_EQ(g_focus, c.focusAfter) << c.what;
+        EXPECT_EQ(g_diskSel, c.diskSelAfter) << c.what;
+        EXPECT_EQ(g_netSel, c.netSelAfter) << c.what;
+        EXPECT_EQ(g_diskExpanded, c.bitsAfter) << c.what;
+        EXPECT_EQ(g_cpuH, c.cpuHAfter) << c.what;
+        EXPECT_EQ(g_netH, c.netHAfter) << c.what;
+        EXPECT_EQ(g_dragWhich, c.dragAfter) << c.what;
+        EXPECT_EQ(g_dragDivider == -1, c.dragAfter == 0) << c.what;
+        EXPECT_EQ(redraw, c.redraw) << c.what;
+    }
+}
+
+TEST_F(Mouse, PressesRecordTheSelectedNames) {
+    layout();
+    const SysMetrics sys = sample();
+    g_diskExpanded = {true, false, false};
+    handleMouse(11, true, false, sys); // sda's second partition
+    EXPECT_EQ(g_diskSelName, "sda");
+    EXPECT_EQ(g_diskSelPart, 1);
+    handleMouse(15, true, false, sys); // second body row of Net: eth0 in busiest-first order
+    EXPECT_EQ(g_netSelName, "eth0");
+}
+
+TEST_F(Mouse, BeforeTheFirstFrameNothingIsHit) {
+    const SysMetrics sys = sample();
+    for (int row : {0, 1, 5, 12}) {
+        EXPECT_FALSE(handleMouse(row, true, false, sys)) << row;
+        EXPECT_EQ(g_focus, kFocusDisk);
+        EXPECT_EQ(g_dragWhich, 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "app/keys.h"
+#include "keys/keys_sample.h"
+
+namespace {
+
+TEST(PromptEditKey, EditsFinishesAndCancels) {
+    struct Case {
+        const char *what;
+        std::vector<int> keys;
+        const char *text;
+        bool finished, cancelled;
+    } cases[] = {
+        {"printable characters", {'a', ' ', '~', '1'}, "a ~1", false, false},
+        {"every erase key",
+         {'a', 'b', 'c', 'd', 'e', 8, 127, KEY_BACKSPACE, KEY_DC},
+         "a",
+         false,
+         false},
+        {"erase on empty text", {127, 8}, "", false, false},
+        {"line feed finishes", {'x', 10}, "x", true, false},
+        {"carriage return finishes", {13}, "", true, false},
+        {"enter key finishes", {'y', KEY_ENTER}, "y", true, false},
+        {"escape cancels", {'z', 27}, "z", true, true},
+        {"others are ignored", {1, 31, 128, 200, KEY_LEFT, KEY_F(1), '\t'}, "", false, false},
+    };
+    for (const auto &c : cases) {
+        std::string text;
+        bool cancelled = false, finished = false;
+        for (int key : c.keys) {
+            ASSERT_FALSE(finished) << c.what;
+            finished = promptEditKey(key, text, cancelled);
+        }
+        EXPECT_EQ(text, c.text) << c.what;
+        EXPECT_EQ(finished, c.finished) << c.what;
+        EXPECT_EQ(cancelled, c.cancelled) << c.what;
+    }
+}
+
+// A curses screen writing to /dev/null; keys are fed with ungetch.
+class PromptScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetInteraction();
+        out_ = std::fopen("/dev/null", "w");
+        in_ = std::fopen("/dev/null", "r");
+        screen_ = newterm("xterm-256color", out_, in_);
+        ASSERT_NE(screen_, nullptr);
+        set_term(screen_);
+        resizeterm(10, 20);
+        keypad(stdscr, TRUE);
+        timeout(0);
+    }
+    void TearDown() override {
+        if (screen_) {
+            endwin();
+            delscreen(screen_);
+        }
+        std::fclose(out_);
+        std::fclose(in_);
+        resetInteraction();
+    }
+    static void feed(const std::vector<int> &keys) {
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it) ungetch(*it);
+    }
+    static std::string row(int y) {
+        std::string s;
+        for (int x = 0; x < getmaxx(stdscr); ++x) s += static_cast<char>(mvinch(y, x) & A_CHARTEXT);
+        return s;
+    }
+
+    FILE *out_ = nullptr;
+    FILE *in_ = nullptr;
+    SCREEN *screen_ = nullptr;
+};
+
+TEST_F(PromptScreen, ReturnsTheTextAndBlanksTheRow) {
+    struct Case {
+        std::vector<int> keys;
+        bool result;
+        const char *text;
+        bool cancelled;
+    } cases[] = {
+        {{'h', 'o', 's', 't', 'x', 127, ':', '1', 10}, true, "host:1", false},
+        {{10}, false, "", false},
+        {{'a', 'b', 27}, true, "ab", true}, // callers ignore a cancelled edit
+        {{27}, false, "", true},
+        // Longer than the screen: the text keeps every character.
+        {{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0',
+          '1', '2', '3', '4', '5', '6', '7', '8', '9', 13},
+         true,
+         "01234567890123456789",
+         false},
+    };
+    for (const auto &c : cases) {
+        mvaddstr(9, 0, "footer text");
+        feed(c.keys);
+        std::string text = "stale";
+        bool cancelled = !c.cancelled;
+        EXPECT_EQ(promptInput("Go: ", text, cancelled), c.result);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(cancelled, c.cancelled);
+        EXPECT_EQ(row(9), std::string(20, ' '));
+    }
+}
+
+TEST_F(PromptScreen, AQuitSignalEndsThePromptAsCancelled) {
+    feed({'a'});
+    g_quit = 1;
+    std::string text;
+    bool cancelled = false;
+    promptInput("Go: ", text, cancelled);
+    EXPECT_TRUE(cancelled);
+}
+
+} // namespace
