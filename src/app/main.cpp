@@ -1,8 +1,23 @@
+// Entry point: runs the program and turns anything that escapes it into a
+// logged error with exit status 1.
 #include <cstdio>
+#include <exception>
 
-#include "metrics/model.h"
+#include "app/diag.h"
+#include "app/startup.h"
 
-int main() {
-    std::printf("tarn %s\n", kTarnVersion);
-    return 0;
+int main(int argc, char **argv) {
+    try {
+        return runTarn(argc, argv);
+    } catch (const std::exception &e) {
+        diag("main: exception: %s\n", e.what());
+        std::fprintf(stderr, "\ntarn error: %s\n", e.what());
+        diagClose();
+        return 1;
+    } catch (...) {
+        diag("main: unknown exception\n");
+        std::fputs("\ntarn error: unknown exception\n", stderr);
+        diagClose();
+        return 1;
+    }
 }

@@ -1,0 +1,121 @@
+#include "app/startup.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <curses.h>
+#include <unistd.h>
+
+#include "app/diag.h"
+#include "app/globals.h"
+#include "app/paths.h"
+#include "app/token_file.h"
+
+namespace {
+
+bool g_cursesActive = false;
+
+// Runs the self-tests of --selftest: crypto first, the API document only
+// when crypto passed.
+bool runSelftests() {
+    return false;
+}
+
+void installQuitSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+// Headless runs need at least one network role to have a purpose.
+bool headlessHasRole() {
+    return g_serveOn || !g_remoteTarget.empty() || !g_pushUrl.empty();
+}
+
+int runTerminalMode(const CliOptions &, int) {
+    std::fputs("tarn: the terminal interface is not part of this build yet\n", stderr);
+    return 1;
+}
+
+int runHeadlessMode(const CliOptions &o) {
+    if (o.remoteGiven && !o.remote.empty()) g_remoteTarget = o.remote;
+    if (o.pushGiven) g_pushUrl = o.push;
+    size_t colon = g_remoteTarget.find(':');
+    g_remoteHost = g_remoteTarget.substr(0, colon);
+    if (!headlessHasRole()) {
+        std::fputs("tarn: --headless requires --serve (or --listen), --remote and/or --push\n",
+                   stderr);
+        return 2;
+    }
+    std::fputs("tarn: headless mode is not part of this build yet\n", stderr);
+    return 1;
+}
+
+} // namespace
+
+void onSignal(int) {
+    g_quit = 1;
+}
+
+void onExit() {
+    if (g_cursesActive) {
+        endwin();
+        g_cursesActive = false;
+    }
+}
+
+int generateToken(const CliOptions &o, const std::function<std::string()> &makeToken,
+                  std::string &out, std::string &err) {
+    std::string token = makeToken();
+    if (!o.writeConfig) {
+        out = "token: " + token + "\n";
+        return 0;
+    }
+    std::string path = configPath();
+    ensureConfigDir();
+    std::string text = withServeToken(readFileText(path), token);
+    std::string why;
+    if (!writeFileAtomic(path, text, why)) {
+        err = "tarn: could not write " + path + "\n";
+        return 1;
+    }
+    out = "token: " + token + "\nwritten to " + path + "\n";
+    return 0;
+}
+
+int sharedStartup(const CliOptions &o) {
+    if (o.fallback) ::setenv("TARN_FORCE_FALLBACK", "1", 1);
+    g_intervalMs = intervalToMs(o.interval);
+    int periodMs = terminalPeriodMs(o.interval);
+
+    diagOpen();
+    diagAbortHandler();
+    diagCrashHandler();
+    char cwd[260];
+    if (::getcwd(cwd, sizeof(cwd))) diag("cwd: %s\n", cwd);
+    diag("tarn start (pid %lu)\n", static_cast<unsigned long>(::getpid()));
+
+    installQuitSignals();
+    std::atexit(onExit);
+    return periodMs;
+}
+
+int runTarn(int argc, char **argv) {
+    CliResult parsed = parseCommandLine(argc, argv, runSelftests);
+    if (parsed.exit) {
+        std::fputs(parsed.out.c_str(), stdout);
+        std::fputs(parsed.err.c_str(), stderr);
+        return parsed.status;
+    }
+    const CliOptions &o = parsed.options;
+    applyParsedOptions(o);
+
+    if (o.genToken) {
+        std::fputs("tarn: token generation is not part of this build yet\n", stderr);
+        return 1;
+    }
+
+    int periodMs = sharedStartup(o);
+    return o.headless ? runHeadlessMode(o) : runTerminalMode(o, periodMs);
+}

@@ -1,0 +1,30 @@
+// Process start: the one-shot requests (help, version, self-test, token),
+// the start-up shared by both run modes and the start-up of each mode.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/cli.h"
+
+// The whole program after main's exception guard: parses argv, serves the
+// one-shot requests, starts the chosen mode and runs its loop. Returns the
+// exit status.
+int runTarn(int argc, char **argv);
+
+// Quit-signal handler: sets g_quit and nothing else.
+void onSignal(int sig);
+// Process-exit handler: ends curses mode when it is active.
+void onExit();
+
+// --gen-token: a fresh token from `makeToken`, printed, and with
+// --write-config also stored as serve_token in the settings file. Returns
+// the exit status; `out` and `err` receive what goes to standard output and
+// standard error.
+int generateToken(const CliOptions &options, const std::function<std::string()> &makeToken,
+                  std::string &out, std::string &err);
+
+// Steps shared by both modes: GPU-fallback variable, g_intervalMs, debug log,
+// crash/abort handlers, start-up trace, quit signals and onExit. Returns the
+// terminal period in ms (the interval without the 100 ms floor).
+int sharedStartup(const CliOptions &options);

@@ -1,0 +1,276 @@
+// Debug log placement and crash/abort reports, each fault in a child process.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "app/diag.h"
+#include "process_runner.h"
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// True when text matches mask in full: '9' stands for one decimal digit,
+// '#' for one or more upper-case hex digits, '*' for any run of characters
+// up to the next literal; everything else is literal. (std::regex draws
+// false warnings from g++ 12 under the sanitizers.)
+bool matches(const std::string &text, const std::string &mask) {
+    size_t t = 0;
+    for (size_t m = 0; m < mask.size(); ++m) {
+        char c = mask[m];
+        if (c == '9') {
+            if (t >= text.size() || !std::isdigit(static_cast<unsigned char>(text[t])))
+                return false;
+            ++t;
+        } else if (c == '#') {
+            size_t start = t;
+            while (t < text.size() && std::isxdigit(static_cast<unsigned char>(text[t])) &&
+                   !std::islower(static_cast<unsigned char>(text[t])))
+                ++t;
+            if (t == start) return false;
+        } else if (c == '*') {
+            char next = m + 1 < mask.size() ? mask[m + 1] : '\0';
+            while (t < text.size() && text[t] != next) ++t;
+        } else {
+            if (t >= text.size() || text[t] != c) return false;
+            ++t;
+        }
+    }
+    return t == text.size();
+}
+
+const std::string kPrefix = "[9999-99-99 99:99:99] ";
+
+std::vector<std::string> crashReports(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (n.rfind("tarn-crash-", 0) == 0) names.push_back(n);
+    }
+    return names;
+}
+
+TEST(TimestampName, FormatsLocalCalendarTime) {
+    struct Case {
+        int64_t seconds;
+        long offset;
+        const char *name;
+    } cases[] = {
+        {0, 0, "tarn-crash-19700101-000000.log"},
+        {951782400, 0, "tarn-crash-20000229-000000.log"}, // leap day of a 400-year leap
+        {1709251199, 0, "tarn-crash-20240229-235959.log"},
+        {1735689599, 0, "tarn-crash-20241231-235959.log"},
+        {1735689599, 1, "tarn-crash-20250101-000000.log"}, // the offset moves the date
+        {1735689600, -3600, "tarn-crash-20241231-230000.log"},
+        {4107456000, 0, "tarn-crash-21000228-000000.log"}, // 2100 has no leap day:
+        {4107542400, 0, "tarn-crash-21000301-000000.log"}, // the next day is March 1
+    };
+    for (const auto &c : cases) {
+        char buf[64];
+        timestampName(buf, sizeof(buf), c.seconds, c.offset);
+        EXPECT_STREQ(buf, c.name) << c.seconds;
+    }
+    char small[12];
+    timestampName(small, sizeof(small), 0, 0);
+    EXPECT_STREQ(small, "tarn-crash-");
+}
+
+// Runs `body` in a forked child whose current folder is `dir` and whose
+// standard error goes to dir/stderr.txt; returns the child's wait status.
+template <typename F> int inChild(const std::string &dir, F body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(100);
+        int fd = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+        body();
+        ::_exit(0);
+    }
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    return ws;
+}
+
+// Writes through an address nothing is mapped at.
+void badWrite() {
+    volatile uintptr_t where = 16;
+    *reinterpret_cast<volatile int *>(where) = 1;
+}
+
+struct CrashCase {
+    const char *what;
+    bool logOpen;
+    int sig;
+    void (*fault)();
+    const char *code;
+    const char *addr; // expected addr= text, nullptr: any
+};
+
+TEST(CrashHandler, WritesReportLogMarkerAndMessage) {
+    const CrashCase cases[] = {
+        {"segfault, log open", true, SIGSEGV, badWrite, "0x0000000B", "0x10"},
+        {"segfault, log closed", false, SIGSEGV, badWrite, "0x0000000B", "0x10"},
+        // A raised signal has no fault address.
+        {"raised SIGFPE", true, SIGFPE, [] { ::raise(SIGFPE); }, "0x00000008", "0x0"},
+        {"raised SIGBUS", false, SIGBUS, [] { ::raise(SIGBUS); }, "0x00000007", "0x0"},
+    };
+    for (const CrashCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        int ws = inChild(dir.path(), [&] {
+            if (c.logOpen) diagOpen();
+            diagCrashHandler();
+            c.fault();
+        });
+        ASSERT_TRUE(WIFSIGNALED(ws)) << "child status " << ws;
+        EXPECT_EQ(WTERMSIG(ws), c.sig);
+
+        std::vector<std::string> reports = crashReports(dir.path());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(matches(reports[0], "tarn-crash-99999999-999999.log")) << reports[0];
+
+        // The message names exactly the report that was written.
+        EXPECT_EQ(slurp(dir.file("stderr.txt")), std::string("\ntarn crashed (code ") + c.code +
+                                                     "). See " + reports[0] + " for details.\n");
+
+        std::string report = slurp(dir.file(reports[0]));
+        std::string head = std::string("tarn crashed\ncode=") + c.code + " addr=" + c.addr + "\n";
+        EXPECT_EQ(report.substr(0, head.size()), head);
+#if defined(__x86_64__)
+        EXPECT_TRUE(matches(report.substr(head.size()), "RAX=# RBX=# RCX=# RDX=#\n"
+                                                        "RSI=# RDI=# RBP=# RSP=#\n"
+                                                        "R8 =# R9 =# R10=# R11=#\n"
+                                                        "R12=# R13=# R14=# R15=#\n"
+                                                        "RIP=#\n"))
+            << report;
+#elif defined(__aarch64__)
+        EXPECT_NE(report.find("\nX0 ="), std::string::npos) << report;
+        EXPECT_NE(report.find(" PC ="), std::string::npos) << report;
+#endif
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file(reports[0]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+        std::string log = slurp(dir.file("tarn.log"));
+        if (c.logOpen) {
+            EXPECT_TRUE(
+                matches(log, kPrefix + "=== CRASH === code=" + c.code + " addr=" + c.addr + "\n"))
+                << log;
+        } else {
+            EXPECT_EQ(log, "");
+        }
+    }
+}
+
+TEST(AbortHandler, MarksTheLogAndNamesIt) {
+    for (bool logOpen : {true, false}) {
+        SCOPED_TRACE(logOpen ? "log open" : "log closed");
+        TempDir dir;
+        int ws = inChild(dir.path(), [&] {
+            if (logOpen) diagOpen();
+            diagAbortHandler();
+            std::abort();
+        });
+        ASSERT_TRUE(WIFSIGNALED(ws));
+        EXPECT_EQ(WTERMSIG(ws), SIGABRT);
+        if (logOpen) {
+            EXPECT_EQ(slurp(dir.file("stderr.txt")), "tarn aborted. See tarn.log for details.\n");
+            EXPECT_TRUE(
+                matches(slurp(dir.file("tarn.log")), kPrefix + "=== ABORT (assert/abort) ===\n"));
+        } else {
+            EXPECT_EQ(slurp(dir.file("stderr.txt")), "tarn aborted.\n");
+        }
+        EXPECT_TRUE(crashReports(dir.path()).empty());
+    }
+}
+
+TEST(AbortHandler, SignalFromOutsideStillEndsTheProcess) {
+    TempDir dir;
+    int ws = inChild(dir.path(), [] {
+        diagAbortHandler();
+        ::kill(::getpid(), SIGABRT);
+        ::_exit(0); // reached only if the signal did not end the process
+    });
+    ASSERT_TRUE(WIFSIGNALED(ws));
+    EXPECT_EQ(WTERMSIG(ws), SIGABRT);
+}
+
+TEST(DiagLog, LinesCarryTheTimePrefixAndCloseStopsLogging) {
+    TempDir dir;
+    int ws = inChild(dir.path(), [] {
+        diagOpen();
+        diag("first %d\n", 1);
+        diag("second %s\n", "line");
+        diagClose();
+        diag("after close\n");
+    });
+    ASSERT_TRUE(WIFEXITED(ws));
+    EXPECT_TRUE(
+        matches(slurp(dir.file("tarn.log")), kPrefix + "first 1\n" + kPrefix + "second line\n"));
+}
+
+// The real program: `-d` alone gets through the shared start-up (log and
+// trace) and then stops with status 2.
+ProcessResult runStartupOnly(const std::string &cwd, const std::string &tmp) {
+    ProcessOptions opts;
+    opts.cwd = cwd;
+    opts.env["TMPDIR"] = tmp;
+    opts.env["XDG_CONFIG_HOME"] = tmp + "/config";
+    return runProcess(TARN_BINARY, {"-d"}, opts);
+}
+
+// The start-up trace of a run in `cwd`.
+std::string startTrace(const std::string &cwd) {
+    return kPrefix + "cwd: " + cwd + "\n" + kPrefix + "tarn start (pid *)\n";
+}
+
+// No one, root included, can create a file in /proc.
+const char kUnwritableFolder[] = "/proc";
+
+TEST(DiagLog, UnwritableCurrentFolderPutsTheLogInTheTemporaryFolder) {
+    TempDir tmp;
+    ProcessResult r = runStartupOnly(kUnwritableFolder, tmp.path());
+    EXPECT_EQ(r.status, 2);
+    std::string log = slurp(tmp.file("tarn.log"));
+    EXPECT_TRUE(matches(log, startTrace("/proc"))) << log;
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.file("tarn.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(DiagLog, SymlinkAtTheTemporaryLogIsNotFollowed) {
+    TempDir tmp;
+    std::string victim = tmp.file("victim.txt");
+    { std::ofstream(victim) << "keep me\n"; }
+    ASSERT_EQ(::symlink(victim.c_str(), tmp.file("tarn.log").c_str()), 0);
+    ProcessResult r = runStartupOnly(kUnwritableFolder, tmp.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(slurp(victim), "keep me\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(tmp.file("tarn.log").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(DiagLog, EachRunStartsANewLog) {
+    TempDir dir;
+    ProcessResult first = runStartupOnly(dir.path(), dir.path());
+    ProcessResult second = runStartupOnly(dir.path(), dir.path());
+    EXPECT_EQ(first.status, 2);
+    EXPECT_EQ(second.status, 2);
+    // Only the second run's trace is left.
+    std::string log = slurp(dir.file("tarn.log"));
+    EXPECT_TRUE(matches(log, startTrace(dir.path()))) << log;
+}
+
+} // namespace

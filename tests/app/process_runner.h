@@ -1,0 +1,113 @@
+// Runs a program as a real child process and collects what it wrote.
+#pragma once
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int status = -1; // exit status, or -1 when the child did not exit normally
+    int signal = 0;  // terminating signal, if any
+};
+
+struct ProcessOptions {
+    std::string cwd;                        // empty: inherit
+    std::map<std::string, std::string> env; // set in the child ("" value: unset)
+    std::string stdinText;                  // written to the child's standard input
+};
+
+inline ProcessResult runProcess(const std::string &program, const std::vector<std::string> &args,
+                                const ProcessOptions &opts = {}) {
+    int outPipe[2], errPipe[2], inPipe[2];
+    ProcessResult r;
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe(inPipe) != 0) return r;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(inPipe[0], 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]})
+            ::close(fd);
+        if (!opts.cwd.empty() && ::chdir(opts.cwd.c_str()) != 0) ::_exit(126);
+        for (const auto &[k, v] : opts.env) {
+            if (v.empty())
+                ::unsetenv(k.c_str());
+            else
+                ::setenv(k.c_str(), v.c_str(), 1);
+        }
+        std::vector<char *> argv;
+        std::vector<std::string> copies;
+        copies.push_back(program);
+        copies.insert(copies.end(), args.begin(), args.end());
+        for (auto &s : copies) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    ::close(inPipe[0]);
+    if (!opts.stdinText.empty()) {
+        ssize_t ignored = ::write(inPipe[1], opts.stdinText.data(), opts.stdinText.size());
+        (void)ignored;
+    }
+    ::close(inPipe[1]);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string *sinks[2] = {&r.out, &r.err};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[4096];
+            ssize_t n = ::read(fds[i].fd, buf, sizeof(buf));
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int ws = 0;
+    while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
+    return r;
+}
+
+// A fresh empty folder, removed with its content when the object goes.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/tarn-test-XXXXXX";
+        const char *p = ::mkdtemp(tmpl);
+        path_ = p ? p : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
