@@ -1,0 +1,66 @@
+#include "net/command.h"
+
+#include <cstdio>
+
+#include "net/json_value.h"
+
+void CommandQueue::push(Command &&command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back(std::move(command));
+}
+
+bool CommandQueue::pop(Command &out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_.empty()) return false;
+    out = std::move(pending_.front());
+    pending_.pop_front();
+    return true;
+}
+
+void CommandQueue::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.clear();
+}
+
+namespace {
+
+// A member value as the text a command field holds: strings unchanged,
+// integers in decimal, other numbers as %.6g, booleans as words, and null,
+// arrays and objects as "".
+std::string argText(const jv::Value &v) {
+    char buf[64];
+    switch (v.kind) {
+    case jv::Kind::String:
+        return v.text;
+    case jv::Kind::Number:
+        if (v.isInt)
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.integer));
+        else
+            std::snprintf(buf, sizeof buf, "%.6g", v.number);
+        return buf;
+    case jv::Kind::Bool:
+        return v.boolean ? "true" : "false";
+    default:
+        return "";
+    }
+}
+
+} // namespace
+
+std::vector<Command> commandsFromJson(const std::string &json) {
+    std::vector<Command> out;
+    jv::Value doc;
+    if (!jv::parse(json, doc) || doc.kind != jv::Kind::Object) return out;
+    const jv::Value *list = doc.find("commands");
+    if (list == nullptr || list->kind != jv::Kind::Array) return out;
+    for (const jv::Value &item : list->elements) {
+        if (item.kind != jv::Kind::Object) continue;
+        Command c;
+        c.cmd = item.getStr("cmd", "");
+        if (c.cmd.empty()) continue;
+        for (const auto &[name, value] : item.entries)
+            if (name != "cmd") c.args[name] = argText(value);
+        out.push_back(std::move(c));
+    }
+    return out;
+}

@@ -1,0 +1,136 @@
+#include "net/poller.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "net/gzip.h"
+#include "net/http.h"
+#include "net/json_document.h"
+#include "net/server.h"
+#include "net/sockets.h"
+
+namespace {
+
+int64_t wallClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string lowerAscii(std::string s) {
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+} // namespace
+
+RemotePoller::RemotePoller(SnapshotStore *store) : store_(store) {}
+
+RemotePoller::~RemotePoller() {
+    stop();
+}
+
+bool RemotePoller::start(const std::string &host, int port, const std::string &token,
+                         int intervalMs, std::string &err) {
+    if (active.load()) return true;
+    if (!ensureSockets()) {
+        err = "winsock init failed";
+        return false;
+    }
+    if (worker_.joinable()) worker_.join();
+    host_ = host;
+    port_ = port;
+    token_ = token;
+    intervalMs_ = intervalMs;
+    stopRequested_.store(false);
+    active.store(true);
+    worker_ = std::thread(&RemotePoller::run, this);
+    return true;
+}
+
+void RemotePoller::stop() {
+    stopRequested_.store(true);
+    if (worker_.joinable()) worker_.join();
+}
+
+bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        err = "socket() failed";
+        return false;
+    }
+    std::string headers, body;
+    if (!sockConnect(sock, host_, port_, stopRequested_)) {
+        err = stopRequested_.load()
+                  ? "stopped"
+                  : "connection refused to " + host_ + ":" + std::to_string(port_);
+    } else {
+        std::string request = "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nAccept-Encoding: gzip\r\n";
+        if (!token_.empty()) request += "Authorization: Bearer " + token_ + "\r\n";
+        request += "Connection: close\r\n\r\n";
+        int sent = sendAll(sock, request, stopRequested_);
+        if (sent == 0) {
+            err = stopRequested_.load() ? "stopped" : "send timeout";
+        } else if (sent < 0) {
+            err = "send failed";
+        } else if (!readHttpResponse(sock, stopRequested_, headers, body)) {
+            err = "malformed response";
+        }
+    }
+    close(sock);
+    if (!err.empty()) return false;
+
+    const std::string status = headers.substr(0, headers.find('\r'));
+    if (status.find(" 200") == std::string::npos) {
+        err = status.empty() ? "http error" : status;
+        return false;
+    }
+    const bool gzipMagic = body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1F &&
+                           static_cast<unsigned char>(body[1]) == 0x8B;
+    if (lowerAscii(httpHeaderValue(headers, "Content-Encoding")).find("gzip") !=
+            std::string::npos ||
+        gzipMagic) {
+        std::string plain;
+        if (!gzipDecompress(body, plain)) {
+            err = "gzip decompress failed";
+            return false;
+        }
+        body.swap(plain);
+    }
+    if (!snapshotFromJson(body, snap)) {
+        err = "json parse failed";
+        return false;
+    }
+    return true;
+}
+
+void RemotePoller::run() {
+    active.store(true);
+    while (!stopRequested_.load()) {
+        MetricsSnapshot snap;
+        std::string err;
+        bool ok = fetch(snap, err);
+        if (stopRequested_.load()) break;
+        if (ok) {
+            snap.ok = true;
+            snap.error.clear();
+            store_->publish(snap);
+        } else {
+            MetricsSnapshot stale = store_->get();
+            stale.ok = false;
+            stale.error = err;
+            stale.time = wallClockNs();
+            store_->publish(stale);
+        }
+        for (int waited = 0; waited < intervalMs_ && !stopRequested_.load();) {
+            int slice = std::min(100, intervalMs_ - waited);
+            std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+            waited += slice;
+        }
+    }
+    active.store(false);
+}

@@ -1,0 +1,139 @@
+#include "net/pusher.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "net/gzip.h"
+#include "net/http.h"
+#include "net/json_document.h"
+#include "net/server.h"
+#include "net/sockets.h"
+#include "net/url.h"
+
+DataPusher::DataPusher(SnapshotStore *store, CommandQueue *queue) : store_(store), queue_(queue) {}
+
+DataPusher::~DataPusher() {
+    stop();
+}
+
+bool DataPusher::start(const std::string &url, const crypto::Key &key, int intervalMs,
+                       std::string &err) {
+    if (active.load()) return true;
+    if (!ensureSockets()) {
+        err = "winsock init failed";
+        return false;
+    }
+    std::string host, path;
+    int port = kDefaultPushPort;
+    if (!parseUrl(url, host, port, path)) {
+        err = "invalid push URL '" + url + "' (http:// only in this build)";
+        return false;
+    }
+    if (worker_.joinable()) worker_.join();
+    url_ = url;
+    host_ = host;
+    port_ = port;
+    path_ = path.empty() ? "/" : path;
+    key_ = key;
+    intervalMs_ = intervalMs;
+    stopRequested_.store(false);
+    lastOk.store(true);
+    active.store(true);
+    worker_ = std::thread(&DataPusher::run, this);
+    return true;
+}
+
+void DataPusher::stop() {
+    stopRequested_.store(true);
+    if (worker_.joinable()) worker_.join();
+}
+
+std::string DataPusher::lastError() const {
+    std::lock_guard<std::mutex> lock(errMutex_);
+    return lastErr_;
+}
+
+bool DataPusher::fetchOnce(std::string &err) {
+    std::string body;
+    if (!sealGzip(key_, snapshotToJson(store_->get()), body)) {
+        err = "seal/gzip failed";
+        return false;
+    }
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        err = "socket() failed";
+        return false;
+    }
+    std::string headers, reply;
+    bool exchanged = false;
+    if (!sockConnect(sock, host_, port_, stopRequested_)) {
+        err = stopRequested_.load()
+                  ? "stopped"
+                  : "connection refused to " + host_ + ":" + std::to_string(port_);
+    } else {
+        std::string request = "POST " + path_ + " HTTP/1.1\r\nHost: " + host_ + ":" +
+                              std::to_string(port_) +
+                              "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+        request += body;
+        int sent = sendAll(sock, request, stopRequested_);
+        if (sent == 0)
+            err = "send timeout";
+        else if (sent < 0)
+            err = "send failed";
+        else
+            exchanged = readHttpResponse(sock, stopRequested_, headers, reply);
+    }
+    close(sock);
+    if (!err.empty()) return false;
+    if (stopRequested_.load()) return false;
+    if (!exchanged) {
+        err = "malformed response";
+        return false;
+    }
+
+    const std::string status = headers.substr(0, headers.find('\r'));
+    if (status.find(" 200") == std::string::npos) {
+        err = status.empty() ? "http error" : status;
+        return false;
+    }
+    // The push succeeded; a reply that cannot be opened or read carries no
+    // commands.
+    std::string json;
+    if (!reply.empty() && openGzip(key_, reply, json))
+        for (Command &c : commandsFromJson(json)) queue_->push(std::move(c));
+    return true;
+}
+
+void DataPusher::run() {
+    active.store(true);
+    std::string lastPrinted;
+    while (!stopRequested_.load()) {
+        std::string err;
+        const bool ok = fetchOnce(err);
+        // An exchange cut short by a stop is neither a success nor a failure.
+        if (!ok && stopRequested_.load()) break;
+        lastOk.store(ok);
+        {
+            std::lock_guard<std::mutex> lock(errMutex_);
+            lastErr_ = ok ? "" : err;
+        }
+        if (ok) {
+            lastPrinted.clear();
+        } else if (err != lastPrinted) {
+            std::fprintf(stderr, "tarn: push to %s failed: %s\n", url_.c_str(), err.c_str());
+            std::fflush(stderr);
+            lastPrinted = err;
+        }
+        for (int waited = 0; waited < intervalMs_ && !stopRequested_.load();) {
+            int slice = std::min(100, intervalMs_ - waited);
+            std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+            waited += slice;
+        }
+    }
+    active.store(false);
+}

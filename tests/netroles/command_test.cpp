@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "net/command.h"
+#include "net/store.h"
+
+namespace {
+
+struct ParseCase {
+    const char *name;
+    const char *json;
+    std::vector<Command> want;
+};
+
+class CommandsFromJson : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(CommandsFromJson, ReadsCommandsInArrayOrder) {
+    const ParseCase &c = GetParam();
+    std::vector<Command> got = commandsFromJson(c.json);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].cmd, c.want[i].cmd) << i;
+        EXPECT_EQ(got[i].args, c.want[i].args) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CommandsFromJson,
+    ::testing::Values(
+        ParseCase{"empty_list", R"({"commands":[]})", {}},
+        ParseCase{"resize_negative",
+                  R"({"commands":[{"cmd":"resize","delta":-2}]})",
+                  {{"resize", {{"delta", "-2"}}}}},
+        ParseCase{
+            "member_kinds",
+            R"({"commands":[{"cmd":"x","a":1.5,"b":true,"c":null,"d":[1],"e":{"f":1},"g":"t","h":false,"i":1e3}]})",
+            {{"x",
+              {{"a", "1.5"},
+               {"b", "true"},
+               {"c", ""},
+               {"d", ""},
+               {"e", ""},
+               {"g", "t"},
+               {"h", "false"},
+               {"i", "1000"}}}}},
+        ParseCase{"large_integer",
+                  R"({"commands":[{"cmd":"resize","delta":9007199254740993}]})",
+                  {{"resize", {{"delta", "9007199254740993"}}}}},
+        ParseCase{"skips_bad_elements",
+                  R"({"commands":[1,"quit",{"delta":1},{"cmd":""},{"cmd":7},{"cmd":"quit"}]})",
+                  {{"quit", {}}}},
+        ParseCase{"two_in_order",
+                  R"({"commands":[{"cmd":"theme","name":"next"},{"cmd":"quit"}]})",
+                  {{"theme", {{"name", "next"}}}, {"quit", {}}}},
+        ParseCase{"commands_not_array", R"({"commands":{"cmd":"quit"}})", {}},
+        ParseCase{"no_commands_member", R"({"other":[{"cmd":"quit"}]})", {}},
+        ParseCase{"top_level_array", R"([{"cmd":"quit"}])", {}},
+        ParseCase{"not_json", "garbage", {}}, ParseCase{"empty_text", "", {}}),
+    [](const ::testing::TestParamInfo<ParseCase> &info) { return info.param.name; });
+
+TEST(CommandQueue, PopsInArrivalOrderAndClears) {
+    CommandQueue q;
+    Command out;
+    EXPECT_FALSE(q.pop(out));
+    q.push({"a", {}});
+    q.push({"b", {{"k", "v"}}});
+    ASSERT_TRUE(q.pop(out));
+    EXPECT_EQ(out.cmd, "a");
+    q.push({"c", {}});
+    ASSERT_TRUE(q.pop(out));
+    EXPECT_EQ(out.cmd, "b");
+    EXPECT_EQ(out.args.at("k"), "v");
+    q.clear();
+    EXPECT_FALSE(q.pop(out));
+}
+
+TEST(CommandQueue, LosesNothingUnderConcurrentPushAndPop) {
+    CommandQueue q;
+    constexpr int kCount = 20000;
+    std::thread writer([&] {
+        for (int i = 0; i < kCount; ++i) q.push({std::to_string(i), {}});
+    });
+    int next = 0;
+    Command out;
+    while (next < kCount)
+        if (q.pop(out)) {
+            ASSERT_EQ(out.cmd, std::to_string(next++));
+        }
+    writer.join();
+    EXPECT_FALSE(q.pop(out));
+}
+
+TEST(SnapshotStore, StartsDefaultAndHandsOutCopies) {
+    SnapshotStore store;
+    MetricsSnapshot first = store.get();
+    EXPECT_TRUE(first.ok);
+    EXPECT_EQ(first.time, 0);
+    EXPECT_TRUE(first.host.empty());
+
+    MetricsSnapshot s;
+    s.host = "alpha";
+    s.time = 42;
+    s.sys.net.push_back({"eth0", 1, 2, 3, 4});
+    store.publish(s);
+    s.host = "changed after publish";
+    MetricsSnapshot got = store.get();
+    EXPECT_EQ(got.host, "alpha");
+    EXPECT_EQ(got.time, 42);
+    ASSERT_EQ(got.sys.net.size(), 1u);
+    got.host = "changed copy";
+    EXPECT_EQ(store.get().host, "alpha");
+}
+
+TEST(SnapshotStore, ReadersNeverSeeAHalfWrittenSnapshot) {
+    SnapshotStore store;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= 5000; ++i) {
+            MetricsSnapshot s;
+            s.time = i;
+            s.host = std::string(static_cast<size_t>(i % 97), 'h');
+            s.sys.cpus.resize(static_cast<size_t>(i % 13));
+            store.publish(s);
+        }
+        done = true;
+    });
+    while (!done) {
+        MetricsSnapshot s = store.get();
+        if (s.time == 0) continue;
+        ASSERT_EQ(s.host.size(), static_cast<size_t>(s.time % 97));
+        ASSERT_EQ(s.sys.cpus.size(), static_cast<size_t>(s.time % 13));
+    }
+    writer.join();
+}
+
+} // namespace

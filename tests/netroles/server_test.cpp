@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+#include "crypto/sha256.h"
+#include "net/gzip.h"
+#include "net/json_document.h"
+#include "net/server.h"
+#include "net_test_util.h"
+
+using namespace nettest;
+
+namespace {
+
+MetricsSnapshot sampleSnapshot() {
+    MetricsSnapshot s;
+    s.host = "srvhost";
+    s.version = "0.10.2";
+    s.time = 1234;
+    s.sys.mem.total = 1000;
+    return s;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void startServer(const std::string &token) {
+        store.publish(sampleSnapshot());
+        std::string err;
+        ASSERT_TRUE(server.start("127.0.0.1", 0, token, err)) << err;
+        ASSERT_GT(server.port, 0);
+        base = "http://127.0.0.1:" + std::to_string(server.port);
+    }
+    // curl's verbose-free output with the reply head (-i) for one request.
+    std::string curl(const std::string &args) {
+        return runCommand("curl -s -i --max-time 5 " + args + " 2>&1");
+    }
+    std::string get(const std::string &path, const std::string &extra = "") {
+        return roundTrip(server.port, "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n");
+    }
+
+    SnapshotStore store;
+    HttpServer server{&store};
+    std::string base;
+};
+
+struct RouteCase {
+    const char *name;
+    const char *token; // server token
+    const char *args;  // curl arguments before the URL
+    const char *path;
+    const char *status;
+    const char *body; // expected body, or "" to skip the comparison
+};
+
+class ServerRoutes : public ServerTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(ServerRoutes, AnswersWithTheDocumentedStatusAndBody) {
+    const RouteCase &c = GetParam();
+    startServer(c.token);
+    std::string reply = curl(std::string(c.args) + " '" + base + c.path + "'");
+    EXPECT_EQ(statusLine(reply), c.status) << reply;
+    if (*c.body) {
+        EXPECT_EQ(bodyOf(reply), c.body);
+    }
+    EXPECT_NE(reply.find("Content-Type: application/json\r\n"), std::string::npos);
+    EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Curl, ServerRoutes,
+    ::testing::Values(
+        RouteCase{"root", "", "", "/", "HTTP/1.1 200 OK", ""},
+        RouteCase{"api_v1", "", "", "/api/v1", "HTTP/1.1 200 OK", ""},
+        RouteCase{"trailing_slash", "", "", "/api/", "HTTP/1.1 404 Not Found",
+                  R"({"error":"not found"})"},
+        RouteCase{"query_string", "", "", "/api?x=1", "HTTP/1.1 404 Not Found",
+                  R"({"error":"not found"})"},
+        RouteCase{"unknown_path_no_token_check", "tok", "", "/metrics", "HTTP/1.1 404 Not Found",
+                  R"({"error":"not found"})"},
+        RouteCase{"delete", "", "-X DELETE", "/api", "HTTP/1.1 400 Bad Request",
+                  R"({"error":"bad request"})"},
+        RouteCase{"post_on_api", "", "-X POST -d x", "/api", "HTTP/1.1 400 Bad Request",
+                  R"({"error":"bad request"})"},
+        RouteCase{"put_on_push", "", "-X PUT -d x", "/push", "HTTP/1.1 400 Bad Request",
+                  R"({"error":"bad request"})"},
+        RouteCase{"no_credential", "tok", "", "/api", "HTTP/1.1 401 Unauthorized",
+                  R"({"error":"unauthorized"})"},
+        RouteCase{"lower_case_scheme", "tok", "-H 'Authorization: bearer tok'", "/api",
+                  "HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"},
+        RouteCase{"no_space_after_colon", "tok", "-H 'Authorization:Bearer tok'", "/api",
+                  "HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"},
+        RouteCase{"one_char_changed", "tok", "-H 'Authorization: Bearer tak'", "/api",
+                  "HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"},
+        RouteCase{"token_prefix_only", "tok", "-H 'Authorization: Bearer to'", "/api",
+                  "HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"},
+        RouteCase{"right_token", "tok", "-H 'Authorization: Bearer tok'", "/api", "HTTP/1.1 200 OK",
+                  ""},
+        RouteCase{"right_token_gzip", "tok", "-H 'Authorization: Bearer tok' --compressed",
+                  "/api/gz", "HTTP/1.1 200 OK", ""},
+        RouteCase{"push_without_length", "", "-X POST -H 'Transfer-Encoding: chunked' -d x",
+                  "/push", "HTTP/1.1 400 Bad Request", R"({"error":"bad push"})"},
+        RouteCase{"push_refused_without_key", "", "--data-binary 0123456789", "/ingest",
+                  "HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"}),
+    [](const ::testing::TestParamInfo<RouteCase> &info) { return info.param.name; });
+
+TEST_F(ServerTest, ServesTheStoreAsJsonAndGzip) {
+    startServer("");
+    std::string plain = bodyOf(curl("'" + base + "/api'"));
+    EXPECT_EQ(plain, snapshotToJson(store.get()));
+
+    std::string decoded = curl("--compressed '" + base + "/api/gz'");
+    EXPECT_NE(decoded.find("Content-Encoding: gzip\r\n"), std::string::npos);
+    EXPECT_EQ(bodyOf(decoded), plain);
+
+    // Without --compressed the body is the gzip stream itself.
+    std::string raw = bodyOf(get("/gz"));
+    ASSERT_GE(raw.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0x1F);
+    EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0x8B);
+    std::string inflated;
+    ASSERT_TRUE(gzipDecompress(raw, inflated));
+    EXPECT_EQ(inflated, plain);
+
+    // Each request serialises the store afresh.
+    MetricsSnapshot next = sampleSnapshot();
+    next.host = "renamed";
+    store.publish(next);
+    EXPECT_NE(bodyOf(get("/api")).find("\"renamed\""), std::string::npos);
+}
+
+TEST_F(ServerTest, HeadOnGzipPathHasZeroLengthAndEncodingButNoBody) {
+    startServer("");
+    std::string reply = roundTrip(server.port, "HEAD /api/gz HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+    EXPECT_NE(reply.find("Content-Length: 0\r\n"), std::string::npos);
+    EXPECT_NE(reply.find("Content-Encoding: gzip\r\n"), std::string::npos);
+    EXPECT_EQ(bodyOf(reply), "");
+    // curl agrees that the reply is complete.
+    std::string viaCurl = curl("-I '" + base + "/api/gz'");
+    EXPECT_EQ(statusLine(viaCurl), "HTTP/1.1 200 OK");
+}
+
+TEST(ServerReason, KnowsFourPhrasesAndCallsTheRestInternalServerError) {
+    const std::pair<int, const char *> cases[] = {{200, "OK"},
+                                                  {400, "Bad Request"},
+                                                  {401, "Unauthorized"},
+                                                  {404, "Not Found"},
+                                                  {500, "Internal Server Error"}};
+    for (const auto &[status, phrase] : cases) EXPECT_STREQ(httpReasonPhrase(status), phrase);
+}
+
+TEST_F(ServerTest, StartReportsBindFailuresAndChosenPort) {
+    // A port this test occupies with a listener on every interface.
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(holder, reinterpret_cast<sockaddr *>(&a), &len);
+    const int taken = ntohs(a.sin_port);
+
+    struct BadStart {
+        std::string bind;
+        int port;
+        std::string err;
+    };
+    const BadStart cases[] = {
+        {"", taken, "bind(0.0.0.0:" + std::to_string(taken) + ") failed"},
+        {"0.0.0.0", taken, "bind(0.0.0.0:" + std::to_string(taken) + ") failed"},
+        {"127.0.0.1", 70000, "bind(127.0.0.1:70000) failed"},
+        {"1.2.3", 0, "invalid bind address: 1.2.3"},
+        {"localhost", 0, "invalid bind address: localhost"},
+        {"255.255.255.255", 0, "invalid bind address: 255.255.255.255"},
+    };
+    for (const BadStart &c : cases) {
+        std::string err;
+        EXPECT_FALSE(server.start(c.bind, c.port, "", err)) << c.bind;
+        EXPECT_EQ(err, c.err);
+        EXPECT_FALSE(server.active.load());
+    }
+    close(holder);
+
+    std::string err;
+    ASSERT_TRUE(server.start("*", 0, "", err)) << err;
+    EXPECT_TRUE(server.active.load());
+    const int chosen = server.port;
+    EXPECT_GT(chosen, 0);
+    // Already running: arguments are ignored.
+    EXPECT_TRUE(server.start("127.0.0.1", 1, "x", err));
+    EXPECT_EQ(server.port, chosen);
+    EXPECT_EQ(statusLine(get("/api")), "HTTP/1.1 200 OK");
+    server.stop();
+    EXPECT_FALSE(server.active.load());
+    EXPECT_EQ(connectLoopback(chosen), -1);
+
+    // Off and on again on the same port right away, with closed connections
+    // of the first run still in TIME_WAIT.
+    ASSERT_TRUE(server.start("127.0.0.1", chosen, "", err)) << err;
+    EXPECT_EQ(statusLine(get("/api")), "HTTP/1.1 200 OK");
+}
+
+TEST_F(ServerTest, PushWithTheRightKeyIsPublishedAndAnsweredWithSealedEmptyList) {
+    startServer("readtoken");
+    const crypto::Key key = crypto::sha256(std::string("shared"));
+    server.setPushKey(key, true);
+
+    MetricsSnapshot pushed = sampleSnapshot();
+    pushed.host = "pusher-host";
+    pushed.ok = false;
+    pushed.error = "remote said no";
+    std::string frame;
+    ASSERT_TRUE(sealGzip(key, snapshotToJson(pushed), frame));
+
+    for (const char *path : {"/push", "/ingest", "/"}) {
+        store.publish(sampleSnapshot());
+        // No bearer token on push paths: the frame is the credential.
+        std::string reply =
+            roundTrip(server.port, std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: " +
+                                       std::to_string(frame.size()) + "\r\n\r\n" + frame);
+        ASSERT_EQ(statusLine(reply), "HTTP/1.1 200 OK") << path;
+        EXPECT_EQ(reply.find("Content-Encoding"), std::string::npos);
+        std::string json;
+        ASSERT_TRUE(openGzip(key, bodyOf(reply), json));
+        EXPECT_EQ(json, R"({"commands":[]})");
+        MetricsSnapshot got = store.get();
+        EXPECT_EQ(got.host, "pusher-host");
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.error, "");
+        EXPECT_GT(got.time, 1234);
+    }
+}
+
+TEST_F(ServerTest, RefusesPushesItCannotOpen) {
+    startServer("");
+    const crypto::Key key = crypto::sha256(std::string("shared"));
+    const crypto::Key other = crypto::sha256(std::string("other"));
+    std::string wrongKey, notSnapshot, damaged;
+    ASSERT_TRUE(sealGzip(other, snapshotToJson(sampleSnapshot()), wrongKey));
+    ASSERT_TRUE(sealGzip(key, "[1,2]", notSnapshot));
+    ASSERT_TRUE(sealGzip(key, snapshotToJson(sampleSnapshot()), damaged));
+    damaged[damaged.size() / 2] ^= 1;
+
+    for (bool enabled : {false, true}) {
+        server.setPushKey(key, enabled);
+        for (const std::string &body : {std::string("garbage"), wrongKey, notSnapshot, damaged}) {
+            std::string reply =
+                roundTrip(server.port, "POST /push HTTP/1.1\r\nContent-Length: " +
+                                           std::to_string(body.size()) + "\r\n\r\n" + body);
+            EXPECT_EQ(statusLine(reply), "HTTP/1.1 401 Unauthorized");
+            EXPECT_EQ(bodyOf(reply), R"({"error":"unauthorized"})");
+        }
+    }
+    EXPECT_EQ(store.get().host, "srvhost");
+}
+
+struct RawCase {
+    const char *name;
+    std::string request;
+    const char *status; // "" when the server must close without a reply
+};
+
+class ServerRawInput : public ServerTest, public ::testing::WithParamInterface<RawCase> {};
+
+TEST_P(ServerRawInput, AnswersOrClosesThenServesTheNextRequest) {
+    const RawCase &c = GetParam();
+    startServer("");
+    server.setPushKey(crypto::sha256(std::string("k")), true);
+    int s = connectLoopback(server.port);
+    ASSERT_GE(s, 0);
+    sendText(s, c.request);
+    bool closed = false;
+    std::string reply = readAll(s, 8000, &closed);
+    close(s);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(statusLine(reply), c.status) << reply.substr(0, 200);
+    EXPECT_EQ(statusLine(get("/api")), "HTTP/1.1 200 OK");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Raw, ServerRawInput,
+    ::testing::Values(
+        RawCase{"head_over_limit", "GET /api HTTP/1.1\r\nX: " + std::string(17000, 'a'), ""},
+        RawCase{"blank_line_beyond_limit",
+                "GET /api HTTP/1.1\r\nX: " + std::string(17500, 'a') + "\r\n\r\n", ""},
+        RawCase{"no_space_in_request_line", "GARBAGE\r\n\r\n", ""},
+        RawCase{"closed_mid_head", "GET /api HTTP/1.1\r\nHost:", ""},
+        RawCase{"push_without_length", "POST /push HTTP/1.1\r\nHost: x\r\n\r\n",
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"push_length_too_big", "POST /push HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n",
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"push_length_negative", "POST /push HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"push_length_overflows",
+                "POST /push HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"push_garbage_body", "POST /push HTTP/1.1\r\nContent-Length: 7\r\n\r\ngarbage",
+                "HTTP/1.1 401 Unauthorized"},
+        RawCase{"push_length_without_digits", "POST /push HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
+                "HTTP/1.1 401 Unauthorized"},
+        RawCase{"push_body_short_then_close", "POST /push HTTP/1.1\r\nContent-Length: 50\r\n\r\nab",
+                ""},
+        RawCase{"header_name_case", "GET /api HTTP/1.1\r\nCONTENT-LENGTH: 0\r\n\r\n",
+                "HTTP/1.1 200 OK"},
+        RawCase{"lower_case_method", "get /api HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        RawCase{"request_line_without_version", "GET /api\r\n\r\n", "HTTP/1.1 200 OK"}),
+    [](const ::testing::TestParamInfo<RawCase> &info) { return info.param.name; });
+
+TEST_F(ServerTest, ClientThatSendsNothingIsDroppedAfterTheWaitBound) {
+    startServer("");
+    int idle = connectLoopback(server.port);
+    auto start = Clock::now();
+    bool closed = false;
+    std::string reply = readAll(idle, 9000, &closed);
+    close(idle);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(reply, "");
+    EXPECT_GE(msSince(start), 4500);
+    EXPECT_EQ(statusLine(get("/api")), "HTTP/1.1 200 OK");
+}
+
+TEST_F(ServerTest, TricklingClientIsDroppedAtTheHeadBoundAndTheNextIsServed) {
+    startServer("");
+    int slow = connectLoopback(server.port);
+    ASSERT_GE(slow, 0);
+    std::atomic<bool> slowClosed{false};
+    std::atomic<int> slowClosedAtMs{-1};
+    std::string slowReply;
+    auto start = Clock::now();
+    std::thread trickle([&] {
+        const std::string head =
+            "GET /api HTTP/1.1\r\nHost: x\r\nX-Pad: aaaaaaaaaaaaaaaaaaaaaa\r\n\r\n";
+        for (char ch : head) {
+            if (send(slow, &ch, 1, MSG_NOSIGNAL) != 1) break;
+            bool closed = false;
+            std::string got = readAll(slow, 2000, &closed);
+            slowReply += got;
+            if (closed) {
+                slowClosedAtMs = msSince(start);
+                slowClosed = true;
+                return;
+            }
+        }
+    });
+    // A well-formed request queued behind the slow client.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int next = connectLoopback(server.port);
+    ASSERT_GE(next, 0);
+    sendText(next, "GET /api HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string reply = readAll(next, 15000);
+    const int servedAtMs = msSince(start);
+    close(next);
+    trickle.join();
+    close(slow);
+
+    EXPECT_TRUE(slowClosed.load());
+    EXPECT_EQ(slowReply, "");
+    EXPECT_GE(slowClosedAtMs.load(), 9500);
+    EXPECT_LE(slowClosedAtMs.load(), 12500);
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+    // Served right after the slow client was dropped.
+    EXPECT_LE(servedAtMs, 11000);
+}
+
+TEST_F(ServerTest, StopDuringASlowClientReturnsQuickly) {
+    startServer("");
+    int idle = connectLoopback(server.port);
+    sendText(idle, "GET /api HTTP/1.1\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto start = Clock::now();
+    server.stop();
+    EXPECT_LT(msSince(start), 1000);
+    EXPECT_FALSE(server.active.load());
+    close(idle);
+}
+
+TEST_F(ServerTest, ThousandRequestsLeaveNoDescriptorsOpen) {
+    startServer("tok");
+    server.setPushKey(crypto::sha256(std::string("k")), true);
+    // Warm up once so lazily opened descriptors (none expected) are counted.
+    EXPECT_EQ(statusLine(get("/api", "Authorization: Bearer tok\r\n")), "HTTP/1.1 200 OK");
+    const int before = countOpenFds(getpid());
+    const std::string requests[] = {
+        "GET /api HTTP/1.1\r\nAuthorization: Bearer tok\r\n\r\n",
+        "GET /api/gz HTTP/1.1\r\nAuthorization: Bearer tok\r\n\r\n",
+        "GET /api HTTP/1.1\r\n\r\n",
+        "GET /nope HTTP/1.1\r\n\r\n",
+        "POST /push HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+    };
+    int answered = 0;
+    for (int i = 0; i < 1000; ++i)
+        if (!roundTrip(server.port, requests[i % 5]).empty()) ++answered;
+    EXPECT_EQ(answered, 1000);
+    EXPECT_EQ(countOpenFds(getpid()), before);
+}
+
+} // namespace
