@@ -24,6 +24,7 @@ TARN_PACKAGES=(
     curl             # end-to-end tests of the HTTP API
     python3          # end-to-end test helpers
     libssl-dev       # OpenSSL libcrypto: independent cross-check in the crypto tests only
+    python3-cryptography # independent ChaCha20-Poly1305 for the push protocol tests
 )
 
 # Installed when possible but not required: the build falls back to the

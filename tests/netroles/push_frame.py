@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Independent client for the push protocol: seals a snapshot document with
+ChaCha20-Poly1305 (key = SHA-256 of the token, random 12-byte nonce, empty
+additional data), gzip-compressed, POSTs it, and opens the sealed reply.
+
+usage: push_frame.py PORT TOKEN HOST [PATH]
+Prints the reply's status line, then the opened reply text (or "unopened").
+Exits 77 when the cryptography package is missing.
+"""
+import gzip
+import hashlib
+import json
+import os
+import socket
+import sys
+
+try:
+    from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
+except ImportError:
+    print("python3 cryptography package missing", file=sys.stderr)
+    sys.exit(77)
+
+
+def seal(key, plain):
+    nonce = os.urandom(12)
+    return nonce + ChaCha20Poly1305(key).encrypt(nonce, plain, None)
+
+
+def open_frame(key, frame):
+    if len(frame) < 28:
+        return None
+    try:
+        return ChaCha20Poly1305(key).decrypt(frame[:12], frame[12:], None)
+    except Exception:
+        return None
+
+
+def main():
+    port, token, host = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    path = sys.argv[4] if len(sys.argv) > 4 else "/push"
+    key = hashlib.sha256(token.encode()).digest()
+    doc = {"host": host, "version": "py", "ok": False, "error": "from python",
+           "sys": {"mem": {"total": 4096, "used": 1024}, "load": [1.5, 1.0, 0.5]}}
+    body = seal(key, gzip.compress(json.dumps(doc).encode()))
+    head = ("POST %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+            "Content-Type: application/octet-stream\r\nContent-Length: %d\r\n"
+            "Connection: close\r\n\r\n" % (path, port, len(body))).encode()
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(head + body)
+        reply = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            reply += chunk
+    head, _, payload = reply.partition(b"\r\n\r\n")
+    print(head.split(b"\r\n")[0].decode())
+    plain = open_frame(key, payload)
+    print("unopened" if plain is None else gzip.decompress(plain).decode())
+
+
+if __name__ == "__main__":
+    main()

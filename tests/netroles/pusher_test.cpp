@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "crypto/sha256.h"
+#include "net/gzip.h"
+#include "net/json_document.h"
+#include "net/pusher.h"
+#include "net/server.h"
+#include "net_test_util.h"
+
+using namespace nettest;
+
+namespace {
+
+const crypto::Key kKey = crypto::sha256(std::string("relay token"));
+const crypto::Key kOtherKey = crypto::sha256(std::string("another token"));
+
+std::string sealed(const crypto::Key &key, const std::string &json) {
+    std::string out;
+    sealGzip(key, json, out);
+    return out;
+}
+
+// Waits until `cond` holds, polling.
+template <class F> bool waitFor(F cond, int timeoutMs = 5000) {
+    auto start = Clock::now();
+    while (msSince(start) < timeoutMs) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
+
+std::vector<Command> drain(CommandQueue &q) {
+    std::vector<Command> out;
+    Command c;
+    while (q.pop(c)) out.push_back(c);
+    return out;
+}
+
+TEST(Pusher, RefusesUrlsItCannotReach) {
+    const char *bad[] = {"https://relay/push", "ftp://relay/",        "gopher://relay",
+                         "http:///push",       "http://relay:99999/", "relay:0/"};
+    SnapshotStore store;
+    CommandQueue queue;
+    DataPusher pusher(&store, &queue);
+    for (const char *url : bad) {
+        std::string err;
+        EXPECT_FALSE(pusher.start(url, kKey, 100, err));
+        EXPECT_EQ(err, std::string("invalid push URL '") + url + "' (http:// only in this build)");
+        EXPECT_FALSE(pusher.active.load());
+    }
+}
+
+TEST(Pusher, PostsTheSealedStoreAndQueuesTheRepliedCommands) {
+    std::mutex m;
+    Request seen;
+    Peer relay([&](const Request &r) {
+        std::lock_guard<std::mutex> lock(m);
+        seen = r;
+        return httpReply("200 OK",
+                         sealed(kKey, R"({"commands":[{"cmd":"resize","delta":-2},)"
+                                      R"({"cmd":"theme","name":"next"},{"cmd":"quit"}]})"));
+    });
+    SnapshotStore store;
+    MetricsSnapshot snap;
+    snap.host = "pushing-host";
+    store.publish(snap);
+    CommandQueue queue;
+    DataPusher pusher(&store, &queue);
+    std::string err;
+    const std::string url = "127.0.0.1:" + std::to_string(relay.port) + "/in?x=1";
+    ASSERT_TRUE(pusher.start(url, kKey, 10000, err)) << err;
+    ASSERT_TRUE(waitFor([&] { return relay.requests.load() >= 1; }));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return !seen.head.empty();
+    }));
+    std::vector<Command> got;
+    ASSERT_TRUE(waitFor([&] {
+        for (Command &c : drain(queue)) got.push_back(c);
+        return got.size() >= 3;
+    }));
+    pusher.stop();
+
+    std::lock_guard<std::mutex> lock(m);
+    std::string json;
+    ASSERT_TRUE(openGzip(kKey, seen.body, json));
+    EXPECT_EQ(json, snapshotToJson(snap));
+    EXPECT_EQ(seen.head, "POST /in?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(relay.port) +
+                             "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(seen.body.size()) + "\r\nConnection: close");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].cmd, "resize");
+    EXPECT_EQ(got[0].args, (std::map<std::string, std::string>{{"delta", "-2"}}));
+    EXPECT_EQ(got[1].cmd, "theme");
+    EXPECT_EQ(got[2].cmd, "quit");
+    EXPECT_TRUE(pusher.lastOk.load());
+    EXPECT_EQ(pusher.lastError(), "");
+}
+
+struct QuietCase {
+    const char *name;
+    std::string reply;
+};
+
+class PusherQuietReplies : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(PusherQuietReplies, CountAsSuccessAndQueueNothing) {
+    const QuietCase &c = GetParam();
+    Peer relay([&](const Request &) { return c.reply; });
+    SnapshotStore store;
+    CommandQueue queue;
+    DataPusher pusher(&store, &queue);
+    std::string err;
+    ASSERT_TRUE(pusher.start("http://127.0.0.1:" + std::to_string(relay.port), kKey, 50, err));
+    // The second request arrives only after the first exchange has ended.
+    ASSERT_TRUE(waitFor([&] { return relay.requests.load() >= 2; }));
+    EXPECT_TRUE(pusher.lastOk.load());
+    EXPECT_EQ(pusher.lastError(), "");
+    pusher.stop();
+    EXPECT_TRUE(drain(queue).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, PusherQuietReplies,
+    ::testing::Values(
+        QuietCase{"empty_body", httpReply("200 OK", "")},
+        QuietCase{"other_key",
+                  httpReply("200 OK", sealed(kOtherKey, R"({"commands":[{"cmd":"quit"}]})"))},
+        QuietCase{"not_sealed", httpReply("200 OK", R"({"commands":[{"cmd":"quit"}]})")},
+        QuietCase{"sealed_non_object", httpReply("200 OK", sealed(kKey, R"([{"cmd":"quit"}])"))},
+        QuietCase{"empty_list", httpReply("200 OK", sealed(kKey, R"({"commands":[]})"))},
+        QuietCase{"status_200_other_text", httpReply("200 Fine", "")}),
+    [](const ::testing::TestParamInfo<QuietCase> &info) { return info.param.name; });
+
+TEST(Pusher, RelayRefusalIsRecordedAndPrintedOncePerDistinctFailure) {
+    std::atomic<int> mode{0}; // 0: 403, 1: 200, 2: 403 again
+    Peer relay([&](const Request &) {
+        return mode == 1 ? httpReply("200 OK", "") : httpReply("403 Forbidden", "no");
+    });
+    SnapshotStore store;
+    CommandQueue queue;
+    DataPusher pusher(&store, &queue);
+    const std::string url = "http://127.0.0.1:" + std::to_string(relay.port) + "/push";
+    const std::string line = "tarn: push to " + url + " failed: HTTP/1.1 403 Forbidden\n";
+    std::string err;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(pusher.start(url, kKey, 30, err));
+    ASSERT_TRUE(waitFor([&] { return relay.requests.load() >= 4; }));
+    EXPECT_FALSE(pusher.lastOk.load());
+    EXPECT_EQ(pusher.lastError(), "HTTP/1.1 403 Forbidden");
+    mode = 1;
+    int seen = relay.requests.load();
+    ASSERT_TRUE(waitFor([&] { return relay.requests.load() >= seen + 2; }));
+    EXPECT_TRUE(pusher.lastOk.load());
+    EXPECT_EQ(pusher.lastError(), "");
+    mode = 2;
+    seen = relay.requests.load();
+    ASSERT_TRUE(waitFor([&] { return relay.requests.load() >= seen + 3; }));
+    pusher.stop();
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, line + line);
+}
+
+TEST(Pusher, NobodyListeningFailsEveryExchange) {
+    int port = 0;
+    int holder = reserveRefusingPort(port);
+    SnapshotStore store;
+    CommandQueue queue;
+    DataPusher pusher(&store, &queue);
+    std::string err;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(pusher.start("http://127.0.0.1:" + std::to_string(port) + "/", kKey, 20, err));
+    ASSERT_TRUE(waitFor([&] { return !pusher.lastOk.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(pusher.lastError(), "connection refused to 127.0.0.1:" + std::to_string(port));
+    pusher.stop();
+    EXPECT_FALSE(pusher.active.load());
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    // Repeated identical failures print one line.
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    close(holder);
+}
+
+TEST(Pusher, PushesToATarnServerSharingTheKey) {
+    SnapshotStore serverStore;
+    HttpServer server(&serverStore);
+    std::string err;
+    ASSERT_TRUE(server.start("127.0.0.1", 0, "", err)) << err;
+    server.setPushKey(kKey, true);
+
+    SnapshotStore store;
+    MetricsSnapshot snap;
+    snap.host = "edge-box";
+    snap.sys.procsRunning = 5;
+    store.publish(snap);
+    CommandQueue queue;
+    DataPusher pusher(&store, &queue);
+    ASSERT_TRUE(
+        pusher.start("http://127.0.0.1:" + std::to_string(server.port) + "/ingest", kKey, 50, err));
+    ASSERT_TRUE(waitFor([&] { return serverStore.get().host == "edge-box"; }));
+    EXPECT_EQ(serverStore.get().sys.procsRunning, 5);
+    EXPECT_TRUE(pusher.lastOk.load());
+    pusher.stop();
+    EXPECT_TRUE(drain(queue).empty());
+
+    // Another key: the server refuses with 401, which the pusher reports.
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(pusher.start("http://127.0.0.1:" + std::to_string(server.port) + "/ingest",
+                             kOtherKey, 50, err));
+    ASSERT_TRUE(waitFor([&] { return !pusher.lastOk.load(); }));
+    EXPECT_EQ(pusher.lastError(), "HTTP/1.1 401 Unauthorized");
+    pusher.stop();
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST(Pusher, StopDuringAStalledExchangeReturnsQuickly) {
+    // A relay that accepts but never answers.
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    SnapshotStore store;
+    CommandQueue queue;
+    DataPusher pusher(&store, &queue);
+    std::string err;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(
+        pusher.start("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), kKey, 50, err));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto start = Clock::now();
+    pusher.stop();
+    EXPECT_LT(msSince(start), 400);
+    // A stop is not a failure to report.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(pusher.lastOk.load());
+    close(listener);
+}
+
+} // namespace
