@@ -39,8 +39,9 @@ def main():
     port, token, host = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     path = sys.argv[4] if len(sys.argv) > 4 else "/push"
     key = hashlib.sha256(token.encode()).digest()
-    doc = {"host": host, "version": "py", "ok": False, "error": "from python",
-           "sys": {"mem": {"total": 4096, "used": 1024}, "load": [1.5, 1.0, 0.5]}}
+    doc = {"tarn": "py", "host": host, "load": [1.5, 1.0, 0.5],
+           "mem": {"total": 4096, "used": 1024}, "net": [{"name": "py0", "rxTotal": 7}],
+           "ok": False, "error": "from python"}
     body = seal(key, gzip.compress(json.dumps(doc).encode()))
     head = ("POST %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
             "Content-Type: application/octet-stream\r\nContent-Length: %d\r\n"

@@ -29,6 +29,9 @@ TEST(PushFromPython, IndependentFrameIsAcceptedAndReplyOpens) {
     EXPECT_EQ(got.host, "py-host");
     EXPECT_EQ(got.sys.mem.total, 4096u);
     EXPECT_DOUBLE_EQ(got.sys.load[0], 1.5);
+    ASSERT_EQ(got.sys.net.size(), 1u);
+    EXPECT_EQ(got.sys.net[0].name, "py0");
+    EXPECT_EQ(got.sys.net[0].rxTotal, 7u);
     EXPECT_TRUE(got.ok);
     EXPECT_EQ(got.error, "");
 
