@@ -13,6 +13,10 @@ struct ParseCase {
     std::vector<Command> want;
 };
 
+void PrintTo(const ParseCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class CommandsFromJson : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(CommandsFromJson, ReadsCommandsInArrayOrder) {
@@ -44,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                {"g", "t"},
                {"h", "false"},
                {"i", "1000"}}}}},
-        ParseCase{"negative_integer", R"({"commands":[{"cmd":"resize","delta":-300}]})",
+        ParseCase{"negative_integer",
+                  R"({"commands":[{"cmd":"resize","delta":-300}]})",
                   {{"resize", {{"delta", "-300"}}}}},
         ParseCase{"skips_bad_elements",
                   R"({"commands":[1,"quit",{"delta":1},{"cmd":""},{"cmd":7},{"cmd":"quit"}]})",

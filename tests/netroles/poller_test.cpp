@@ -51,6 +51,10 @@ struct ReplyCase {
     const char *error;
 };
 
+void PrintTo(const ReplyCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class PollerReplies : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(PollerReplies, PublishesTheDocumentOrTheLastDataMarkedStale) {

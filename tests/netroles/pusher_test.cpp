@@ -106,6 +106,10 @@ struct QuietCase {
     std::string reply;
 };
 
+void PrintTo(const QuietCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class PusherQuietReplies : public ::testing::TestWithParam<QuietCase> {};
 
 TEST_P(PusherQuietReplies, CountAsSuccessAndQueueNothing) {

@@ -53,6 +53,10 @@ struct RouteCase {
     const char *body; // expected body, or "" to skip the comparison
 };
 
+void PrintTo(const RouteCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class ServerRoutes : public ServerTest, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(ServerRoutes, AnswersWithTheDocumentedStatusAndBody) {
@@ -261,6 +265,10 @@ struct RawCase {
     const char *status; // "" when the server must close without a reply
 };
 
+void PrintTo(const RawCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class ServerRawInput : public ServerTest, public ::testing::WithParamInterface<RawCase> {};
 
 TEST_P(ServerRawInput, AnswersOrClosesThenServesTheNextRequest) {
@@ -270,6 +278,9 @@ TEST_P(ServerRawInput, AnswersOrClosesThenServesTheNextRequest) {
     int s = connectLoopback(server.port);
     ASSERT_GE(s, 0);
     sendText(s, c.request);
+    // Half-close: the server sees the end of the request at once instead of
+    // waiting out its read bound.
+    shutdown(s, SHUT_WR);
     bool closed = false;
     std::string reply = readAll(s, 8000, &closed);
     close(s);
@@ -285,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"blank_line_beyond_limit",
                 "GET /api HTTP/1.1\r\nX: " + std::string(17500, 'a') + "\r\n\r\n", ""},
         RawCase{"no_space_in_request_line", "GARBAGE\r\n\r\n", ""},
-        RawCase{"closed_mid_head", "GET /api HTTP/1.1\r\nHost:", ""},
+        RawCase{"closes_mid_head", "GET /api HTTP/1.1\r\nHost:", ""},
         RawCase{"push_without_length", "POST /push HTTP/1.1\r\nHost: x\r\n\r\n",
                 "HTTP/1.1 400 Bad Request"},
         RawCase{"push_length_too_big", "POST /push HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n",
@@ -299,8 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "HTTP/1.1 401 Unauthorized"},
         RawCase{"push_length_without_digits", "POST /push HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
                 "HTTP/1.1 401 Unauthorized"},
-        RawCase{"push_body_short_then_close", "POST /push HTTP/1.1\r\nContent-Length: 50\r\n\r\nab",
-                ""},
+        RawCase{"push_body_short_then_closes",
+                "POST /push HTTP/1.1\r\nContent-Length: 50\r\n\r\nab", ""},
         RawCase{"header_name_case", "GET /api HTTP/1.1\r\nCONTENT-LENGTH: 0\r\n\r\n",
                 "HTTP/1.1 200 OK"},
         RawCase{"lower_case_method", "get /api HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
