@@ -115,12 +115,11 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
 
 void readBlockTopology(BlockTopology &topo) {
     static thread_local std::vector<std::string> names, entries;
-    static thread_local std::string path, buf;
-    const std::string &sys = readerRoots().sys;
-    std::string block = sys + "/block/";
+    static thread_local std::string path, buf, block;
+    joinPath(block, readerRoots().sys, "/block/");
     topo.below.clear();
     topo.dmNames.clear();
-    listDir(sys + "/block", names);
+    listDir(block, names);
     std::sort(names.begin(), names.end());
     size_t nd = 0;
     for (const std::string &name : names) {
@@ -168,14 +167,15 @@ namespace {
 
 // The kernel name of a mount source: symlinks under the device root resolved
 // (by-uuid, by-label, mapper), else the name itself.
-std::string kernelNameOf(const std::string &source, const BlockTopology &topo) {
-    std::string resolved;
-    if (startsWith(source, "/dev/")) {
-        std::string devPath = readerRoots().dev + source.substr(4);
-        char real[PATH_MAX];
-        if (::realpath(devPath.c_str(), real)) resolved = real;
-    }
-    return sourceKernelName(source, resolved, topo);
+void kernelNameOf(const std::string &source, const BlockTopology &topo, std::string &out) {
+    static thread_local std::string devPath;
+    char real[PATH_MAX];
+    const char *resolved = "";
+    if (startsWith(source, "/dev/") &&
+        ::realpath(joinPath(devPath, readerRoots().dev, std::string_view(source).substr(4)).c_str(),
+                   real))
+        resolved = real;
+    out = sourceKernelName(source, resolved, topo);
 }
 
 } // namespace
@@ -187,6 +187,6 @@ void buildPlatformDiskTree(const std::map<std::string, DiskStat> &stats,
     static thread_local std::vector<std::string> fsKernel;
     readBlockTopology(topo);
     fsKernel.resize(fs.size());
-    for (size_t i = 0; i < fs.size(); ++i) fsKernel[i] = kernelNameOf(fs[i].device, topo);
+    for (size_t i = 0; i < fs.size(); ++i) kernelNameOf(fs[i].device, topo, fsKernel[i]);
     buildTopologyTree(topo, stats, fs, fsKernel, disks);
 }

@@ -105,7 +105,7 @@ struct SensorState {
     bool loggedDenied = false;
     std::vector<HwmonChip> chips;
     std::vector<std::string> dirs, files;
-    std::string path, buf;
+    std::string root, path, buf;
 };
 
 SensorState &sensorState() {
@@ -132,7 +132,8 @@ bool indexedName(std::string_view f, std::string_view prefix, std::string_view s
 }
 
 void readChips(SensorState &s) {
-    std::string root = hwmonRoot();
+    hwmonRootInto(s.root);
+    const std::string &root = s.root;
     s.chips.clear();
     if (!listDir(root, s.dirs)) return;
     std::sort(s.dirs.begin(), s.dirs.end(),
@@ -182,7 +183,7 @@ void readChips(SensorState &s) {
 }
 
 bool thermalZoneTemp(SensorState &s, double &tempC) {
-    std::string root = readerRoots().sys + "/class/thermal";
+    const std::string &root = joinPath(s.root, readerRoots().sys, "/class/thermal");
     if (!listDir(root, s.dirs)) return false;
     std::sort(s.dirs.begin(), s.dirs.end(),
               [](const std::string &a, const std::string &b) { return naturalLess(a, b); });
@@ -205,7 +206,7 @@ bool thermalZoneTemp(SensorState &s, double &tempC) {
 // read is expected and logged once.
 bool raplPower(SensorState &s, double &watts, bool &present) {
     present = false;
-    std::string root = readerRoots().sys + "/class/powercap";
+    const std::string &root = joinPath(s.root, readerRoots().sys, "/class/powercap");
     auto now = std::chrono::steady_clock::now();
     if (!listDir(root, s.dirs)) return false;
     uint64_t delta = 0;

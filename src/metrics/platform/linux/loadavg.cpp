@@ -5,6 +5,7 @@
 
 #include "app/diag.h"
 #include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 
@@ -56,7 +57,8 @@ void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running,
     load1 = load[0];
     load5 = load[1];
     load15 = load[2];
-    running = readFileInto(joinPath(path, proc, "/stat"), buf) ? parseProcsRunning(buf) : 0;
+    if (!recentProcsRunning(running))
+        running = readFileInto(joinPath(path, proc, "/stat"), buf) ? parseProcsRunning(buf) : 0;
     total = countProcesses(proc);
 }
 

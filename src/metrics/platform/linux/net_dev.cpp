@@ -65,10 +65,14 @@ void readNetDev(std::vector<NetSample> &out) {
         bool known = readU64File(joinPath(path, roots.sys, "/class/net/", s.name, "/type"), type);
         return isHiddenIface(s.name, known ? static_cast<int64_t>(type) : -1);
     };
-    // Keep the kept entries' string buffers: rotate hidden ones to the end.
-    auto keep = std::stable_partition(out.begin(), out.end(),
-                                      [&](const NetSample &s) { return !hidden(s); });
-    out.erase(keep, out.end());
+    // Compact in place, swapping so every entry keeps its string buffer.
+    size_t kept = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (hidden(out[i])) continue;
+        if (kept != i) std::swap(out[kept], out[i]);
+        ++kept;
+    }
+    out.resize(kept);
     diag("readNetDev: %zu interfaces\n", out.size());
 }
 

@@ -1,8 +1,11 @@
 // /proc/stat: per-CPU time counters (user nice system idle iowait irq softirq
 // steal, in clock ticks; guest time is already inside user and nice) and the
 // procs_running count.
+#include <chrono>
+
 #include "app/diag.h"
 #include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 
@@ -73,10 +76,38 @@ int32_t parseProcsRunning(std::string_view text) {
     return 0;
 }
 
+namespace {
+
+struct RecentRunning {
+    bool valid = false;
+    std::chrono::steady_clock::time_point at;
+    int32_t running = 0;
+};
+RecentRunning g_recentRunning;
+
+} // namespace
+
+void rememberProcsRunning(int32_t running) {
+    g_recentRunning = {true, std::chrono::steady_clock::now(), running};
+}
+
+bool recentProcsRunning(int32_t &running) {
+    if (!g_recentRunning.valid || std::chrono::steady_clock::now() - g_recentRunning.at >
+                                      std::chrono::milliseconds(kRecentStatMs))
+        return false;
+    running = g_recentRunning.running;
+    return true;
+}
+
+void forgetProcsRunning() {
+    g_recentRunning.valid = false;
+}
+
 void readCpuTimes(std::vector<CpuTimes> &out) {
     static thread_local std::string buf, path;
-    if (!readFileInto(joinPath(path, readerRoots().proc, "/stat"), buf) ||
-        !parseProcStat(buf, out)) {
+    bool read = readFileInto(joinPath(path, readerRoots().proc, "/stat"), buf);
+    if (read) rememberProcsRunning(parseProcsRunning(buf));
+    if (!read || !parseProcStat(buf, out)) {
         out.clear();
         diag("readCpuTimes: CPU perf query failed\n");
     }

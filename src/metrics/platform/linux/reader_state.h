@@ -6,7 +6,18 @@
 #include <string>
 
 void resetSensorState();
+// hwmonRoot() into a reused buffer.
+void hwmonRootInto(std::string &out);
 void resetMountState();
+
+// procs_running comes from /proc/stat, which readCpuTimes has just read in
+// the same cycle; generating that file is costly on machines with many
+// interrupts, so the load reader takes the figure from a reading made in the
+// last kRecentStatMs instead of reading the file a second time.
+inline constexpr int kRecentStatMs = 50;
+void rememberProcsRunning(int32_t running);
+bool recentProcsRunning(int32_t &running);
+void forgetProcsRunning();
 
 // Free-space figures of one mounted filesystem (statvfs).
 struct FsSpace {

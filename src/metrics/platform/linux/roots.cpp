@@ -16,15 +16,25 @@ const ReaderRoots &readerRoots() {
     return g_readerRoots;
 }
 
-std::string hwmonRoot() {
-    if (!g_readerRoots.hwmon.empty()) return g_readerRoots.hwmon;
+void hwmonRootInto(std::string &out) {
     const char *env = std::getenv("TARN_HWMON_PATH");
-    if (env && *env) return env;
-    return g_readerRoots.sys + "/class/hwmon";
+    if (!g_readerRoots.hwmon.empty())
+        out = g_readerRoots.hwmon;
+    else if (env && *env)
+        out = env;
+    else
+        out.assign(g_readerRoots.sys).append("/class/hwmon");
+}
+
+std::string hwmonRoot() {
+    std::string root;
+    hwmonRootInto(root);
+    return root;
 }
 
 void resetReaderState() {
     g_readerRoots = ReaderRoots{};
     resetSensorState();
     resetMountState();
+    forgetProcsRunning();
 }

@@ -1,0 +1,130 @@
+// Cost of one sampling cycle on this machine against the floor: reading the
+// same kernel files once each with no parsing at all. Also counts the heap
+// allocations of one steady-state cycle.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+#include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/linux/sysfs_io.h"
+#include "metrics/sys_monitor.h"
+
+namespace {
+std::atomic<uint64_t> g_allocs{0};
+} // namespace
+
+// The replacement pair below is matched; GCC cannot see that through inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void *operator new(std::size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept {
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+void BM_SysMonitorUpdate(benchmark::State &state) {
+    SysMonitor m;
+    m.update();
+    m.update();
+    uint64_t allocs = 0, ticks = 0;
+    for (auto _ : state) {
+        uint64_t before = g_allocs.load(std::memory_order_relaxed);
+        m.update();
+        allocs += g_allocs.load(std::memory_order_relaxed) - before;
+        ++ticks;
+        benchmark::DoNotOptimize(m.metrics().cpus.data());
+    }
+    state.counters["allocs/update"] = static_cast<double>(allocs) / static_cast<double>(ticks);
+}
+BENCHMARK(BM_SysMonitorUpdate)->Unit(benchmark::kMicrosecond);
+
+// The files, folders and statvfs calls of one cycle, found once up front.
+struct FloorPlan {
+    std::vector<std::string> files, dirs, statfs;
+};
+
+FloorPlan planFloor() {
+    FloorPlan p;
+    p.files = {"/proc/stat",    "/proc/meminfo",   "/proc/loadavg",    "/proc/uptime",
+               "/proc/net/dev", "/proc/diskstats", "/proc/self/mounts"};
+    p.dirs = {"/proc", "/sys/block", "/sys/class/hwmon", "/sys/class/thermal",
+              "/sys/class/powercap"};
+    std::string buf;
+    std::vector<NetSample> net;
+    readFileInto("/proc/net/dev", buf);
+    parseNetDev(buf, net);
+    for (const NetSample &s : net) p.files.push_back("/sys/class/net/" + s.name + "/type");
+    std::vector<MountEntry> mounts;
+    readFileInto("/proc/self/mounts", buf);
+    parseMounts(buf, mounts);
+    for (const MountEntry &m : mounts) p.statfs.push_back(m.mount);
+    std::vector<std::string> blocks;
+    listDir("/sys/block", blocks);
+    for (const std::string &b : blocks) {
+        std::string d = "/sys/block/" + b;
+        if (b.rfind("dm-", 0) == 0 || b.rfind("md", 0) == 0) {
+            p.dirs.push_back(d + "/slaves");
+            p.files.push_back(d + "/dm/name");
+            continue;
+        }
+        if (b.rfind("loop", 0) == 0 || b.rfind("ram", 0) == 0 || b.rfind("zram", 0) == 0 ||
+            b.rfind("nbd", 0) == 0)
+            continue;
+        p.files.push_back(d + "/size");
+        p.files.push_back(d + "/queue/rotational");
+        p.files.push_back(d + "/device/type");
+        p.dirs.push_back(d);
+        std::vector<std::string> entries;
+        listDir(d, entries);
+        for (const std::string &e : entries)
+            if (e.rfind(b, 0) == 0 && e != b && pathExists(d + "/" + e + "/partition"))
+                p.files.push_back(d + "/" + e + "/size");
+    }
+    return p;
+}
+
+void BM_ReadFloor(benchmark::State &state) {
+    FloorPlan p = planFloor();
+    static char buf[1 << 16];
+    for (auto _ : state) {
+        for (const std::string &f : p.files) {
+            int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            while (::read(fd, buf, sizeof buf) > 0) {
+            }
+            ::close(fd);
+        }
+        for (const std::string &d : p.dirs) {
+            DIR *dir = ::opendir(d.c_str());
+            if (!dir) continue;
+            while (struct dirent *e = ::readdir(dir)) benchmark::DoNotOptimize(e);
+            ::closedir(dir);
+        }
+        for (const std::string &m : p.statfs) {
+            struct statvfs st;
+            benchmark::DoNotOptimize(::statvfs(m.c_str(), &st));
+        }
+    }
+    state.counters["files"] = static_cast<double>(p.files.size());
+    state.counters["dirs"] = static_cast<double>(p.dirs.size());
+    state.counters["statvfs"] = static_cast<double>(p.statfs.size());
+}
+BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMicrosecond);
+
+} // namespace
