@@ -126,9 +126,11 @@ TEST(Aead, WycheproofVectors) {
 TEST(Aead, ChachaKeystreamMatchesOpenSsl) {
     // OpenSSL's raw ChaCha20 takes a 16-byte IV: 32-bit counter (LE) | nonce.
     std::mt19937_64 rng(3);
-    const uint32_t counters[] = {0, 1, 7, 0xfffffff0u};
+    // OpenSSL carries a counter overflow into the nonce, the AEAD never gets there:
+    // keep the high counter far enough from 2^32.
+    const uint32_t counters[] = {0, 1, 7, 0xffffff00u};
     for (uint32_t counter : counters) {
-        for (size_t n : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(1000)}) {
+        for (size_t n : {0, 1, 63, 64, 65, 255, 256, 257, 1000, 4109}) {
             const crypto::Key key = randomKey(rng);
             uint8_t iv[16];
             for (int i = 0; i < 4; ++i) iv[i] = uint8_t(counter >> (8 * i));
@@ -148,6 +150,27 @@ TEST(Aead, ChachaKeystreamMatchesOpenSsl) {
             EXPECT_EQ(toHex(ours.data(), n), toHex(ref.data(), n))
                 << "counter " << counter << " length " << n;
         }
+    }
+}
+
+TEST(Aead, KeystreamIsTheSequenceOfSingleBlocks) {
+    // The wide path (four blocks at once) and the single-block function agree,
+    // including a 32-bit counter that wraps inside a group of four.
+    std::mt19937_64 rng(8);
+    const crypto::Key key = randomKey(rng);
+    const uint8_t nonce[12] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
+    for (uint32_t start : {0u, 5u, 0xfffffffeu}) {
+        const size_t n = 1024 + 17;
+        std::vector<uint8_t> zeros(n), stream(n), expected(n);
+        crypto::chachaXor(key, nonce, start, zeros.data(), stream.data(), n);
+        for (size_t off = 0; off < n; off += 64) {
+            crypto::ChachaState st;
+            crypto::chachaInit(st, key, nonce, uint32_t(start + off / 64));
+            uint8_t block[64];
+            crypto::chachaBlock(st, block);
+            std::memcpy(expected.data() + off, block, std::min<size_t>(64, n - off));
+        }
+        EXPECT_EQ(stream, expected) << "counter " << start;
     }
 }
 
