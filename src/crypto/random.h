@@ -8,9 +8,13 @@
 
 namespace crypto {
 
-// Fills `length` bytes from the kernel's random source (getrandom). False
-// when the source fails; the buffer content is then unspecified.
+// Fills `length` bytes from the kernel's random source: getrandom, or
+// /dev/urandom where getrandom does not exist. False when the source fails;
+// the buffer content is then unspecified.
 bool systemRandom(void *out, size_t length);
+
+// Fills `length` bytes from /dev/urandom. False when it cannot be read.
+bool readUrandom(void *out, size_t length);
 
 // Fills with the current random source (systemRandom unless a test replaced it).
 bool fillRandom(void *out, size_t length);

@@ -100,6 +100,14 @@ TEST_F(Token, NonceSeedUsesTheRandomSource) {
     for (uint8_t b : seed) EXPECT_EQ(b, 0x5a);
 }
 
+TEST(SystemRandom, DeviceFileReadsFill) {
+    std::vector<uint8_t> a(4096), b(4096);
+    ASSERT_TRUE(crypto::readUrandom(a.data(), a.size()));
+    ASSERT_TRUE(crypto::readUrandom(b.data(), b.size()));
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(crypto::readUrandom(nullptr, 0));
+}
+
 TEST(SystemRandom, FillsLargeBuffers) {
     // More than one getrandom call's worth, and not all zero.
     std::vector<uint8_t> buf(40 << 20);
