@@ -238,7 +238,14 @@ TEST(JsonParser, NumbersReadAsStrtodReadsThem) {
                            "-nan(1)",
                            "123456789012345678901234567890",
                            "0.30000000000000004441",
-                           "1.7976931348623157e308"};
+                           "1.7976931348623157e308",
+                           "-.5",
+                           "-.",
+                           "1.e5",
+                           "-e5",
+                           "1ee5",
+                           "1e5.5",
+                           "0--1"};
     for (const char *t : texts) {
         SCOPED_TRACE(t);
         char *stop = nullptr;
