@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include <curses.h>
+
+#include <cstdio>
+
+#include "app/globals.h"
+#include "app/net_control.h"
+#include "app/view_state.h"
+#include "crypto/sha256.h"
+#include "metrics/sys_monitor.h"
+#include "net/json_document.h"
+#include "net/poller.h"
+#include "net/pusher.h"
+#include "net/server.h"
+#include "net/store.h"
+#include "net_test_util.h"
+#include "ui/theme.h"
+
+using namespace nettest;
+
+namespace {
+
+void resetAll() {
+    resetNetState();
+    resetAppGlobals();
+    resetViewState();
+    ui::resetThemes();
+}
+
+class NetControl : public ::testing::Test {
+protected:
+    void SetUp() override { resetAll(); }
+    void TearDown() override { resetAll(); }
+
+    void run(const std::string &cmd, std::map<std::string, std::string> args = {}) {
+        execRemoteCommand(Command{cmd, std::move(args)}, monitor, sys);
+    }
+
+    SysMonitor monitor;
+    SysMetrics sys;
+};
+
+// --- applyNetConfig ------------------------------------------------------
+
+struct ConfigCase {
+    const char *name;
+    // command line
+    std::string remote;
+    bool serve;
+    bool tokenGiven;
+    std::string token;
+    bool pushTokenGiven;
+    std::string pushToken;
+    // settings file
+    std::string remoteConfig;
+    bool serveOnBefore;
+    // expected
+    std::string remoteTarget;
+    bool remoteMode;
+    bool serveOn;
+    std::string serveToken, pushTokenAfter;
+};
+
+void PrintTo(const ConfigCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ApplyNetConfig : public NetControl, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ApplyNetConfig, LaysTheCommandLineOverTheSettings) {
+    const ConfigCase &c = GetParam();
+    g_remoteConfig = c.remoteConfig;
+    g_serveOn = c.serveOnBefore;
+    g_serveToken = "file-serve";
+    g_pushToken = "file-push";
+    applyNetConfig(c.remote, c.serve, c.tokenGiven, c.token, false, "", false, 0, false, "",
+                   c.pushTokenGiven, c.pushToken, false, 0);
+    EXPECT_EQ(g_remoteTarget, c.remoteTarget);
+    EXPECT_EQ(g_remoteMode, c.remoteMode);
+    EXPECT_EQ(g_serveOn, c.serveOn);
+    EXPECT_EQ(g_serveToken, c.serveToken);
+    EXPECT_EQ(g_pushToken, c.pushTokenAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplyNetConfig,
+    ::testing::Values(ConfigCase{"nothing_given", "", false, false, "", false, "", "", false, "",
+                                 false, false, "file-serve", "file-push"},
+                      ConfigCase{"remote_from_file", "", false, false, "", false, "", "box:1",
+                                 false, "box:1", true, false, "file-serve", "file-push"},
+                      ConfigCase{"command_line_remote_wins", "cli:2", false, false, "", false, "",
+                                 "box:1", false, "cli:2", true, false, "file-serve", "file-push"},
+                      ConfigCase{"serve_never_switched_off", "", false, false, "", false, "", "",
+                                 true, "", false, true, "file-serve", "file-push"},
+                      ConfigCase{"serve_switched_on", "", true, false, "", false, "", "", false, "",
+                                 false, true, "file-serve", "file-push"},
+                      ConfigCase{"token_sets_all_three", "", false, true, "A", false, "", "", false,
+                                 "", false, false, "A", "A"},
+                      ConfigCase{"push_token_overrides_token", "", false, true, "A", true, "B", "",
+                                 false, "", false, false, "A", "B"}),
+    [](const ::testing::TestParamInfo<ConfigCase> &info) { return info.param.name; });
+
+TEST_F(NetControl, ApplyNetConfigSetsPortBindPushAndInterval) {
+    applyNetConfig("", false, false, "", true, "127.0.0.9", true, 8123, true, "http://relay/x",
+                   false, "", true, 750);
+    EXPECT_EQ(g_servePort, 8123);
+    EXPECT_EQ(g_serveBind, "127.0.0.9");
+    EXPECT_EQ(g_pushUrl, "http://relay/x");
+    EXPECT_EQ(g_pushIntervalMs, 750);
+    EXPECT_FALSE(g_serveOn);
+}
+
+// --- resolvePushKey ------------------------------------------------------
+
+TEST_F(NetControl, PushKeyComesFromTheFirstNonEmptyToken) {
+    struct Case {
+        const char *push, *serve, *remote, *from;
+    };
+    const Case cases[] = {
+        {"p", "s", "r", "p"}, {"", "s", "r", "s"}, {"", "", "r", "r"}, {"", "", "", nullptr}};
+    for (const Case &c : cases) {
+        g_pushToken = c.push;
+        g_serveToken = c.serve;
+        g_remoteToken = c.remote;
+        crypto::Key key{};
+        ASSERT_EQ(resolvePushKey(key), c.from != nullptr);
+        if (c.from) {
+            EXPECT_EQ(key, crypto::sha256(std::string(c.from)));
+        }
+    }
+    // The token's bytes exactly as stored: blanks are not trimmed.
+    g_pushToken = " p ";
+    crypto::Key key{};
+    ASSERT_TRUE(resolvePushKey(key));
+    EXPECT_NE(key, crypto::sha256(std::string("p")));
+}
+
+TEST_F(NetControl, StartPusherNeedsATokenAndHandsTheKeyToTheServer) {
+    g_pushUrl = "http://127.0.0.1:1/";
+    std::string err;
+    EXPECT_FALSE(startPusher(err));
+    EXPECT_EQ(err, "no token configured for push (set push_token, serve_token or --token)");
+    EXPECT_FALSE(g_pusher.active.load());
+
+    // With a token, the server accepts frames sealed under that key.
+    g_serveToken = "shared";
+    g_serveBind = "127.0.0.1";
+    g_servePort = 0;
+    ASSERT_TRUE(startServing(err)) << err;
+    EXPECT_TRUE(g_serveOn);
+    g_pushUrl = "http://127.0.0.1:" + std::to_string(g_httpServer.port) + "/push";
+    MetricsSnapshot snap;
+    snap.host = "via-pusher";
+    g_store.publish(snap);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(startPusher(err)) << err;
+    Clock::time_point start = Clock::now();
+    while (msSince(start) < 3000 && g_store.get().time == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stopNetRoles();
+    ::testing::internal::GetCapturedStderr();
+    // The server published the pushed copy (with its receipt time).
+    EXPECT_EQ(g_store.get().host, "via-pusher");
+    EXPECT_NE(g_store.get().time, 0);
+    EXPECT_TRUE(g_pusher.lastOk.load()) << g_pusher.lastError();
+}
+
+// --- connect and disconnect ---------------------------------------------
+
+TEST_F(NetControl, ConnectRemoteRefusesBadTargetsAndChangesNothing) {
+    for (const char *target : {"box:", ":80", "box:0", "box:65536", "box:80x", ""}) {
+        std::string err;
+        EXPECT_FALSE(connectRemote(target, err));
+        EXPECT_EQ(err, std::string("invalid host:port '") + target + "'");
+        EXPECT_FALSE(g_remoteMode);
+        EXPECT_FALSE(g_remotePoller.active.load());
+    }
+}
+
+TEST_F(NetControl, ConnectSwitchesToTheRemoteAndDisconnectReturns) {
+    Peer remote([](const Request &) {
+        MetricsSnapshot s;
+        s.host = "far-away";
+        return httpReply("200 OK", snapshotToJson(s));
+    });
+    MetricsSnapshot local;
+    local.time = 777;
+    g_store.publish(local);
+    g_remoteHost = "old";
+    const std::string target = "127.0.0.1:" + std::to_string(remote.port);
+    std::string err;
+    ASSERT_TRUE(connectRemote(target, err)) << err;
+    EXPECT_TRUE(g_remoteMode);
+    EXPECT_EQ(g_remoteTarget, target);
+    EXPECT_EQ(g_remoteHost, "127.0.0.1");
+    EXPECT_FALSE(g_remoteGotData);
+    EXPECT_EQ(g_lastFetched, 777u);
+    EXPECT_EQ(g_remoteConfig, "");
+    EXPECT_TRUE(g_remotePoller.active.load());
+    Clock::time_point start = Clock::now();
+    while (msSince(start) < 3000 && g_store.get().host != "far-away")
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(g_store.get().host, "far-away");
+
+    // Key "c" refuses while connected; the command replaces the poller.
+    keyConnect();
+    EXPECT_EQ(g_statusMsg, "already connected to 127.0.0.1");
+    int refusing = 0;
+    int holder = reserveRefusingPort(refusing);
+    run("connect", {{"target", "localhost:" + std::to_string(refusing)}});
+    EXPECT_EQ(g_remoteHost, "localhost");
+    start = Clock::now();
+    while (msSince(start) < 3000 && g_store.get().ok)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(g_store.get().error, "connection refused to localhost:" + std::to_string(refusing));
+    close(holder);
+
+    monitor.update();
+    monitor.update();
+    ASSERT_TRUE(monitor.havePrev());
+    run("disconnect");
+    EXPECT_FALSE(g_remoteMode);
+    EXPECT_EQ(g_remoteTarget, "");
+    EXPECT_EQ(g_remoteHost, "localhost");
+    EXPECT_FALSE(g_remotePoller.active.load());
+    EXPECT_FALSE(monitor.havePrev());
+    // Outside remote mode disconnect does nothing.
+    monitor.update();
+    monitor.update();
+    keyDisconnect(monitor);
+    EXPECT_TRUE(monitor.havePrev());
+}
+
+// --- remote commands -----------------------------------------------------
+
+TEST_F(NetControl, CommandsDriveTheViewState) {
+    sys.net = {{"eth0", 0, 0, 0, 0}, {"eth1", 0, 0, 0, 0}, {"eth2", 0, 0, 0, 0}};
+    struct Step {
+        const char *cmd;
+        std::map<std::string, std::string> args;
+        int focus;
+        int netH;
+        uint64_t netSel;
+    };
+    g_netH = 5;
+    g_netPanelRows = 5;
+    const Step steps[] = {
+        {"focus", {{"panel", "net"}}, kFocusNet, 5, 0},
+        {"focus", {{"panel", "NET"}}, kFocusNet, 5, 0},
+        {"resize", {{"delta", "-3"}}, kFocusNet, 2, 0},
+        {"resize", {{"delta", "0"}}, kFocusNet, 2, 0},
+        {"resize", {{"delta", "2 rows"}}, kFocusNet, 4, 0},
+        {"resize", {}, kFocusNet, 5, 0},
+        {"resize", {{"delta", "x"}}, kFocusNet, 5, 0},
+        {"key", {{"key", "+x"}}, kFocusNet, 6, 0},
+        {"key", {{"key", ""}}, kFocusNet, 6, 0},
+        {"key", {{"key", "q"}}, kFocusNet, 6, 0},
+        {"scroll", {}, kFocusNet, 6, 1},
+        {"scroll", {{"dir", "sideways"}}, kFocusNet, 6, 2},
+        {"scroll", {{"dir", "up"}}, kFocusNet, 6, 1},
+        {"key", {{"key", "j"}}, kFocusNet, 6, 2},
+        {"no_such_command", {{"panel", "cpu"}}, kFocusNet, 6, 2},
+        {"Focus", {{"panel", "cpu"}}, kFocusNet, 6, 2},
+        {"focus", {{"panel", "disk"}}, kFocusDisk, 6, 2},
+        {"resize", {{"delta", "1"}}, kFocusDisk, 5, 2},
+        {"focus", {{"panel", "cpu"}}, kFocusCpu, 5, 2},
+    };
+    for (const Step &s : steps) {
+        run(s.cmd, s.args);
+        EXPECT_EQ(g_focus, s.focus) << s.cmd;
+        EXPECT_EQ(g_netH, s.netH) << s.cmd;
+        EXPECT_EQ(g_netSel, s.netSel) << s.cmd;
+    }
+    EXPECT_EQ(g_quit, 0);
+    EXPECT_EQ(g_statusMsg, "");
+}
+
+TEST_F(NetControl, ExpandCollapseToggleAndOrderCommands) {
+    g_focus = kFocusCpu;
+    run("expand");
+    EXPECT_TRUE(g_cpuCollapsed);
+    run("expand");
+    EXPECT_FALSE(g_cpuCollapsed);
+    run("collapse");
+    EXPECT_TRUE(g_cpuCollapsed);
+
+    sys.net = {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}};
+    g_focus = kFocusNet;
+    g_netSel = 0;
+    g_netSelName = "a";
+    run("reorder", {{"dir", "down"}});
+    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"b", "a"}));
+    g_netSel = 1; // the layout finds the selection by name at the next draw
+    run("reorder", {{"dir", "up"}});
+    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"a", "b"}));
+    g_netSel = 5;
+    run("reset_order");
+    EXPECT_TRUE(g_netOrder.empty());
+    EXPECT_EQ(g_netSel, 1u); // clamped to the list
+}
+
+TEST_F(NetControl, ThemeCommandCyclesOrSelects) {
+    ui::initThemes();
+    const std::string first = ui::currentThemeName();
+    run("theme");
+    const std::string second = ui::currentThemeName();
+    EXPECT_NE(second, first);
+    run("theme", {{"name", "next"}});
+    EXPECT_NE(ui::currentThemeName(), second);
+    run("theme", {{"name", first}});
+    EXPECT_EQ(ui::currentThemeName(), first);
+}
+
+TEST_F(NetControl, ServeCommandStartsAndStopsTheServer) {
+    run("serve", {{"enable", "off"}});
+    EXPECT_FALSE(g_serveOn);
+    EXPECT_EQ(g_statusMsg, "");
+
+    run("serve", {{"port", "0"}, {"bind", "127.0.0.1"}});
+    ASSERT_TRUE(g_httpServer.active.load()) << g_statusMsg;
+    EXPECT_TRUE(g_serveOn);
+    const int port = g_httpServer.port;
+    EXPECT_EQ(statusLine(roundTrip(port, "GET /api HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+
+    // While running: settings change, the server does not restart.
+    run("serve", {{"port", "9"}, {"bind", "127.0.0.2"}});
+    EXPECT_EQ(g_servePort, 9);
+    EXPECT_EQ(g_serveBind, "127.0.0.2");
+    EXPECT_EQ(g_httpServer.port, port);
+
+    run("serve", {{"enable", "off"}});
+    EXPECT_FALSE(g_httpServer.active.load());
+    EXPECT_FALSE(g_serveOn);
+
+    run("serve", {{"bind", "nowhere"}});
+    EXPECT_EQ(g_statusMsg, "invalid bind address: nowhere");
+    EXPECT_FALSE(g_serveOn);
+    run("serve", {{"bind", "127.0.0.1"}, {"port", "99999"}});
+    EXPECT_EQ(g_statusMsg, "bind(127.0.0.1:99999) failed");
+}
+
+TEST_F(NetControl, ConnectCommandReportsFailuresInTheStatus) {
+    run("connect");
+    EXPECT_EQ(g_statusMsg, "");
+    run("connect", {{"target", "box:"}});
+    EXPECT_EQ(g_statusMsg, "invalid host:port 'box:'");
+    EXPECT_FALSE(g_remoteMode);
+}
+
+TEST_F(NetControl, QuitCommandAndQueueDraining) {
+    g_focus = kFocusCpu;
+    g_cmdQueue.push({"expand", {}});
+    g_cmdQueue.push({"quit", {}});
+    g_cmdQueue.push({"expand", {}});
+    EXPECT_EQ(runQueuedCommands(monitor, sys), 3);
+    EXPECT_EQ(g_quit, 1);
+    EXPECT_TRUE(g_cpuCollapsed == false); // toggled twice
+    EXPECT_EQ(runQueuedCommands(monitor, sys), 0);
+}
+
+// --- keys without a terminal -------------------------------------------
+
+TEST_F(NetControl, PromptingKeysDoNotWaitWithoutATerminal) {
+    ASSERT_EQ(stdscr, nullptr);
+    keyConnect();
+    EXPECT_FALSE(g_remoteMode);
+    EXPECT_NE(g_statusMsg, "");
+    g_statusMsg.clear();
+    keyServe();
+    EXPECT_FALSE(g_httpServer.active.load());
+    EXPECT_NE(g_statusMsg, "");
+    // Switching off needs no prompt.
+    g_serveBind = "127.0.0.1";
+    g_servePort = 0;
+    std::string err;
+    ASSERT_TRUE(startServing(err)) << err;
+    keyServe();
+    EXPECT_FALSE(g_httpServer.active.load());
+    EXPECT_FALSE(g_serveOn);
+    EXPECT_EQ(g_statusMsg, "serving stopped");
+}
+
+// --- keys with prompts on a real curses screen -------------------------
+
+class NetKeys : public NetControl {
+protected:
+    void SetUp() override {
+        NetControl::SetUp();
+        out_ = std::fopen("/dev/null", "w");
+        in_ = std::fopen("/dev/null", "r");
+        screen_ = newterm("xterm-256color", out_, in_);
+        ASSERT_NE(screen_, nullptr);
+        set_term(screen_);
+        resizeterm(24, 80);
+    }
+    void TearDown() override {
+        endwin();
+        delscreen(screen_);
+        std::fclose(out_);
+        std::fclose(in_);
+        stdscr = nullptr;
+        NetControl::TearDown();
+    }
+    // Queues keys so that the next reads return them in order.
+    void type(const std::string &keys) {
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            ungetch(static_cast<unsigned char>(*it));
+    }
+    static int freePort() {
+        int port = 0;
+        int s = reserveRefusingPort(port);
+        close(s);
+        return port;
+    }
+
+    SCREEN *screen_ = nullptr;
+    FILE *out_ = nullptr;
+    FILE *in_ = nullptr;
+};
+
+TEST_F(NetKeys, ServeKeyPromptsForPortAndBind) {
+    const int port = freePort();
+    g_serveBind = "127.0.0.1";
+    type(std::to_string(port) + "\n\n");
+    keyServe();
+    ASSERT_TRUE(g_httpServer.active.load()) << g_statusMsg;
+    EXPECT_EQ(g_statusMsg, "serving on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(g_servePort, port);
+    EXPECT_TRUE(g_serveOn);
+    keyServe();
+    EXPECT_EQ(g_statusMsg, "serving stopped");
+    EXPECT_FALSE(g_serveOn);
+}
+
+TEST_F(NetKeys, ServeKeyOutcomes) {
+    struct Case {
+        const char *name;
+        std::string keys;
+        std::string status;
+        int port;
+        std::string bind;
+    };
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    listen(holder, 1);
+    socklen_t len = sizeof a;
+    getsockname(holder, reinterpret_cast<sockaddr *>(&a), &len);
+    const int taken = ntohs(a.sin_port);
+    const Case cases[] = {
+        {"escape_at_port", "12\x1b", "", 7331, "127.0.0.1"},
+        {"letters_after_digits", "80x\n", "invalid port: 80x", 7331, "127.0.0.1"},
+        {"port_zero", "0\n", "invalid port: 0", 7331, "127.0.0.1"},
+        {"port_too_big", "65536\n", "invalid port: 65536", 7331, "127.0.0.1"},
+        {"escape_at_bind", "\n127.0.0.2\x1b", "", 7331, "127.0.0.1"},
+        {"port_taken", std::to_string(taken) + "\n\n",
+         "serve failed: bind(127.0.0.1:" + std::to_string(taken) + ") failed", taken, "127.0.0.1"},
+        {"bad_bind", "\nnowhere\n", "serve failed: invalid bind address: nowhere", 7331, "nowhere"},
+    };
+    for (const Case &c : cases) {
+        g_statusMsg.clear();
+        g_servePort = 7331;
+        g_serveBind = "127.0.0.1";
+        type(c.keys);
+        keyServe();
+        EXPECT_EQ(g_statusMsg, c.status) << c.name;
+        EXPECT_EQ(g_servePort, c.port) << c.name;
+        EXPECT_EQ(g_serveBind, c.bind) << c.name;
+        EXPECT_FALSE(g_httpServer.active.load()) << c.name;
+        EXPECT_FALSE(g_serveOn) << c.name;
+        // Every key was consumed by the prompts that ran, or none followed.
+        flushinp();
+    }
+    close(holder);
+}
+
+TEST_F(NetKeys, ConnectKeyPromptsAndReportsABadTarget) {
+    type("nohost:\n");
+    keyConnect();
+    EXPECT_EQ(g_statusMsg, "invalid host:port 'nohost:'");
+    EXPECT_FALSE(g_remoteMode);
+
+    g_statusMsg.clear();
+    type("box:1\x1b");
+    keyConnect();
+    EXPECT_EQ(g_statusMsg, "");
+    EXPECT_FALSE(g_remoteMode);
+
+    Peer remote([](const Request &) { return httpReply("200 OK", "{}"); });
+    type("127.0.0.1:" + std::to_string(remote.port) + "\n");
+    keyConnect();
+    EXPECT_TRUE(g_remoteMode);
+    EXPECT_EQ(g_remoteHost, "127.0.0.1");
+}
+
+} // namespace
