@@ -11,18 +11,18 @@ SysMonitor::SysMonitor(ReaderSet readers) : readers_(std::move(readers)) {
 
 namespace {
 
+// Share of each time kind between two readings. A kind whose counter went
+// backwards (the kernel's iowait can, on tickless systems) counts as 0 rather
+// than as a wrapped unsigned difference, and the total is the sum of the
+// kinds' differences, so the eight fields always add up to 100.
 CpuUsage usage(const CpuTimes &now, const CpuTimes &old) {
-    // Unsigned differences: a counter that went backwards wraps to a huge
-    // value, exactly as the cumulative counters are defined to be compared.
-    const uint64_t d[8] = {now.user - old.user,       now.nice - old.nice,
-                           now.system - old.system,   now.idle - old.idle,
-                           now.iowait - old.iowait,   now.irq - old.irq,
-                           now.softirq - old.softirq, now.steal - old.steal};
-    uint64_t sumNow = now.user + now.nice + now.system + now.idle + now.iowait + now.irq +
-                      now.softirq + now.steal;
-    uint64_t sumOld = old.user + old.nice + old.system + old.idle + old.iowait + old.irq +
-                      old.softirq + old.steal;
-    uint64_t total = sumNow - sumOld;
+    auto delta = [](uint64_t a, uint64_t b) { return a >= b ? a - b : 0; };
+    const uint64_t d[8] = {delta(now.user, old.user),       delta(now.nice, old.nice),
+                           delta(now.system, old.system),   delta(now.idle, old.idle),
+                           delta(now.iowait, old.iowait),   delta(now.irq, old.irq),
+                           delta(now.softirq, old.softirq), delta(now.steal, old.steal)};
+    uint64_t total = 0;
+    for (uint64_t v : d) total += v;
     CpuUsage u;
     if (total == 0) return u;
     double t = static_cast<double>(total);

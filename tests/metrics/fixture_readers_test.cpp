@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/diag.h"
 #include "fixture_roots.h"
 #include "metrics/sys_monitor.h"
 
@@ -241,6 +242,51 @@ TEST_F(Vm, MissingSourcesGiveEmptyResults) {
     EXPECT_TRUE(disks.empty());
     SensorInfo s = readCpuSensors();
     EXPECT_FALSE(s.hasTemp || s.hasPower || s.hasFan);
+}
+
+// Everything the readers write to the debug log while f runs.
+template <class F> std::string logOf(F f) {
+    FILE *saved = g_diag;
+    g_diag = std::tmpfile();
+    f();
+    std::string text;
+    std::rewind(g_diag);
+    for (int c; (c = std::fgetc(g_diag)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(g_diag);
+    g_diag = saved;
+    return text;
+}
+
+TEST_F(Vm, LogLinesCarryTheCounts) {
+    setReaderRoots(rootsFor("vm-virtio"));
+    cannedSpace({{"/", {5000, 1000}}});
+    std::string log = logOf([] {
+        readNetDev();
+        readDiskSectors();
+        readFsMounts();
+        readCpuSensors();
+    });
+    for (const char *line :
+         {"] readNetDev: 1 interfaces\n", "] readDiskSectors: 1 disks (pdh=1)\n",
+          "] readFsMounts: 1 mounts\n", "] readCpuSensors: temp=0 (hasTemp=0)\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+
+    setReaderRoots(rootsFor("sys-amd-2ccd"));
+    EXPECT_NE(logOf([] { readCpuSensors(); }).find("readCpuSensors: temp=61 (hasTemp=1)\n"),
+              std::string::npos);
+
+    ReaderRoots gone;
+    gone.proc = "/nonexistent-tarn-root";
+    setReaderRoots(gone);
+    log = logOf([] {
+        readCpuTimes();
+        readNetDev();
+        readDiskSectors();
+    });
+    for (const char *line :
+         {"readCpuTimes: CPU perf query failed\n", "readNetDev: /proc/net/dev failed\n",
+          "readDiskSectors: 0 disks (pdh=0)\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 }
 
 } // namespace

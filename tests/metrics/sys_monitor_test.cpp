@@ -175,6 +175,22 @@ TEST(SysMonitor, EmptyCpuReadingAndNoElapsedTicks) {
     EXPECT_EQ(sum(m.metrics().agg), 0.0);
 }
 
+TEST(SysMonitor, CpuKindGoingBackwardsStaysWithinRange) {
+    Script s;
+    s.cpu = {{100, 0, 100, 1000, 50, 0, 0, 0}, {100, 0, 100, 1000, 50, 0, 0, 0}};
+    SysMonitor m(scripted(s));
+    m.update();
+    // iowait stepped back by 10 ticks while 100 other ticks passed.
+    s.cpu = {{120, 0, 120, 1060, 40, 0, 0, 0}, {120, 0, 120, 1060, 40, 0, 0, 0}};
+    m.update();
+    const CpuUsage &u = m.metrics().agg;
+    EXPECT_EQ(u.iowait, 0.0);
+    EXPECT_DOUBLE_EQ(u.user, 20.0);
+    EXPECT_DOUBLE_EQ(u.idle, 60.0);
+    EXPECT_NEAR(sum(u), 100.0, 1e-9);
+    EXPECT_DOUBLE_EQ(m.metrics().cpus[0].system, 20.0);
+}
+
 TEST(SysMonitor, CountersGoingBackwardsGiveZeroRates) {
     Script s;
     s.net = {{"eth0", 10000, 10000}};

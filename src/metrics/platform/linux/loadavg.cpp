@@ -65,6 +65,7 @@ void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running,
 double readUptime() {
     static thread_local std::string buf, path;
     double up = 0;
-    if (readFileInto(joinPath(path, readerRoots().proc, "/uptime"), buf)) parseUptime(buf, up);
+    if (!readFileInto(joinPath(path, readerRoots().proc, "/uptime"), buf) || !parseUptime(buf, up))
+        diag("readUptime: /proc/uptime unreadable\n");
     return up;
 }

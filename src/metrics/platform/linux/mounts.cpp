@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/statvfs.h>
+#include <system_error>
 #include <thread>
 
 #include "app/diag.h"
@@ -147,15 +148,20 @@ std::shared_ptr<NetQuery> startNetQuery(const std::string &mount) {
         std::lock_guard<std::mutex> lock(mountState().mu);
         fn = mountState().fsStat;
     }
-    std::thread([q, mount, fn] {
-        FsSpace space;
-        bool ok = fn ? fn(mount, space) : statvfsSpace(mount, space);
-        std::lock_guard<std::mutex> lock(q->mu);
-        q->space = space;
-        q->ok = ok;
+    try {
+        std::thread([q, mount, fn] {
+            FsSpace space;
+            bool ok = fn ? fn(mount, space) : statvfsSpace(mount, space);
+            std::lock_guard<std::mutex> lock(q->mu);
+            q->space = space;
+            q->ok = ok;
+            q->done = true;
+            q->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: answer "failed" now rather than block the cycle.
         q->done = true;
-        q->cv.notify_all();
-    }).detach();
+    }
     return q;
 }
 
