@@ -3,22 +3,24 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <curses.h>
 #include <unistd.h>
 
+#include "app/atomic_write.h"
 #include "app/diag.h"
 #include "app/globals.h"
 #include "app/paths.h"
+#include "app/settings.h"
 #include "app/token_file.h"
+#include "crypto/selftest.h"
+#include "crypto/token.h"
+#include "net/api_selftest.h"
+#include "ui/terminal.h"
 
 namespace {
 
-bool g_cursesActive = false;
-
-// Runs the self-tests of --selftest: crypto first, the API document only
-// when crypto passed.
+// --selftest: the crypto checks first, the API document only when they pass.
 bool runSelftests() {
-    return false;
+    return crypto::selftest() && apiSelftest();
 }
 
 void installQuitSignals() {
@@ -28,22 +30,19 @@ void installQuitSignals() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
-// Headless runs need at least one network role to have a purpose.
-bool headlessHasRole() {
-    return g_serveOn || !g_remoteTarget.empty() || !g_pushUrl.empty();
-}
-
+// The terminal UI and the network roles are wired in as they land.
 int runTerminalMode(const CliOptions &, int) {
     std::fputs("tarn: the terminal interface is not part of this build yet\n", stderr);
     return 1;
 }
 
 int runHeadlessMode(const CliOptions &o) {
+    loadConfig();
+    applyParsedOptions(o);
     if (o.remoteGiven && !o.remote.empty()) g_remoteTarget = o.remote;
     if (o.pushGiven) g_pushUrl = o.push;
-    size_t colon = g_remoteTarget.find(':');
-    g_remoteHost = g_remoteTarget.substr(0, colon);
-    if (!headlessHasRole()) {
+    g_remoteHost = g_remoteTarget.substr(0, g_remoteTarget.find(':'));
+    if (!g_serveOn && g_remoteTarget.empty() && g_pushUrl.empty()) {
         std::fputs("tarn: --headless requires --serve (or --listen), --remote and/or --push\n",
                    stderr);
         return 2;
@@ -59,10 +58,7 @@ void onSignal(int) {
 }
 
 void onExit() {
-    if (g_cursesActive) {
-        endwin();
-        g_cursesActive = false;
-    }
+    ui::closeTerminal();
 }
 
 int generateToken(const CliOptions &o, const std::function<std::string()> &makeToken,
@@ -76,7 +72,7 @@ int generateToken(const CliOptions &o, const std::function<std::string()> &makeT
     ensureConfigDir();
     std::string text = withServeToken(readFileText(path), token);
     std::string why;
-    if (!writeFileAtomic(path, text, why)) {
+    if (!writeFileAtomic(path, text, 0600, why)) {
         err = "tarn: could not write " + path + "\n";
         return 1;
     }
@@ -112,8 +108,12 @@ int runTarn(int argc, char **argv) {
     applyParsedOptions(o);
 
     if (o.genToken) {
-        std::fputs("tarn: token generation is not part of this build yet\n", stderr);
-        return 1;
+        std::string out, err;
+        int status = generateToken(
+            o, [] { return crypto::randomToken(24); }, out, err);
+        std::fputs(out.c_str(), stdout);
+        std::fputs(err.c_str(), stderr);
+        return status;
     }
 
     int periodMs = sharedStartup(o);

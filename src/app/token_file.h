@@ -9,11 +9,5 @@
 // a "\r" before a line end is dropped; all other lines stay as they were.
 std::string withServeToken(const std::string &text, const std::string &token);
 
-// Replaces the file at `path` with `text` atomically: a private (0600)
-// temporary file in the same folder, written, flushed to disk and renamed
-// over the old one. False with a short message on any failure; the old
-// file is then untouched.
-bool writeFileAtomic(const std::string &path, const std::string &text, std::string &error);
-
 // Reads the whole file; an absent or unreadable file gives an empty text.
 std::string readFileText(const std::string &path);

@@ -1,6 +1,8 @@
 // The command line, run as the real program, and the values parsing collects.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "app/cli.h"
@@ -129,6 +131,9 @@ TEST(CommandLine, OutputAndStatusOfTheRealProgram) {
         {{"-i", "inf", "-d"}, "", kHeadlessNeedsRole, 2},
         // Tokens and a bind address are no role.
         {{"-d", "-t", "secret", "-b", "127.0.0.1"}, "", kHeadlessNeedsRole, 2},
+        {{"--selftest"}, "tarn selftest: OK\n", "", 0},
+        {{"--selftest", "--bogus"}, "tarn selftest: OK\n", "", 0},
+        {{"--gen-token", "-i", "0"}, "", "tarn: invalid interval: '0'\n" + kHelpText, 2},
         // --write-config without --gen-token changes nothing.
         {{"--write-config", "-d"}, "", kHeadlessNeedsRole, 2},
     };
@@ -148,6 +153,60 @@ TEST(CommandLine, WriteConfigAloneLeavesTheSettingsAlone) {
     runTarnIn(dir, {"--write-config", "-d"});
     struct stat st {};
     EXPECT_NE(::stat(dir.file("config/tarn/tarn.conf").c_str(), &st), 0);
+}
+
+bool isBase64Token(const std::string &t) {
+    if (t.size() != 32) return false;
+    for (char c : t)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
+    return true;
+}
+
+std::string slurp(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+TEST(CommandLine, GenTokenPrintsAFreshTokenAndNothingElse) {
+    TempDir dir;
+    std::string previous;
+    for (const auto &args : {std::vector<std::string>{"--gen-token"},
+                             std::vector<std::string>{"-d", "--gen-token", "-l", "9"}}) {
+        ProcessResult r = runTarnIn(dir, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(r.out.rfind("token: ", 0), 0u) << r.out;
+        ASSERT_EQ(r.out.back(), '\n');
+        std::string token = r.out.substr(7, r.out.size() - 8);
+        EXPECT_TRUE(isBase64Token(token)) << token;
+        EXPECT_NE(token, previous);
+        previous = token;
+    }
+    // No debug log and no settings file.
+    struct stat st {};
+    EXPECT_NE(::stat(dir.file("tarn.log").c_str(), &st), 0);
+    EXPECT_NE(::stat(dir.file("config").c_str(), &st), 0);
+}
+
+TEST(CommandLine, GenTokenWritesItAsServeToken) {
+    TempDir dir;
+    std::string path = dir.file("config/tarn/tarn.conf");
+    ProcessResult r = runTarnIn(dir, {"--write-config", "--gen-token", "--headless"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_GT(r.out.size(), 40u);
+    std::string token = r.out.substr(7, 32);
+    EXPECT_TRUE(isBase64Token(token)) << r.out;
+    EXPECT_EQ(r.out, "token: " + token + "\nwritten to " + path + "\n");
+    EXPECT_EQ(slurp(path), "serve_token = " + token + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // In-process parsing: the values the options collect.

@@ -38,32 +38,6 @@ std::string slurp(const std::string &path) {
     return ss.str();
 }
 
-TEST(WriteFileAtomic, ReplacesWithAPrivateFileAndLeavesNoTemporary) {
-    TempDir dir;
-    std::string path = dir.file("tarn.conf");
-    { std::ofstream(path) << "old\n"; }
-    ::chmod(path.c_str(), 0644);
-    std::string error;
-    ASSERT_TRUE(writeFileAtomic(path, "new\n", error)) << error;
-    EXPECT_EQ(slurp(path), "new\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    size_t entries = 0;
-    for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
-        (void)e;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1u);
-}
-
-TEST(WriteFileAtomic, MissingFolderFailsWithAMessage) {
-    TempDir dir;
-    std::string error;
-    EXPECT_FALSE(writeFileAtomic(dir.file("absent/tarn.conf"), "x", error));
-    EXPECT_FALSE(error.empty());
-}
-
 // generateToken runs with the settings folder moved into a temporary one.
 class GenerateToken : public ::testing::Test {
 protected:

@@ -1,0 +1,22 @@
+#include "app/snapshot.h"
+
+#include <chrono>
+
+#include "app/keys.h"
+#include "gpu/gpu_monitor.h"
+#include "metrics/host.h"
+#include "metrics/sys_monitor.h"
+
+MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu) {
+    MetricsSnapshot snap;
+    snap.sys = monitor.metrics();
+    snap.gpus = gpu.gpus();
+    snap.host = hostname();
+    snap.version = kTarnVersion;
+    snap.ok = true;
+    snap.time = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    applyDisplayOrders(snap.sys);
+    return snap;
+}

@@ -1,0 +1,101 @@
+// buildLocalSnapshot over a sampler fed by a fixed set of readings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/snapshot.h"
+#include "app/view_state.h"
+#include "gpu/gpu_monitor.h"
+#include "metrics/host.h"
+#include "metrics/sys_monitor.h"
+
+namespace {
+
+DiskTree disk(const std::string &name) {
+    DiskTree d;
+    d.name = name;
+    return d;
+}
+
+// Readers that report two CPUs, some memory, one interface and two disks.
+ReaderSet fixedReaders() {
+    ReaderSet r;
+    r.monotonicNs = [] { return int64_t{1'000'000'000}; };
+    r.cpuTimes = [](std::vector<CpuTimes> &out) { out.assign(3, CpuTimes{10, 0, 5, 100}); };
+    r.ccdGroups = [] { return std::vector<CpuGroup>{{"", {0, 1}}}; };
+    r.memInfo = [] {
+        MemInfo m;
+        m.total = 1000;
+        m.used = 400;
+        m.avail = 600;
+        return m;
+    };
+    r.loadAvg = [](double &a, double &b, double &c, int32_t &run, int32_t &total) {
+        a = 0.5, b = 0.25, c = 0.125, run = 2, total = 99;
+    };
+    r.uptime = [] { return 3600.0; };
+    r.netDev = [](std::vector<NetSample> &out) { out = {{"eth0", 5000, 7000}}; };
+    r.diskSectors = [](std::vector<DiskSample> &out) { out = {{"sda", 10, 20}, {"sdb", 30, 40}}; };
+    r.fsMounts = [](std::vector<FsMount> &out) { out = {{"/dev/sda1", "/", "ext4", 1, 2}}; };
+    r.diskTree = [](const std::map<std::string, DiskStat> &, const std::vector<FsMount> &,
+                    const std::vector<ZfsPool> &, std::vector<DiskTree> &disks) {
+        disks = {disk("sda"), disk("sdb")};
+    };
+    r.cpuSensors = [] { return SensorInfo{}; };
+    return r;
+}
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST(BuildLocalSnapshot, CopiesTheSampleAndStampsIt) {
+    resetViewState();
+    SysMonitor monitor(fixedReaders());
+    GpuMonitor gpu;
+    monitor.update();
+
+    int64_t before = nowNs();
+    MetricsSnapshot snap = buildLocalSnapshot(monitor, gpu);
+    int64_t after = nowNs();
+
+    // First cycle: no CPU usage and no rates yet, but real memory and tasks.
+    EXPECT_TRUE(snap.sys.cpus.empty());
+    EXPECT_EQ(snap.sys.agg.user, 0);
+    EXPECT_EQ(snap.sys.mem.total, 1000u);
+    EXPECT_EQ(snap.sys.procsTotal, 99);
+    EXPECT_EQ(snap.sys.uptime, 3600.0);
+    ASSERT_EQ(snap.sys.net.size(), 1u);
+    EXPECT_EQ(snap.sys.net[0].rxRate, 0);
+    EXPECT_EQ(snap.sys.net[0].rxTotal, 0u);
+    ASSERT_EQ(snap.sys.groups.size(), 1u);
+    EXPECT_TRUE(snap.gpus.empty());
+
+    EXPECT_EQ(snap.host, hostname());
+    EXPECT_EQ(snap.version, "0.10.2");
+    EXPECT_TRUE(snap.ok);
+    EXPECT_EQ(snap.error, "");
+    EXPECT_GE(snap.time, before);
+    EXPECT_LE(snap.time, after);
+}
+
+TEST(BuildLocalSnapshot, AppliesTheUserDiskOrderToTheCopyOnly) {
+    resetViewState();
+    g_diskOrder = {"sdb", "sda"};
+    SysMonitor monitor(fixedReaders());
+    GpuMonitor gpu;
+    monitor.update();
+
+    MetricsSnapshot snap = buildLocalSnapshot(monitor, gpu);
+    ASSERT_EQ(snap.sys.disks.size(), 2u);
+    EXPECT_EQ(snap.sys.disks[0].name, "sdb");
+    EXPECT_EQ(snap.sys.disks[1].name, "sda");
+    // The sampler keeps its own order.
+    ASSERT_EQ(monitor.metrics().disks.size(), 2u);
+    EXPECT_EQ(monitor.metrics().disks[0].name, "sda");
+    resetViewState();
+}
+
+} // namespace
