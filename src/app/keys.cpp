@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/net_control.h"
 #include "app/view_state.h"
 #include "metrics/disk_tree.h"
 #include "ui/row_model.h"
@@ -143,7 +144,6 @@ bool handlePress(int row, const SysMetrics &sys) {
 } // namespace
 
 void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
-    (void)monitor;
     switch (key) {
     case '\t':
         g_focus = (g_focus + 1) % 3;
@@ -204,6 +204,15 @@ void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
     }
     case 'r':
         resetPanelOrder();
+        break;
+    case 'c':
+        keyConnect();
+        break;
+    case 'd':
+        keyDisconnect(monitor);
+        break;
+    case 's':
+        keyServe();
         break;
     case KEY_F(10):
         ui::cycleTheme();

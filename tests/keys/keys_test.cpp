@@ -279,6 +279,16 @@ TEST_F(Keys, F10CyclesTheTheme) {
     EXPECT_EQ(ui::currentThemeName(), "a");
 }
 
+TEST_F(Keys, NetworkKeysReachTheModeControl) {
+    g_remoteMode = true;
+    g_remoteHost = "box";
+    press('c'); // in remote mode the connect key refuses without a prompt
+    EXPECT_EQ(g_statusMsg, "already connected to box");
+    g_statusMsg.clear();
+    press('C');
+    EXPECT_EQ(g_statusMsg, "");
+}
+
 TEST(MoveItem, SwapsWithinTheList) {
     using Names = std::vector<std::string>;
     struct Case {
