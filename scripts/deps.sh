@@ -23,6 +23,7 @@ TARN_PACKAGES=(
     tmux             # end-to-end tests drive the real program in tmux
     curl             # end-to-end tests of the HTTP API
     python3          # end-to-end test helpers
+    locales          # JSON tests build a decimal-comma locale with localedef
     libssl-dev       # OpenSSL libcrypto: independent cross-check in the crypto tests only
     python3-cryptography # independent ChaCha20-Poly1305 for the push protocol tests
 )
