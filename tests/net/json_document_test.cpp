@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -439,4 +442,44 @@ TEST(JsonDocument, RefusedTextsLeaveTheSnapshotAlone) {
         EXPECT_EQ(snapshotToJson(s), before);
         EXPECT_EQ(s.time, richSnapshot().time);
     }
+}
+
+TEST(JsonDocument, DecimalCommaLocaleChangesNothing) {
+    // Build a German locale (decimal comma) in a scratch folder and make it
+    // the numeric locale, as a user's LANG would through setlocale.
+    namespace fs = std::filesystem;
+    char dirTemplate[] = "/tmp/tarn-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string cmd =
+        "localedef -i de_DE -f UTF-8 -c " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "localedef (package locales) is needed";
+    setenv("LOCPATH", dir.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    EXPECT_STREQ(probe, "0,5"); // the locale is in force
+
+    MetricsSnapshot s;
+    s.sys.uptime = 0.5;
+    s.sys.load = {1.25, 2.5, 1e-05};
+    const std::string doc = snapshotToJson(s);
+    MetricsSnapshot back;
+    const bool ok = snapshotFromJson(doc, back);
+    // A form that only the strtod path reads.
+    MetricsSnapshot plus;
+    const bool plusOk = snapshotFromJson("{\"uptime\": +0.75}", plus);
+
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    fs::remove_all(dir);
+
+    EXPECT_NE(doc.find("\"uptime\":0.5,"), std::string::npos);
+    EXPECT_NE(doc.find("\"load\":[1.25,2.5,1e-05],"), std::string::npos);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(back.sys.uptime, 0.5);
+    EXPECT_EQ(back.sys.load[1], 2.5);
+    EXPECT_EQ(back.sys.load[2], 1e-05);
+    ASSERT_TRUE(plusOk);
+    EXPECT_EQ(plus.sys.uptime, 0.75);
 }
