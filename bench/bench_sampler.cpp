@@ -54,6 +54,34 @@ void BM_SysMonitorUpdate(benchmark::State &state) {
 }
 BENCHMARK(BM_SysMonitorUpdate)->Unit(benchmark::kMicrosecond);
 
+// The same cycle on the desktop fixture tree, which has what this machine
+// lacks: sensor chips, package energy counters, partitions, dm devices.
+void BM_SysMonitorUpdateDesktopFixture(benchmark::State &state) {
+    std::string base = std::string(TARN_FIXTURES_DIR) + "/sys-amd-2ccd";
+    ReaderRoots roots;
+    roots.proc = base + "/proc";
+    roots.sys = base + "/sys";
+    roots.dev = base + "/dev";
+    roots.hwmon = base + "/sys/class/hwmon";
+    setReaderRoots(roots);
+    {
+        SysMonitor m;
+        m.update();
+        m.update();
+        uint64_t allocs = 0, ticks = 0;
+        for (auto _ : state) {
+            uint64_t before = g_allocs.load(std::memory_order_relaxed);
+            m.update();
+            allocs += g_allocs.load(std::memory_order_relaxed) - before;
+            ++ticks;
+            benchmark::DoNotOptimize(m.metrics().disks.data());
+        }
+        state.counters["allocs/update"] = static_cast<double>(allocs) / static_cast<double>(ticks);
+    }
+    resetReaderState();
+}
+BENCHMARK(BM_SysMonitorUpdateDesktopFixture)->Unit(benchmark::kMicrosecond);
+
 // The files, folders and statvfs calls of one cycle, found once up front.
 struct FloorPlan {
     std::vector<std::string> files, dirs, statfs;

@@ -25,6 +25,14 @@ std::string_view baseName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Value of key in a short list of pairs; nullptr when absent.
+const std::string *lookup(const std::vector<std::pair<std::string, std::string>> &list,
+                          std::string_view key) {
+    for (const auto &[k, v] : list)
+        if (k == key) return &v;
+    return nullptr;
+}
+
 } // namespace
 
 bool isVirtualBlockDevice(std::string_view name) {
@@ -47,8 +55,7 @@ std::string sourceKernelName(std::string_view source, std::string_view resolved,
     if (resolved.empty() && !startsWith(source, "/dev/")) return {};
     std::string_view name = baseName(resolved.empty() ? source : resolved);
     if (resolved.empty() && startsWith(source, "/dev/mapper/")) {
-        auto it = topo.dmNames.find(name);
-        if (it != topo.dmNames.end()) return it->second;
+        if (const std::string *dm = lookup(topo.dmNames, name)) return *dm;
     }
     return std::string(name);
 }
@@ -56,9 +63,9 @@ std::string sourceKernelName(std::string_view source, std::string_view resolved,
 std::string_view baseDevice(std::string_view name, const BlockTopology &topo) {
     // Stacks are a few layers deep; the bound stops a cycle in bad input.
     for (int depth = 0; depth < 16; ++depth) {
-        auto it = topo.below.find(name);
-        if (it == topo.below.end() || it->second.empty()) break;
-        name = it->second;
+        const std::string *next = lookup(topo.below, name);
+        if (!next || next->empty()) break;
+        name = *next;
     }
     return name;
 }
@@ -87,28 +94,50 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
             p.role.clear();
             rates(bp.name, p.readRate, p.writeRate);
             p.size = bp.sizeSectors * 512;
-            p.mounts.clear();
         }
         d.parts.resize(np);
     }
     disks.resize(nd);
+    // Where each filesystem goes: (disk, partition), partition -1 for the
+    // whole disk, disk -1 for none. Mount lists are then sized and assigned
+    // in place so their strings keep their buffers from the previous cycle.
+    static thread_local std::vector<std::pair<int, int>> target;
+    target.assign(fs.size(), {-1, -1});
     for (size_t i = 0; i < fs.size() && i < fsKernel.size(); ++i) {
         std::string_view base = baseDevice(fsKernel[i], topo);
-        for (DiskTree &d : disks) {
+        for (size_t di = 0; di < disks.size() && target[i].first < 0; ++di) {
+            const DiskTree &d = disks[di];
             if (d.name == base) {
+                target[i] = {static_cast<int>(di), -1};
+                break;
+            }
+            for (size_t pi = 0; pi < d.parts.size(); ++pi)
+                if (d.parts[pi].name == base) {
+                    target[i] = {static_cast<int>(di), static_cast<int>(pi)};
+                    break;
+                }
+        }
+    }
+    static thread_local std::vector<size_t> counts;
+    for (size_t di = 0; di < disks.size(); ++di) {
+        DiskTree &d = disks[di];
+        counts.assign(d.parts.size(), 0);
+        for (const auto &t : target)
+            if (t.first == static_cast<int>(di) && t.second >= 0) ++counts[t.second];
+        for (size_t pi = 0; pi < d.parts.size(); ++pi) d.parts[pi].mounts.resize(counts[pi]);
+        counts.assign(d.parts.size(), 0);
+        for (size_t i = 0; i < target.size(); ++i) {
+            if (target[i].first != static_cast<int>(di)) continue;
+            if (target[i].second < 0) {
                 // A filesystem on the whole disk (no partition table).
                 if (d.total == 0) {
                     d.used = fs[i].used;
                     d.total = fs[i].total;
                 }
-                break;
+                continue;
             }
-            auto p = std::find_if(d.parts.begin(), d.parts.end(),
-                                  [&](const DiskPartition &dp) { return dp.name == base; });
-            if (p != d.parts.end()) {
-                p->mounts.push_back(fs[i]);
-                break;
-            }
+            size_t pi = static_cast<size_t>(target[i].second);
+            d.parts[pi].mounts[counts[pi]++] = fs[i];
         }
     }
 }
@@ -117,8 +146,7 @@ void readBlockTopology(BlockTopology &topo) {
     static thread_local std::vector<std::string> names, entries;
     static thread_local std::string path, buf, block;
     joinPath(block, readerRoots().sys, "/block/");
-    topo.below.clear();
-    topo.dmNames.clear();
+    size_t nb = 0, nm = 0;
     listDir(block, names);
     std::sort(names.begin(), names.end());
     size_t nd = 0;
@@ -128,10 +156,18 @@ void readBlockTopology(BlockTopology &topo) {
             listDir(joinPath(path, block, name, "/slaves"), entries);
             std::sort(entries.begin(), entries.end(),
                       [](const std::string &a, const std::string &b) { return naturalLess(a, b); });
-            topo.below[name] = entries.empty() ? std::string() : entries.front();
+            auto &below = reuseSlot(topo.below, nb);
+            below.first = name;
+            if (entries.empty())
+                below.second.clear();
+            else
+                below.second = entries.front();
             if (readFileInto(joinPath(path, block, name, "/dm/name"), buf) &&
-                !trimView(buf).empty())
-                topo.dmNames[std::string(trimView(buf))] = name;
+                !trimView(buf).empty()) {
+                auto &dm = reuseSlot(topo.dmNames, nm);
+                dm.first.assign(trimView(buf));
+                dm.second = name;
+            }
             continue;
         }
         BlockDisk &d = reuseSlot(topo.disks, nd);
@@ -161,6 +197,8 @@ void readBlockTopology(BlockTopology &topo) {
         d.parts.resize(np);
     }
     topo.disks.resize(nd);
+    topo.below.resize(nb);
+    topo.dmNames.resize(nm);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "metrics/model.h"
@@ -24,9 +25,9 @@ struct BlockDisk {
 struct BlockTopology {
     std::vector<BlockDisk> disks; // ascending by name
     // A dm-*/md* device -> the first device below it (its first slave).
-    std::map<std::string, std::string, std::less<>> below;
+    std::vector<std::pair<std::string, std::string>> below;
     // Device-mapper names (/dev/mapper/NAME) -> dm-N.
-    std::map<std::string, std::string, std::less<>> dmNames;
+    std::vector<std::pair<std::string, std::string>> dmNames;
 };
 
 // Devices of /sys/block that are not physical disks.

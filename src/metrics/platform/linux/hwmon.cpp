@@ -5,7 +5,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <map>
 
 #include "app/diag.h"
 #include "metrics/platform/linux/parsers.h"
@@ -99,13 +98,15 @@ uint64_t energyDeltaUj(uint64_t prevUj, uint64_t curUj, uint64_t rangeUj) {
 namespace {
 
 struct SensorState {
-    std::map<std::string, uint64_t> prevEnergy; // by package folder
+    // Package counters (folder, µJ) of the previous and the current call.
+    std::vector<std::pair<std::string, uint64_t>> prevEnergy, curEnergy;
     std::chrono::steady_clock::time_point prevTime;
     bool havePrev = false;
     bool loggedDenied = false;
     std::vector<HwmonChip> chips;
     std::vector<std::string> dirs, files;
-    std::string root, path, buf;
+    std::vector<std::pair<uint32_t, int64_t>> fanPairs;
+    std::string root, dir, path, buf;
 };
 
 SensorState &sensorState() {
@@ -131,55 +132,63 @@ bool indexedName(std::string_view f, std::string_view prefix, std::string_view s
     return true;
 }
 
+// Reads every chip into s.chips, reusing the records of the previous call.
 void readChips(SensorState &s) {
     hwmonRootInto(s.root);
     const std::string &root = s.root;
-    s.chips.clear();
-    if (!listDir(root, s.dirs)) return;
+    size_t n = 0;
+    if (!listDir(root, s.dirs)) s.dirs.clear();
     std::sort(s.dirs.begin(), s.dirs.end(),
               [](const std::string &a, const std::string &b) { return naturalLess(a, b); });
-    std::string dir, file;
     for (const std::string &d : s.dirs) {
-        joinPath(dir, root, "/", d, "/");
-        HwmonChip chip;
-        if (!readFileInto(joinPath(file, dir, "name"), s.buf)) continue;
+        joinPath(s.dir, root, "/", d, "/");
+        const std::string &dir = s.dir;
+        if (!readFileInto(joinPath(s.path, dir, "name"), s.buf)) continue;
+        // A GPU's sensors are never the CPU's.
+        if (pathExists(joinPath(s.path, dir, "device/drm"))) continue;
+        HwmonChip &chip = reuseSlot(s.chips, n);
         chip.name.assign(trimView(s.buf));
-        chip.gpu = pathExists(joinPath(file, dir, "device/drm"));
-        if (chip.gpu) continue; // a GPU's sensors are never the CPU's
+        chip.gpu = false;
+        chip.hasPower = false;
+        chip.powerUw = 0;
         bool cpu = isCpuChip(chip.name) || chip.name == "acpitz";
         listDir(dir, s.files);
-        std::vector<std::pair<uint32_t, int64_t>> fans;
+        size_t nt = 0;
+        s.fanPairs.clear();
         for (const std::string &f : s.files) {
             uint32_t idx = 0;
             int64_t v = 0;
             if (indexedName(f, "fan", "_input", idx)) {
-                if (readFileInto(joinPath(file, dir, f), s.buf) && parseI64(s.buf, v))
-                    fans.emplace_back(idx, v);
+                if (readFileInto(joinPath(s.path, dir, f), s.buf) && parseI64(s.buf, v))
+                    s.fanPairs.emplace_back(idx, v);
             } else if (cpu && indexedName(f, "temp", "_input", idx)) {
-                if (!readFileInto(joinPath(file, dir, f), s.buf) || !parseI64(s.buf, v)) continue;
-                HwmonTemp t;
+                if (!readFileInto(joinPath(s.path, dir, f), s.buf) || !parseI64(s.buf, v)) continue;
+                HwmonTemp &t = reuseSlot(chip.temps, nt);
                 t.index = idx;
                 t.milliC = v;
-                if (readFileInto(joinPath(file, dir, "temp", std::to_string(idx) + "_label"),
-                                 s.buf))
+                std::string_view stem = std::string_view(f).substr(0, f.size() - 6); // "tempN"
+                if (readFileInto(joinPath(s.path, dir, stem, "_label"), s.buf))
                     t.label.assign(trimView(s.buf));
-                chip.temps.push_back(std::move(t));
+                else
+                    t.label.clear();
             }
         }
+        chip.temps.resize(nt);
         if (cpu) {
             uint64_t uw = 0;
-            if (readU64File(joinPath(file, dir, "power1_input"), uw) ||
-                readU64File(joinPath(file, dir, "power1_average"), uw)) {
+            if (readU64File(joinPath(s.path, dir, "power1_input"), uw) ||
+                readU64File(joinPath(s.path, dir, "power1_average"), uw)) {
                 chip.hasPower = true;
                 chip.powerUw = static_cast<int64_t>(uw);
             }
         }
         std::sort(chip.temps.begin(), chip.temps.end(),
                   [](const HwmonTemp &a, const HwmonTemp &b) { return a.index < b.index; });
-        std::sort(fans.begin(), fans.end());
-        for (auto &f : fans) chip.fans.push_back(f.second);
-        s.chips.push_back(std::move(chip));
+        std::sort(s.fanPairs.begin(), s.fanPairs.end());
+        chip.fans.clear();
+        for (auto &f : s.fanPairs) chip.fans.push_back(f.second);
     }
+    s.chips.resize(n);
 }
 
 bool thermalZoneTemp(SensorState &s, double &tempC) {
@@ -209,18 +218,19 @@ bool raplPower(SensorState &s, double &watts, bool &present) {
     const std::string &root = joinPath(s.root, readerRoots().sys, "/class/powercap");
     auto now = std::chrono::steady_clock::now();
     if (!listDir(root, s.dirs)) return false;
+    std::sort(s.dirs.begin(), s.dirs.end());
     uint64_t delta = 0;
-    bool any = false, complete = s.havePrev;
-    std::map<std::string, uint64_t> seen;
+    bool complete = s.havePrev;
+    size_t n = 0;
     for (const std::string &d : s.dirs) {
         // Top-level zones only: "intel-rapl:0", not "intel-rapl:0:1".
         if (!startsWith(d, "intel-rapl:") || d.find(':', 11) != std::string::npos) continue;
-        std::string dir = root + "/" + d + "/";
-        if (!readFileInto(dir + "name", s.buf) || !startsWith(trimView(s.buf), "package-"))
+        if (!readFileInto(joinPath(s.path, root, "/", d, "/name"), s.buf) ||
+            !startsWith(trimView(s.buf), "package-"))
             continue;
         uint64_t energy = 0, range = 0;
         int err = 0;
-        if (!readU64File(dir + "energy_uj", energy, &err)) {
+        if (!readU64File(joinPath(s.path, root, "/", d, "/energy_uj"), energy, &err)) {
             if (!s.loggedDenied) {
                 diag("readCpuSensors: %s/energy_uj not readable (%s)\n", d.c_str(),
                      err == EACCES || err == EPERM ? "needs root" : "read error");
@@ -229,18 +239,21 @@ bool raplPower(SensorState &s, double &watts, bool &present) {
             return false;
         }
         present = true;
-        readU64File(dir + "max_energy_range_uj", range);
-        any = true;
-        seen[d] = energy;
-        auto prev = s.prevEnergy.find(d);
+        readU64File(joinPath(s.path, root, "/", d, "/max_energy_range_uj"), range);
+        auto &cur = reuseSlot(s.curEnergy, n);
+        cur.first = d;
+        cur.second = energy;
+        auto prev = std::find_if(s.prevEnergy.begin(), s.prevEnergy.end(),
+                                 [&](const auto &p) { return p.first == d; });
         if (prev == s.prevEnergy.end())
             complete = false;
         else
             delta += energyDeltaUj(prev->second, energy, range);
     }
-    if (!any) return false;
+    s.curEnergy.resize(n);
+    if (n == 0) return false;
     double dt = std::chrono::duration<double>(now - s.prevTime).count();
-    s.prevEnergy = std::move(seen);
+    std::swap(s.prevEnergy, s.curEnergy);
     s.prevTime = now;
     s.havePrev = true;
     if (!complete || dt <= 0) return false;
