@@ -2,8 +2,6 @@
 
 #include <curses.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/globals.h"
@@ -248,74 +246,6 @@ int runQueuedCommands(SysMonitor &monitor, SysMetrics &sys) {
         ++count;
     }
     return count;
-}
-
-namespace {
-
-void giveServerPushKey() {
-    crypto::Key key;
-    if (resolvePushKey(key)) g_httpServer.setPushKey(key, true);
-}
-
-} // namespace
-
-bool startupServe(bool headless, std::string &message) {
-    message.clear();
-    giveServerPushKey();
-    if (!g_serveOn) return true;
-    std::string error;
-    if (!g_httpServer.start(g_serveBind, g_servePort, g_serveToken, error)) {
-        message = "tarn: serve failed: " + error + "\n";
-        return false;
-    }
-    if (headless)
-        message = std::string("tarn ") + kTarnVersion + " serving on " + g_serveBind + ":" +
-                  std::to_string(g_httpServer.port) + "\n";
-    return true;
-}
-
-bool startupRemote(bool headless, std::string &message) {
-    message.clear();
-    if (g_remoteMode) {
-        std::string host, error;
-        int port = kDefaultRemotePort;
-        const bool parsed = parseHostPort(g_remoteTarget, host, port);
-        if (headless && !parsed) {
-            message = "tarn: bad remote '" + g_remoteTarget + "'\n";
-            return false;
-        }
-        if (!parsed ||
-            !g_remotePoller.start(host, port, g_remoteToken, std::max(500, g_intervalMs), error)) {
-            message = headless ? "tarn: remote failed: " + error + "\n"
-                               : "tarn: remote '" + g_remoteTarget + "' failed: " + error + "\n";
-            return false;
-        }
-        if (!headless) g_remoteHost = host;
-    }
-    return true;
-}
-
-bool startupPush(bool headless, std::string &message) {
-    message.clear();
-    // Whatever the store holds now is old; the terminal loop waits for newer.
-    g_lastFetched = static_cast<uint64_t>(g_store.get().time);
-    if (g_pushUrl.empty()) return true;
-    std::string error;
-    if (!startPusher(error)) {
-        if (!headless) {
-            g_statusMsg = "push disabled: " + error;
-            return true;
-        }
-        message = "tarn: push failed: " + error + "\n";
-        return false;
-    }
-    if (headless) {
-        const int period = g_pushIntervalMs > 0 ? g_pushIntervalMs : g_intervalMs;
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", period / 1000.0);
-        message = "tarn pushing to " + g_pushUrl + " every " + seconds + "s\n";
-    }
-    return true;
 }
 
 void stopNetRoles() {

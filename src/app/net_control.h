@@ -43,18 +43,6 @@ void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &
 // Pops and runs every queued command in arrival order; returns how many ran.
 int runQueuedCommands(SysMonitor &monitor, SysMetrics &sys);
 
-// The network steps of start-up, in this order: startupServe, startupRemote,
-// then (terminal mode: after the first local snapshot was published)
-// startupPush. A false result means the program ends with status 1 after
-// printing `message` (a whole line) to standard error and stopping what
-// runs; on success a headless run prints `message` when it is not empty.
-// Each call hands the push key to the server first when one can be derived.
-bool startupServe(bool headless, std::string &message);
-bool startupRemote(bool headless, std::string &message);
-// Terminal mode never fails here: a push that cannot start sets the status
-// line to "push disabled: " and the reason.
-bool startupPush(bool headless, std::string &message);
-
 // Stops the API server, the poller and the push client, in that order.
 void stopNetRoles();
 // Tests: stops every role, empties the command queue, publishes a default
