@@ -158,6 +158,8 @@ TEST_F(NetControl, StartPusherNeedsATokenAndHandsTheKeyToTheServer) {
     Clock::time_point start = Clock::now();
     while (msSince(start) < 3000 && g_store.get().time == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The pusher first, so that no exchange meets a stopped server.
+    g_pusher.stop();
     stopNetRoles();
     ::testing::internal::GetCapturedStderr();
     // The server published the pushed copy (with its receipt time).
