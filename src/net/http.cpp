@@ -1,5 +1,6 @@
 #include "net/http.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <sys/socket.h>
@@ -90,9 +91,14 @@ bool parseChunkSize(const std::string &buf, size_t from, size_t to, size_t &size
 
 bool readChunked(int sock, const std::atomic<bool> &cancel, std::string &buf, size_t pos,
                  std::string &body) {
+    // Where the searches for a line end and for the final blank line resume
+    // after more bytes arrive, so a long line is scanned once, not per read.
+    size_t lineScan = pos, blankScan = 0;
     while (true) {
-        const size_t eol = buf.find("\r\n", pos);
-        if (eol != std::string::npos) {
+        const size_t eol = buf.find("\r\n", std::max(pos, lineScan));
+        if (eol == std::string::npos) {
+            lineScan = buf.empty() ? 0 : buf.size() - 1;
+        } else {
             size_t lineEnd = buf.find(';', pos);
             if (lineEnd == std::string::npos || lineEnd > eol) lineEnd = eol;
             size_t size = 0;
@@ -101,7 +107,10 @@ bool readChunked(int sock, const std::atomic<bool> &cancel, std::string &buf, si
             if (size > kHttpBufferCap) return false;
             if (size == 0) {
                 // Done at the blank line after the last chunk (or its trailers).
-                if (buf.find("\r\n\r\n", eol) != std::string::npos) return true;
+                if (buf.find("\r\n\r\n", std::max(eol, blankScan)) != std::string::npos) {
+                    return true;
+                }
+                blankScan = buf.size() < 3 ? 0 : buf.size() - 3;
             } else if (buf.size() >= eol + 2 + size + 2) {
                 body.append(buf, eol + 2, size);
                 pos = eol + 2 + size + 2;
