@@ -38,6 +38,7 @@ public:
 private:
     void blocks(const uint8_t *data, size_t length, uint64_t hibit);
     uint64_t r_[3];
+    uint64_t rr_[3]; // r^2 mod 2^130 - 5, for two blocks per step
     uint64_t h_[3] = {0, 0, 0};
     uint64_t pad_[2];
     uint8_t buf_[16];

@@ -24,6 +24,38 @@ inline void store64(uint8_t *p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
+// Products of two numbers in 44/44/42-bit limbs, not yet carried. Limb
+// products that cross 2^130 come back multiplied by 5; the extra factor 4
+// aligns 2^132 with limb 0, hence s = r * 20.
+struct Wide {
+    u128 d0, d1, d2;
+};
+
+inline Wide mulLimbs(uint64_t h0, uint64_t h1, uint64_t h2, uint64_t r0, uint64_t r1, uint64_t r2) {
+    const uint64_t s1 = r1 * 20, s2 = r2 * 20;
+    return {u128(h0) * r0 + u128(h1) * s2 + u128(h2) * s1,
+            u128(h0) * r1 + u128(h1) * r0 + u128(h2) * s2,
+            u128(h0) * r2 + u128(h1) * r1 + u128(h2) * r0};
+}
+
+// Carries a product back into limbs, partly reduced (h0 may exceed 44 bits
+// by a few units; the next multiplication and the final carry absorb that).
+inline void carry(const Wide &w, uint64_t &h0, uint64_t &h1, uint64_t &h2) {
+    u128 d1 = w.d1, d2 = w.d2;
+    uint64_t c = uint64_t(w.d0 >> 44);
+    h0 = uint64_t(w.d0) & kMask44;
+    d1 += c;
+    c = uint64_t(d1 >> 44);
+    h1 = uint64_t(d1) & kMask44;
+    d2 += c;
+    c = uint64_t(d2 >> 42);
+    h2 = uint64_t(d2) & kMask42;
+    h0 += c * 5;
+    c = h0 >> 44;
+    h0 &= kMask44;
+    h1 += c;
+}
+
 } // namespace
 
 Poly1305::Poly1305(const uint8_t *key32) {
@@ -33,39 +65,35 @@ Poly1305::Poly1305(const uint8_t *key32) {
     r_[0] = t0 & 0xffc0fffffffULL;
     r_[1] = ((t0 >> 44) | (t1 << 20)) & 0xfffffc0ffffULL;
     r_[2] = (t1 >> 24) & 0x00ffffffc0fULL;
+    carry(mulLimbs(r_[0], r_[1], r_[2], r_[0], r_[1], r_[2]), rr_[0], rr_[1], rr_[2]);
     pad_[0] = load64(key32 + 16);
     pad_[1] = load64(key32 + 24);
 }
 
 void Poly1305::blocks(const uint8_t *data, size_t length, uint64_t hibit) {
     const uint64_t r0 = r_[0], r1 = r_[1], r2 = r_[2];
-    // Limb products that cross 2^130 come back multiplied by 5; the extra
-    // factor 4 aligns 2^132 with limb 0.
-    const uint64_t s1 = r1 * 20, s2 = r2 * 20;
     uint64_t h0 = h_[0], h1 = h_[1], h2 = h_[2];
+    // Two blocks per step: h = (h + m1) * r^2 + m2 * r, one carry chain.
+    for (; length >= 32; data += 32, length -= 32) {
+        const uint64_t a0 = load64(data), a1 = load64(data + 8);
+        const uint64_t b0 = load64(data + 16), b1 = load64(data + 24);
+        h0 += a0 & kMask44;
+        h1 += ((a0 >> 44) | (a1 << 20)) & kMask44;
+        h2 += ((a1 >> 24) & kMask42) | hibit;
+        const uint64_t m0 = b0 & kMask44;
+        const uint64_t m1 = ((b0 >> 44) | (b1 << 20)) & kMask44;
+        const uint64_t m2 = ((b1 >> 24) & kMask42) | hibit;
+        const Wide x = mulLimbs(h0, h1, h2, rr_[0], rr_[1], rr_[2]);
+        const Wide y = mulLimbs(m0, m1, m2, r0, r1, r2);
+        carry({x.d0 + y.d0, x.d1 + y.d1, x.d2 + y.d2}, h0, h1, h2);
+    }
     for (; length >= 16; data += 16, length -= 16) {
         const uint64_t t0 = load64(data);
         const uint64_t t1 = load64(data + 8);
         h0 += t0 & kMask44;
         h1 += ((t0 >> 44) | (t1 << 20)) & kMask44;
-        h2 += (((t1 >> 24)) & kMask42) | hibit;
-
-        const u128 d0 = u128(h0) * r0 + u128(h1) * s2 + u128(h2) * s1;
-        u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2) * s2;
-        u128 d2 = u128(h0) * r2 + u128(h1) * r1 + u128(h2) * r0;
-
-        uint64_t c = uint64_t(d0 >> 44);
-        h0 = uint64_t(d0) & kMask44;
-        d1 += c;
-        c = uint64_t(d1 >> 44);
-        h1 = uint64_t(d1) & kMask44;
-        d2 += c;
-        c = uint64_t(d2 >> 42);
-        h2 = uint64_t(d2) & kMask42;
-        h0 += c * 5;
-        c = h0 >> 44;
-        h0 &= kMask44;
-        h1 += c;
+        h2 += ((t1 >> 24) & kMask42) | hibit;
+        carry(mulLimbs(h0, h1, h2, r0, r1, r2), h0, h1, h2);
     }
     h_[0] = h0;
     h_[1] = h1;
@@ -153,6 +181,7 @@ void Poly1305::finish(uint8_t *tag16) {
 
     // The object holds key material; clear it.
     std::memset(r_, 0, sizeof r_);
+    std::memset(rr_, 0, sizeof rr_);
     std::memset(h_, 0, sizeof h_);
     std::memset(pad_, 0, sizeof pad_);
 }

@@ -38,7 +38,16 @@ std::string zlibWrapped(const std::string &in) {
 }
 
 TEST(Gzip, RoundTrips) {
-    const std::string cases[] = {"", "a", sampleJson(15000), randomBytes(70000, 1),
+    // Sizes around the 64 KiB inflate step, text, incompressible bytes.
+    const std::string cases[] = {"",
+                                 "a",
+                                 sampleJson(15000),
+                                 randomBytes(70000, 1),
+                                 randomBytes(65536, 2),
+                                 std::string(65535, 'y'),
+                                 std::string(65536, 'y'),
+                                 std::string(65537, 'y'),
+                                 std::string(131072, 'y'),
                                  std::string(300000, 'z')};
     for (const auto &in : cases) {
         std::string gz, back = "stale";
