@@ -151,6 +151,19 @@ TEST(BlockTopology, SourcesResolveDownToTheirPartition) {
     }
 }
 
+TEST(BlockTopology, UeventDeviceName) {
+    struct Case {
+        const char *text, *want;
+    } cases[] = {
+        {"MAJOR=259\nMINOR=3\nDEVNAME=nvme0n1p3\nDEVTYPE=partition\n", "nvme0n1p3"},
+        {"DEVNAME=vda", "vda"},
+        {"MAJOR=8\nMINOR=0\n", ""},
+        {"DEVNAME=\n", ""},
+        {"", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(ueventDevName(c.text), c.want) << c.text;
+}
+
 TEST(BlockTopology, TreeWithPartitionsWholeDiskAndStrays) {
     BlockTopology t = desktop();
     std::vector<FsMount> fs = {{"/dev/mapper/vg-root", "/", "ext4", 300, 600},

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "app/diag.h"
 #include "fixture_roots.h"
@@ -143,6 +146,30 @@ TEST_F(Desktop, SourcesThroughDeviceSymlinks) {
     fs::remove_all(dev);
     ASSERT_EQ(disks.size(), 3u);
     EXPECT_EQ(mountPoints(disks[1].parts[1].mounts), (std::vector<std::string>{"/media"}));
+}
+
+TEST_F(Desktop, UnknownDeviceNodeFoundByDeviceNumber) {
+    // "/dev/root" names no device here; the device number of the mounted
+    // folder leads to the disk through /sys/dev/block/MAJ:MIN/uevent.
+    fs::path sys = fs::temp_directory_path() / ("tarn-devnum-" + std::to_string(::getpid()));
+    fs::create_directories(sys / "block/vdz");
+    std::ofstream(sys / "block/vdz/size") << "2048\n";
+    struct stat st;
+    ASSERT_EQ(::stat(sys.c_str(), &st), 0);
+    fs::path num = sys / "dev/block" /
+                   (std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)));
+    fs::create_directories(num);
+    std::ofstream(num / "uevent") << "MAJOR=1\nMINOR=2\nDEVNAME=vdz\n";
+    ReaderRoots roots = rootsFor("vm-virtio");
+    roots.sys = sys.string();
+    setReaderRoots(roots);
+    std::vector<DiskTree> disks;
+    buildPlatformDiskTree({}, {{"/dev/root", sys.string(), "ext4", 3, 9}}, {}, disks);
+    fs::remove_all(sys);
+    ASSERT_EQ(disks.size(), 1u);
+    EXPECT_EQ(disks[0].name, "vdz");
+    EXPECT_EQ(disks[0].total, 9u);
+    EXPECT_EQ(disks[0].used, 3u);
 }
 
 TEST_F(Desktop, SensorsByChipNameAndLabel) {

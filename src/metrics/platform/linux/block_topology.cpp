@@ -7,6 +7,8 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
@@ -58,6 +60,14 @@ std::string sourceKernelName(std::string_view source, std::string_view resolved,
         if (const std::string *dm = lookup(topo.dmNames, name)) return *dm;
     }
     return std::string(name);
+}
+
+std::string_view ueventDevName(std::string_view text) {
+    while (!text.empty()) {
+        std::string_view line = nextLine(text);
+        if (startsWith(line, "DEVNAME=")) return trimView(line.substr(8));
+    }
+    return {};
 }
 
 std::string_view baseDevice(std::string_view name, const BlockTopology &topo) {
@@ -205,15 +215,41 @@ namespace {
 
 // The kernel name of a mount source: symlinks under the device root resolved
 // (by-uuid, by-label, mapper), else the name itself.
-void kernelNameOf(const std::string &source, const BlockTopology &topo, std::string &out) {
-    static thread_local std::string devPath;
+bool knownDevice(std::string_view name, const BlockTopology &topo) {
+    if (lookup(topo.below, name)) return true;
+    for (const BlockDisk &d : topo.disks) {
+        if (d.name == name) return true;
+        for (const BlockPart &p : d.parts)
+            if (p.name == name) return true;
+    }
+    return false;
+}
+
+// The kernel name of a mount source: symlinks under the device root resolved
+// (by-uuid, by-label, mapper), else the name itself. A node the topology does
+// not know (such as /dev/root, or a /dev that is not the host's) is found by
+// the device number of the mounted filesystem instead.
+void kernelNameOf(const FsMount &fs, const BlockTopology &topo, std::string &out) {
+    static thread_local std::string path, buf;
     char real[PATH_MAX];
     const char *resolved = "";
-    if (startsWith(source, "/dev/") &&
-        ::realpath(joinPath(devPath, readerRoots().dev, std::string_view(source).substr(4)).c_str(),
+    const std::string &source = fs.device;
+    if (!startsWith(source, "/dev/")) {
+        out.clear();
+        return;
+    }
+    if (::realpath(joinPath(path, readerRoots().dev, std::string_view(source).substr(4)).c_str(),
                    real))
         resolved = real;
     out = sourceKernelName(source, resolved, topo);
+    if (knownDevice(out, topo)) return;
+    struct stat st;
+    if (::stat(fs.mount.c_str(), &st) != 0) return;
+    std::string num = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    std::string_view name;
+    if (readFileInto(joinPath(path, readerRoots().sys, "/dev/block/", num, "/uevent"), buf) &&
+        !(name = ueventDevName(buf)).empty())
+        out.assign(name);
 }
 
 } // namespace
@@ -225,6 +261,6 @@ void buildPlatformDiskTree(const std::map<std::string, DiskStat> &stats,
     static thread_local std::vector<std::string> fsKernel;
     readBlockTopology(topo);
     fsKernel.resize(fs.size());
-    for (size_t i = 0; i < fs.size(); ++i) kernelNameOf(fs[i].device, topo, fsKernel[i]);
+    for (size_t i = 0; i < fs.size(); ++i) kernelNameOf(fs[i], topo, fsKernel[i]);
     buildTopologyTree(topo, stats, fs, fsKernel, disks);
 }

@@ -40,6 +40,8 @@ std::string_view diskKind(std::string_view name, int64_t scsiType, int64_t rotat
 // empty for a source that is no device node.
 std::string sourceKernelName(std::string_view source, std::string_view resolved,
                              const BlockTopology &topo);
+// DEVNAME of a /sys/dev/block/MAJ:MIN/uevent text; empty when absent.
+std::string_view ueventDevName(std::string_view text);
 // Follows dm/md devices down to the partition or disk below them.
 std::string_view baseDevice(std::string_view name, const BlockTopology &topo);
 
