@@ -100,6 +100,40 @@ const char *httpReasonPhrase(int status) {
     }
 }
 
+bool parseRequestHead(const std::string &head, RequestHead &out) {
+    // Request line: method, a space, the path up to the next space.
+    const std::string requestLine = head.substr(0, head.find("\r\n"));
+    const size_t sp1 = requestLine.find(' ');
+    if (sp1 == std::string::npos) return false;
+    out = RequestHead{};
+    out.method = requestLine.substr(0, sp1);
+    const size_t sp2 = requestLine.find(' ', sp1 + 1);
+    out.path =
+        requestLine.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
+
+    // Header lines, the request line included, up to the first empty line.
+    for (size_t pos = 0; pos <= head.size();) {
+        size_t eol = head.find("\r\n", pos);
+        if (eol == std::string::npos) eol = head.size();
+        const std::string line = head.substr(pos, eol - pos);
+        if (line.empty()) break;
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            const std::string name = lowerAscii(line.substr(0, colon));
+            if (name == "authorization") {
+                const size_t space = line.find(' ');
+                if (space != std::string::npos) out.credential = line.substr(space + 1);
+            } else if (name == "content-length") {
+                // Leading blanks allowed, no digits gives 0; strtoll saturates
+                // instead of overflowing.
+                out.contentLength = std::strtoll(line.c_str() + colon + 1, nullptr, 10);
+            }
+        }
+        pos = eol + 2;
+    }
+    return true;
+}
+
 int waitSocket(int sock, bool forWrite, const std::atomic<bool> &cancel, int boundMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
     while (!cancel.load()) {
@@ -250,36 +284,11 @@ void HttpServer::serveConnection(int sock) {
     const std::string head = buf.substr(0, headEnd);
     std::string body = buf.substr(headEnd + 4);
 
-    // Request line: method, a space, the path up to the next space.
-    const size_t lineEnd = head.find("\r\n");
-    const std::string requestLine = head.substr(0, lineEnd);
-    const size_t sp1 = requestLine.find(' ');
-    if (sp1 == std::string::npos) return;
-    const std::string method = requestLine.substr(0, sp1);
-    const size_t sp2 = requestLine.find(' ', sp1 + 1);
-    const std::string path =
-        requestLine.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
-
-    // Header lines, the request line included, up to the first empty line.
-    std::string credential;
-    long long contentLength = -1;
-    for (size_t pos = 0; pos <= head.size();) {
-        size_t eol = head.find("\r\n", pos);
-        if (eol == std::string::npos) eol = head.size();
-        const std::string line = head.substr(pos, eol - pos);
-        if (line.empty()) break;
-        const size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            const std::string name = lowerAscii(line.substr(0, colon));
-            if (name == "authorization") {
-                const size_t space = line.find(' ');
-                if (space != std::string::npos) credential = line.substr(space + 1);
-            } else if (name == "content-length") {
-                contentLength = std::strtoll(line.c_str() + colon + 1, nullptr, 10);
-            }
-        }
-        pos = eol + 2;
-    }
+    RequestHead req;
+    if (!parseRequestHead(head, req)) return;
+    const std::string &method = req.method;
+    const std::string &path = req.path;
+    const long long contentLength = req.contentLength;
 
     int status = 200;
     std::string reply;
@@ -328,7 +337,7 @@ void HttpServer::serveConnection(int sock) {
     } else if (!isApiPath(path)) {
         status = 404;
         reply = "{\"error\":\"not found\"}";
-    } else if (!token_.empty() && !constantTimeEqual(credential, "Bearer " + token_)) {
+    } else if (!token_.empty() && !constantTimeEqual(req.credential, "Bearer " + token_)) {
         status = 401;
         reply = "{\"error\":\"unauthorized\"}";
     } else {

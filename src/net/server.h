@@ -17,6 +17,19 @@ inline constexpr size_t kPushBodyLimit = 0x1000000; // largest accepted push bod
 inline constexpr int kHeadDeadlineMs = 10000;       // whole request head, from accept
 inline constexpr int kPushBodyDeadlineMs = 30000;   // whole push body, from accept
 
+// What the server takes from a request head (the bytes before the blank line).
+struct RequestHead {
+    std::string method;
+    std::string path;             // byte for byte: no decoding, no query removal
+    std::string credential;       // an Authorization line's text after its first space
+    long long contentLength = -1; // -1 without a Content-Length line
+};
+
+// Parses a request head. False when the request line has no space (such a
+// request gets no reply). Header names are compared case-insensitively;
+// later lines override earlier ones.
+bool parseRequestHead(const std::string &head, RequestHead &out);
+
 class HttpServer {
 public:
     explicit HttpServer(SnapshotStore *store);
