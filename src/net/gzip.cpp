@@ -27,22 +27,26 @@ bool gzipCompress(std::string_view in, std::string &out) {
 }
 
 bool gzipDecompress(std::string_view in, std::string &out) {
-    out.clear();
-    if (in.size() > UINT_MAX) return false;
+    // Inflate into a string of its own: `in` may view `out`, which is
+    // replaced only at the end (emptied on failure).
+    std::string result;
     z_stream zs{};
     // Window bits 15 + 32: detect a gzip or a zlib header.
-    if (inflateInit2(&zs, 15 + 32) != Z_OK) return false;
+    if (in.size() > UINT_MAX || inflateInit2(&zs, 15 + 32) != Z_OK) {
+        out.clear();
+        return false;
+    }
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
     zs.avail_in = uInt(in.size());
     constexpr size_t kStep = 65536;
     bool ok = true;
     for (;;) {
-        const size_t old = out.size();
-        out.resize(old + kStep);
-        zs.next_out = reinterpret_cast<Bytef *>(out.data() + old);
+        const size_t old = result.size();
+        result.resize(old + kStep);
+        zs.next_out = reinterpret_cast<Bytef *>(result.data() + old);
         zs.avail_out = uInt(kStep);
         const int rc = inflate(&zs, Z_NO_FLUSH);
-        out.resize(old + (kStep - zs.avail_out));
+        result.resize(old + (kStep - zs.avail_out));
         if (rc == Z_STREAM_END) break;
         // Z_BUF_ERROR with no input left: the stream was cut short; keep
         // what was produced.
@@ -51,7 +55,7 @@ bool gzipDecompress(std::string_view in, std::string &out) {
             ok = false;
             break;
         }
-        if (out.size() > kGunzipLimit) {
+        if (result.size() > kGunzipLimit) {
             ok = false;
             break;
         }
@@ -59,8 +63,9 @@ bool gzipDecompress(std::string_view in, std::string &out) {
         if (zs.avail_in == 0 && zs.avail_out != 0) break;
     }
     inflateEnd(&zs);
-    if (ok && out.size() > kGunzipLimit) ok = false;
-    if (!ok) out.clear();
+    if (ok && result.size() > kGunzipLimit) ok = false;
+    if (!ok) result.clear();
+    out = std::move(result);
     return ok;
 }
 

@@ -99,10 +99,11 @@ TEST(Frame, KeysFromDifferentTokensDoNotOpenEachOther) {
     EXPECT_EQ(out, "payload");
 }
 
-TEST(Frame, OpenMayReadFromTheOutputString) {
+TEST(Frame, InputMayBeTheOutputString) {
     const crypto::Key key = crypto::sha256("alias");
-    std::string buf;
-    ASSERT_TRUE(crypto::seal(key, "in place", 8, buf));
+    std::string buf = "in place";
+    ASSERT_TRUE(crypto::seal(key, buf.data(), buf.size(), buf));
+    ASSERT_EQ(buf.size(), 8u + 28u);
     ASSERT_TRUE(crypto::open(key, buf, buf));
     EXPECT_EQ(buf, "in place");
 }

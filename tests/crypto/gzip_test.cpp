@@ -109,6 +109,16 @@ TEST(Gzip, CutStreamGivesThePartialOutput) {
     EXPECT_EQ(out, "");
 }
 
+TEST(Gzip, InputMayViewTheOutput) {
+    const std::string doc = sampleJson(100000);
+    std::string buf;
+    ASSERT_TRUE(gzipCompress(doc, buf));
+    ASSERT_TRUE(gzipCompress(buf, buf)); // twice, in place
+    ASSERT_TRUE(gzipDecompress(buf, buf));
+    ASSERT_TRUE(gzipDecompress(buf, buf));
+    EXPECT_EQ(buf, doc);
+}
+
 TEST(Gzip, BytesAfterTheStreamAreIgnored) {
     std::string gz;
     ASSERT_TRUE(gzipCompress("hello", gz));
