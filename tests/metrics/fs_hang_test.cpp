@@ -75,4 +75,34 @@ TEST_F(NetFs, HangingMountIsLeftOutUntilItsQueryReturns) {
         }
 }
 
+TEST_F(NetFs, HealthyMountIsAskedOncePerCycleByOneWorker) {
+    setReaderRoots(rootsFor("sys-amd-2ccd"));
+    struct Calls {
+        std::mutex mu;
+        std::vector<std::thread::id> threads;
+    };
+    auto calls = std::make_shared<Calls>();
+    setFsStatFn([calls](const std::string &mount, FsSpace &space) {
+        space = FsSpace{100, 50, 4096};
+        if (mount == "/mnt/nas") {
+            std::lock_guard<std::mutex> lock(calls->mu);
+            calls->threads.push_back(std::this_thread::get_id());
+            space.blocks = 200 + calls->threads.size();
+        }
+        return true;
+    });
+    for (size_t cycle = 1; cycle <= 5; ++cycle) {
+        uint64_t total = 0;
+        for (const FsMount &f : readFsMounts())
+            if (f.mount == "/mnt/nas") total = f.total;
+        EXPECT_EQ(total, (200 + cycle) * 4096) << "a fresh answer every cycle";
+    }
+    std::lock_guard<std::mutex> lock(calls->mu);
+    ASSERT_EQ(calls->threads.size(), 5u);
+    for (std::thread::id id : calls->threads) {
+        EXPECT_EQ(id, calls->threads[0]);          // the mount's worker is reused
+        EXPECT_NE(id, std::this_thread::get_id()); // never on the sampling thread
+    }
+}
+
 } // namespace

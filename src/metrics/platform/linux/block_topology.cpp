@@ -199,10 +199,12 @@ void readBlockTopology(BlockTopology &topo) {
         for (const std::string &e : entries) {
             // Partition folders carry the disk's name as prefix (sda1, nvme0n1p2).
             if (!startsWith(e, name) || e == name) continue;
-            if (!pathExists(joinPath(path, block, name, "/" + e + "/partition"))) continue;
+            joinPath(path, block, name, "/").append(e).append("/partition");
+            if (!pathExists(path)) continue;
             BlockPart &p = reuseSlot(d.parts, np);
             p.name = e;
-            p.sizeSectors = readU64File(joinPath(path, block, name, "/" + e + "/size"), v) ? v : 0;
+            joinPath(path, block, name, "/").append(e).append("/size");
+            p.sizeSectors = readU64File(path, v) ? v : 0;
         }
         d.parts.resize(np);
     }

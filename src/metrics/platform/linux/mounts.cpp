@@ -107,20 +107,53 @@ bool statvfsSpace(const std::string &mount, FsSpace &space) {
     return true;
 }
 
-// One query of a network filesystem, run on its own thread. The thread owns
-// a reference, so a query that never returns only leaks this small record.
-struct NetQuery {
+// The worker of one network mount: a thread that runs that mount's free-space
+// queries, so a mount whose server is gone blocks only its own worker. The
+// thread holds a reference, so a query that never returns only strands this
+// small record. A worker with nothing to do for kIdleExit ends its thread;
+// the next request starts a new one.
+struct NetWorker {
     std::mutex mu;
     std::condition_variable cv;
-    bool done = false;
+    bool alive = false;     // a thread serves this worker
+    bool requested = false; // a query waits to be run
+    bool busy = false;      // a query is running
+    bool answered = false;  // an answer waits to be taken
     bool ok = false;
     FsSpace space;
+    std::string mount;
+    FsStatFn fn;
 };
 
+constexpr auto kIdleExit = std::chrono::seconds(30);
+
+void serveNetWorker(std::shared_ptr<NetWorker> w) {
+    std::unique_lock<std::mutex> lock(w->mu);
+    for (;;) {
+        if (!w->cv.wait_for(lock, kIdleExit, [&] { return w->requested; })) {
+            w->alive = false;
+            return;
+        }
+        w->requested = false;
+        w->busy = true;
+        FsStatFn fn = w->fn;
+        std::string mount = w->mount;
+        lock.unlock();
+        FsSpace space;
+        bool ok = fn ? fn(mount, space) : statvfsSpace(mount, space);
+        lock.lock();
+        w->space = space;
+        w->ok = ok;
+        w->busy = false;
+        w->answered = true;
+        w->cv.notify_all();
+    }
+}
+
 struct MountState {
-    std::mutex mu; // guards fsStat against a query thread copying it
+    std::mutex mu; // guards fsStat
     FsStatFn fsStat;
-    std::map<std::string, std::shared_ptr<NetQuery>> pending; // by mount point
+    std::map<std::string, std::shared_ptr<NetWorker>, std::less<>> workers; // by mount point
     std::vector<MountEntry> entries;
     std::string buf, path;
 };
@@ -130,68 +163,54 @@ MountState &mountState() {
     return s;
 }
 
+FsStatFn currentFsStat() {
+    std::lock_guard<std::mutex> lock(mountState().mu);
+    return mountState().fsStat;
+}
+
 bool localStat(const std::string &mount, FsSpace &space) {
     MountState &s = mountState();
-    FsStatFn fn;
     {
         std::lock_guard<std::mutex> lock(s.mu);
         if (!s.fsStat) return statvfsSpace(mount, space);
-        fn = s.fsStat;
     }
-    return fn(mount, space);
-}
-
-std::shared_ptr<NetQuery> startNetQuery(const std::string &mount) {
-    auto q = std::make_shared<NetQuery>();
-    FsStatFn fn;
-    {
-        std::lock_guard<std::mutex> lock(mountState().mu);
-        fn = mountState().fsStat;
-    }
-    try {
-        std::thread([q, mount, fn] {
-            FsSpace space;
-            bool ok = fn ? fn(mount, space) : statvfsSpace(mount, space);
-            std::lock_guard<std::mutex> lock(q->mu);
-            q->space = space;
-            q->ok = ok;
-            q->done = true;
-            q->cv.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
-        // No thread to be had: answer "failed" now rather than block the cycle.
-        q->done = true;
-    }
-    return q;
+    return currentFsStat()(mount, space);
 }
 
 // The answer of a network filesystem, waiting at most until deadline. A query
-// that has not answered stays pending; later cycles skip the mount without
-// waiting until it returns, then use its answer.
+// that has not answered stays pending: later cycles skip the mount without
+// waiting until it returns, then take its answer.
 bool netStat(const std::string &mount, std::chrono::steady_clock::time_point deadline,
              FsSpace &space) {
     MountState &s = mountState();
-    auto it = s.pending.find(mount);
-    std::shared_ptr<NetQuery> q;
-    bool fresh = false;
-    if (it != s.pending.end()) {
-        q = it->second;
-    } else {
-        q = startNetQuery(mount);
-        fresh = true;
-    }
-    std::unique_lock<std::mutex> lock(q->mu);
-    if (fresh) q->cv.wait_until(lock, deadline, [&] { return q->done; });
-    if (!q->done) {
-        if (fresh) {
-            s.pending[mount] = q;
-            diag("readFsMounts: %s did not answer, left out\n", mount.c_str());
+    auto it = s.workers.find(mount);
+    if (it == s.workers.end()) it = s.workers.emplace(mount, std::make_shared<NetWorker>()).first;
+    std::shared_ptr<NetWorker> &w = it->second;
+    std::unique_lock<std::mutex> lock(w->mu);
+    if (w->busy || w->requested) return false; // an earlier cycle's query is pending
+    if (!w->answered) {
+        w->mount = mount;
+        w->fn = currentFsStat();
+        w->requested = true;
+        if (!w->alive) {
+            try {
+                std::thread(serveNetWorker, w).detach();
+                w->alive = true;
+            } catch (const std::system_error &) {
+                w->requested = false; // no thread to be had: leave the mount out
+                return false;
+            }
         }
-        return false;
+        w->cv.notify_all();
+        bool fresh = w->cv.wait_until(lock, deadline, [&] { return w->answered; });
+        if (!fresh) {
+            diag("readFsMounts: %s did not answer, left out\n", mount.c_str());
+            return false;
+        }
     }
-    if (!fresh) s.pending.erase(mount);
-    space = q->space;
-    return q->ok;
+    w->answered = false;
+    space = w->space;
+    return w->ok;
 }
 
 } // namespace
@@ -200,7 +219,7 @@ void resetMountState() {
     MountState &s = mountState();
     std::lock_guard<std::mutex> lock(s.mu);
     s.fsStat = nullptr;
-    s.pending.clear();
+    s.workers.clear(); // running workers keep their own reference and end idle
 }
 
 void setFsStatFn(FsStatFn fn) {

@@ -68,8 +68,8 @@ bool listDir(const std::string &path, std::vector<std::string> &names) {
     return true;
 }
 
-const std::string &joinPath(std::string &buf, std::string_view a, std::string_view b,
-                            std::string_view c, std::string_view d) {
+std::string &joinPath(std::string &buf, std::string_view a, std::string_view b, std::string_view c,
+                      std::string_view d) {
     buf.assign(a);
     buf.append(b);
     buf.append(c);

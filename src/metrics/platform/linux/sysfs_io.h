@@ -22,8 +22,8 @@ bool pathExists(const std::string &path);
 bool listDir(const std::string &path, std::vector<std::string> &names);
 
 // buf = a + b + c (capacity reused); returns buf.
-const std::string &joinPath(std::string &buf, std::string_view a, std::string_view b = {},
-                            std::string_view c = {}, std::string_view d = {});
+std::string &joinPath(std::string &buf, std::string_view a, std::string_view b = {},
+                      std::string_view c = {}, std::string_view d = {});
 
 std::string_view trimView(std::string_view s);
 // Whole (trimmed) text as an unsigned decimal / a signed decimal / a float.
