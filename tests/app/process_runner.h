@@ -111,3 +111,110 @@ public:
 private:
     std::string path_;
 };
+
+// A child that keeps running while the test talks to it: its standard error
+// is read line by line, then it is signalled and reaped.
+class ChildProcess {
+public:
+    ChildProcess(const std::string &program, const std::vector<std::string> &args,
+                 const ProcessOptions &opts = {}) {
+        int errPipe[2];
+        if (::pipe(errPipe) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int devnull = ::open("/dev/null", O_RDWR);
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+            ::dup2(errPipe[1], 2);
+            ::close(errPipe[0]);
+            ::close(errPipe[1]);
+            if (!opts.cwd.empty() && ::chdir(opts.cwd.c_str()) != 0) ::_exit(126);
+            for (const auto &[k, v] : opts.env) {
+                if (v.empty())
+                    ::unsetenv(k.c_str());
+                else
+                    ::setenv(k.c_str(), v.c_str(), 1);
+            }
+            std::vector<std::string> copies{program};
+            copies.insert(copies.end(), args.begin(), args.end());
+            std::vector<char *> argv;
+            for (auto &s : copies) argv.push_back(s.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(errPipe[1]);
+        errFd_ = errPipe[0];
+    }
+    ~ChildProcess() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            int ws;
+            ::waitpid(pid_, &ws, 0);
+        }
+        if (errFd_ >= 0) ::close(errFd_);
+    }
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    // Waits up to timeoutMs for standard error to hold a complete line that
+    // contains `needle`; true when it does.
+    bool waitForErr(const std::string &needle, int timeoutMs) {
+        for (int waited = 0; waited <= timeoutMs; waited += 10) {
+            size_t pos = err_.find(needle);
+            if (pos != std::string::npos && err_.find('\n', pos) != std::string::npos) return true;
+            if (!readSome(10)) break;
+        }
+        return false;
+    }
+    void signal(int sig) { ::kill(pid_, sig); }
+    // Reaps the child (waiting up to timeoutMs, then killing it) and collects
+    // the rest of its standard error.
+    ProcessResult finish(int timeoutMs) {
+        ProcessResult r;
+        int ws = 0;
+        int waited = 0;
+        while (::waitpid(pid_, &ws, WNOHANG) == 0) {
+            if (waited >= timeoutMs) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &ws, 0);
+                timedOut = true;
+                break;
+            }
+            readSome(10);
+            waited += 10;
+        }
+        reaped_ = true;
+        while (readSome(0)) {
+        }
+        if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+        if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
+        r.err = err_;
+        return r;
+    }
+    const std::string &err() const { return err_; }
+    bool timedOut = false;
+
+private:
+    // Reads what is there within waitMs; false at end of file.
+    bool readSome(int waitMs) {
+        if (errFd_ < 0) return false;
+        pollfd p{errFd_, POLLIN, 0};
+        int n = ::poll(&p, 1, waitMs);
+        if (n <= 0) return n == 0;
+        char buf[4096];
+        ssize_t got = ::read(errFd_, buf, sizeof(buf));
+        if (got <= 0) {
+            ::close(errFd_);
+            errFd_ = -1;
+            return false;
+        }
+        err_.append(buf, static_cast<size_t>(got));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int errFd_ = -1;
+    bool reaped_ = false;
+    std::string err_;
+};
