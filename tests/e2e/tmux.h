@@ -31,7 +31,7 @@ public:
         // A plain shell whose settings and logs stay in the scratch folder.
         const std::string shell = "env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=" + dir_.string() +
                                   " XDG_CONFIG_HOME=" + (dir_ / "config").string() +
-                                  " LANG=C.UTF-8 PS1='$ ' /bin/sh";
+                                  " TERM=screen-256color LANG=C.UTF-8 PS1='$ ' /bin/sh";
         ok_ = run("-f " + quote((dir_ / "tmux.conf").string()) + " new-session -d -s main -x " +
                   std::to_string(width) + " -y " + std::to_string(height) + " -c " +
                   quote(dir_.string()) + " " + quote(shell)) == 0;

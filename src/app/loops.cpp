@@ -1,0 +1,153 @@
+#include "app/loops.h"
+
+#include <chrono>
+#include <thread>
+
+#include <curses.h>
+
+#include "app/diag.h"
+#include "app/globals.h"
+#include "app/keys.h"
+#include "app/net_control.h"
+#include "app/snapshot.h"
+#include "app/view_state.h"
+#include "gpu/gpu_monitor.h"
+#include "metrics/host.h"
+#include "metrics/sys_monitor.h"
+#include "net/pusher.h"
+#include "net/server.h"
+#include "net/store.h"
+#include "ui/render.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+FooterStatus readFooterStatus() {
+    FooterStatus st;
+    st.serving = g_httpServer.active.load();
+    st.port = g_httpServer.port;
+    st.pushing = g_pusher.active.load();
+    st.pushOk = g_pusher.lastOk.load();
+    if (st.pushing && !st.pushOk) st.pushError = g_pusher.lastError();
+    return st;
+}
+
+void drawShown(const MetricsSnapshot &shown) {
+    setFooterStatus(readFooterStatus());
+    render(shown.sys, shown.gpus, frameTitle(shown), shown.ok, shown.error);
+}
+
+} // namespace
+
+bool takeRemoteSnapshot(MetricsSnapshot &shown) {
+    MetricsSnapshot copy = g_store.get();
+    if (static_cast<uint64_t>(copy.time) == g_lastFetched) return false;
+    applyDisplayOrders(copy.sys);
+    if (copy.ok) g_remoteGotData = true;
+    // Before the first good snapshot a failure names the target, not a host.
+    std::string host = (!copy.ok && !g_remoteGotData) ? g_remoteHost : copy.host;
+    if (host.empty()) host = g_remoteHost;
+    shown.sys = std::move(copy.sys);
+    shown.gpus = std::move(copy.gpus);
+    shown.host = std::move(host);
+    shown.version = std::move(copy.version);
+    shown.ok = copy.ok;
+    shown.error = std::move(copy.error);
+    shown.time = copy.time;
+    g_lastFetched = static_cast<uint64_t>(copy.time);
+    return true;
+}
+
+std::string frameTitle(const MetricsSnapshot &shown) {
+    if (!shown.host.empty()) return shown.host;
+    return g_remoteMode ? g_remoteHost : hostname();
+}
+
+LoopKey dispatchKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
+    switch (key) {
+    case ERR:
+        return LoopKey::None;
+    case 'q':
+    case 'Q':
+        return LoopKey::Quit;
+    case KEY_RESIZE:
+        // Offsets and selection indices start over; the panels find the
+        // selected items again by name on the next frame.
+        g_netSel = g_netScroll = 0;
+        g_diskSel = g_diskScroll = 0;
+        g_cpuScroll = 0;
+        clear();
+        refresh();
+        return LoopKey::Redraw;
+    case KEY_MOUSE:
+        return handleMouseEvent(shown) ? LoopKey::Redraw : LoopKey::None;
+    default:
+        handleKeys(key, monitor, shown);
+        return LoopKey::Redraw;
+    }
+}
+
+int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown, int periodMs) {
+    const auto period = std::chrono::milliseconds(periodMs);
+    auto lastSample = Clock::now() - period; // the first pass samples at once
+    bool redraw = true;
+    while (!g_quit) {
+        const auto now = Clock::now();
+        bool fresh = false;
+        if (g_remoteMode) {
+            fresh = takeRemoteSnapshot(shown);
+        } else if (now - lastSample >= period) {
+            monitor.update();
+            gpu.update();
+            shown = buildLocalSnapshot(monitor, gpu);
+            g_store.publish(shown);
+            lastSample = now;
+            fresh = true;
+        }
+        if (fresh || redraw) drawShown(shown);
+        redraw = runQueuedCommands(monitor, shown.sys) > 0;
+        // Blocks for up to one period (the input time-out set at start-up).
+        const LoopKey k = dispatchKey(getch(), monitor, shown.sys);
+        if (k == LoopKey::Quit) break;
+        if (k == LoopKey::Redraw) redraw = true;
+    }
+    stopNetRoles();
+    gpu.shutdown();
+    diag("clean exit\n");
+    shown = MetricsSnapshot{};
+    diagClose();
+    return 0;
+}
+
+int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu) {
+    const auto period = std::chrono::milliseconds(g_intervalMs);
+    auto lastSample = Clock::now() - period;
+    while (!g_quit) {
+        Command command;
+        SysMetrics sys;
+        bool haveSys = false;
+        while (g_cmdQueue.pop(command)) {
+            if (!haveSys) {
+                sys = monitor.metrics(); // commands act on the monitor's own sample
+                haveSys = true;
+            }
+            execRemoteCommand(command, monitor, sys);
+        }
+        if (g_remoteMode) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        const auto now = Clock::now();
+        if (now - lastSample >= period) {
+            monitor.update();
+            gpu.update();
+            g_store.publish(buildLocalSnapshot(monitor, gpu));
+            lastSample = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stopNetRoles();
+    gpu.shutdown();
+    return 0;
+}

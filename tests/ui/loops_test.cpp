@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "app/globals.h"
+#include "app/loops.h"
+#include "app/net_control.h"
+#include "app/view_state.h"
+#include "gpu/gpu_monitor.h"
+#include "metrics/host.h"
+#include "metrics/sys_monitor.h"
+#include "net/command.h"
+#include "net/store.h"
+#include "screen.h"
+
+namespace {
+
+// A sampler over canned readers: two CPUs, one interface, an uptime that
+// tells its samples apart.
+ReaderSet cannedReaders() {
+    ReaderSet r;
+    auto clock = std::make_shared<int64_t>(0);
+    r.monotonicNs = [clock] { return *clock += 250'000'000; };
+    auto ticks = std::make_shared<uint64_t>(0);
+    r.cpuTimes = [ticks](std::vector<CpuTimes> &out) {
+        *ticks += 100;
+        out.assign(3, CpuTimes{});
+        for (CpuTimes &t : out) {
+            t.user = *ticks;
+            t.idle = *ticks;
+        }
+    };
+    r.ccdGroups = [] {
+        CpuGroup g;
+        g.cpus = {0, 1};
+        return std::vector<CpuGroup>{g};
+    };
+    r.memInfo = [] {
+        MemInfo m;
+        m.total = 1024;
+        m.used = 512;
+        return m;
+    };
+    r.loadAvg = [](double &a, double &b, double &c, int32_t &running, int32_t &total) {
+        a = b = c = 0.5;
+        running = 1;
+        total = 10;
+    };
+    r.uptime = [] { return 4242.0; };
+    r.netDev = [](std::vector<NetSample> &out) { out = {{"canned0", 1000, 2000}}; };
+    r.diskSectors = [](std::vector<DiskSample> &out) { out.clear(); };
+    r.fsMounts = [](std::vector<FsMount> &out) { out.clear(); };
+    r.diskTree = [](const std::map<std::string, DiskStat> &, const std::vector<FsMount> &,
+                    const std::vector<ZfsPool> &, std::vector<DiskTree> &out) { out.clear(); };
+    r.cpuSensors = [] { return SensorInfo{}; };
+    return r;
+}
+
+class LoopsTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        resetNetState();
+        resetGpuState();
+    }
+    void TearDown() override {
+        resetNetState();
+        resetGpuState();
+        resetAppGlobals();
+        ScreenTest::TearDown();
+    }
+};
+
+MetricsSnapshot remoteSnap(int64_t time, bool ok, const std::string &host) {
+    MetricsSnapshot s;
+    s.time = time;
+    s.ok = ok;
+    s.host = host;
+    s.error = ok ? "" : "connection refused";
+    s.sys.uptime = static_cast<double>(time);
+    return s;
+}
+
+TEST_F(LoopsTest, RemoteSnapshotsAreTakenByTheirTimeStamp) {
+    g_remoteMode = true;
+    g_remoteHost = "far";
+    MetricsSnapshot shown;
+
+    struct Step {
+        const char *what;
+        int64_t time;
+        bool ok;
+        std::string host;
+        bool taken;
+        std::string shownHost;
+    };
+    const Step steps[] = {
+        {"failure before any good sample: titled with the target", 10, false, "", true, "far"},
+        {"failure naming a host before any good sample", 11, false, "other", true, "far"},
+        {"same time stamp again: nothing to draw", 11, false, "other", false, "far"},
+        {"first good sample", 12, true, "box", true, "box"},
+        {"failure after a good sample keeps the snapshot's host", 13, false, "box", true, "box"},
+        {"empty host is replaced by the target", 14, true, "", true, "far"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        g_store.publish(remoteSnap(s.time, s.ok, s.host));
+        EXPECT_EQ(takeRemoteSnapshot(shown), s.taken);
+        EXPECT_EQ(shown.host, s.shownHost);
+        EXPECT_EQ(g_lastFetched, static_cast<uint64_t>(s.time));
+        if (s.taken) {
+            EXPECT_EQ(shown.time, s.time);
+            EXPECT_EQ(shown.ok, s.ok);
+            EXPECT_EQ(shown.sys.uptime, static_cast<double>(s.time));
+        }
+    }
+    EXPECT_TRUE(g_remoteGotData);
+}
+
+TEST_F(LoopsTest, FrameTitle) {
+    MetricsSnapshot s;
+    s.host = "shown";
+    EXPECT_EQ(frameTitle(s), "shown");
+    s.host.clear();
+    EXPECT_EQ(frameTitle(s), hostname());
+    g_remoteMode = true;
+    g_remoteHost = "far";
+    EXPECT_EQ(frameTitle(s), "far");
+}
+
+TEST_F(LoopsTest, KeysOfTheLoop) {
+    SysMonitor monitor(cannedReaders());
+    monitor.update();
+    const SysMetrics &sys = monitor.metrics();
+    EXPECT_EQ(dispatchKey(ERR, monitor, sys), LoopKey::None);
+    EXPECT_EQ(dispatchKey('q', monitor, sys), LoopKey::Quit);
+    EXPECT_EQ(dispatchKey('Q', monitor, sys), LoopKey::Quit);
+
+    g_netSel = g_netScroll = g_diskSel = g_diskScroll = g_cpuScroll = 3;
+    g_netSelName = "canned0";
+    EXPECT_EQ(dispatchKey(KEY_RESIZE, monitor, sys), LoopKey::Redraw);
+    EXPECT_EQ(g_netSel + g_netScroll + g_diskSel + g_diskScroll + g_cpuScroll, 0u);
+    EXPECT_EQ(g_netSelName, "canned0") << "names stay, so selections are found again";
+
+    const int focus = g_focus;
+    EXPECT_EQ(dispatchKey('\t', monitor, sys), LoopKey::Redraw);
+    EXPECT_NE(g_focus, focus) << "other keys go to the key handling";
+}
+
+TEST_F(LoopsTest, HeadlessLoopRunsCommandsSamplesAndPublishes) {
+    setDrmRoot(TARN_FIXTURES_DIR "/drm-amdgpu");
+    GpuMonitor gpu;
+    gpu.init({});
+    SysMonitor monitor(cannedReaders());
+    g_cmdQueue.push(Command{"quit", {}});
+    EXPECT_EQ(runHeadlessLoop(monitor, gpu), 0);
+    EXPECT_EQ(g_quit, 1);
+    const MetricsSnapshot s = g_store.get();
+    EXPECT_EQ(s.sys.uptime, 4242.0) << "one sample was taken and published";
+    EXPECT_EQ(s.host, hostname());
+    ASSERT_EQ(s.sys.net.size(), 1u);
+    EXPECT_EQ(s.sys.net[0].name, "canned0");
+    EXPECT_FALSE(s.gpus.empty()) << "the GPU monitor was updated too";
+}
+
+TEST_F(LoopsTest, HeadlessRemoteModeDoesNotSample) {
+    GpuMonitor gpu;
+    SysMonitor monitor(cannedReaders());
+    g_remoteMode = true;
+    g_cmdQueue.push(Command{"quit", {}});
+    EXPECT_EQ(runHeadlessLoop(monitor, gpu), 0);
+    EXPECT_EQ(g_store.get().sys.uptime, 0.0);
+}
+
+} // namespace
