@@ -29,6 +29,23 @@ void put(int row, int col, const std::string &s, int pair) {
     const int n = clipLen(col, s.size());
     if (n <= 0) return;
     attrset(COLOR_PAIR(pair));
+    // Printable ASCII goes in as cells directly, skipping the multibyte
+    // decoding that text output does per byte; anything else (UTF-8,
+    // control bytes) takes the text path.
+    chtype cells[256];
+    if (n <= 256) {
+        const chtype attr = COLOR_PAIR(pair);
+        int i = 0;
+        for (; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c < 0x20 || c > 0x7e) break;
+            cells[i] = c | attr;
+        }
+        if (i == n) {
+            mvaddchnstr(row, col, cells, n);
+            return;
+        }
+    }
     mvaddnstr(row, col, s.data(), n);
 }
 
