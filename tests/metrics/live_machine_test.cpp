@@ -1,6 +1,7 @@
 // The real readers on the machine the tests run on: only what holds anywhere.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -41,7 +42,19 @@ TEST_F(LiveMachine, FiguresThatMustHoldEverywhere) {
     for (const NetSample &s : readNetDev()) EXPECT_NE(s.name, "lo");
 
     EXPECT_FALSE(hostname().empty());
-    EXPECT_GE(currentTimeString().size(), 19u); // "Thu Dec 31 05:20:48"
+}
+
+TEST_F(LiveMachine, ClockTextMatchesTheLocalTime) {
+    std::string text = currentTimeString();
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    static const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    ASSERT_EQ(text.size(), 19u) << text; // "Thu Dec 31 05:20:48"
+    EXPECT_EQ(text.substr(0, 3), kDays[tm.tm_wday]) << text;
+    EXPECT_EQ(text[3], ' ');
+    EXPECT_EQ(text[13], ':');
+    EXPECT_EQ(text[16], ':');
 }
 
 } // namespace
