@@ -25,16 +25,15 @@ int clipLen(int col, size_t len) {
     return static_cast<int>(len > room ? room : len);
 }
 
-void put(int row, int col, const std::string &s, int pair) {
+// Text in the attribute attr (a colour pair, maybe bold), clipped.
+void putAttr(int row, int col, const std::string &s, chtype attr) {
     const int n = clipLen(col, s.size());
     if (n <= 0) return;
-    attrset(COLOR_PAIR(pair));
+    attrset(attr);
     // Printable ASCII goes in as cells directly, skipping the multibyte
-    // decoding that text output does per byte; anything else (UTF-8,
-    // control bytes) takes the text path.
+    // decoding that text output does per byte.
     chtype cells[256];
     if (n <= 256) {
-        const chtype attr = COLOR_PAIR(pair);
         int i = 0;
         for (; i < n; ++i) {
             const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -46,7 +45,17 @@ void put(int row, int col, const std::string &s, int pair) {
             return;
         }
     }
-    mvaddnstr(row, col, s.data(), n);
+    // Texts can come from another machine (host, interface and mount
+    // names): a control byte would move the cursor or wrap the row, so it
+    // is shown as "?". UTF-8 sequences pass through to the text output.
+    std::string text = s.substr(0, static_cast<size_t>(n));
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    mvaddnstr(row, col, text.data(), n);
+}
+
+void put(int row, int col, const std::string &s, int pair) {
+    putAttr(row, col, s, COLOR_PAIR(pair));
 }
 
 void fillRow(int row, int pair, chtype ch) {
@@ -157,10 +166,7 @@ void cplain(int row, int col, const std::string &s, int pair) {
 }
 
 void boldText(int row, int col, const std::string &s, int pair) {
-    const int n = clipLen(col, s.size());
-    if (n <= 0) return;
-    attrset(COLOR_PAIR(pair) | A_BOLD);
-    mvaddnstr(row, col, s.data(), n);
+    putAttr(row, col, s, COLOR_PAIR(pair) | A_BOLD);
 }
 
 void headerLine(int row, const std::string &s) {

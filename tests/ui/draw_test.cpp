@@ -90,6 +90,17 @@ TEST_F(DrawTest, TextIsClippedByBytesAndNeverWraps) {
     EXPECT_EQ(text(3, 0, 3), "   ") << "negative columns draw nothing";
 }
 
+TEST_F(DrawTest, ControlBytesNeitherMoveTheCursorNorWrap) {
+    resize(5, 20);
+    ui::plain(1, 2, "a\nb\tc\rd\x1b[2Je");
+    EXPECT_EQ(text(1, 2, 12), "a?b?c?d?[2Je");
+    EXPECT_EQ(text(2, 0, 20), std::string(20, ' '));
+    ui::boldText(3, 0, "x\by", 5);
+    EXPECT_EQ(text(3, 0, 3), "x?y");
+    EXPECT_TRUE(mvinch(3, 2) & A_BOLD);
+    EXPECT_EQ(pairAt(3, 2), 5);
+}
+
 struct TextPairCase {
     const char *what;
     bool selected;
