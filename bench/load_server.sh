@@ -68,9 +68,12 @@ pids+=("$!")
 sleep 1
 
 # The same documents for nginx, taken from tarn itself.
-mkdir -p "$work/www/api"
+mkdir -p "$work/www"
 curl -s "http://127.0.0.1:$port/api" >"$work/www/api.json"
 curl -s "http://127.0.0.1:$port/api/gz" >"$work/www/api.json.gz"
+# nginx's worker runs as an unprivileged user: let it read the files.
+chmod a+rx "$work" "$work/www"
+chmod a+r "$work/www/"api.json*
 nport=$(free_port)
 cat >"$work/nginx.conf" <<CONF
 worker_processes 1;
@@ -95,6 +98,8 @@ CONF
 "$nginx_bin" -c "$work/nginx.conf" -p "$work" &
 pids+=("$!")
 wait_http "http://127.0.0.1:$nport/api"
+[ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$nport/api")" = 200 ] ||
+    { echo "load_server: nginx does not serve the document" >&2; exit 1; }
 
 rss_before=$(rss_kib "$server")
 
