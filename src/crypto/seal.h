@@ -17,8 +17,9 @@ inline constexpr size_t kTagSize = 16;
 inline constexpr size_t kFrameOverhead = kNonceSize + kTagSize;
 
 // Seals `length` bytes at `data` into `out` (previous content replaced) with a
-// fresh nonce. False only when data is null while length is non-zero; `out`
-// is then left untouched.
+// fresh nonce; `data` may point into `out`. False when data is null while
+// length is non-zero, or when length exceeds what one nonce may encrypt
+// (kAeadMaxPlain, about 256 GiB); `out` is then left untouched.
 bool seal(const Key &key, const void *data, size_t length, std::string &out);
 
 // Opens a frame. True with `out` = the plaintext when the frame is authentic

@@ -14,9 +14,9 @@ inline constexpr size_t kGunzipLimit = 0xFFFFFF;
 // Compresses `in` as one gzip stream (default level). False on any zlib failure.
 bool gzipCompress(std::string_view in, std::string &out);
 
-// Inflates a gzip or zlib stream into `out` (cleared first). Input that ends
-// before the stream's end gives true with the output so far; corrupt data or
-// output beyond kGunzipLimit gives false.
+// Inflates a gzip or zlib stream into `out` (replaced; empty on failure; `in`
+// may view `out`). Input that ends before the stream's end gives true with
+// the output so far; corrupt data or output beyond kGunzipLimit gives false.
 bool gzipDecompress(std::string_view in, std::string &out);
 
 // `out` = the sealed frame of the gzip form of `plain`.
