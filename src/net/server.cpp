@@ -263,7 +263,7 @@ void HttpServer::run() {
 
 void HttpServer::serveConnection(int sock) {
     const auto accepted = Clock::now();
-    const auto headDeadline = accepted + std::chrono::milliseconds(kHeadDeadlineMs);
+    const auto headDeadline = accepted + std::chrono::milliseconds(headDeadlineMs);
     std::string buf;
     char chunk[kReadChunk];
 
@@ -302,7 +302,7 @@ void HttpServer::serveConnection(int sock) {
             bodyUnread = true;
         } else {
             const size_t length = static_cast<size_t>(contentLength);
-            const auto bodyDeadline = accepted + std::chrono::milliseconds(kPushBodyDeadlineMs);
+            const auto bodyDeadline = accepted + std::chrono::milliseconds(pushBodyDeadlineMs);
             body.reserve(length);
             while (body.size() < length) {
                 int bound = std::min(kSockWaitBoundMs, msLeft(bodyDeadline));

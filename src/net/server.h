@@ -47,6 +47,10 @@ public:
     // while `enabled` is false.
     void setPushKey(const crypto::Key &key, bool enabled);
 
+    // Whole-request bounds, counted from accept; read by the thread, so set
+    // them before start (tests shorten them).
+    int headDeadlineMs = kHeadDeadlineMs;
+    int pushBodyDeadlineMs = kPushBodyDeadlineMs;
     // The port listened on (after a start with port 0, the chosen one).
     int port = 7331;
     // The server thread's loop is running.

@@ -374,6 +374,48 @@ TEST_F(ServerTest, TricklingClientIsDroppedAtTheHeadBoundAndTheNextIsServed) {
     EXPECT_LE(servedAtMs, 11000);
 }
 
+TEST_F(ServerTest, TricklingPushBodyIsDroppedAtTheBodyBound) {
+    // Shortened bounds; the real ones (10 s head, 30 s body) are exercised
+    // above for the head.
+    server.headDeadlineMs = 1000;
+    server.pushBodyDeadlineMs = 2500;
+    startServer("");
+    const crypto::Key key = crypto::sha256(std::string("k"));
+    server.setPushKey(key, true);
+    std::string frame;
+    ASSERT_TRUE(sealGzip(key, snapshotToJson(sampleSnapshot()), frame));
+    const std::string head =
+        "POST /push HTTP/1.1\r\nContent-Length: " + std::to_string(frame.size()) + "\r\n\r\n";
+
+    struct Run {
+        int pauseMs; // between body bytes after the first half
+        bool answered;
+    };
+    for (const Run &r : {Run{0, true}, Run{400, false}}) {
+        int s = connectLoopback(server.port);
+        ASSERT_GE(s, 0);
+        auto start = Clock::now();
+        sendText(s, head + frame.substr(0, frame.size() / 2));
+        bool closed = false;
+        std::string reply;
+        for (size_t i = frame.size() / 2; i < frame.size() && !closed; ++i) {
+            reply += readAll(s, r.pauseMs, &closed);
+            if (!closed) sendText(s, frame.substr(i, 1));
+        }
+        reply += readAll(s, 4000, &closed);
+        close(s);
+        EXPECT_TRUE(closed);
+        if (r.answered) {
+            EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+        } else {
+            EXPECT_EQ(reply, "");
+            EXPECT_GE(msSince(start), 2300);
+            EXPECT_LE(msSince(start), 4500);
+        }
+    }
+    EXPECT_EQ(statusLine(get("/api")), "HTTP/1.1 200 OK");
+}
+
 TEST_F(ServerTest, StopDuringASlowClientReturnsQuickly) {
     startServer("");
     int idle = connectLoopback(server.port);
