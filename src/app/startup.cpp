@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,13 +9,25 @@
 #include "app/atomic_write.h"
 #include "app/diag.h"
 #include "app/globals.h"
+#include "app/keys.h"
+#include "app/loops.h"
+#include "app/net_control.h"
 #include "app/paths.h"
 #include "app/settings.h"
+#include "app/snapshot.h"
 #include "app/token_file.h"
 #include "crypto/selftest.h"
 #include "crypto/token.h"
+#include "gpu/gpu_monitor.h"
+#include "metrics/sys_monitor.h"
 #include "net/api_selftest.h"
+#include "net/poller.h"
+#include "net/pusher.h"
+#include "net/server.h"
+#include "net/store.h"
+#include "net/url.h"
 #include "ui/terminal.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -30,25 +43,138 @@ void installQuitSignals() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
-// The terminal UI and the network roles are wired in as they land.
-int runTerminalMode(const CliOptions &, int) {
-    std::fputs("tarn: the terminal interface is not part of this build yet\n", stderr);
-    return 1;
+void applyCommandLineNet(const CliOptions &o) {
+    applyNetConfig(o.remoteGiven ? o.remote : std::string(), o.serveGiven, o.tokenGiven, o.token,
+                   o.bindGiven, o.bind, o.portGiven, o.port, o.pushGiven, o.push, o.pushTokenGiven,
+                   o.pushToken, o.pushIntervalGiven, o.pushIntervalMs);
+}
+
+// Hands the push key (if any token is set) to the API server, so that it
+// accepts pushed frames.
+void givePushKeyToServer() {
+    crypto::Key key{};
+    if (resolvePushKey(key)) g_httpServer.setPushKey(key, true);
+}
+
+int runTerminalMode(const CliOptions &o, int periodMs) {
+    ui::initThemes();
+    loadConfig();
+    applyCommandLineNet(o);
+    // Registered after onExit, so it runs before curses mode ends.
+    std::atexit(saveConfig);
+
+    if (!ui::openTerminal()) {
+        std::fputs("tarn: initscr() failed\n", stderr);
+        diag("initscr() returned NULL\n");
+        return 1;
+    }
+    diag("initscr ok\n");
+    diagCrashHandler();
+    ui::setupTerminal(periodMs); // input mode, time-out, keypad, colours
+    enableMouse();
+    diag("initColors ok\n");
+
+    SysMonitor monitor;
+    diag("SysMonitor constructed\n");
+    GpuMonitor gpu;
+    gpu.init();
+    diag("gpu.init ok (status=%s)\n", gpu.status().c_str());
+    monitor.update();
+    diag("first sys.update ok\n");
+
+    givePushKeyToServer();
+    std::string error;
+    if (g_serveOn && !g_httpServer.start(g_serveBind, g_servePort, g_serveToken, error)) {
+        ui::closeTerminal();
+        std::fprintf(stderr, "tarn: serve failed: %s\n", error.c_str());
+        gpu.shutdown();
+        return 1;
+    }
+
+    MetricsSnapshot shown;
+    if (g_remoteMode) {
+        std::string host;
+        int port = 0;
+        error.clear();
+        if (!parseHostPort(g_remoteTarget, host, port) ||
+            !g_remotePoller.start(host, port, g_remoteToken, std::max(500, g_intervalMs), error)) {
+            ui::closeTerminal();
+            std::fprintf(stderr, "tarn: remote '%s' failed: %s\n", g_remoteTarget.c_str(),
+                         error.c_str());
+            gpu.shutdown();
+            return 1;
+        }
+        g_remoteHost = host;
+        shown.host = host;
+    } else {
+        shown = buildLocalSnapshot(monitor, gpu);
+        g_store.publish(shown);
+    }
+    g_lastFetched = static_cast<uint64_t>(g_store.get().time);
+
+    if (!g_pushUrl.empty()) {
+        error.clear();
+        if (!startPusher(error)) g_statusMsg = "push disabled: " + error;
+    }
+    return runTerminalLoop(monitor, gpu, shown, periodMs);
 }
 
 int runHeadlessMode(const CliOptions &o) {
     loadConfig();
-    applyParsedOptions(o);
-    if (o.remoteGiven && !o.remote.empty()) g_remoteTarget = o.remote;
-    if (o.pushGiven) g_pushUrl = o.push;
+    applyCommandLineNet(o);
     g_remoteHost = g_remoteTarget.substr(0, g_remoteTarget.find(':'));
     if (!g_serveOn && g_remoteTarget.empty() && g_pushUrl.empty()) {
         std::fputs("tarn: --headless requires --serve (or --listen), --remote and/or --push\n",
                    stderr);
         return 2;
     }
-    std::fputs("tarn: headless mode is not part of this build yet\n", stderr);
-    return 1;
+
+    SysMonitor monitor;
+    GpuMonitor gpu;
+    gpu.init();
+
+    givePushKeyToServer();
+    std::string error;
+    if (g_serveOn) {
+        if (!g_httpServer.start(g_serveBind, g_servePort, g_serveToken, error)) {
+            std::fprintf(stderr, "tarn: serve failed: %s\n", error.c_str());
+            gpu.shutdown();
+            return 1;
+        }
+        std::fprintf(stderr, "tarn %s serving on %s:%d\n", kTarnVersion, g_serveBind.c_str(),
+                     g_httpServer.port);
+    }
+    if (g_remoteMode) {
+        std::string host;
+        int port = 0;
+        if (!parseHostPort(g_remoteTarget, host, port)) {
+            std::fprintf(stderr, "tarn: bad remote '%s'\n", g_remoteTarget.c_str());
+            g_httpServer.stop();
+            gpu.shutdown();
+            return 1;
+        }
+        error.clear();
+        if (!g_remotePoller.start(host, port, g_remoteToken, std::max(500, g_intervalMs), error)) {
+            std::fprintf(stderr, "tarn: remote failed: %s\n", error.c_str());
+            g_httpServer.stop();
+            gpu.shutdown();
+            return 1;
+        }
+    }
+    if (!g_pushUrl.empty()) {
+        error.clear();
+        if (!startPusher(error)) {
+            std::fprintf(stderr, "tarn: push failed: %s\n", error.c_str());
+            g_httpServer.stop();
+            g_remotePoller.stop();
+            gpu.shutdown();
+            return 1;
+        }
+        int periodMs = g_pushIntervalMs > 0 ? g_pushIntervalMs : g_intervalMs;
+        std::fprintf(stderr, "tarn pushing to %s every %gs\n", g_pushUrl.c_str(),
+                     periodMs / 1000.0);
+    }
+    return runHeadlessLoop(monitor, gpu);
 }
 
 } // namespace

@@ -1,0 +1,232 @@
+// Start-up of both run modes, run as the real program.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include "process_runner.h"
+
+namespace {
+
+ProcessOptions isolated(const TempDir &dir) {
+    ProcessOptions opts;
+    opts.cwd = dir.path();
+    opts.env["XDG_CONFIG_HOME"] = dir.file("config");
+    opts.env["TMPDIR"] = dir.path();
+    opts.env["TERM"] = "xterm";
+    return opts;
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeSettings(const TempDir &dir, const std::string &text) {
+    std::filesystem::create_directories(dir.file("config/tarn"));
+    std::ofstream(dir.file("config/tarn/tarn.conf")) << text;
+}
+
+// A loopback socket that holds a port; listening unless asked otherwise.
+class PortHolder {
+public:
+    explicit PortHolder(bool listen = true) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        if (listen) ::listen(fd_, 4);
+        socklen_t len = sizeof(a);
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~PortHolder() { release(); }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    std::string port() const { return std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port that was free a moment ago.
+std::string freePort() {
+    PortHolder p(false);
+    return p.port();
+}
+
+const std::string kNoPushToken =
+    "tarn: push failed: no token configured for push (set push_token, serve_token or --token)\n";
+
+TEST(HeadlessStartup, RoleFailuresEndWithStatusOne) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-d", "-r", "box:0"}, "tarn: bad remote 'box:0'\n"},
+        {{"-d", "-r", ":7000"}, "tarn: bad remote ':7000'\n"},
+        {{"-d", "--push", "http://127.0.0.1:9/in"}, kNoPushToken},
+        {{"-d", "--push", "https://relay.example/in", "-t", "tok"},
+         "tarn: push failed: invalid push URL 'https://relay.example/in' (http:// only in this "
+         "build)\n"},
+        {{"-d", "-b", "not-an-address", "-l", "7999"},
+         "tarn: serve failed: invalid bind address: not-an-address\n"},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        ProcessResult r = runProcess(TARN_BINARY, c.args, isolated(dir));
+        EXPECT_EQ(r.status, 1) << c.args[2];
+        EXPECT_EQ(r.out, "") << c.args[2];
+        EXPECT_EQ(r.err, c.err) << c.args[2];
+    }
+}
+
+TEST(HeadlessStartup, BusyPortFailsToServe) {
+    TempDir dir;
+    PortHolder busy;
+    ProcessResult r =
+        runProcess(TARN_BINARY, {"-d", "-b", "127.0.0.1", "-l", busy.port()}, isolated(dir));
+    EXPECT_EQ(r.status, 1);
+    std::string prefix = "tarn: serve failed: bind(127.0.0.1:" + busy.port() + ")";
+    EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+}
+
+TEST(HeadlessStartup, ServerRunsBeforeThePushFailureStopsIt) {
+    TempDir dir;
+    std::string port = freePort();
+    ProcessResult r = runProcess(
+        TARN_BINARY, {"-d", "-b", "127.0.0.1", "-l", port, "--push", "http://127.0.0.1:9/in"},
+        isolated(dir));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarn 0.10.2 serving on 127.0.0.1:" + port + "\n" + kNoPushToken);
+}
+
+TEST(HeadlessStartup, SettingsFileCountsAndTheCommandLineWins) {
+    TempDir dir;
+    std::string filePort = freePort();
+    std::string cliPort = freePort();
+    writeSettings(dir, "serve = on\nserve_port = " + filePort + "\nserve_bind = 127.0.0.1\n");
+
+    // The file alone switches serving on, so -d needs no role option.
+    ProcessResult fromFile =
+        runProcess(TARN_BINARY, {"-d", "--push", "http://127.0.0.1:9/in"}, isolated(dir));
+    EXPECT_EQ(fromFile.err, "tarn 0.10.2 serving on 127.0.0.1:" + filePort + "\n" + kNoPushToken);
+
+    ProcessResult fromCli = runProcess(
+        TARN_BINARY, {"-d", "-l", cliPort, "--push", "http://127.0.0.1:9/in"}, isolated(dir));
+    EXPECT_EQ(fromCli.err, "tarn 0.10.2 serving on 127.0.0.1:" + cliPort + "\n" + kNoPushToken);
+
+    // A token from the file gives the push key; the push URL then fails on
+    // its scheme instead.
+    writeSettings(dir, "serve_token = file-token\n");
+    ProcessResult withToken =
+        runProcess(TARN_BINARY, {"-d", "--push", "ftp://relay/in"}, isolated(dir));
+    EXPECT_EQ(
+        withToken.err,
+        "tarn: push failed: invalid push URL 'ftp://relay/in' (http:// only in this build)\n");
+
+    // A headless run never rewrites the settings file.
+    EXPECT_EQ(slurp(dir.file("config/tarn/tarn.conf")), "serve_token = file-token\n");
+}
+
+// One GET on 127.0.0.1:port; the whole response, or "" when it fails.
+std::string httpGet(const std::string &port, const std::string &path) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    std::string response;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0) {
+        std::string req =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, req.data(), req.size(), 0) == static_cast<ssize_t>(req.size())) {
+            char buf[65536];
+            ssize_t n;
+            while ((n = ::recv(fd, buf, sizeof(buf), 0)) > 0)
+                response.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return response;
+}
+
+TEST(HeadlessRun, ServesUntilAQuitSignalThenExitsZero) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        std::string port = freePort();
+        ChildProcess tarn(TARN_BINARY, {"-d", "-b", "127.0.0.1", "-l", port, "-i", "0.1"},
+                          isolated(dir));
+        ASSERT_TRUE(tarn.waitForErr("serving on", 5000)) << tarn.err();
+        EXPECT_EQ(tarn.err(), "tarn 0.10.2 serving on 127.0.0.1:" + port + "\n");
+        std::string reply = httpGet(port, "/api");
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
+        tarn.signal(sig);
+        ProcessResult r = tarn.finish(5000);
+        EXPECT_FALSE(tarn.timedOut);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(HeadlessRun, RemoteAloneIsAValidRole) {
+    TempDir dir;
+    ChildProcess tarn(TARN_BINARY, {"-d", "-r", "127.0.0.1:" + freePort()}, isolated(dir));
+    // Give start-up time to fail if it were going to.
+    EXPECT_FALSE(tarn.waitForErr("tarn:", 500)) << tarn.err();
+    tarn.signal(SIGTERM);
+    ProcessResult r = tarn.finish(5000);
+    EXPECT_FALSE(tarn.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(TerminalStartup, UnusableTerminalFails) {
+    TempDir dir;
+    ProcessOptions opts = isolated(dir);
+    opts.env["TERM"] = "no-such-terminal-type";
+    ProcessResult r = runProcess(TARN_BINARY, {}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarn: initscr() failed\n");
+    std::string log = slurp(dir.file("tarn.log"));
+    EXPECT_NE(log.find("] initscr() returned NULL\n"), std::string::npos) << log;
+    // The settings save was registered before curses was tried.
+    struct stat st {};
+    EXPECT_EQ(::stat(dir.file("config/tarn/tarn.conf").c_str(), &st), 0);
+}
+
+TEST(TerminalStartup, TraceInOrderUpToAServeFailure) {
+    TempDir dir;
+    PortHolder busy;
+    ProcessResult r =
+        runProcess(TARN_BINARY, {"-b", "127.0.0.1", "-l", busy.port()}, isolated(dir));
+    EXPECT_EQ(r.status, 1);
+    std::string prefix = "tarn: serve failed: bind(127.0.0.1:" + busy.port() + ")";
+    EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+
+    std::string log = slurp(dir.file("tarn.log"));
+    size_t at = 0;
+    for (const char *line :
+         {"] cwd: ", "] tarn start (pid ", "] initscr ok\n", "] initColors ok\n",
+          "] SysMonitor constructed\n", "] gpu.init ok (status=", "] first sys.update ok\n"}) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        at = found;
+    }
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// The terminal mode end to end: the real program in a tmux pane of fixed
+// size, driven by keys and read back from the pane.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "metrics/host.h"
+#include "process_runner.h"
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string shellQuote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// One tmux server of its own (socket in the test's folder) with one pane
+// running tarn; the pane's shell records tarn's exit status in a file.
+class TmuxTarn {
+public:
+    TmuxTarn(const TempDir &dir, const std::vector<std::string> &args) : dir_(dir) {
+        socket_ = dir.file("tmux.sock");
+        std::string cmd = "cd " + shellQuote(dir.path()) +
+                          " && XDG_CONFIG_HOME=" + shellQuote(dir.file("config")) +
+                          " TMPDIR=" + shellQuote(dir.path()) + " " + shellQuote(TARN_BINARY);
+        for (const auto &a : args) cmd += " " + shellQuote(a);
+        cmd += "; echo $? > " + shellQuote(dir.file("exit.txt")) + "; sleep 30";
+        ok_ = tmux("new-session -d -x 100 -y 30 -e TERM=xterm-256color " + shellQuote(cmd)) == 0;
+    }
+    ~TmuxTarn() { tmux("kill-server"); }
+    bool started() const { return ok_; }
+
+    std::string screen() {
+        std::string out;
+        FILE *p = ::popen(
+            ("tmux -S " + shellQuote(socket_) + " capture-pane -p 2>/dev/null").c_str(), "r");
+        if (!p) return out;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+        ::pclose(p);
+        return out;
+    }
+    // Polls the pane until it shows `text`; false after timeoutMs.
+    bool waitForText(const std::string &text, int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    void keys(const std::string &k) { tmux("send-keys " + k); }
+    // tarn's exit status once it has ended; -1 after timeoutMs.
+    int waitForExit(int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            std::string s = slurp(dir_.file("exit.txt"));
+            if (!s.empty() && s.back() == '\n') return std::stoi(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    int tmux(const std::string &args) {
+        return std::system(
+            ("tmux -S " + shellQuote(socket_) + " " + args + " >/dev/null 2>&1").c_str());
+    }
+    const TempDir &dir_;
+    std::string socket_;
+    bool ok_ = false;
+};
+
+TEST(TerminalRun, DrawsTheMachineAndQuitsCleanlyOnQ) {
+    TempDir dir;
+    TmuxTarn tarn(dir, {"-i", "0.1"});
+    ASSERT_TRUE(tarn.started());
+    ASSERT_TRUE(tarn.waitForText(hostname(), 10000)) << tarn.screen();
+    // The harness does notice a frame that is not there.
+    EXPECT_FALSE(tarn.waitForText("no such text on any frame", 300));
+
+    tarn.keys("q");
+    EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
+    // The settings were saved at exit; the log ends with the clean exit.
+    EXPECT_FALSE(slurp(dir.file("config/tarn/tarn.conf")).empty());
+    std::string log = slurp(dir.file("tarn.log"));
+    std::string tail = "] clean exit\n";
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+}
+
+TEST(TerminalRun, CapitalQQuitsToo) {
+    TempDir dir;
+    TmuxTarn tarn(dir, {});
+    ASSERT_TRUE(tarn.started());
+    ASSERT_TRUE(tarn.waitForText(hostname(), 10000)) << tarn.screen();
+    tarn.keys("Q");
+    EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
+}
+
+} // namespace
