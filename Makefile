@@ -14,6 +14,7 @@ CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_WERROR=ON
 # LeakSanitizer can run (scripts/lsan-works.sh).
 ASAN_BASE := halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
 UBSAN_OPTS := halt_on_error=1:print_stacktrace=1
+LSAN_OPTS := suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
 .PHONY: run test deps build build-asan bench fuzz clean
 
@@ -42,7 +43,7 @@ test: build build-asan
 	echo "== tests: normal build"; \
 	ctest --test-dir build --output-on-failure -j $(CTEST_JOBS) || status=1; \
 	echo "== tests: sanitizer build (detect_leaks=$$lsan)"; \
-	ASAN_OPTIONS=$(ASAN_BASE):detect_leaks=$$lsan UBSAN_OPTIONS=$(UBSAN_OPTS) ctest --test-dir build-asan --output-on-failure -j $(CTEST_JOBS) || status=1; \
+	ASAN_OPTIONS=$(ASAN_BASE):detect_leaks=$$lsan UBSAN_OPTIONS=$(UBSAN_OPTS) LSAN_OPTIONS=$(LSAN_OPTS) ctest --test-dir build-asan --output-on-failure -j $(CTEST_JOBS) || status=1; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all tests passed"; fi; \
 	exit $$status
 

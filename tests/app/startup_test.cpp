@@ -199,6 +199,9 @@ TEST(TerminalStartup, UnusableTerminalFails) {
     TempDir dir;
     ProcessOptions opts = isolated(dir);
     opts.env["TERM"] = "no-such-terminal-type";
+    // ncurses keeps the screen of the failed start; not a leak of ours.
+    opts.env["LSAN_OPTIONS"] =
+        "suppressions=" TARN_SOURCE_DIR "/scripts/lsan.supp:print_suppressions=0";
     ProcessResult r = runProcess(TARN_BINARY, {}, opts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tarn: initscr() failed\n");
