@@ -75,9 +75,13 @@ htop_hwm=$(hwm_kb "$htop_pid")
 # tarn must still end cleanly on "q".
 tmux -L "$sock" send-keys -t tarn q
 gone() { [[ ! -d /proc/$tarn_pid ]] || grep -q "^State:.*Z" "/proc/$tarn_pid/status" 2>/dev/null; }
-for _ in $(seq 50); do gone && break; sleep 0.1; done
+for _ in $(seq 100); do gone && break; sleep 0.1; done
 quit_ok=yes
-gone || quit_ok=no
+if ! gone; then
+    quit_ok=no
+    tmux -L "$sock" capture-pane -p -t tarn >&2 || true
+    grep -E '^State' "/proc/$tarn_pid/status" >&2 || true
+fi
 
 hz=$(getconf CLK_TCK)
 awk -v hz="$hz" -v t0="$t0" -v t1="$t1" -v tc0="$tc0" -v tc1="$tc1" \

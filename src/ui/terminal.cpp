@@ -15,7 +15,9 @@ SCREEN *g_screen = nullptr;
 
 bool openTerminal() {
     if (g_screen) return true;
-    std::setlocale(LC_ALL, "");
+    // Only the character type: UTF-8 text renders, while numbers keep the
+    // "." decimal point of the formats the panels use.
+    std::setlocale(LC_CTYPE, "");
     // newterm, unlike initscr, reports a failure instead of exiting.
     g_screen = newterm(nullptr, stdout, stdin);
     if (!g_screen) return false;

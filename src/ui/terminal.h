@@ -3,9 +3,10 @@
 
 namespace ui {
 
-// Takes the locale from the environment (so UTF-8 text renders) and starts
-// curses on standard input and output. False when the terminal cannot be
-// used (unknown terminal type, no terminal); nothing is written then.
+// Takes the character-type locale from the environment (so UTF-8 text
+// renders) and starts curses on standard input and output. False when the
+// terminal cannot be used (unknown terminal type, no terminal); nothing is
+// written then.
 bool openTerminal();
 // Character-at-a-time input without echo, invisible cursor, key waits that
 // end after timeoutMs, keypad keys translated, then the colours.
