@@ -1,0 +1,245 @@
+// Whole-program runs: headless tarn processes as server, poller, pusher and
+// the target of a relay written here.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "crypto/sha256.h"
+#include "metrics/host.h"
+#include "net/gzip.h"
+#include "net/json_document.h"
+#include "net/json_value.h"
+#include "net_test_util.h"
+#include "relay.h"
+#include "tarn_process.h"
+
+using namespace nettest;
+
+namespace {
+
+// A port that was free a moment ago (the CLI does not take port 0).
+int freePort() {
+    int port = 0;
+    int s = reserveRefusingPort(port);
+    close(s);
+    return port;
+}
+
+std::string apiUrl(int port, const std::string &path = "/api") {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+// The document served at 127.0.0.1:port, parsed; false when there is none.
+bool fetchDoc(int port, jv::Value &doc, const std::string &auth = "") {
+    std::string reply = roundTrip(port, "GET /api HTTP/1.1\r\n" + auth + "\r\n", 2000);
+    if (statusLine(reply) != "HTTP/1.1 200 OK") return false;
+    return jv::parse(bodyOf(reply), doc) && doc.kind == jv::Kind::Object;
+}
+
+template <class F> bool waitFor(F cond, int timeoutMs = 8000) {
+    auto start = Clock::now();
+    while (msSince(start) < timeoutMs) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
+
+bool docHas(int port, const std::string &key, const std::string &text) {
+    jv::Value doc;
+    return fetchDoc(port, doc) && doc.getStr(key, "\x01") == text;
+}
+
+bool docOk(int port) {
+    jv::Value doc;
+    if (!fetchDoc(port, doc)) return false;
+    const jv::Value *ok = doc.find("ok");
+    return ok && ok->kind == jv::Kind::Bool && ok->boolean;
+}
+
+std::string serving(int port) {
+    return "tarn 0.10.2 serving on 127.0.0.1:" + std::to_string(port) + "\n";
+}
+
+TEST(EndToEnd, HeadlessPollerShowsTheHeadlessServer) {
+    const int serverPort = freePort();
+    TarnProcess server(
+        {"-d", "-l", std::to_string(serverPort), "-b", "127.0.0.1", "-t", "tok", "-i", "0.1"});
+    ASSERT_TRUE(server.waitForStderr(serving(serverPort))) << server.stderrText();
+    EXPECT_EQ(statusLine(roundTrip(serverPort, "GET /api HTTP/1.1\r\n\r\n")),
+              "HTTP/1.1 401 Unauthorized");
+
+    const int viewPort = freePort();
+    TarnProcess viewer({"-d", "-r", "127.0.0.1:" + std::to_string(serverPort), "-t", "tok", "-l",
+                        std::to_string(viewPort), "-b", "127.0.0.1"});
+    ASSERT_TRUE(viewer.waitForStderr(serving(viewPort))) << viewer.stderrText();
+    // The viewer's store carries the server's host once a poll succeeded
+    // (its own token guards its own API as well).
+    const std::string auth = "Authorization: Bearer tok\r\n";
+    auto viewerDoc = [&](jv::Value &doc) { return fetchDoc(viewPort, doc, auth); };
+    ASSERT_TRUE(waitFor([&] {
+        jv::Value doc;
+        return viewerDoc(doc) && doc.getStr("host", "") == hostname();
+    }));
+
+    // Without the token the poll is refused, and that is what it shows.
+    const int refusedPort = freePort();
+    TarnProcess refused({"-d", "-r", "127.0.0.1:" + std::to_string(serverPort), "-l",
+                         std::to_string(refusedPort), "-b", "127.0.0.1"});
+    ASSERT_TRUE(refused.waitForStderr(serving(refusedPort)));
+    EXPECT_TRUE(waitFor([&] { return docHas(refusedPort, "error", "HTTP/1.1 401 Unauthorized"); }));
+    EXPECT_FALSE(docOk(refusedPort));
+    EXPECT_EQ(refused.interrupt(), 0);
+
+    // The real server holds no more descriptors after 1000 requests.
+    const int fdsBefore = countOpenFds(server.pid());
+    int answered = 0;
+    for (int i = 0; i < 1000; ++i)
+        if (!roundTrip(serverPort, i % 2 ? "GET /api/gz HTTP/1.1\r\n" + auth + "\r\n"
+                                         : "GET /nope HTTP/1.1\r\n\r\n")
+                 .empty())
+            ++answered;
+    EXPECT_EQ(answered, 1000);
+    EXPECT_EQ(countOpenFds(server.pid()), fdsBefore);
+
+    // Server gone: the viewer keeps the last data and says why it is stale.
+    EXPECT_EQ(server.interrupt(), 0);
+    const std::string refusedText = "connection refused to 127.0.0.1:" + std::to_string(serverPort);
+    ASSERT_TRUE(waitFor([&] {
+        jv::Value doc;
+        return viewerDoc(doc) && doc.getStr("error", "") == refusedText;
+    }));
+    jv::Value doc;
+    ASSERT_TRUE(viewerDoc(doc));
+    EXPECT_EQ(doc.getStr("host", ""), hostname());
+    EXPECT_EQ(viewer.interrupt(), 0);
+}
+
+// A remote instance played by the test, so that what travels is recognisable.
+std::string fakeRemoteReply(const std::string &host) {
+    MetricsSnapshot s;
+    s.host = host;
+    s.sys.procsTotal = 4242;
+    return httpReply("200 OK", snapshotToJson(s));
+}
+
+TEST(EndToEnd, HeadlessPusherFeedsAHeadlessServerSharingTheToken) {
+    Peer fake([](const Request &) { return fakeRemoteReply("edge-fake"); });
+    const int serverPort = freePort();
+    // A long interval: the server publishes its own sample once, so what it
+    // serves afterwards is what was pushed.
+    TarnProcess server({"-d", "-l", std::to_string(serverPort), "-b", "127.0.0.1", "--push-token",
+                        "shared", "-i", "60"});
+    ASSERT_TRUE(server.waitForStderr(serving(serverPort))) << server.stderrText();
+
+    const std::string url = apiUrl(serverPort, "/push");
+    TarnProcess pusher({"-d", "--push", url, "--push-token", "shared", "--push-interval", "0.1",
+                        "-r", "127.0.0.1:" + std::to_string(fake.port)});
+    ASSERT_TRUE(pusher.waitForStderr("tarn pushing to " + url + " every 0.1s\n"))
+        << pusher.stderrText();
+    EXPECT_TRUE(waitFor([&] { return docHas(serverPort, "host", "edge-fake"); }));
+    EXPECT_TRUE(docOk(serverPort));
+
+    // Another token: the server refuses, the pusher says so once.
+    TarnProcess stranger({"-d", "--push", url, "--push-token", "wrong", "--push-interval", "0.1"});
+    const std::string refusal = "tarn: push to " + url + " failed: HTTP/1.1 401 Unauthorized\n";
+    ASSERT_TRUE(stranger.waitForStderr(refusal)) << stranger.stderrText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::string text = stranger.stderrText();
+    EXPECT_EQ(text.find(refusal), text.rfind(refusal)) << text;
+    EXPECT_EQ(stranger.interrupt(), 0);
+
+    EXPECT_EQ(pusher.stderrText().find("failed"), std::string::npos) << pusher.stderrText();
+    EXPECT_EQ(pusher.interrupt(), 0);
+    EXPECT_EQ(server.interrupt(), 0);
+}
+
+TEST(EndToEnd, RelayCommandsTakeEffectAndQuitEndsThePusher) {
+    Relay relay("relay-token");
+    Peer fake([](const Request &) { return fakeRemoteReply("commanded-remote"); });
+    const std::string url = "http://127.0.0.1:" + std::to_string(relay.port()) + "/push";
+    TarnProcess pusher({"-d", "--push", url, "--push-token", "relay-token", "--push-interval",
+                        "0.1", "-i", "0.1"});
+    // The first exchange may carry the empty snapshot the store starts with.
+    ASSERT_TRUE(waitFor([&] { return relay.lastHost() == hostname(); })) << pusher.stderrText();
+
+    // View commands, including prompting keys, run without a terminal and
+    // without blocking the loop.
+    const int servePort = freePort();
+    relay.send(
+        R"({"cmd":"key","key":"c"},{"cmd":"key","key":"s"},{"cmd":"resize","delta":-2},)"
+        R"({"cmd":"theme"},{"cmd":"theme","name":"no such theme"},{"cmd":"focus","panel":"net"},)"
+        R"({"cmd":"scroll","dir":"up"},{"cmd":"expand"},{"cmd":"reorder"},{"cmd":"reset_order"},)"
+        R"({"cmd":"serve","port":")" +
+        std::to_string(servePort) + R"(","bind":"127.0.0.1"})");
+    ASSERT_TRUE(waitFor([&] { return docOk(servePort); })) << pusher.stderrText();
+
+    relay.send(R"({"cmd":"connect","target":"127.0.0.1:)" + std::to_string(fake.port) + R"("})");
+    EXPECT_TRUE(waitFor([&] { return docHas(servePort, "host", "commanded-remote"); }));
+    // What the pusher pushes follows the store: now the remote's snapshot.
+    EXPECT_TRUE(waitFor([&] { return relay.lastHost() == "commanded-remote"; }));
+
+    relay.send(R"({"cmd":"disconnect"},{"cmd":"serve","enable":"off"})");
+    EXPECT_TRUE(waitFor([&] { return roundTrip(servePort, "GET /api HTTP/1.1\r\n\r\n").empty(); }));
+    EXPECT_TRUE(waitFor([&] { return relay.lastHost() == hostname(); }));
+
+    relay.send(R"({"cmd":"quit"})");
+    EXPECT_EQ(pusher.waitExit(5000), 0) << pusher.stderrText();
+}
+
+struct StartFailure {
+    const char *name;
+    std::vector<std::string> args;
+    std::string stderrText;
+};
+
+void PrintTo(const StartFailure &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class HeadlessStartFailures : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(HeadlessStartFailures, PrintTheReasonAndExitWithStatus1) {
+    const StartFailure &c = GetParam();
+    TarnProcess p(c.args);
+    EXPECT_EQ(p.waitExit(5000), 1);
+    EXPECT_EQ(p.stderrText(), c.stderrText);
+}
+
+// A port this process keeps listening on for the whole run.
+int takenPort() {
+    static int port = [] {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        listen(s, 1);
+        socklen_t len = sizeof a;
+        getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+        return static_cast<int>(ntohs(a.sin_port));
+    }();
+    return port;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeadlessStartFailures,
+    ::testing::Values(
+        StartFailure{"port_taken",
+                     {"-d", "-l", std::to_string(takenPort())},
+                     "tarn: serve failed: bind(0.0.0.0:" + std::to_string(takenPort()) +
+                         ") failed\n"},
+        StartFailure{"bad_bind",
+                     {"-d", "-l", "1", "-b", "localhost"},
+                     "tarn: serve failed: invalid bind address: localhost\n"},
+        StartFailure{"bad_remote", {"-d", "-r", "box:"}, "tarn: bad remote 'box:'\n"},
+        StartFailure{"https_push",
+                     {"-d", "--push", "https://relay/push", "-t", "x"},
+                     "tarn: push failed: invalid push URL 'https://relay/push' (http:// only in "
+                     "this build)\n"},
+        StartFailure{"push_without_token",
+                     {"-d", "--push", "http://127.0.0.1:1/"},
+                     "tarn: push failed: no token configured for push (set push_token, "
+                     "serve_token or --token)\n"}),
+    [](const ::testing::TestParamInfo<StartFailure> &info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,59 @@
+// A relay played by a test: it opens each pushed frame with the shared key,
+// remembers whose snapshot it was and answers with the commands queued for
+// it, once.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "crypto/sha256.h"
+#include "net/gzip.h"
+#include "net/json_document.h"
+#include "net_test_util.h"
+
+namespace nettest {
+
+class Relay {
+public:
+    explicit Relay(const std::string &token)
+        : key_(crypto::sha256(token)), peer_([this](const Request &r) { return answer(r); }) {}
+
+    int port() const { return peer_.port; }
+    void send(const std::string &commandsJson) {
+        std::lock_guard<std::mutex> lock(m_);
+        pending_ = commandsJson;
+    }
+    int opened() const { return opened_.load(); }
+    std::string lastHost() {
+        std::lock_guard<std::mutex> lock(m_);
+        return lastHost_;
+    }
+
+private:
+    std::string answer(const Request &r) {
+        std::string json;
+        MetricsSnapshot snap;
+        if (!openGzip(key_, r.body, json) || !snapshotFromJson(json, snap))
+            return httpReply("403 Forbidden", "");
+        std::string commands;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            lastHost_ = snap.host;
+            commands.swap(pending_);
+        }
+        ++opened_;
+        std::string reply;
+        sealGzip(key_, "{\"commands\":[" + commands + "]}", reply);
+        return httpReply("200 OK", reply);
+    }
+
+    crypto::Key key_;
+    std::mutex m_;
+    std::string pending_;
+    std::string lastHost_;
+    std::atomic<int> opened_{0};
+    Peer peer_;
+};
+
+} // namespace nettest

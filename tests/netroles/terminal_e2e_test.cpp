@@ -1,0 +1,103 @@
+// The interactive monitor in a real terminal (tmux): the network keys with
+// their prompts, and a relay's commands taking effect on the screen.
+#include <gtest/gtest.h>
+
+#include "e2e/tmux.h"
+#include "metrics/host.h"
+#include "net_test_util.h"
+#include "relay.h"
+
+using namespace nettest;
+
+namespace {
+
+int freePort() {
+    int port = 0;
+    int s = reserveRefusingPort(port);
+    close(s);
+    return port;
+}
+
+// Row of the Net panel's title, or -1.
+int netTitleRow(const Tmux::Screen &s) {
+    for (size_t i = 1; i + 1 < s.size(); ++i)
+        if (s[i].rfind("Net", 0) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+bool rowHas(const Tmux::Screen &s, size_t row, const std::string &text) {
+    return row < s.size() && s[row].find(text) != std::string::npos;
+}
+
+TEST(TerminalNetwork, KeysAndRelayCommandsChangeWhatIsShown) {
+    constexpr int kW = 150, kH = 32;
+    Tmux t(kW, kH);
+    ASSERT_TRUE(t.ok());
+    Relay relay("term-token");
+    Peer fake([](const Request &) {
+        MetricsSnapshot s;
+        s.host = "shown-remote";
+        return httpReply("200 OK", snapshotToJson(s));
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(relay.port()) + "/push";
+    t.line(std::string(TARN_BINARY) + " --push " + url +
+           " --push-token term-token --push-interval 0.1 -b 127.0.0.1; echo exit=$?");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return isTarnFrame(s, kW, kH) && rowHas(s, kH - 1, " | push");
+    })) << t.text();
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &) { return relay.opened() >= 1; }));
+
+    // (The pane capture drops trailing blanks, so prompts are matched without
+    // their final space.)
+    // Key "s": port and bind prompts, then the status and the footer.
+    const int port = freePort();
+    t.key("s");
+    ASSERT_TRUE(t.waitForText("Serve port [7331]:")) << t.text();
+    t.line(std::to_string(port));
+    ASSERT_TRUE(t.waitForText("Bind [127.0.0.1]:")) << t.text();
+    t.key("Enter");
+    const std::string serving = "serving on 127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, 1, serving) && rowHas(s, kH - 1, " | serving :" + std::to_string(port));
+    })) << t.text();
+    EXPECT_EQ(statusLine(roundTrip(port, "GET /api HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    t.key("s");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) { return rowHas(s, 1, "serving stopped"); }));
+
+    // Key "c" with a target that does not parse.
+    t.key("c");
+    ASSERT_TRUE(t.waitForText("Connect to [host:port]:"));
+    t.line("nohost:");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, 1, "invalid host:port 'nohost:'");
+    })) << t.text();
+
+    // Relay commands: theme, focus by key, resize.
+    relay.send(R"({"cmd":"theme","name":"dark"},{"cmd":"key","key":"\t"})");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, 0, "[dark]") && rowHas(s, kH - 1, "focus: Net");
+    })) << t.text();
+    const int before = netTitleRow(t.screen());
+    ASSERT_GT(before, 0) << t.text();
+    relay.send(R"({"cmd":"resize","delta":3})");
+    EXPECT_TRUE(t.waitFor([&](const Tmux::Screen &s) { return netTitleRow(s) == before - 3; }))
+        << t.text();
+
+    // Connect and disconnect from the relay: the header follows.
+    relay.send(R"({"cmd":"connect","target":"127.0.0.1:)" + std::to_string(fake.port) + R"("})");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, 0, "tarn@ shown-remote") && rowHas(s, kH - 1, " | remote 127.0.0.1");
+    })) << t.text();
+    t.key("c");
+    EXPECT_TRUE(t.waitFor(
+        [&](const Tmux::Screen &s) { return rowHas(s, 1, "already connected to 127.0.0.1"); }));
+    t.key("d");
+    EXPECT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, 0, "tarn@ " + hostname()) && !rowHas(s, kH - 1, " | remote");
+    })) << t.text();
+
+    relay.send(R"({"cmd":"quit"})");
+    EXPECT_TRUE(t.waitForText("exit=0")) << t.text();
+}
+
+} // namespace
