@@ -183,6 +183,35 @@ TEST(HeadlessRun, ServesUntilAQuitSignalThenExitsZero) {
     }
 }
 
+TEST(HeadlessRun, PushPeriodFollowsTheFlooredIntervalOrItsOwnOption) {
+    struct Case {
+        std::vector<std::string> extra;
+        const char *every;
+    } cases[] = {
+        {{}, "0.25s"},
+        {{"-i", "0.01"}, "0.1s"}, // g_intervalMs is floored at 100 ms
+        {{"-i", "2"}, "2s"},
+        {{"-i", "120"}, "60s"},
+        {{"--push-interval", "0.01"}, "0.05s"},
+        {{"--push-interval", "1.5", "-i", "3"}, "1.5s"},
+        {{"--push-interval", "7200"}, "3600s"},
+    };
+    PortHolder relay; // accepts connections and never answers
+    std::string url = "http://127.0.0.1:" + relay.port() + "/in";
+    for (const auto &c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = {"-d", "--push", url, "-t", "tok"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ChildProcess tarn(TARN_BINARY, args, isolated(dir));
+        ASSERT_TRUE(tarn.waitForErr("tarn pushing to", 5000)) << tarn.err();
+        EXPECT_EQ(tarn.err().substr(0, tarn.err().find('\n') + 1),
+                  "tarn pushing to " + url + " every " + c.every + "\n");
+        tarn.signal(SIGINT);
+        ProcessResult r = tarn.finish(5000);
+        EXPECT_EQ(r.status, 0) << c.every;
+    }
+}
+
 TEST(HeadlessRun, RemoteAloneIsAValidRole) {
     TempDir dir;
     ChildProcess tarn(TARN_BINARY, {"-d", "-r", "127.0.0.1:" + freePort()}, isolated(dir));
