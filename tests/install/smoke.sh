@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Smoke test of an installed tarn. Usage: smoke.sh BUILD_DIR
+set -euo pipefail
+
+build=$1
+work=$(mktemp -d)
+sock="tarn-smoke-$$"
+server_pid=
+cleanup() {
+    [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "smoke: FAIL: $*" >&2
+    exit 1
+}
+
+# Keep the user's settings, themes and logs out of it.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config TMPDIR=$work
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+cd "$work"
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+tarn=$work/prefix/bin/tarn
+[[ -x $tarn ]] || fail "no installed binary"
+[[ -f $work/prefix/share/man/man1/tarn.1 ]] || fail "no installed manual page"
+if command -v man >/dev/null 2>&1; then
+    man -l "$work/prefix/share/man/man1/tarn.1" 2>/dev/null | grep -q 'tarn - system, GPU, disk and network monitor' ||
+        fail "manual page does not render"
+fi
+
+[[ $("$tarn" --version) == "tarn 0.10.2" ]] || fail "--version"
+"$tarn" --help | head -1 | grep -qx 'tarn 0.10.2 - system, GPU, disk and network monitor' || fail "--help"
+[[ $("$tarn" --selftest) == "tarn selftest: OK" ]] || fail "--selftest"
+
+# Headless server on a free loopback port.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"$tarn" -d -l "$port" -b 127.0.0.1 2>"$work/server.err" &
+server_pid=$!
+for _ in $(seq 1 50); do
+    curl -sf -o "$work/api.json" "http://127.0.0.1:$port/api" 2>/dev/null && break
+    sleep 0.1
+done
+[[ -s $work/api.json ]] || fail "headless server did not answer on port $port"
+host=$(hostname)
+python3 - "$host" "$work/api.json" <<'PY' || fail "API document"
+import json, sys
+doc = json.load(open(sys.argv[2]))
+assert doc["tarn"] == "0.10.2", doc["tarn"]
+assert doc["host"] == sys.argv[1], doc["host"]
+assert doc["mem"]["total"] > 0
+PY
+kill -INT "$server_pid"
+wait "$server_pid" || fail "headless server exit status $?"
+server_pid=
+
+# Terminal run in tmux at 80x24.
+tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 24 \
+    "TERM=xterm-256color '$tarn'; echo \$? > '$work/status'"
+frame=
+for _ in $(seq 1 50); do
+    frame=$(tmux -L "$sock" capture-pane -p 2>/dev/null || true)
+    grep -q "tarn@ $host" <<<"$frame" && break
+    sleep 0.1
+done
+grep -q "tarn@ $host" <<<"$frame" || fail "no frame with the host name: $frame"
+tmux -L "$sock" send-keys q
+for _ in $(seq 1 50); do
+    [[ -s $work/status ]] && break
+    sleep 0.1
+done
+[[ $(cat "$work/status" 2>/dev/null) == 0 ]] || fail "terminal run did not quit with status 0"
+
+echo "smoke: installed tarn OK"
