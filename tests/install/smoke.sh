@@ -2,7 +2,7 @@
 # Smoke test of an installed tarn. Usage: smoke.sh BUILD_DIR
 set -euo pipefail
 
-build=$1
+build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 sock="tarn-smoke-$$"
 server_pid=
