@@ -125,6 +125,12 @@ TEST_P(TerminalRun, FrameOfThisMachineSurvivesResizeAndQuits) {
             EXPECT_NE(t.text().find(" " + d + " "), std::string::npos) << d << "\n" << t.text();
     }
 
+    // A handled key is drawn at once.
+    t.key("Tab");
+    EXPECT_TRUE(t.waitFor([&](const Tmux::Screen &n) {
+        return n.size() == static_cast<size_t>(h) && startsWith(n.back(), "  tarn | focus: Net");
+    })) << t.text();
+
     t.resize(w + 20, h + 6);
     EXPECT_TRUE(t.waitFor([&](const Tmux::Screen &n) { return isTarnFrame(n, w + 20, h + 6); }))
         << t.text();
