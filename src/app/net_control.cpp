@@ -16,6 +16,17 @@
 #include "net/url.h"
 #include "ui/theme.h"
 
+namespace {
+
+// True while the curses screen owns the terminal. Prompts need it (a
+// headless run has none and must not wait for keys that cannot come), and
+// nothing else may write to the terminal then.
+bool haveTerminal() {
+    return stdscr != nullptr && !isendwin();
+}
+
+} // namespace
+
 void applyNetConfig(const std::string &remote, bool serve, bool tokenGiven,
                     const std::string &token, bool bindGiven, const std::string &bind,
                     bool portGiven, int port, bool pushGiven, const std::string &push,
@@ -61,6 +72,7 @@ bool startPusher(std::string &error) {
     }
     g_httpServer.setPushKey(key, true);
     const int period = g_pushIntervalMs > 0 ? g_pushIntervalMs : g_intervalMs;
+    g_pusher.printFailures = !haveTerminal();
     return g_pusher.start(g_pushUrl, key, period, error);
 }
 
@@ -92,12 +104,6 @@ void disconnectRemote(SysMonitor &monitor) {
 }
 
 namespace {
-
-// Prompts need the curses screen; a headless run has none and must not wait
-// for keys that cannot come.
-bool haveTerminal() {
-    return stdscr != nullptr && !isendwin();
-}
 
 // Integer value of the leading digits (sign allowed), 0 without digits.
 long long leadingInt(const std::string &text) {

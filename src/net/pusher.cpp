@@ -124,7 +124,7 @@ void DataPusher::run() {
         }
         if (ok) {
             lastPrinted.clear();
-        } else if (err != lastPrinted) {
+        } else if (err != lastPrinted && printFailures.load()) {
             std::fprintf(stderr, "tarn: push to %s failed: %s\n", url_.c_str(), err.c_str());
             std::fflush(stderr);
             lastPrinted = err;

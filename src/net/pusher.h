@@ -32,6 +32,9 @@ public:
     std::atomic<bool> active{false};
     // The last exchange succeeded.
     std::atomic<bool> lastOk{true};
+    // Failures go to standard error as well (not while a full-screen display
+    // owns the terminal: the line would scroll it; the footer shows them).
+    std::atomic<bool> printFailures{true};
 
 private:
     void run();

@@ -479,6 +479,26 @@ TEST_F(NetKeys, ServeKeyOutcomes) {
     close(holder);
 }
 
+TEST_F(NetKeys, PushFailuresStayOffTheTerminalWhileTheScreenIsUp) {
+    int port = 0;
+    const int holder = reserveRefusingPort(port);
+    g_pushToken = "t";
+    g_pushUrl = "http://127.0.0.1:" + std::to_string(port) + "/";
+    g_intervalMs = 20;
+    ::testing::internal::CaptureStderr();
+    std::string err;
+    ASSERT_TRUE(startPusher(err)) << err;
+    Clock::time_point start = Clock::now();
+    while (msSince(start) < 3000 && g_pusher.lastOk.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    g_pusher.stop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // The footer still learns why.
+    EXPECT_FALSE(g_pusher.lastOk.load());
+    EXPECT_EQ(g_pusher.lastError(), "connection refused to 127.0.0.1:" + std::to_string(port));
+    close(holder);
+}
+
 TEST_F(NetKeys, ConnectKeyPromptsAndReportsABadTarget) {
     type("nohost:\n");
     keyConnect();

@@ -24,6 +24,8 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         pending_ = commandsJson;
     }
+    // While refusing, every push is answered with 403.
+    void refuse(bool on) { refusing_ = on; }
     int opened() const { return opened_.load(); }
     std::string lastHost() {
         std::lock_guard<std::mutex> lock(m_);
@@ -32,6 +34,7 @@ public:
 
 private:
     std::string answer(const Request &r) {
+        if (refusing_) return httpReply("403 Forbidden", "");
         std::string json;
         MetricsSnapshot snap;
         if (!openGzip(key_, r.body, json) || !snapshotFromJson(json, snap))
@@ -53,6 +56,7 @@ private:
     std::string pending_;
     std::string lastHost_;
     std::atomic<int> opened_{0};
+    std::atomic<bool> refusing_{false};
     Peer peer_;
 };
 

@@ -83,7 +83,30 @@ TEST(TerminalNetwork, KeysAndRelayCommandsChangeWhatIsShown) {
     EXPECT_TRUE(t.waitFor([&](const Tmux::Screen &s) { return netTitleRow(s) == before - 3; }))
         << t.text();
 
-    // Connect and disconnect from the relay: the header follows.
+    // A refusing relay shows in the footer until it accepts again.
+    relay.refuse(true);
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, kH - 1, " | push ! HTTP/1.1 403 Forbidden");
+    })) << t.text();
+    relay.refuse(false);
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, kH - 1, " | push") && !rowHas(s, kH - 1, " | push !");
+    })) << t.text();
+
+    // A remote nobody answers: the waiting screen and the reason.
+    int refusing = 0;
+    const int holder = reserveRefusingPort(refusing);
+    relay.send(R"({"cmd":"connect","target":"127.0.0.1:)" + std::to_string(refusing) + R"("})");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, 1,
+                      "remote 127.0.0.1 unreachable: connection refused to 127.0.0.1:" +
+                          std::to_string(refusing) + " (retrying)") &&
+               rowHas(s, kH / 2, "waiting for data from 127.0.0.1 ...");
+    })) << t.text();
+    close(holder);
+
+    // Connect (replacing that poller) and disconnect from the relay: the
+    // header follows.
     relay.send(R"({"cmd":"connect","target":"127.0.0.1:)" + std::to_string(fake.port) + R"("})");
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
         return rowHas(s, 0, "tarn@ shown-remote") && rowHas(s, kH - 1, " | remote 127.0.0.1");
