@@ -50,11 +50,14 @@ std::string lineKey(const std::string &line) {
     return trimStr(line.substr(0, line.find('=')));
 }
 
-// Mode of an existing file, so a rewrite keeps the user's permissions.
-unsigned fileMode(const std::string &path, unsigned fallback) {
+// Mode of an existing file, so a rewrite keeps the user's permissions; a
+// new file gets 0644 less the umask, as an ordinary file would.
+unsigned fileMode(const std::string &path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fallback;
-    return st.st_mode & 07777;
+    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+    mode_t mask = ::umask(022); // reading the umask means setting it: put it back
+    ::umask(mask);
+    return 0644 & ~mask;
 }
 
 } // namespace
@@ -77,7 +80,7 @@ void writeThemeFile(const std::string &dir, const BuiltinDef &def) {
     }
     std::string path = dir + "/" + def.name + ".conf";
     std::string error;
-    writeFileAtomic(path, out.str(), fileMode(path, 0644), error);
+    writeFileAtomic(path, out.str(), fileMode(path), error);
 }
 
 std::vector<std::string> listThemeFiles(const std::string &dir) {
@@ -130,7 +133,7 @@ void migrateThemeFile(const std::string &dir, const std::string &file) {
     std::string text;
     for (const std::string &line : lines) text += line + "\n";
     std::string error;
-    writeFileAtomic(path, text, fileMode(path, 0644), error);
+    writeFileAtomic(path, text, fileMode(path), error);
 }
 
 bool readThemeFile(const std::string &dir, const std::string &file, Theme &out) {

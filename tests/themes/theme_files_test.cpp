@@ -212,4 +212,19 @@ TEST_F(ThemeFiles, ListingIsByteOrderedConfFilesOnly) {
     EXPECT_TRUE(ui::listThemeFiles(dir.root() + "/missing").empty());
 }
 
+mode_t modeOf(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST_F(ThemeFiles, RewritesKeepTheFileModeAndNewFilesFollowTheUmask) {
+    writeWholeFile(file("mine.conf"), "text = red\n");
+    ASSERT_EQ(::chmod(file("mine.conf").c_str(), 0640), 0);
+    mode_t old = ::umask(077);
+    ui::initThemes();
+    ::umask(old);
+    EXPECT_EQ(modeOf(file("mine.conf")), 0640u); // migrated, mode kept
+    EXPECT_EQ(modeOf(file("dark.conf")), 0600u); // new, under umask 077
+}
+
 } // namespace
