@@ -167,19 +167,24 @@ void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t 
         return;
     }
 
+    // Every row's texts once: the columns are measured over all rows, and
+    // the visible ones are drawn from the same views.
     const uint64_t total = diskRowCount(m);
+    std::vector<DiskRowView> views;
+    views.reserve(total);
     int longestName = 0, labelW = 0, usageW = 0;
     for (uint64_t row = 0; row < total; ++row) {
         uint64_t di, pi;
         const bool isPart = diskRowInfo(m, row, di, pi);
-        const DiskRowView v = rowView(m, di, pi, isPart);
+        DiskRowView v = rowView(m, di, pi, isPart);
         longestName = std::max(longestName, nameWidth(v.name, v.kind));
         labelW = std::max(labelW, static_cast<int>(v.label.size()));
         if (v.total != 0)
             usageW = std::max(usageW, static_cast<int>(usageText(v.used, v.total).size()));
+        views.push_back(std::move(v));
     }
     // Partitions of a disk whose bit is set but that shows no partition rows
-    // still count for the label column.
+    // still count for the columns.
     for (uint64_t i = 0; i < m.disks.size(); ++i) {
         if (i < g_diskExpanded.size() && g_diskExpanded[i] && !diskShowsParts(m, i)) {
             for (const DiskPartition &p : m.disks[i].parts) {
@@ -200,9 +205,7 @@ void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t 
     if (selRow >= total) selRow = total - 1;
     int row = y;
     for (uint64_t i = first; i < total && row < y + rows && row < H - 1; ++i, ++row) {
-        uint64_t di, pi;
-        const bool isPart = diskRowInfo(m, i, di, pi);
-        const DiskRowView v = rowView(m, di, pi, isPart);
+        const DiskRowView &v = views[i];
         drawDiskLine(row, W, i == selRow, v.marker, v.name, v.kind, v.label, nameCol, labelW,
                      labelCol, barW, v.used, v.total, v.size, v.readRate, v.writeRate);
     }

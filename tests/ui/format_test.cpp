@@ -1,5 +1,7 @@
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,35 @@ TEST(FmtMem, BoundariesOfEachUnit) {
         {G, "1.0G"},  {G + G / 2, "1.5G"}, {UINT64_MAX, "17179869184.0G"},
     };
     for (const MemCase &c : cases) EXPECT_EQ(fmtMem(c.bytes), c.text) << c.bytes;
+}
+
+// The texts are what printf gives for the quotient (halves to even).
+TEST(FmtMem, MatchesPrintfOfTheQuotient) {
+    auto printfText = [](uint64_t b) {
+        char buf[64];
+        const double v = static_cast<double>(b);
+        if (b >= (uint64_t{1} << 30))
+            std::snprintf(buf, sizeof buf, "%.1fG", v / 1073741824.0);
+        else if (b >= (uint64_t{1} << 20))
+            std::snprintf(buf, sizeof buf, "%.0fM", v / 1048576.0);
+        else
+            std::snprintf(buf, sizeof buf, "%.0fK", v / 1024.0);
+        return std::string(buf);
+    };
+    std::vector<uint64_t> values;
+    for (int shift = 0; shift < 64; ++shift) {
+        const uint64_t p = uint64_t{1} << shift;
+        for (uint64_t d : {uint64_t{0}, uint64_t{1}, p / 2, p / 20, p / 20 * 3})
+            for (uint64_t v : {p + d, p - d, p * 3 + d}) values.push_back(v);
+    }
+    uint64_t x = 88172645463325252ull; // xorshift: many ordinary sizes
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        values.push_back(x >> (i % 40));
+    }
+    for (uint64_t v : values) ASSERT_EQ(fmtMem(v), printfText(v)) << v;
 }
 
 struct RateCase {
