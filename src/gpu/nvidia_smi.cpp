@@ -5,7 +5,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
+#include <unistd.h>
 
 const char *const kSmiCommands[2] = {
     "nvidia-smi --query-gpu=name,utilization.gpu,memory.used,memory.total,temperature.gpu,"
@@ -131,8 +134,32 @@ std::vector<GpuInfo> parseSmiOutput(const std::string &text) {
     return gpus;
 }
 
+bool programExists(const std::string &command) {
+    const std::string prog = command.substr(0, command.find_first_of(" \t"));
+    if (prog.empty()) return false;
+    if (prog.find('/') != std::string::npos) return ::access(prog.c_str(), X_OK) == 0;
+    const char *path = std::getenv("PATH");
+    if (!path) return false;
+    const std::string_view dirs = path;
+    std::string candidate;
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string_view::npos) end = dirs.size();
+        candidate.assign(end > start ? dirs.substr(start, end - start) : std::string_view("."));
+        candidate.push_back('/');
+        candidate.append(prog);
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::vector<GpuInfo> readNvidiaSmi(const std::vector<std::string> &commands) {
     for (const std::string &cmd : commands) {
+        // Most machines have no such tool: look for it before paying for a
+        // shell on every tick.
+        if (!programExists(cmd)) continue;
         FILE *pipe = popen(cmd.c_str(), "r");
         if (!pipe) continue;
         std::string text;

@@ -27,6 +27,11 @@ std::vector<GpuInfo> parseSmiOutput(const std::string &text);
 // The two command lines tried in order: the tool on PATH, then the one WSL installs.
 extern const char *const kSmiCommands[2];
 
-// Runs each command through the shell until one yields at least one GPU.
+// Whether the program named by the command's first word can be run: a path
+// is checked as it stands, a bare name is searched along PATH.
+bool programExists(const std::string &command);
+
+// Runs each command whose program exists through the shell until one yields
+// at least one GPU.
 std::vector<GpuInfo> readNvidiaSmi(const std::vector<std::string> &commands);
 std::vector<GpuInfo> readNvidiaSmi();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -173,16 +174,18 @@ public:
     ProcessResult finish(int timeoutMs) {
         ProcessResult r;
         int ws = 0;
-        int waited = 0;
+        // Real time, not loop turns: once the child has closed standard error
+        // readSome no longer waits, yet the child may take a moment to exit.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (::waitpid(pid_, &ws, WNOHANG) == 0) {
-            if (waited >= timeoutMs) {
+            if (std::chrono::steady_clock::now() >= deadline) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, &ws, 0);
                 timedOut = true;
                 break;
             }
-            readSome(10);
-            waited += 10;
+            if (!readSome(10)) ::usleep(10000);
         }
         reaped_ = true;
         while (readSome(0)) {

@@ -223,6 +223,29 @@ TEST(SmiShell, NothingUsableGivesAnEmptyList) {
     EXPECT_TRUE(readNvidiaSmi({}).empty());
 }
 
+TEST(SmiShell, AToolThatIsNotThereStartsNoShell) {
+    FakeTools tools;
+    std::string marker = tools.dir + "/shell-ran";
+    std::string tool = tools.script("nvidia-smi", "echo 'GPU A, 10, 512, 1024, 50'\n");
+    // A command whose program is missing would otherwise still run the shell,
+    // which here would leave the marker behind.
+    std::string missing = tools.dir + "/absent; touch '" + marker + "'";
+    EXPECT_TRUE(readNvidiaSmi({missing}).empty());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    const char *saved = std::getenv("PATH");
+    std::string oldPath = saved ? saved : "";
+    setenv("PATH", ("/nonexistent:" + tools.dir).c_str(), 1);
+    EXPECT_TRUE(programExists("nvidia-smi --query-gpu=name"));
+    EXPECT_EQ(readNvidiaSmi({"nvidia-smi --query-gpu=name"}).size(), 1u);
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_FALSE(programExists("nvidia-smi --query-gpu=name"));
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_TRUE(programExists(tool));
+    EXPECT_FALSE(programExists(tools.dir + "/absent"));
+    EXPECT_FALSE(programExists(""));
+}
+
 TEST(SmiShell, CommandLinesAreTheFixedQueries) {
     const std::string args = std::string(" ") + kQueryArgs + " 2>/dev/null";
     EXPECT_EQ(kSmiCommands[0], "nvidia-smi" + args);
