@@ -61,7 +61,8 @@ if ((${#missing[@]} + ${#optional[@]} > 0)); then
     elif ((${#missing[@]} > 0)); then
         say "missing packages: ${missing[*]}"
         say "install them with:"
-        printf '    sudo apt-get install -y %s\n' "${missing[*]} ${optional[*]}" >&2
+        all=("${missing[@]}" "${optional[@]}")
+        printf '    sudo apt-get install -y %s\n' "${all[*]}" >&2
         exit 1
     fi
 fi
