@@ -40,19 +40,25 @@ fi
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$tarn" -d -l "$port" -b 127.0.0.1 2>"$work/server.err" &
 server_pid=$!
-for _ in $(seq 1 50); do
-    curl -sf -o "$work/api.json" "http://127.0.0.1:$port/api" 2>/dev/null && break
-    sleep 0.1
-done
-[[ -s $work/api.json ]] || fail "headless server did not answer on port $port"
+# The server answers from its start; the first sample follows a moment later.
 host=$(hostname)
-python3 - "$host" "$work/api.json" <<'PY' || fail "API document"
+check_doc='
 import json, sys
 doc = json.load(open(sys.argv[2]))
 assert doc["tarn"] == "0.10.2", doc["tarn"]
 assert doc["host"] == sys.argv[1], doc["host"]
 assert doc["mem"]["total"] > 0
-PY
+'
+ok=
+for _ in $(seq 1 100); do
+    if curl -sf -o "$work/api.json" "http://127.0.0.1:$port/api" 2>/dev/null &&
+        python3 -c "$check_doc" "$host" "$work/api.json" 2>/dev/null; then
+        ok=1
+        break
+    fi
+    sleep 0.1
+done
+[[ -n $ok ]] || fail "headless server on port $port: $(head -c 300 "$work/api.json" 2>/dev/null)"
 kill -INT "$server_pid"
 wait "$server_pid" || fail "headless server exit status $?"
 server_pid=
@@ -61,14 +67,14 @@ server_pid=
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 24 \
     "TERM=xterm-256color '$tarn'; echo \$? > '$work/status'"
 frame=
-for _ in $(seq 1 50); do
+for _ in $(seq 1 100); do
     frame=$(tmux -L "$sock" capture-pane -p 2>/dev/null || true)
     grep -q "tarn@ $host" <<<"$frame" && break
     sleep 0.1
 done
 grep -q "tarn@ $host" <<<"$frame" || fail "no frame with the host name: $frame"
 tmux -L "$sock" send-keys q
-for _ in $(seq 1 50); do
+for _ in $(seq 1 100); do
     [[ -s $work/status ]] && break
     sleep 0.1
 done

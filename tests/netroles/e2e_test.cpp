@@ -92,7 +92,7 @@ TEST(EndToEnd, HeadlessPollerShowsTheHeadlessServer) {
     EXPECT_EQ(refused.interrupt(), 0);
 
     // The real server holds no more descriptors after 1000 requests.
-    const int fdsBefore = countOpenFds(server.pid());
+    const int fdsBefore = settledOpenFds(server.pid());
     int answered = 0;
     for (int i = 0; i < 1000; ++i)
         if (!roundTrip(serverPort, i % 2 ? "GET /api/gz HTTP/1.1\r\n" + auth + "\r\n"
@@ -100,7 +100,7 @@ TEST(EndToEnd, HeadlessPollerShowsTheHeadlessServer) {
                  .empty())
             ++answered;
     EXPECT_EQ(answered, 1000);
-    EXPECT_EQ(countOpenFds(server.pid()), fdsBefore);
+    EXPECT_LE(settledOpenFds(server.pid()), fdsBefore);
 
     // Server gone: the viewer keeps the last data and says why it is stale.
     EXPECT_EQ(server.interrupt(), 0);

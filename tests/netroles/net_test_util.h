@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -123,7 +124,18 @@ inline int countOpenFds(pid_t pid) {
     while (dirent *e = readdir(d))
         if (e->d_name[0] != '.') ++n;
     closedir(d);
-    return n - 1; // the directory stream itself
+    return n;
+}
+
+// The fewest descriptors the process holds over about 300 ms: a connection
+// that a poller happens to have open at one instant is not counted.
+inline int settledOpenFds(pid_t pid) {
+    int least = countOpenFds(pid);
+    for (int i = 0; i < 30; ++i) {
+        usleep(10000);
+        least = std::min(least, countOpenFds(pid));
+    }
+    return least;
 }
 
 // One parsed request as the peer saw it.
