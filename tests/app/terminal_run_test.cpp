@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -107,6 +108,29 @@ TEST(TerminalRun, CapitalQQuitsToo) {
     ASSERT_TRUE(tarn.waitForText(hostname(), 10000)) << tarn.screen();
     tarn.keys("Q");
     EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
+}
+
+// The pid from the start-up trace line "tarn start (pid N)".
+pid_t tracedPid(const std::string &log) {
+    const std::string key = "tarn start (pid ";
+    size_t at = log.find(key);
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(log.substr(at + key.size())));
+}
+
+TEST(TerminalRun, QuitSignalEndsTheLoopCleanly) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        TmuxTarn tarn(dir, {});
+        ASSERT_TRUE(tarn.started());
+        ASSERT_TRUE(tarn.waitForText(hostname(), 10000)) << tarn.screen();
+        pid_t pid = tracedPid(slurp(dir.file("tarn.log")));
+        ASSERT_GT(pid, 0);
+        ::kill(pid, sig);
+        EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
+        std::string log = slurp(dir.file("tarn.log"));
+        EXPECT_NE(log.find("] clean exit\n"), std::string::npos) << log;
+    }
 }
 
 } // namespace
