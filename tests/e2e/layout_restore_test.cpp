@@ -41,7 +41,8 @@ bool waitForSave(const Tmux &t, ino_t before) {
 
 // Sends raw bytes to the program in the pane, as a terminal reports the
 // mouse: ESC [ M, then button, column and row, each offset by 32 (and the
-// column and row counted from 1).
+// column and row counted from 1). The harness names its tmux socket after
+// its scratch folder; send-keys -H passes the bytes through unchanged.
 void mouseReport(const Tmux &t, int button, int col, int row) {
     char cmd[160];
     std::snprintf(cmd, sizeof cmd,
