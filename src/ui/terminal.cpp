@@ -31,6 +31,9 @@ void setupTerminal(int timeoutMs) {
     curs_set(0);
     timeout(timeoutMs);
     keypad(stdscr, TRUE);
+    // No look-ahead for pending keys while the screen is updated: the loop
+    // reads keys itself, and the check costs polls on every refresh.
+    typeahead(-1);
     initColors();
 }
 
