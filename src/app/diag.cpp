@@ -356,8 +356,9 @@ const char *diagLogPath() {
     return g_logPath;
 }
 
-void diag(const char *fmt, ...) {
-    if (!g_diag) return;
+namespace {
+
+void diagLine(const char *fmt, va_list ap) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -365,11 +366,57 @@ void diag(const char *fmt, ...) {
     g_utcOffset.store(tm.tm_gmtoff);
     std::fprintf(g_diag, "[%04d-%02d-%02d %02d:%02d:%02d] ", tm.tm_year + 1900, tm.tm_mon + 1,
                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::vfprintf(g_diag, fmt, ap);
+    std::fflush(g_diag);
+}
+
+// Last state written per key of diagOnChange. A handful of readers use it,
+// so a small table searched in order is enough.
+struct ChangeSlot {
+    const char *key = nullptr;
+    uint64_t state = 0;
+    bool written = false; // state holds what was last written
+};
+ChangeSlot g_changeSlots[32];
+
+} // namespace
+
+void diag(const char *fmt, ...) {
+    if (!g_diag) return;
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(g_diag, fmt, ap);
+    diagLine(fmt, ap);
     va_end(ap);
-    std::fflush(g_diag);
+}
+
+void diagOnChange(const char *key, uint64_t state, const char *fmt, ...) {
+    ChangeSlot *slot = nullptr;
+    for (ChangeSlot &s : g_changeSlots) {
+        if (s.key == key || !s.key) {
+            slot = &s;
+            break;
+        }
+    }
+    if (slot && slot->key == key && slot->written && slot->state == state) return;
+    if (slot) {
+        slot->key = key;
+        slot->state = state;
+        slot->written = true;
+    }
+    if (!g_diag) return;
+    va_list ap;
+    va_start(ap, fmt);
+    diagLine(fmt, ap);
+    va_end(ap);
+}
+
+void diagForget(const char *key) {
+    for (ChangeSlot &s : g_changeSlots)
+        if (s.key == key) s.written = false;
+}
+
+void diagResetChanges() {
+    for (ChangeSlot &s : g_changeSlots) s = ChangeSlot{};
 }
 
 void diagCrashHandler() {

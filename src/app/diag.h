@@ -11,6 +11,17 @@ extern FILE *g_diag;
 void diagOpen();
 void diagClose();
 void diag(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Like diag, for lines that a reader would otherwise write on every sampling
+// tick: the line is written only when `state` differs from the state last
+// written under the same key (the first call always writes). Keys are
+// compared by address; main thread only.
+void diagOnChange(const char *key, uint64_t state, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+// Forgets the state under key, so that its next line is written again (a
+// failure line after the source has recovered).
+void diagForget(const char *key);
+// Forgets the states of diagOnChange (tests).
+void diagResetChanges();
 // Installs the crash report writer for SIGSEGV, SIGBUS, SIGILL and SIGFPE,
 // run on an alternate signal stack. Safe to call again.
 void diagCrashHandler();

@@ -220,6 +220,31 @@ TEST(DiagLog, LinesCarryTheTimePrefixAndCloseStopsLogging) {
         matches(slurp(dir.file("tarn.log")), kPrefix + "first 1\n" + kPrefix + "second line\n"));
 }
 
+TEST(DiagLog, PerTickLinesAreWrittenOnlyWhenTheirStateChanges) {
+    TempDir dir;
+    int ws = inChild(dir.path(), [] {
+        static const char kA[] = "a", kB[] = "b";
+        diagOpen();
+        for (int tick = 0; tick < 3; ++tick) diagOnChange(kA, 2, "a: %d items\n", 2);
+        diagOnChange(kB, 2, "b: %d items\n", 2); // keys are separate
+        diagOnChange(kA, 3, "a: %d items\n", 3);
+        diagOnChange(kA, 3, "a: %d items\n", 3);
+        diagOnChange(kA, 1, "a: failed\n");
+        diagOnChange(kA, 1, "a: failed\n");
+        diagForget(kA); // recovered: the next failure is worth a line again
+        diagOnChange(kA, 1, "a: failed\n");
+        diagResetChanges();
+        diagOnChange(kB, 2, "b: %d items\n", 2);
+        diagClose();
+    });
+    ASSERT_TRUE(WIFEXITED(ws));
+    EXPECT_TRUE(matches(slurp(dir.file("tarn.log")), kPrefix + "a: 2 items\n" + kPrefix +
+                                                         "b: 2 items\n" + kPrefix + "a: 3 items\n" +
+                                                         kPrefix + "a: failed\n" + kPrefix +
+                                                         "a: failed\n" + kPrefix + "b: 2 items\n"))
+        << slurp(dir.file("tarn.log"));
+}
+
 // The real program: `-d` alone gets through the shared start-up (log and
 // trace) and then stops with status 2.
 ProcessResult runStartupOnly(const std::string &cwd, const std::string &tmp) {

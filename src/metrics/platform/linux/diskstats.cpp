@@ -30,6 +30,9 @@ void parseDiskStats(std::string_view text, std::vector<DiskSample> &out) {
               [](const DiskSample &a, const DiskSample &b) { return a.name < b.name; });
 }
 
+// Key of this reader's log line, written when its figures change.
+constexpr char kDiskStatsLog[] = "readDiskSectors";
+
 void readDiskSectors(std::vector<DiskSample> &out) {
     static thread_local std::string buf, path;
     bool opened = readFileInto(joinPath(path, readerRoots().proc, "/diskstats"), buf);
@@ -37,7 +40,8 @@ void readDiskSectors(std::vector<DiskSample> &out) {
         parseDiskStats(buf, out);
     else
         out.clear();
-    diag("readDiskSectors: %zu disks (pdh=%d)\n", out.size(), opened ? 1 : 0);
+    diagOnChange(kDiskStatsLog, out.size() * 2 + (opened ? 1 : 0),
+                 "readDiskSectors: %zu disks (pdh=%d)\n", out.size(), opened ? 1 : 0);
 }
 
 std::vector<DiskSample> readDiskSectors() {

@@ -284,7 +284,11 @@ SensorInfo readCpuSensors() {
     if (!rapl) info.hasPower = pickCpuPower(s.chips, info.powerW);
     if (!info.hasPower) info.powerW = 0;
     info.hasFan = pickFan(s.chips, info.fanRpm);
-    diag("readCpuSensors: temp=%d (hasTemp=%d)\n", static_cast<int>(info.tempC),
-         info.hasTemp ? 1 : 0);
+    // Written when the set of available readings changes, not every tick.
+    static constexpr char kSensorsLog[] = "readCpuSensors";
+    const uint64_t present =
+        (info.hasTemp ? 1u : 0u) | (info.hasPower ? 2u : 0u) | (info.hasFan ? 4u : 0u);
+    diagOnChange(kSensorsLog, present, "readCpuSensors: temp=%d (hasTemp=%d)\n",
+                 static_cast<int>(info.tempC), info.hasTemp ? 1 : 0);
     return info;
 }

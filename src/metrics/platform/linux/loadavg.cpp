@@ -48,12 +48,18 @@ int32_t countProcesses(const std::string &procRoot) {
 
 } // namespace
 
+// Keys of the failure lines: written once per failure, again after a recovery.
+constexpr char kLoadAvgLog[] = "readLoadAvg";
+constexpr char kUptimeLog[] = "readUptime";
+
 void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running, int32_t &total) {
     static thread_local std::string buf, path;
     const std::string &proc = readerRoots().proc;
     double load[3] = {0, 0, 0};
     if (!readFileInto(joinPath(path, proc, "/loadavg"), buf) || !parseLoadAvg(buf, load))
-        diag("readLoadAvg: /proc/loadavg unreadable\n");
+        diagOnChange(kLoadAvgLog, 1, "readLoadAvg: /proc/loadavg unreadable\n");
+    else
+        diagForget(kLoadAvgLog);
     load1 = load[0];
     load5 = load[1];
     load15 = load[2];
@@ -66,6 +72,8 @@ double readUptime() {
     static thread_local std::string buf, path;
     double up = 0;
     if (!readFileInto(joinPath(path, readerRoots().proc, "/uptime"), buf) || !parseUptime(buf, up))
-        diag("readUptime: /proc/uptime unreadable\n");
+        diagOnChange(kUptimeLog, 1, "readUptime: /proc/uptime unreadable\n");
+    else
+        diagForget(kUptimeLog);
     return up;
 }

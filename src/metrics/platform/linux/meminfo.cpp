@@ -58,11 +58,16 @@ bool parseMemInfo(std::string_view text, MemInfo &out) {
     return true;
 }
 
+// Key of the failure line: written once per failure, again after a recovery.
+constexpr char kMemInfoLog[] = "readMemInfo";
+
 MemInfo readMemInfo() {
     static thread_local std::string buf, path;
     MemInfo mem;
     if (!readFileInto(joinPath(path, readerRoots().proc, "/meminfo"), buf) ||
         !parseMemInfo(buf, mem))
-        diag("readMemInfo: /proc/meminfo unreadable\n");
+        diagOnChange(kMemInfoLog, 1, "readMemInfo: /proc/meminfo unreadable\n");
+    else
+        diagForget(kMemInfoLog);
     return mem;
 }

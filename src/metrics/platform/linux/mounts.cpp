@@ -227,6 +227,9 @@ void setFsStatFn(FsStatFn fn) {
     mountState().fsStat = std::move(fn);
 }
 
+// Key of this reader's log line, written when the count changes.
+constexpr char kFsMountsLog[] = "readFsMounts";
+
 void readFsMounts(std::vector<FsMount> &out) {
     MountState &s = mountState();
     size_t n = 0;
@@ -251,7 +254,7 @@ void readFsMounts(std::vector<FsMount> &out) {
         }
     }
     out.resize(n);
-    diag("readFsMounts: %zu mounts\n", out.size());
+    diagOnChange(kFsMountsLog, out.size(), "readFsMounts: %zu mounts\n", out.size());
 }
 
 std::vector<FsMount> readFsMounts() {

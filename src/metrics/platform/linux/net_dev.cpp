@@ -51,12 +51,16 @@ bool isHiddenIface(std::string_view name, int64_t type) {
     return name.substr(0, 3) == "ifb" || name.substr(0, 4) == "veth";
 }
 
+// Key of this reader's log line, written when its figure changes.
+constexpr char kNetDevLog[] = "readNetDev";
+constexpr uint64_t kFailed = ~uint64_t{0};
+
 void readNetDev(std::vector<NetSample> &out) {
     static thread_local std::string buf, path;
     const ReaderRoots &roots = readerRoots();
     if (!readFileInto(joinPath(path, roots.proc, "/net/dev"), buf)) {
         out.clear();
-        diag("readNetDev: /proc/net/dev failed\n");
+        diagOnChange(kNetDevLog, kFailed, "readNetDev: /proc/net/dev failed\n");
         return;
     }
     parseNetDev(buf, out);
@@ -73,7 +77,7 @@ void readNetDev(std::vector<NetSample> &out) {
         ++kept;
     }
     out.resize(kept);
-    diag("readNetDev: %zu interfaces\n", out.size());
+    diagOnChange(kNetDevLog, out.size(), "readNetDev: %zu interfaces\n", out.size());
 }
 
 std::vector<NetSample> readNetDev() {

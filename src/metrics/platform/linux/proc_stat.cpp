@@ -103,13 +103,18 @@ void forgetProcsRunning() {
     g_recentRunning.valid = false;
 }
 
+// Key of the failure line: written once per failure, again after a recovery.
+constexpr char kCpuTimesLog[] = "readCpuTimes";
+
 void readCpuTimes(std::vector<CpuTimes> &out) {
     static thread_local std::string buf, path;
     bool read = readFileInto(joinPath(path, readerRoots().proc, "/stat"), buf);
     if (read) rememberProcsRunning(parseProcsRunning(buf));
     if (!read || !parseProcStat(buf, out)) {
         out.clear();
-        diag("readCpuTimes: CPU perf query failed\n");
+        diagOnChange(kCpuTimesLog, 1, "readCpuTimes: CPU perf query failed\n");
+    } else {
+        diagForget(kCpuTimesLog);
     }
 }
 

@@ -1,6 +1,7 @@
 // Where the Linux readers look: one set of roots for the whole process.
 #include <cstdlib>
 
+#include "app/diag.h"
 #include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/readers.h"
 
@@ -37,4 +38,5 @@ void resetReaderState() {
     resetSensorState();
     resetMountState();
     forgetProcsRunning();
+    diagResetChanges(); // the readers' log lines are written afresh
 }
