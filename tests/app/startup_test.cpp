@@ -261,4 +261,20 @@ TEST(TerminalStartup, TraceInOrderUpToAServeFailure) {
     }
 }
 
+TEST(TerminalStartup, FallbackOptionReachesTheGpuMonitor) {
+    for (const char *flag : {"-f", "--fallback"}) {
+        TempDir dir;
+        PortHolder busy; // ends the run right after the GPU start-up
+        ProcessOptions opts = isolated(dir);
+        opts.env["TARN_FORCE_FALLBACK"] = "";
+        ProcessResult r =
+            runProcess(TARN_BINARY, {flag, "-b", "127.0.0.1", "-l", busy.port()}, opts);
+        EXPECT_EQ(r.status, 1);
+        std::string log = slurp(dir.file("tarn.log"));
+        EXPECT_NE(log.find("] gpu.init ok (status=nvidia-smi (TARN_FORCE_FALLBACK set))\n"),
+                  std::string::npos)
+            << log;
+    }
+}
+
 } // namespace
