@@ -58,6 +58,13 @@ TEST(Mounts, Table) {
         {"a later mount on the same point wins",
          "/dev/sda1 /data ext4 rw 0 0\n/dev/sda2 /srv ext4 rw 0 0\n/dev/sdb1 /data xfs rw 0 0\n",
          {{"/dev/sda2", "/srv", "ext4"}, {"/dev/sdb1", "/data", "xfs"}}},
+        {"a virtual filesystem mounted over a real one hides it",
+         "/dev/sda1 /mnt ext4 rw 0 0\ntmpfs /mnt tmpfs rw 0 0\n/dev/sda2 /srv ext4 rw 0 0\n"
+         "/dev/sdb1 /data xfs rw 0 0\ntmpfs /data tmpfs rw 0 0\n/dev/sdc1 /data ext4 rw 0 0\n",
+         {{"/dev/sda2", "/srv", "ext4"}, {"/dev/sdc1", "/data", "ext4"}}},
+        {"a covered filesystem is listed at its other mount point",
+         "/dev/sda1 /mnt ext4 rw 0 0\ntmpfs /mnt tmpfs rw 0 0\n/dev/sda1 /other ext4 rw 0 0\n",
+         {{"/dev/sda1", "/other", "ext4"}}},
         {"bind mounts of a listed filesystem are left out",
          "/dev/vda / ext4 rw 0 0\n/dev/vda /etc/hosts ext4 rw 0 0\n/dev/vda /home ext4 rw 0 0\n",
          {{"/dev/vda", "/", "ext4"}}},

@@ -53,6 +53,7 @@ void unescapeMountField(std::string_view field, std::string &out) {
 }
 
 void parseMounts(std::string_view text, std::vector<MountEntry> &out) {
+    static thread_local std::string pointBuf;
     size_t n = 0;
     while (!text.empty()) {
         std::string_view rest = nextLine(text);
@@ -60,15 +61,12 @@ void parseMounts(std::string_view text, std::vector<MountEntry> &out) {
         std::string_view point = nextField(rest);
         std::string_view type = nextField(rest);
         if (type.empty()) continue; // truncated line
-        bool blockDevice = src.substr(0, 5) == "/dev/" && src.size() > 5;
-        if (!blockDevice && !isRealFsType(type)) continue;
-        MountEntry &e = reuseSlot(out, n);
-        unescapeMountField(src, e.device);
-        unescapeMountField(point, e.mount);
-        e.type.assign(type);
-        // A later mount on the same point hides the earlier one.
-        for (size_t i = 0; i + 1 < n; ++i) {
-            if (out[i].mount == e.mount) {
+        // A later mount on the same point hides the earlier one, whatever it
+        // is: statvfs of the point then reports the filesystem on top, so a
+        // real filesystem covered by, say, a tmpfs is no longer listed.
+        unescapeMountField(point, pointBuf);
+        for (size_t i = 0; i < n; ++i) {
+            if (out[i].mount == pointBuf) {
                 std::rotate(out.begin() + static_cast<std::ptrdiff_t>(i),
                             out.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                             out.begin() + static_cast<std::ptrdiff_t>(n));
@@ -76,6 +74,12 @@ void parseMounts(std::string_view text, std::vector<MountEntry> &out) {
                 break;
             }
         }
+        bool blockDevice = src.substr(0, 5) == "/dev/" && src.size() > 5;
+        if (!blockDevice && !isRealFsType(type)) continue;
+        MountEntry &e = reuseSlot(out, n);
+        unescapeMountField(src, e.device);
+        e.mount.swap(pointBuf);
+        e.type.assign(type);
     }
     // A bind mount repeats the source (and type) of a filesystem listed before.
     size_t kept = 0;
