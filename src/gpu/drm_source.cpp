@@ -117,7 +117,10 @@ std::vector<DrmCard> scanDrmCards(const std::string &root) {
         }
         uint32_t vendor = 0;
         bool hasVendor = readText(device + "/vendor", text) && parseSysfsHex(text, vendor);
-        card.software = !hasVendor || isSoftwareDriver(card.driver);
+        // System-on-chip GPUs (vc4, panfrost, msm, ...) sit on a platform bus
+        // and have no PCI vendor file: a known driver still makes them a GPU.
+        // Only a card known neither by vendor nor by driver publishes nothing.
+        card.software = isSoftwareDriver(card.driver) || (!hasVendor && card.driver.empty());
 
         std::string product;
         if (readText(device + "/product_name", product)) product = trimmed(product);

@@ -218,6 +218,34 @@ TEST_F(DrmTest, CardThatDisappearsLeavesTheListAtTheNextUpdate) {
     fs::remove_all(root);
 }
 
+TEST_F(DrmTest, PlatformBusCardsWithoutVendorFile) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("tarn-drm-soc-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    auto write = [](const fs::path &p, const char *text) {
+        fs::create_directories(p.parent_path());
+        FILE *f = std::fopen(p.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    // A system-on-chip GPU, a framebuffer driver and a card nothing is known of.
+    write(root / "card0/device/uevent", "DRIVER=panfrost\nOF_NAME=gpu\n");
+    write(root / "card0/device/hwmon/hwmon0/temp1_input", "51000\n");
+    write(root / "card1/device/uevent", "DRIVER=simpledrm\n");
+    fs::create_directories(root / "card2/device");
+    ASSERT_TRUE(initOn(root.string()));
+    EXPECT_EQ(monitor.cards().size(), 3u);
+    monitor.update();
+    ASSERT_EQ(monitor.gpus().size(), 1u);
+    const GpuInfo &g = monitor.gpus()[0];
+    EXPECT_EQ(g.name, "GPU panfrost");
+    EXPECT_TRUE(g.valid);
+    EXPECT_TRUE(g.hasTemp);
+    EXPECT_EQ(g.tempC, 51);
+    fs::remove_all(root);
+}
+
 TEST_F(DrmTest, CardsComeInNumberOrder) {
     namespace fs = std::filesystem;
     fs::path root = fs::temp_directory_path() / ("tarn-drm-order-" + std::to_string(getpid()));
