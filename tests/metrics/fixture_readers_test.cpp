@@ -247,6 +247,26 @@ TEST_F(Vm, WholeDiskFilesystemNoSensorsNoPartitions) {
     EXPECT_TRUE(vda.parts.empty());
 }
 
+TEST_F(Vm, WithoutBlockDevicesEachFilesystemIsADisk) {
+    ReaderRoots roots = rootsFor("vm-virtio");
+    roots.sys = "/nonexistent-tarn-root";
+    setReaderRoots(roots);
+    cannedSpace({{"/", {5000, 1000}}});
+    std::vector<FsMount> fs = readFsMounts();
+    ASSERT_EQ(mountPoints(fs), (std::vector<std::string>{"/"}));
+    std::map<std::string, DiskStat> stats = {{"vda", {"vda", 512, 1024}}};
+    std::vector<DiskTree> disks;
+    buildPlatformDiskTree(stats, fs, {}, disks);
+    ASSERT_EQ(disks.size(), 1u);
+    EXPECT_EQ(disks[0].name, "/");
+    EXPECT_EQ(disks[0].readRate, 0);
+    ASSERT_EQ(disks[0].parts.size(), 1u);
+    EXPECT_EQ(disks[0].parts[0].name, "/");
+    ASSERT_EQ(disks[0].parts[0].mounts.size(), 1u);
+    EXPECT_EQ(disks[0].parts[0].mounts[0].device, "/dev/vda");
+    EXPECT_EQ(disks[0].parts[0].mounts[0].total, 5000u * 4096);
+}
+
 TEST_F(Vm, MissingSourcesGiveEmptyResults) {
     ReaderRoots roots;
     roots.proc = roots.sys = roots.dev = roots.hwmon = "/nonexistent-tarn-root";

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "metrics/disk_tree.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 
@@ -257,11 +258,17 @@ void kernelNameOf(const FsMount &fs, const BlockTopology &topo, std::string &out
 } // namespace
 
 void buildPlatformDiskTree(const std::map<std::string, DiskStat> &stats,
-                           const std::vector<FsMount> &fs, const std::vector<ZfsPool> &,
+                           const std::vector<FsMount> &fs, const std::vector<ZfsPool> &pools,
                            std::vector<DiskTree> &disks) {
     static thread_local BlockTopology topo;
     static thread_local std::vector<std::string> fsKernel;
     readBlockTopology(topo);
+    if (topo.disks.empty()) {
+        // No block devices to be seen (no /sys, or a container that hides
+        // them): one disk per filesystem, as when there are no disk counters.
+        buildDiskTree({}, fs, pools, disks);
+        return;
+    }
     fsKernel.resize(fs.size());
     for (size_t i = 0; i < fs.size(); ++i) kernelNameOf(fs[i], topo, fsKernel[i]);
     buildTopologyTree(topo, stats, fs, fsKernel, disks);
