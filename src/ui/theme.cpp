@@ -57,11 +57,12 @@ int parseColor(const std::string &part) {
     if (part.empty() || part == "default") return -1;
     for (const NamedColor &c : kColorNames)
         if (part == c.name) return c.value;
-    if (part.size() > 3) return -1; // also keeps the value small enough to add up safely
+    // Digits only; leading zeros are allowed ("0255" is 255). The value stops
+    // growing once it is past 255, so long texts cannot overflow it.
     int value = 0;
     for (char ch : part) {
         if (ch < '0' || ch > '9') return -1;
-        value = value * 10 + (ch - '0');
+        if (value <= 255) value = value * 10 + (ch - '0');
     }
     return value <= 255 ? value : -1;
 }

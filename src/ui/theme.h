@@ -16,7 +16,7 @@ inline constexpr int kRoleCount = 25;
 
 // Role names in pair order: pair n is kRoles[n - 1].
 extern const std::array<const char *, kRoleCount> kRoles;
-// The spec each role uses when the current theme does not set it.
+// The colour spec each role uses when the current theme does not set it.
 extern const std::array<const char *, kRoleCount> kDefaults;
 
 // The format version written into theme files.

@@ -32,11 +32,13 @@ TEST(ParseColor, NamesNumbersAndEverythingElse) {
         {"white ", -1},
         {"-1", -1},
         {"+5", -1},
-        {"0255", -1},
+        {"0255", 255},
+        {"00000000017", 17},
+        {"0256", -1},
         {"99999999999", -1},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ui::parseColor(c.in), c.out) << "spec part '" << c.in << "'";
+        EXPECT_EQ(ui::parseColor(c.in), c.out) << "colour part '" << c.in << "'";
 }
 
 // A palette where colour 0..7 have the usual curses contents and a few
