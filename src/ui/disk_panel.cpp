@@ -75,10 +75,14 @@ std::string usageText(uint64_t used, uint64_t total) {
     return buf;
 }
 
+// The bits are by disk index and the names are what the user expanded: each
+// disk's bit is taken from its name, also clearing it, so that a disk that
+// moves onto an expanded disk's old index (user order, a new disk listed in
+// front) does not show partitions it was never expanded to show.
 void syncExpansion(const SysMetrics &m) {
     if (g_diskExpanded.size() < m.disks.size()) g_diskExpanded.resize(m.disks.size(), false);
     for (size_t i = 0; i < m.disks.size(); ++i)
-        if (g_diskExpandedNames.count(m.disks[i].name)) g_diskExpanded[i] = true;
+        g_diskExpanded[i] = g_diskExpandedNames.count(m.disks[i].name) != 0;
 }
 
 // Finds the selected row again from the selected disk's name and partition.

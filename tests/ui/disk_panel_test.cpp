@@ -109,7 +109,6 @@ TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
 
     // A new disk in front moves the selection one row down in the same frame.
     m.disks.insert(m.disks.begin(), diskOf("nvme0n1", "nvme"));
-    g_diskExpanded.insert(g_diskExpanded.begin(), false);
     erase();
     drawDiskPanel(2, 80, 24, m, 10, 0, 2);
     EXPECT_EQ(g_diskSel, 3u);
@@ -127,6 +126,47 @@ TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
     m.disks.erase(m.disks.begin() + 1);
     drawDiskPanel(2, 80, 24, m, 10, 0, 1);
     EXPECT_EQ(g_diskSel, 0u);
+}
+
+// The expansion bits are kept by disk index, so they must be taken from the
+// names again when the disks move: otherwise the disk that lands on an
+// expanded disk's old place shows its partitions without being expanded.
+TEST_F(DiskPanelTest, ExpansionFollowsTheDiskWhenDisksMove) {
+    SysMetrics m;
+    m.disks = threeDisks();
+    g_diskExpandedNames = {"sda"};
+    drawDiskPanel(2, 80, 24, m, 10, 0, 0);
+    ASSERT_EQ(diskRowCount(m), 6u);
+
+    struct Case {
+        const char *what;
+        std::vector<DiskTree> disks;
+        uint64_t rows;
+        std::vector<std::string> heads; // each row from column 1: marker, blank, name
+    } cases[] = {
+        {"sdb moved in front of sda",
+         {threeDisks()[1], threeDisks()[0], threeDisks()[2]},
+         6,
+         {"+ sdb", "- sda", "  sda1", "  sda2", "  sda3", "  sdc"}},
+        {"a new two-partition disk listed first",
+         {diskOf("nvme0n1", "nvme", {partOf("nvme0n1p1"), partOf("nvme0n1p2")}), threeDisks()[0],
+          threeDisks()[1], threeDisks()[2]},
+         7,
+         {"+ nvme0n1", "- sda", "  sda1", "  sda2", "  sda3", "+ sdb", "  sdc"}},
+    };
+    for (const auto &c : cases) {
+        m.disks = c.disks;
+        g_diskSelName = m.disks[0].name;
+        g_diskSelPart = -1;
+        erase();
+        drawDiskPanel(2, 80, 24, m, 10, 0, 0);
+        EXPECT_EQ(diskRowCount(m), c.rows) << c.what;
+        for (size_t i = 0; i < c.heads.size(); ++i) {
+            const std::string &want = c.heads[i];
+            EXPECT_EQ(text(2 + static_cast<int>(i), 1, static_cast<int>(want.size())), want)
+                << c.what << ", row " << i;
+        }
+    }
 }
 
 TEST_F(DiskPanelTest, ScrollAndClampOfTheSelection) {
