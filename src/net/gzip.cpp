@@ -31,8 +31,9 @@ bool gzipDecompress(std::string_view in, std::string &out) {
     // replaced only at the end (emptied on failure).
     std::string result;
     z_stream zs{};
-    // Window bits 15 + 32: detect a gzip or a zlib header.
-    if (in.size() > UINT_MAX || inflateInit2(&zs, 15 + 32) != Z_OK) {
+    // Window bits 15 + 32: detect a gzip or a zlib header. No input at all is
+    // no stream (inflate makes no progress on it), unlike a stream cut short.
+    if (in.empty() || in.size() > UINT_MAX || inflateInit2(&zs, 15 + 32) != Z_OK) {
         out.clear();
         return false;
     }

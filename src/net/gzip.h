@@ -16,7 +16,8 @@ bool gzipCompress(std::string_view in, std::string &out);
 
 // Inflates a gzip or zlib stream into `out` (replaced; empty on failure; `in`
 // may view `out`). Input that ends before the stream's end gives true with
-// the output so far; corrupt data or output beyond kGunzipLimit gives false.
+// the output so far; empty input, corrupt data or output beyond kGunzipLimit
+// gives false.
 bool gzipDecompress(std::string_view in, std::string &out);
 
 // `out` = the sealed frame of the gzip form of `plain`.

@@ -104,8 +104,9 @@ TEST(Gzip, CutStreamGivesThePartialOutput) {
         EXPECT_LE(out.size(), in.size());
         EXPECT_EQ(out, in.substr(0, out.size())) << cut;
     }
+    // No input at all is not a cut stream but no stream.
     std::string out = "stale";
-    EXPECT_TRUE(gzipDecompress("", out));
+    EXPECT_FALSE(gzipDecompress("", out));
     EXPECT_EQ(out, "");
 }
 

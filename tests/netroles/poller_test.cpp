@@ -96,6 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"not_json", httpReply("200 OK", "hello"), false, "json parse failed"},
         ReplyCase{"bad_gzip", httpReply("200 OK", "\x1f\x8bnot gzip at all"), false,
                   "gzip decompress failed"},
+        ReplyCase{"gzip_header_on_an_empty_body",
+                  httpReply("200 OK", "", "Content-Encoding: gzip\r\n"), false,
+                  "gzip decompress failed"},
         ReplyCase{"closed_without_reply", "", false, "malformed response"}),
     [](const ::testing::TestParamInfo<ReplyCase> &info) { return info.param.name; });
 
