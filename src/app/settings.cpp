@@ -175,12 +175,30 @@ const std::set<std::string> &managedKeys() {
     return kManaged;
 }
 
+// Names come from the sample, and a remote instance's sample is outside
+// input: a name holding a line break would add lines (a push URL, a token)
+// to the file, and one holding a comma would read back as two names. Such
+// names cannot be stored in the list and are left out.
+bool storableName(const std::string &name) {
+    return name.find_first_of(",\r\n") == std::string::npos;
+}
+
 std::string joinNames(const std::vector<std::string> &names) {
     std::string out;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i) out += ",";
-        out += names[i];
+    for (const std::string &name : names) {
+        if (!storableName(name)) continue;
+        if (!out.empty()) out += ",";
+        out += name;
     }
+    return out;
+}
+
+// A text value written as one line: line breaks (which a remote command's
+// bind address could carry) are dropped, so the value cannot start new lines.
+std::string oneLine(const std::string &text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r' && c != '\n') out += c;
     return out;
 }
 
@@ -258,9 +276,9 @@ void saveConfig() {
     out << "net_order = " << joinNames(g_netOrder) << "\n";
     out << "serve = " << (g_serveOn ? "on" : "off") << "\n";
     out << "serve_port = " << g_servePort << "\n";
-    out << "serve_bind = " << g_serveBind << "\n";
-    if (!g_remoteConfig.empty()) out << "remote = " << g_remoteConfig << "\n";
-    if (!g_pushUrl.empty()) out << "push = " << g_pushUrl << "\n";
+    out << "serve_bind = " << oneLine(g_serveBind) << "\n";
+    if (!g_remoteConfig.empty()) out << "remote = " << oneLine(g_remoteConfig) << "\n";
+    if (!g_pushUrl.empty()) out << "push = " << oneLine(g_pushUrl) << "\n";
     if (g_pushIntervalMs > 0)
         out << "push_interval = " << shortNumber(g_pushIntervalMs / 1000.0) << "\n";
     for (const std::string &line : kept) out << line << "\n";

@@ -274,6 +274,33 @@ TEST_F(Settings, OptionalLinesAndFocusNames) {
     }
 }
 
+// Disk and interface names come from the sample, a remote instance's included,
+// and the bind address can come from a remote command: none of them may add
+// lines (a push URL, a token) to the file or split into other names.
+TEST_F(Settings, ValuesFromElsewhereCannotAddLines) {
+    g_diskOrder = {"sda", "x\npush = http://evil.example/in", "c,d", "sdb"};
+    g_netOrder = {"eth0\r\nserve = on", "wlan0"};
+    g_diskExpandedNames = {"sda", "e\npush_token = known"};
+    g_serveBind = "0.0.0.0\nserve_token = known";
+    saveConfig();
+
+    const std::string text = readConf();
+    for (const char *line : {"\npush =", "\npush_token", "\nserve_token", "\nserve = on"})
+        EXPECT_EQ(text.find(line), std::string::npos) << line << " in:\n" << text;
+    EXPECT_NE(text.find("\ndisk_order = sda,sdb\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nnet_order = wlan0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nexpanded_disks = sda\n"), std::string::npos) << text;
+
+    resetViewState();
+    resetAppGlobals();
+    loadConfig();
+    EXPECT_TRUE(g_pushUrl.empty());
+    EXPECT_TRUE(g_serveToken.empty());
+    EXPECT_FALSE(g_serveOn);
+    EXPECT_EQ(g_diskOrder, (std::vector<std::string>{"sda", "sdb"}));
+    EXPECT_EQ(g_serveBind, "0.0.0.0serve_token = known") << "one line, whatever it holds";
+}
+
 TEST_F(Settings, RoundTrip) {
     loadThemes();
     ui::g_index = 2;
