@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -99,8 +100,10 @@ bool readChunked(int sock, const std::atomic<bool> &cancel, std::string &buf, si
         if (eol == std::string::npos) {
             lineScan = buf.empty() ? 0 : buf.size() - 1;
         } else {
-            size_t lineEnd = buf.find(';', pos);
-            if (lineEnd == std::string::npos || lineEnd > eol) lineEnd = eol;
+            // Extensions start at the first ';' of this line only: searching
+            // the rest of the buffer would rescan a long chunk for nothing.
+            const size_t semi = std::string_view(buf).substr(pos, eol - pos).find(';');
+            const size_t lineEnd = semi == std::string_view::npos ? eol : pos + semi;
             size_t size = 0;
             if (!parseChunkSize(buf, pos, lineEnd, size)) return false;
             // A chunk that cannot fit under the cap can never complete.

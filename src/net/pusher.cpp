@@ -14,6 +14,15 @@
 #include "net/sockets.h"
 #include "net/url.h"
 
+std::string printableLine(const std::string &text) {
+    std::string out = text;
+    for (char &c : out) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) c = '?';
+    }
+    return out;
+}
+
 DataPusher::DataPusher(SnapshotStore *store, CommandQueue *queue) : store_(store), queue_(queue) {}
 
 DataPusher::~DataPusher() {
@@ -125,7 +134,10 @@ void DataPusher::run() {
         if (ok) {
             lastPrinted.clear();
         } else if (err != lastPrinted && printFailures.load()) {
-            std::fprintf(stderr, "tarn: push to %s failed: %s\n", url_.c_str(), err.c_str());
+            // The text can hold a relay's status line: no control bytes of
+            // theirs reach the user's terminal.
+            std::fprintf(stderr, "tarn: push to %s failed: %s\n", url_.c_str(),
+                         printableLine(err).c_str());
             std::fflush(stderr);
             lastPrinted = err;
         }

@@ -11,6 +11,10 @@
 #include "net/command.h"
 #include "net/store.h"
 
+// The text with every control byte (below 32, and 127) replaced by '?', for
+// lines that carry a peer's words to a terminal.
+std::string printableLine(const std::string &text);
+
 class DataPusher {
 public:
     DataPusher(SnapshotStore *store, CommandQueue *queue);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "net/gzip.h"
 #include "net/json_document.h"
@@ -250,7 +251,14 @@ void HttpServer::run() {
         pollfd p{listenSock_, POLLIN, 0};
         if (poll(&p, 1, kAcceptPollMs) <= 0) continue;
         int conn = accept4(listenSock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (conn < 0) continue;
+        if (conn < 0) {
+            // Out of descriptors or memory: the pending connection stays
+            // queued and the listening socket stays readable, so pause
+            // instead of spinning until the shortage ends.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
         serveConnection(conn);
         close(conn);
     }

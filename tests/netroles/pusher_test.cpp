@@ -169,6 +169,30 @@ TEST(Pusher, RelayRefusalIsRecordedAndPrintedOncePerDistinctFailure) {
     EXPECT_EQ(printed, line + line);
 }
 
+TEST(Pusher, ARelaysControlBytesDoNotReachTheTerminal) {
+    // An escape sequence in the status line would clear the user's screen.
+    Peer relay([&](const Request &) { return httpReply("403 No\x1b[2J\x07", "no"); });
+    SnapshotStore store;
+    CommandQueue queue;
+    DataPusher pusher(&store, &queue);
+    const std::string url = "http://127.0.0.1:" + std::to_string(relay.port) + "/push";
+    std::string err;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(pusher.start(url, kKey, 30, err));
+    ASSERT_TRUE(waitFor([&] { return relay.requests.load() >= 2; }));
+    pusher.stop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tarn: push to " + url + " failed: HTTP/1.1 403 No?[2J?\n");
+
+    struct Case {
+        const char *in, *out;
+    } cases[] = {{"", ""},
+                 {"plain text", "plain text"},
+                 {"a\tb\nc\x7f", "a?b?c?"},
+                 {"caf\xc3\xa9", "caf\xc3\xa9"}};
+    for (const auto &c : cases) EXPECT_EQ(printableLine(c.in), c.out) << c.in;
+}
+
 TEST(Pusher, NobodyListeningFailsEveryExchange) {
     int port = 0;
     int holder = reserveRefusingPort(port);
