@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/sys_monitor.h"
 
@@ -83,16 +85,18 @@ void BM_SysMonitorUpdateDesktopFixture(benchmark::State &state) {
 BENCHMARK(BM_SysMonitorUpdateDesktopFixture)->Unit(benchmark::kMicrosecond);
 
 // The files, folders and statvfs calls of one cycle, found once up front.
+// The process folders of /proc are listed at most once per
+// kTaskCountMaxAgeMs, as the sampler lists them.
 struct FloorPlan {
     std::vector<std::string> files, dirs, statfs;
+    std::string procDir = "/proc";
 };
 
 FloorPlan planFloor() {
     FloorPlan p;
     p.files = {"/proc/stat",    "/proc/meminfo",   "/proc/loadavg",    "/proc/uptime",
                "/proc/net/dev", "/proc/diskstats", "/proc/self/mounts"};
-    p.dirs = {"/proc", "/sys/block", "/sys/class/hwmon", "/sys/class/thermal",
-              "/sys/class/powercap"};
+    p.dirs = {"/sys/block", "/sys/class/hwmon", "/sys/class/thermal", "/sys/class/powercap"};
     std::string buf;
     std::vector<NetSample> net;
     readFileInto("/proc/net/dev", buf);
@@ -130,7 +134,19 @@ FloorPlan planFloor() {
 void BM_ReadFloor(benchmark::State &state) {
     FloorPlan p = planFloor();
     static char buf[1 << 16];
+    auto drain = [](const std::string &d) {
+        DIR *dir = ::opendir(d.c_str());
+        if (!dir) return;
+        while (struct dirent *e = ::readdir(dir)) benchmark::DoNotOptimize(e);
+        ::closedir(dir);
+    };
+    auto lastProcScan = std::chrono::steady_clock::time_point{};
     for (auto _ : state) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastProcScan >= std::chrono::milliseconds(kTaskCountMaxAgeMs)) {
+            drain(p.procDir);
+            lastProcScan = now;
+        }
         for (const std::string &f : p.files) {
             int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
@@ -138,12 +154,7 @@ void BM_ReadFloor(benchmark::State &state) {
             }
             ::close(fd);
         }
-        for (const std::string &d : p.dirs) {
-            DIR *dir = ::opendir(d.c_str());
-            if (!dir) continue;
-            while (struct dirent *e = ::readdir(dir)) benchmark::DoNotOptimize(e);
-            ::closedir(dir);
-        }
+        for (const std::string &d : p.dirs) drain(d);
         for (const std::string &m : p.statfs) {
             struct statvfs st;
             benchmark::DoNotOptimize(::statvfs(m.c_str(), &st));

@@ -1,6 +1,7 @@
 // /proc/loadavg (the kernel's 1, 5 and 15 minute run-queue averages),
 // procs_running of /proc/stat, the number of process folders in /proc, and
 // the first field of /proc/uptime.
+#include <chrono>
 #include <dirent.h>
 
 #include "app/diag.h"
@@ -46,7 +47,35 @@ int32_t countProcesses(const std::string &procRoot) {
     return n;
 }
 
+// The last count, taken at `at` under the roots of generation `roots`.
+struct TaskCount {
+    bool valid = false;
+    uint64_t roots = 0;
+    std::chrono::steady_clock::time_point at;
+    int32_t total = 0;
+};
+TaskCount g_taskCount;
+
+// The process count, scanning /proc again when the last count is older than
+// kTaskCountMaxAgeMs: the scan costs more than everything else a cycle reads.
+int32_t taskCount(const std::string &procRoot) {
+    const auto now = std::chrono::steady_clock::now();
+    TaskCount &c = g_taskCount;
+    if (!c.valid || c.roots != readerRootsGeneration() ||
+        now - c.at >= std::chrono::milliseconds(kTaskCountMaxAgeMs)) {
+        c.total = countProcesses(procRoot);
+        c.at = now;
+        c.roots = readerRootsGeneration();
+        c.valid = true;
+    }
+    return c.total;
+}
+
 } // namespace
+
+void forgetTaskCount() {
+    g_taskCount.valid = false;
+}
 
 // Keys of the failure lines: written once per failure, again after a recovery.
 constexpr char kLoadAvgLog[] = "readLoadAvg";
@@ -65,7 +94,7 @@ void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running,
     load15 = load[2];
     if (!recentProcsRunning(running))
         running = readFileInto(joinPath(path, proc, "/stat"), buf) ? parseProcsRunning(buf) : 0;
-    total = countProcesses(proc);
+    total = taskCount(proc);
 }
 
 double readUptime() {

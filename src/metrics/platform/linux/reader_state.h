@@ -9,6 +9,14 @@ void resetSensorState();
 // hwmonRoot() into a reused buffer.
 void hwmonRootInto(std::string &out);
 void resetMountState();
+// Changes whenever setReaderRoots is called, so that a reader's cache of
+// what rarely changes is dropped when the readers look elsewhere.
+uint64_t readerRootsGeneration();
+
+// The number of processes needs a scan of every entry of /proc; a count at
+// most this old is reused.
+inline constexpr int kTaskCountMaxAgeMs = 1000;
+void forgetTaskCount();
 
 // procs_running comes from /proc/stat, which readCpuTimes has just read in
 // the same cycle; generating that file is costly on machines with many

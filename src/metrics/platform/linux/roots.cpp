@@ -7,10 +7,16 @@
 
 namespace {
 ReaderRoots g_readerRoots;
+uint64_t g_rootsGeneration = 0;
 } // namespace
 
 void setReaderRoots(const ReaderRoots &roots) {
     g_readerRoots = roots;
+    ++g_rootsGeneration;
+}
+
+uint64_t readerRootsGeneration() {
+    return g_rootsGeneration;
 }
 
 const ReaderRoots &readerRoots() {
@@ -35,6 +41,8 @@ std::string hwmonRoot() {
 
 void resetReaderState() {
     g_readerRoots = ReaderRoots{};
+    ++g_rootsGeneration;
+    forgetTaskCount();
     resetSensorState();
     resetMountState();
     forgetProcsRunning();
