@@ -85,53 +85,60 @@ void BM_SysMonitorUpdateDesktopFixture(benchmark::State &state) {
 BENCHMARK(BM_SysMonitorUpdateDesktopFixture)->Unit(benchmark::kMicrosecond);
 
 // The files, folders and statvfs calls of one cycle, found once up front.
-// The process folders of /proc are listed at most once per
-// kTaskCountMaxAgeMs, as the sampler lists them.
+// Like the sampler, the floor lists the process folders of /proc at most once
+// per kTaskCountMaxAgeMs, and reads what the readers keep between cycles
+// (interface types, the block topology) once per kRescanMs.
 struct FloorPlan {
-    std::vector<std::string> files, dirs, statfs;
+    struct Set {
+        std::vector<std::string> files, dirs;
+    };
+    Set tick, rescan;
+    std::vector<std::string> statfs;
     std::string procDir = "/proc";
 };
 
 FloorPlan planFloor() {
     FloorPlan p;
-    p.files = {"/proc/stat",    "/proc/meminfo",   "/proc/loadavg",    "/proc/uptime",
-               "/proc/net/dev", "/proc/diskstats", "/proc/self/mounts"};
-    p.dirs = {"/sys/block", "/sys/class/hwmon", "/sys/class/thermal", "/sys/class/powercap"};
+    p.tick.files = {"/proc/stat",    "/proc/meminfo",   "/proc/loadavg",    "/proc/uptime",
+                    "/proc/net/dev", "/proc/diskstats", "/proc/self/mounts"};
+    p.tick.dirs = {"/sys/class/hwmon", "/sys/class/thermal", "/sys/class/powercap"};
     std::string buf;
     std::vector<NetSample> net;
     readFileInto("/proc/net/dev", buf);
     parseNetDev(buf, net);
-    for (const NetSample &s : net) p.files.push_back("/sys/class/net/" + s.name + "/type");
+    for (const NetSample &s : net) p.rescan.files.push_back("/sys/class/net/" + s.name + "/type");
     std::vector<MountEntry> mounts;
     readFileInto("/proc/self/mounts", buf);
     parseMounts(buf, mounts);
     for (const MountEntry &m : mounts) p.statfs.push_back(m.mount);
     std::vector<std::string> blocks;
+    p.rescan.dirs.push_back("/sys/block");
     listDir("/sys/block", blocks);
     for (const std::string &b : blocks) {
         std::string d = "/sys/block/" + b;
         if (b.rfind("dm-", 0) == 0 || b.rfind("md", 0) == 0) {
-            p.dirs.push_back(d + "/slaves");
-            p.files.push_back(d + "/dm/name");
+            p.rescan.dirs.push_back(d + "/slaves");
+            p.rescan.files.push_back(d + "/dm/name");
             continue;
         }
         if (b.rfind("loop", 0) == 0 || b.rfind("ram", 0) == 0 || b.rfind("zram", 0) == 0 ||
             b.rfind("nbd", 0) == 0)
             continue;
-        p.files.push_back(d + "/size");
-        p.files.push_back(d + "/queue/rotational");
-        p.files.push_back(d + "/device/type");
-        p.dirs.push_back(d);
+        p.rescan.files.push_back(d + "/size");
+        p.rescan.files.push_back(d + "/queue/rotational");
+        p.rescan.files.push_back(d + "/device/type");
+        p.rescan.dirs.push_back(d);
         std::vector<std::string> entries;
         listDir(d, entries);
         for (const std::string &e : entries)
             if (e.rfind(b, 0) == 0 && e != b && pathExists(d + "/" + e + "/partition"))
-                p.files.push_back(d + "/" + e + "/size");
+                p.rescan.files.push_back(d + "/" + e + "/size");
     }
     return p;
 }
 
 void BM_ReadFloor(benchmark::State &state) {
+    using Clock = std::chrono::steady_clock;
     FloorPlan p = planFloor();
     static char buf[1 << 16];
     auto drain = [](const std::string &d) {
@@ -140,28 +147,36 @@ void BM_ReadFloor(benchmark::State &state) {
         while (struct dirent *e = ::readdir(dir)) benchmark::DoNotOptimize(e);
         ::closedir(dir);
     };
-    auto lastProcScan = std::chrono::steady_clock::time_point{};
-    for (auto _ : state) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastProcScan >= std::chrono::milliseconds(kTaskCountMaxAgeMs)) {
-            drain(p.procDir);
-            lastProcScan = now;
-        }
-        for (const std::string &f : p.files) {
+    auto readSet = [&](const FloorPlan::Set &set) {
+        for (const std::string &f : set.files) {
             int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
             while (::read(fd, buf, sizeof buf) > 0) {
             }
             ::close(fd);
         }
-        for (const std::string &d : p.dirs) drain(d);
+        for (const std::string &d : set.dirs) drain(d);
+    };
+    auto lastProcScan = Clock::time_point{}, lastRescan = Clock::time_point{};
+    for (auto _ : state) {
+        const auto now = Clock::now();
+        if (now - lastProcScan >= std::chrono::milliseconds(kTaskCountMaxAgeMs)) {
+            drain(p.procDir);
+            lastProcScan = now;
+        }
+        if (now - lastRescan >= std::chrono::milliseconds(kRescanMs)) {
+            readSet(p.rescan);
+            lastRescan = now;
+        }
+        readSet(p.tick);
         for (const std::string &m : p.statfs) {
             struct statvfs st;
             benchmark::DoNotOptimize(::statvfs(m.c_str(), &st));
         }
     }
-    state.counters["files"] = static_cast<double>(p.files.size());
-    state.counters["dirs"] = static_cast<double>(p.dirs.size());
+    state.counters["files"] = static_cast<double>(p.tick.files.size());
+    state.counters["dirs"] = static_cast<double>(p.tick.dirs.size());
+    state.counters["rescan"] = static_cast<double>(p.rescan.files.size() + p.rescan.dirs.size());
     state.counters["statvfs"] = static_cast<double>(p.statfs.size());
 }
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMicrosecond);

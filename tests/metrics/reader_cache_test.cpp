@@ -1,6 +1,7 @@
 // What the readers keep between cycles (counts, discovered files, the block
 // topology) follows the machine: a change in a source shows up in the next
 // sample, or within the stated bound for the figures that are reused.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,114 @@ TEST_F(TaskCountCache, OtherRootsAreCountedAtOnce) {
     EXPECT_EQ(tasks(), 1);
     setReaderRoots(rootsFor("sys-amd-2ccd"));
     EXPECT_EQ(tasks(), 3);
+}
+
+std::vector<std::string> netNames() {
+    std::vector<std::string> r;
+    for (const NetSample &s : readNetDev()) r.push_back(s.name);
+    return r;
+}
+
+void appendLine(const fs::path &file, const std::string &line) {
+    std::ofstream(file, std::ios::app) << line << "\n";
+}
+
+using IfaceCache = CopiedFixture;
+
+TEST_F(IfaceCache, AnInterfaceAppearingOrGoingShowsInTheNextSample) {
+    setReaderRoots(copyOf("sys-amd-2ccd"));
+    const std::vector<std::string> before = {"enp5s0", "wlp6s0", "docker0"};
+    ASSERT_EQ(netNames(), before);
+    struct Case {
+        const char *name;
+        const char *type; // nullptr: no type file
+        bool shown;
+    } cases[] = {{"eth9", "1", true}, {"lo9", "772", false}, {"wg0", nullptr, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.type) put(std::string("sys/class/net/") + c.name + "/type", c.type);
+        appendLine(dir_ / "proc/net/dev",
+                   std::string(c.name) + ": 10 1 0 0 0 0 0 0 20 2 0 0 0 0 0 0");
+        std::vector<std::string> names = netNames();
+        EXPECT_EQ(std::find(names.begin(), names.end(), c.name) != names.end(), c.shown);
+    }
+    // Back to the original listing: the added interfaces are gone at once.
+    fs::copy_file(fs::path(TARN_FIXTURES_DIR) / "sys-amd-2ccd/proc/net/dev", dir_ / "proc/net/dev",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(netNames(), before);
+}
+
+TEST_F(IfaceCache, ATypeChangeUnderTheSameNameShowsWithinTheRescanBound) {
+    setReaderRoots(copyOf("sys-amd-2ccd"));
+    ASSERT_EQ(netNames(), (std::vector<std::string>{"enp5s0", "wlp6s0", "docker0"}));
+    put("sys/class/net/docker0/type", "772"); // re-created as a loopback device
+    EXPECT_TRUE(within(std::chrono::milliseconds(kRescanMs), [] {
+        return netNames() == std::vector<std::string>{"enp5s0", "wlp6s0"};
+    }));
+}
+
+// One cycle's disk tree from the copy: counters, filesystems, topology.
+std::vector<DiskTree> diskTree() {
+    std::map<std::string, DiskStat> stats;
+    for (const DiskSample &s : readDiskSectors()) stats[s.name] = {s.name, 0, 0};
+    std::vector<DiskTree> disks;
+    buildPlatformDiskTree(stats, readFsMounts(), {}, disks);
+    return disks;
+}
+
+const DiskTree *findDisk(const std::vector<DiskTree> &disks, const std::string &name) {
+    for (const DiskTree &d : disks)
+        if (d.name == name) return &d;
+    return nullptr;
+}
+
+using TopologyCache = CopiedFixture;
+
+TEST_F(TopologyCache, ANewDiskShowsInTheNextSample) {
+    setReaderRoots(copyOf("sys-amd-2ccd"));
+    cannedSpace({{"/", {1000, 400}}});
+    ASSERT_EQ(findDisk(diskTree(), "sdb"), nullptr);
+    put("sys/block/sdb/size", "4096\n");
+    put("sys/block/sdb/queue/rotational", "1\n");
+    put("sys/block/sdb/sdb1/size", "2048\n");
+    put("sys/block/sdb/sdb1/partition", "1\n");
+    appendLine(dir_ / "proc/diskstats", "   8      16 sdb 1 0 8 0 1 0 8 0 0 0 0 0 0 0 0 0 0");
+    appendLine(dir_ / "proc/diskstats", "   8      17 sdb1 1 0 8 0 1 0 8 0 0 0 0 0 0 0 0 0 0");
+    std::vector<DiskTree> disks = diskTree();
+    const DiskTree *sdb = findDisk(disks, "sdb");
+    ASSERT_NE(sdb, nullptr);
+    EXPECT_EQ(sdb->type, "hdd");
+    EXPECT_EQ(sdb->size, 4096u * 512);
+    ASSERT_EQ(sdb->parts.size(), 1u);
+    EXPECT_EQ(sdb->parts[0].size, 2048u * 512);
+}
+
+TEST_F(TopologyCache, ANewMountShowsOnItsDiskInTheNextSample) {
+    setReaderRoots(copyOf("sys-amd-2ccd"));
+    cannedSpace({{"/", {1000, 400}}, {"/media/cd", {100, 0}}});
+    std::vector<DiskTree> disks = diskTree();
+    ASSERT_NE(findDisk(disks, "sr0"), nullptr);
+    ASSERT_EQ(findDisk(disks, "sr0")->total, 0u);
+    appendLine(dir_ / "proc/self/mounts", "/dev/sr0 /media/cd iso9660 ro 0 0");
+    disks = diskTree();
+    const DiskTree *cd = findDisk(disks, "sr0");
+    ASSERT_NE(cd, nullptr);
+    EXPECT_EQ(cd->total, 100u * 4096);
+    EXPECT_EQ(cd->used, 100u * 4096);
+}
+
+TEST_F(TopologyCache, AResizedPartitionShowsWithinTheRescanBound) {
+    setReaderRoots(copyOf("sys-amd-2ccd"));
+    cannedSpace({{"/", {1000, 400}}});
+    std::vector<DiskTree> disks = diskTree();
+    ASSERT_NE(findDisk(disks, "sda"), nullptr);
+    const uint64_t before = findDisk(disks, "sda")->parts[0].size;
+    put("sys/block/sda/sda1/size", std::to_string(before / 512 * 2) + "\n");
+    EXPECT_TRUE(within(std::chrono::milliseconds(kRescanMs), [&] {
+        std::vector<DiskTree> d = diskTree();
+        const DiskTree *sda = findDisk(d, "sda");
+        return sda && sda->parts[0].size == before * 2;
+    }));
 }
 
 } // namespace

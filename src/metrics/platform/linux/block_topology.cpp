@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 
 #include "metrics/disk_tree.h"
+#include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 
@@ -257,19 +258,79 @@ void kernelNameOf(const FsMount &fs, const BlockTopology &topo, std::string &out
 
 } // namespace
 
+namespace {
+
+// The topology and the kernel name of each filesystem's source, kept between
+// cycles. Both are found again when the devices with counters change (a disk,
+// partition or dm device came or went), when the filesystems change (a mount
+// or an unmount), and every kRescanMs (a resized disk or partition, a
+// re-pointed device link).
+struct TreeCache {
+    RescanClock clock;
+    BlockTopology topo;
+    std::vector<std::string> statNames;       // counter names at the last scan
+    std::vector<std::string> sources, points; // filesystems at the last scan
+    std::vector<std::string> fsKernel;
+};
+
+TreeCache &treeCache() {
+    static thread_local TreeCache c;
+    return c;
+}
+
+// Copies the keys of stats into names; true when they differed.
+bool refreshNames(std::vector<std::string> &names, const std::map<std::string, DiskStat> &stats) {
+    bool same = names.size() == stats.size();
+    if (same) {
+        size_t i = 0;
+        for (const auto &kv : stats)
+            if (names[i++] != kv.first) {
+                same = false;
+                break;
+            }
+    }
+    if (same) return false;
+    names.resize(stats.size());
+    size_t i = 0;
+    for (const auto &kv : stats) names[i++] = kv.first;
+    return true;
+}
+
+// Copies the sources and mount points of fs; true when they differed.
+bool refreshMounts(TreeCache &c, const std::vector<FsMount> &fs) {
+    bool same = c.sources.size() == fs.size();
+    for (size_t i = 0; same && i < fs.size(); ++i)
+        same = c.sources[i] == fs[i].device && c.points[i] == fs[i].mount;
+    if (same) return false;
+    c.sources.resize(fs.size());
+    c.points.resize(fs.size());
+    for (size_t i = 0; i < fs.size(); ++i) {
+        c.sources[i] = fs[i].device;
+        c.points[i] = fs[i].mount;
+    }
+    return true;
+}
+
+} // namespace
+
 void buildPlatformDiskTree(const std::map<std::string, DiskStat> &stats,
                            const std::vector<FsMount> &fs, const std::vector<ZfsPool> &pools,
                            std::vector<DiskTree> &disks) {
-    static thread_local BlockTopology topo;
-    static thread_local std::vector<std::string> fsKernel;
-    readBlockTopology(topo);
-    if (topo.disks.empty()) {
+    TreeCache &c = treeCache();
+    // Both refreshes run every cycle so that each keeps its own record.
+    const bool devices = refreshNames(c.statNames, stats);
+    const bool mounts = refreshMounts(c, fs);
+    if (c.clock.due() || devices || mounts) {
+        readBlockTopology(c.topo);
+        c.fsKernel.resize(fs.size());
+        for (size_t i = 0; i < fs.size(); ++i) kernelNameOf(fs[i], c.topo, c.fsKernel[i]);
+        c.clock.built();
+    }
+    if (c.topo.disks.empty()) {
         // No block devices to be seen (no /sys, or a container that hides
         // them): one disk per filesystem, as when there are no disk counters.
         buildDiskTree({}, fs, pools, disks);
         return;
     }
-    fsKernel.resize(fs.size());
-    for (size_t i = 0; i < fs.size(); ++i) kernelNameOf(fs[i], topo, fsKernel[i]);
-    buildTopologyTree(topo, stats, fs, fsKernel, disks);
+    buildTopologyTree(c.topo, stats, fs, c.fsKernel, disks);
 }

@@ -5,6 +5,7 @@
 
 #include "app/diag.h"
 #include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 
@@ -55,6 +56,30 @@ bool isHiddenIface(std::string_view name, int64_t type) {
 constexpr char kNetDevLog[] = "readNetDev";
 constexpr uint64_t kFailed = ~uint64_t{0};
 
+namespace {
+
+// Whether each interface of the last listing is left out, by position. The
+// types are read again when the listed names change and every kRescanMs.
+struct IfaceCache {
+    RescanClock clock;
+    std::vector<std::string> names;
+    std::vector<char> hidden;
+};
+
+IfaceCache &ifaceCache() {
+    static IfaceCache c;
+    return c;
+}
+
+bool sameNames(const std::vector<std::string> &names, const std::vector<NetSample> &list) {
+    if (names.size() != list.size()) return false;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] != list[i].name) return false;
+    return true;
+}
+
+} // namespace
+
 void readNetDev(std::vector<NetSample> &out) {
     static thread_local std::string buf, path;
     const ReaderRoots &roots = readerRoots();
@@ -64,15 +89,24 @@ void readNetDev(std::vector<NetSample> &out) {
         return;
     }
     parseNetDev(buf, out);
-    auto hidden = [&](const NetSample &s) {
-        uint64_t type = 0;
-        bool known = readU64File(joinPath(path, roots.sys, "/class/net/", s.name, "/type"), type);
-        return isHiddenIface(s.name, known ? static_cast<int64_t>(type) : -1);
-    };
+    IfaceCache &c = ifaceCache();
+    if (c.clock.due() || !sameNames(c.names, out)) {
+        c.names.resize(out.size());
+        c.hidden.resize(out.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            const NetSample &s = out[i];
+            uint64_t type = 0;
+            bool known =
+                readU64File(joinPath(path, roots.sys, "/class/net/", s.name, "/type"), type);
+            c.names[i] = s.name;
+            c.hidden[i] = isHiddenIface(s.name, known ? static_cast<int64_t>(type) : -1);
+        }
+        c.clock.built();
+    }
     // Compact in place, swapping so every entry keeps its string buffer.
     size_t kept = 0;
     for (size_t i = 0; i < out.size(); ++i) {
-        if (hidden(out[i])) continue;
+        if (c.hidden[i]) continue;
         if (kept != i) std::swap(out[kept], out[i]);
         ++kept;
     }

@@ -1,6 +1,7 @@
 // Process-wide state of the Linux readers, reset together by resetReaderState.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +18,33 @@ uint64_t readerRootsGeneration();
 // most this old is reused.
 inline constexpr int kTaskCountMaxAgeMs = 1000;
 void forgetTaskCount();
+
+// Facts that change only when hardware or configuration does (interface
+// types, the block topology, the sensor files) are kept between cycles and
+// found again when their source shows a change, when a read fails, and at
+// least every kRescanMs (a bound for changes no source signals, such as a
+// resized disk).
+inline constexpr int kRescanMs = 3000;
+class RescanClock {
+public:
+    // True when the cache was never built, was built under other roots, is
+    // older than kRescanMs or was invalidated.
+    bool due() const {
+        return !valid_ || roots_ != readerRootsGeneration() ||
+               std::chrono::steady_clock::now() - at_ >= std::chrono::milliseconds(kRescanMs);
+    }
+    void built() {
+        valid_ = true;
+        roots_ = readerRootsGeneration();
+        at_ = std::chrono::steady_clock::now();
+    }
+    void invalidate() { valid_ = false; }
+
+private:
+    bool valid_ = false;
+    uint64_t roots_ = 0;
+    std::chrono::steady_clock::time_point at_;
+};
 
 // procs_running comes from /proc/stat, which readCpuTimes has just read in
 // the same cycle; generating that file is costly on machines with many
