@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <string>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -87,11 +88,15 @@ BENCHMARK(BM_SysMonitorUpdateDesktopFixture)->Unit(benchmark::kMicrosecond);
 // The files, folders and statvfs calls of one cycle, found once up front.
 // Like the sampler, the floor lists the process folders of /proc at most once
 // per kTaskCountMaxAgeMs, and reads what the readers keep between cycles
-// (interface types, the block topology) once per kRescanMs.
+// (interface types, the block topology) once per kRescanMs. The /proc files
+// of every cycle stay open and are re-read from their start, and the mount
+// table is read again only when the kernel signals a change of it.
 struct FloorPlan {
     struct Set {
         std::vector<std::string> files, dirs;
     };
+    std::vector<std::string> kept; // /proc files re-read every cycle
+    std::string mounts = "/proc/self/mounts";
     Set tick, rescan;
     std::vector<std::string> statfs;
     std::string procDir = "/proc";
@@ -99,8 +104,8 @@ struct FloorPlan {
 
 FloorPlan planFloor() {
     FloorPlan p;
-    p.tick.files = {"/proc/stat",    "/proc/meminfo",   "/proc/loadavg",    "/proc/uptime",
-                    "/proc/net/dev", "/proc/diskstats", "/proc/self/mounts"};
+    p.kept = {"/proc/stat",   "/proc/meminfo", "/proc/loadavg",
+              "/proc/uptime", "/proc/net/dev", "/proc/diskstats"};
     p.tick.dirs = {"/sys/class/hwmon", "/sys/class/thermal", "/sys/class/powercap"};
     std::string buf;
     std::vector<NetSample> net;
@@ -157,8 +162,20 @@ void BM_ReadFloor(benchmark::State &state) {
         }
         for (const std::string &d : set.dirs) drain(d);
     };
+    std::vector<int> kept;
+    for (const std::string &f : p.kept) kept.push_back(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+    const int mounts = ::open(p.mounts.c_str(), O_RDONLY | O_CLOEXEC);
     auto lastProcScan = Clock::time_point{}, lastRescan = Clock::time_point{};
     for (auto _ : state) {
+        for (int fd : kept) {
+            off_t at = 0;
+            for (ssize_t got; (got = ::pread(fd, buf, sizeof buf, at)) > 0;) at += got;
+        }
+        struct pollfd pm = {mounts, POLLPRI, 0};
+        if (::poll(&pm, 1, 0) > 0 && (pm.revents & (POLLPRI | POLLERR))) {
+            off_t at = 0;
+            for (ssize_t got; (got = ::pread(mounts, buf, sizeof buf, at)) > 0;) at += got;
+        }
         const auto now = Clock::now();
         if (now - lastProcScan >= std::chrono::milliseconds(kTaskCountMaxAgeMs)) {
             drain(p.procDir);
@@ -174,7 +191,10 @@ void BM_ReadFloor(benchmark::State &state) {
             benchmark::DoNotOptimize(::statvfs(m.c_str(), &st));
         }
     }
-    state.counters["files"] = static_cast<double>(p.tick.files.size());
+    for (int fd : kept)
+        if (fd >= 0) ::close(fd);
+    if (mounts >= 0) ::close(mounts);
+    state.counters["files"] = static_cast<double>(p.kept.size() + p.tick.files.size());
     state.counters["dirs"] = static_cast<double>(p.tick.dirs.size());
     state.counters["rescan"] = static_cast<double>(p.rescan.files.size() + p.rescan.dirs.size());
     state.counters["statvfs"] = static_cast<double>(p.statfs.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/diag.h"
+#include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
@@ -35,7 +36,8 @@ constexpr char kDiskStatsLog[] = "readDiskSectors";
 
 void readDiskSectors(std::vector<DiskSample> &out) {
     static thread_local std::string buf, path;
-    bool opened = readFileInto(joinPath(path, readerRoots().proc, "/diskstats"), buf);
+    static thread_local KeptFile file;
+    bool opened = file.read(joinPath(path, readerRoots().proc, "/diskstats"), buf);
     if (opened)
         parseDiskStats(buf, out);
     else

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include "app/diag.h"
+#include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"
@@ -83,9 +84,10 @@ constexpr char kUptimeLog[] = "readUptime";
 
 void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running, int32_t &total) {
     static thread_local std::string buf, path;
+    static thread_local KeptFile file;
     const std::string &proc = readerRoots().proc;
     double load[3] = {0, 0, 0};
-    if (!readFileInto(joinPath(path, proc, "/loadavg"), buf) || !parseLoadAvg(buf, load))
+    if (!file.read(joinPath(path, proc, "/loadavg"), buf) || !parseLoadAvg(buf, load))
         diagOnChange(kLoadAvgLog, 1, "readLoadAvg: /proc/loadavg unreadable\n");
     else
         diagForget(kLoadAvgLog);
@@ -99,8 +101,9 @@ void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running,
 
 double readUptime() {
     static thread_local std::string buf, path;
+    static thread_local KeptFile file;
     double up = 0;
-    if (!readFileInto(joinPath(path, readerRoots().proc, "/uptime"), buf) || !parseUptime(buf, up))
+    if (!file.read(joinPath(path, readerRoots().proc, "/uptime"), buf) || !parseUptime(buf, up))
         diagOnChange(kUptimeLog, 1, "readUptime: /proc/uptime unreadable\n");
     else
         diagForget(kUptimeLog);

@@ -1,6 +1,7 @@
 // /proc/meminfo: MemTotal, MemAvailable (else MemFree + Buffers + Cached),
 // SwapTotal, SwapFree, Buffers, Cached, SReclaimable, Shmem; all KiB.
 #include "app/diag.h"
+#include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
@@ -63,9 +64,9 @@ constexpr char kMemInfoLog[] = "readMemInfo";
 
 MemInfo readMemInfo() {
     static thread_local std::string buf, path;
+    static thread_local KeptFile file;
     MemInfo mem;
-    if (!readFileInto(joinPath(path, readerRoots().proc, "/meminfo"), buf) ||
-        !parseMemInfo(buf, mem))
+    if (!file.read(joinPath(path, readerRoots().proc, "/meminfo"), buf) || !parseMemInfo(buf, mem))
         diagOnChange(kMemInfoLog, 1, "readMemInfo: /proc/meminfo unreadable\n");
     else
         diagForget(kMemInfoLog);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/diag.h"
+#include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"
@@ -158,6 +159,12 @@ struct MountState {
     std::mutex mu; // guards fsStat
     FsStatFn fsStat;
     std::map<std::string, std::shared_ptr<NetWorker>, std::less<>> workers; // by mount point
+    // The mount table kept open: the kernel signals each change of it, so
+    // the table is read and parsed again only after one (every cycle when
+    // it is not a /proc file, as in the tests' fixture trees).
+    KeptFile table;
+    bool haveTable = false;
+    uint64_t roots = 0; // reader roots the entries were read under
     std::vector<MountEntry> entries;
     std::string buf, path;
 };
@@ -224,6 +231,8 @@ void resetMountState() {
     std::lock_guard<std::mutex> lock(s.mu);
     s.fsStat = nullptr;
     s.workers.clear(); // running workers keep their own reference and end idle
+    s.table.close();
+    s.haveTable = false;
 }
 
 void setFsStatFn(FsStatFn fn) {
@@ -237,8 +246,13 @@ constexpr char kFsMountsLog[] = "readFsMounts";
 void readFsMounts(std::vector<FsMount> &out) {
     MountState &s = mountState();
     size_t n = 0;
-    if (readFileInto(joinPath(s.path, readerRoots().proc, "/self/mounts"), s.buf)) {
-        parseMounts(s.buf, s.entries);
+    joinPath(s.path, readerRoots().proc, "/self/mounts");
+    if (s.table.changed(s.path) || !s.haveTable || s.roots != readerRootsGeneration()) {
+        s.haveTable = s.table.read(s.path, s.buf);
+        s.roots = readerRootsGeneration();
+        if (s.haveTable) parseMounts(s.buf, s.entries);
+    }
+    if (s.haveTable) {
         // All network filesystems of one cycle share one deadline.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetFsWaitMs);
         for (const MountEntry &e : s.entries) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/diag.h"
+#include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"
@@ -82,8 +83,9 @@ bool sameNames(const std::vector<std::string> &names, const std::vector<NetSampl
 
 void readNetDev(std::vector<NetSample> &out) {
     static thread_local std::string buf, path;
+    static thread_local KeptFile file;
     const ReaderRoots &roots = readerRoots();
-    if (!readFileInto(joinPath(path, roots.proc, "/net/dev"), buf)) {
+    if (!file.read(joinPath(path, roots.proc, "/net/dev"), buf)) {
         out.clear();
         diagOnChange(kNetDevLog, kFailed, "readNetDev: /proc/net/dev failed\n");
         return;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/diag.h"
+#include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"
@@ -108,7 +109,8 @@ constexpr char kCpuTimesLog[] = "readCpuTimes";
 
 void readCpuTimes(std::vector<CpuTimes> &out) {
     static thread_local std::string buf, path;
-    bool read = readFileInto(joinPath(path, readerRoots().proc, "/stat"), buf);
+    static thread_local KeptFile file;
+    bool read = file.read(joinPath(path, readerRoots().proc, "/stat"), buf);
     if (read) rememberProcsRunning(parseProcsRunning(buf));
     if (!read || !parseProcStat(buf, out)) {
         out.clear();
