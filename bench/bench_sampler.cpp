@@ -88,7 +88,7 @@ BENCHMARK(BM_SysMonitorUpdateDesktopFixture)->Unit(benchmark::kMicrosecond);
 // The files, folders and statvfs calls of one cycle, found once up front.
 // Like the sampler, the floor lists the process folders of /proc at most once
 // per kTaskCountMaxAgeMs, and reads what the readers keep between cycles
-// (interface types, the block topology) once per kRescanMs. The /proc files
+// (interface types, the block topology, the sensor files) once per kRescanMs. The /proc files
 // of every cycle stay open and are re-read from their start, and the mount
 // table is read again only when the kernel signals a change of it.
 struct FloorPlan {
@@ -106,7 +106,31 @@ FloorPlan planFloor() {
     FloorPlan p;
     p.kept = {"/proc/stat",   "/proc/meminfo", "/proc/loadavg",
               "/proc/uptime", "/proc/net/dev", "/proc/diskstats"};
-    p.tick.dirs = {"/sys/class/hwmon", "/sys/class/thermal", "/sys/class/powercap"};
+    // Sensors: the folders, names and labels are found again per rescan; the
+    // value files are read every cycle.
+    p.rescan.dirs = {"/sys/class/hwmon", "/sys/class/thermal", "/sys/class/powercap"};
+    std::vector<std::string> chips, chipFiles;
+    listDir("/sys/class/hwmon", chips);
+    for (const std::string &c : chips) {
+        std::string d = "/sys/class/hwmon/" + c;
+        p.rescan.files.push_back(d + "/name");
+        p.rescan.dirs.push_back(d);
+        listDir(d, chipFiles);
+        for (const std::string &f : chipFiles) {
+            bool value =
+                f.find("_input") != std::string::npos &&
+                (f.rfind("temp", 0) == 0 || f.rfind("fan", 0) == 0 || f.rfind("power", 0) == 0);
+            if (value) p.tick.files.push_back(d + "/" + f);
+            if (f.find("_label") != std::string::npos) p.rescan.files.push_back(d + "/" + f);
+        }
+    }
+    std::vector<std::string> zones;
+    listDir("/sys/class/powercap", zones);
+    for (const std::string &z : zones) {
+        if (z.rfind("intel-rapl:", 0) != 0 || z.find(':', 11) != std::string::npos) continue;
+        p.rescan.files.push_back("/sys/class/powercap/" + z + "/name");
+        p.tick.files.push_back("/sys/class/powercap/" + z + "/energy_uj");
+    }
     std::string buf;
     std::vector<NetSample> net;
     readFileInto("/proc/net/dev", buf);

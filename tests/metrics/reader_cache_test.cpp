@@ -193,4 +193,60 @@ TEST_F(TopologyCache, AResizedPartitionShowsWithinTheRescanBound) {
     }));
 }
 
+using SensorCache = CopiedFixture;
+
+TEST_F(SensorCache, NewValuesShowInTheNextSample) {
+    setReaderRoots(copyOf("sys-amd-2ccd"));
+    ASSERT_DOUBLE_EQ(readCpuSensors().tempC, 61.25);
+    put("sys/class/hwmon/hwmon1/temp2_input", "70500\n");
+    put("sys/class/hwmon/hwmon2/fan2_input", "905\n");
+    SensorInfo s = readCpuSensors();
+    EXPECT_DOUBLE_EQ(s.tempC, 70.5);
+    EXPECT_EQ(s.fanRpm, 905);
+}
+
+TEST_F(SensorCache, AVanishingSensorFileShowsInTheNextSample) {
+    struct Case {
+        const char *removed;
+        bool hasTemp;
+        double tempC;
+        int32_t fanRpm;
+    } cases[] = {
+        {"sys/class/hwmon/hwmon1/temp2_input", true, 71.25, 812}, // Tdie gone: Tctl
+        {"sys/class/hwmon/hwmon1", true, 27.8, 812},              // k10temp gone: acpitz
+        {"sys/class/hwmon/hwmon2/fan2_input", true, 27.8, 0},     // no spinning fan left
+        {"sys/class/hwmon/hwmon10", false, 0, 0},                 // no CPU chip left
+    };
+    setReaderRoots(copyOf("sys-amd-2ccd"));
+    ASSERT_DOUBLE_EQ(readCpuSensors().tempC, 61.25);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.removed);
+        fs::remove_all(dir_ / c.removed);
+        SensorInfo s = readCpuSensors();
+        EXPECT_EQ(s.hasTemp, c.hasTemp);
+        EXPECT_DOUBLE_EQ(s.tempC, c.tempC);
+        EXPECT_EQ(s.hasFan, c.fanRpm > 0);
+        EXPECT_EQ(s.fanRpm, c.fanRpm);
+    }
+}
+
+TEST_F(SensorCache, ANewChipShowsWithinTheRescanBound) {
+    setReaderRoots(copyOf("vm-virtio"));
+    ASSERT_FALSE(readCpuSensors().hasTemp);
+    put("sys/class/hwmon/hwmon0/name", "k10temp\n");
+    put("sys/class/hwmon/hwmon0/temp1_input", "50000\n");
+    EXPECT_TRUE(within(std::chrono::milliseconds(kRescanMs), [] {
+        SensorInfo s = readCpuSensors();
+        return s.hasTemp && s.tempC == 50.0;
+    }));
+}
+
+TEST_F(SensorCache, APackageCounterGoingAwayShowsInTheNextSample) {
+    setReaderRoots(copyOf("sys-amd-2ccd"));
+    readCpuSensors();
+    ASSERT_TRUE(readCpuSensors().hasPower);
+    fs::remove_all(dir_ / "sys/class/powercap/intel-rapl:0");
+    EXPECT_FALSE(readCpuSensors().hasPower); // k10temp has no power reading of its own
+}
+
 } // namespace

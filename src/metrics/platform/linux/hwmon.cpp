@@ -97,15 +97,47 @@ uint64_t energyDeltaUj(uint64_t prevUj, uint64_t curUj, uint64_t rangeUj) {
 
 namespace {
 
+// The value files of one chip, found when the chips are discovered.
+struct ChipFiles {
+    std::vector<std::string> temps; // tempN_input, in the order of chip.temps
+    std::vector<std::string> fans;  // fanN_input, in the order of chip.fans
+    std::string power;              // power1_input or power1_average; empty: none
+};
+
+struct FanFile {
+    uint32_t index = 0;
+    int64_t rpm = 0;
+    std::string path;
+};
+
+// A package counter of the powercap tree.
+struct RaplZone {
+    std::string dir; // "intel-rapl:N"
+    std::string energyPath;
+    uint64_t rangeUj = 0; // max_energy_range_uj; 0 when unknown
+};
+
+// What the sensor reader keeps between calls. The chips, their labels and
+// value files, the x86_pkg_temp zone and the package counters are discovered
+// once and again every kRescanMs, when the hwmon root changes, or at once
+// when one of the kept files fails to read (a chip or zone went away); every
+// call reads only the value files.
 struct SensorState {
     // Package counters (folder, µJ) of the previous and the current call.
     std::vector<std::pair<std::string, uint64_t>> prevEnergy, curEnergy;
     std::chrono::steady_clock::time_point prevTime;
     bool havePrev = false;
     bool loggedDenied = false;
+    RescanClock chipClock, zoneClock, raplClock;
+    std::string chipRoot; // hwmon root the chips were discovered under
     std::vector<HwmonChip> chips;
+    std::vector<ChipFiles> chipFiles; // parallel to chips
+    std::string zoneTemp;             // temp of the x86_pkg_temp zone; empty: none
+    std::vector<RaplZone> rapl;
+    int raplError = 0;      // errno of a package counter that could not be read
+    std::string raplFailed; // that counter's folder
     std::vector<std::string> dirs, files;
-    std::vector<std::pair<uint32_t, int64_t>> fanPairs;
+    std::vector<FanFile> fanFiles;
     std::string root, dir, path, buf;
 };
 
@@ -132,9 +164,13 @@ bool indexedName(std::string_view f, std::string_view prefix, std::string_view s
     return true;
 }
 
-// Reads every chip into s.chips, reusing the records of the previous call.
-void readChips(SensorState &s) {
-    hwmonRootInto(s.root);
+bool readI64(SensorState &s, const std::string &path, int64_t &v) {
+    return readFileInto(path, s.buf) && parseI64(s.buf, v);
+}
+
+// Finds every chip under s.root with its labels and value files, and reads
+// the values, reusing the records of the previous discovery.
+void discoverChips(SensorState &s) {
     const std::string &root = s.root;
     size_t n = 0;
     if (!listDir(root, s.dirs)) s.dirs.clear();
@@ -146,24 +182,34 @@ void readChips(SensorState &s) {
         if (!readFileInto(joinPath(s.path, dir, "name"), s.buf)) continue;
         // A GPU's sensors are never the CPU's.
         if (pathExists(joinPath(s.path, dir, "device/drm"))) continue;
+        const size_t slot = n;
         HwmonChip &chip = reuseSlot(s.chips, n);
+        if (s.chipFiles.size() < n) s.chipFiles.resize(n);
+        ChipFiles &files = s.chipFiles[slot];
         chip.name.assign(trimView(s.buf));
         chip.gpu = false;
         chip.hasPower = false;
         chip.powerUw = 0;
+        files.power.clear();
         bool cpu = isCpuChip(chip.name) || chip.name == "acpitz";
         listDir(dir, s.files);
-        size_t nt = 0;
-        s.fanPairs.clear();
+        size_t nt = 0, nf = 0;
         for (const std::string &f : s.files) {
             uint32_t idx = 0;
             int64_t v = 0;
             if (indexedName(f, "fan", "_input", idx)) {
-                if (readFileInto(joinPath(s.path, dir, f), s.buf) && parseI64(s.buf, v))
-                    s.fanPairs.emplace_back(idx, v);
+                joinPath(s.path, dir, f);
+                if (!readI64(s, s.path, v)) continue;
+                FanFile &fan = reuseSlot(s.fanFiles, nf);
+                fan.index = idx;
+                fan.rpm = v;
+                fan.path = s.path;
             } else if (cpu && indexedName(f, "temp", "_input", idx)) {
-                if (!readFileInto(joinPath(s.path, dir, f), s.buf) || !parseI64(s.buf, v)) continue;
+                joinPath(s.path, dir, f);
+                if (!readI64(s, s.path, v)) continue;
                 HwmonTemp &t = reuseSlot(chip.temps, nt);
+                if (files.temps.size() < nt) files.temps.resize(nt);
+                files.temps[nt - 1] = s.path;
                 t.index = idx;
                 t.milliC = v;
                 std::string_view stem = std::string_view(f).substr(0, f.size() - 6); // "tempN"
@@ -174,26 +220,71 @@ void readChips(SensorState &s) {
             }
         }
         chip.temps.resize(nt);
+        files.temps.resize(nt);
+        s.fanFiles.resize(nf);
         if (cpu) {
             uint64_t uw = 0;
-            if (readU64File(joinPath(s.path, dir, "power1_input"), uw) ||
-                readU64File(joinPath(s.path, dir, "power1_average"), uw)) {
-                chip.hasPower = true;
-                chip.powerUw = static_cast<int64_t>(uw);
+            for (const char *name : {"power1_input", "power1_average"}) {
+                if (readU64File(joinPath(s.path, dir, name), uw)) {
+                    chip.hasPower = true;
+                    chip.powerUw = static_cast<int64_t>(uw);
+                    files.power = s.path;
+                    break;
+                }
             }
         }
-        std::sort(chip.temps.begin(), chip.temps.end(),
-                  [](const HwmonTemp &a, const HwmonTemp &b) { return a.index < b.index; });
-        std::sort(s.fanPairs.begin(), s.fanPairs.end());
-        chip.fans.clear();
-        for (auto &f : s.fanPairs) chip.fans.push_back(f.second);
+        // Temperatures and their files are ordered together by index.
+        for (size_t i = 1; i < chip.temps.size(); ++i)
+            for (size_t j = i; j > 0 && chip.temps[j].index < chip.temps[j - 1].index; --j) {
+                std::swap(chip.temps[j], chip.temps[j - 1]);
+                std::swap(files.temps[j], files.temps[j - 1]);
+            }
+        std::sort(s.fanFiles.begin(), s.fanFiles.end(),
+                  [](const FanFile &a, const FanFile &b) { return a.index < b.index; });
+        chip.fans.resize(s.fanFiles.size());
+        files.fans.resize(s.fanFiles.size());
+        for (size_t i = 0; i < s.fanFiles.size(); ++i) {
+            chip.fans[i] = s.fanFiles[i].rpm;
+            std::swap(files.fans[i], s.fanFiles[i].path);
+        }
     }
     s.chips.resize(n);
+    s.chipFiles.resize(n);
 }
 
-bool thermalZoneTemp(SensorState &s, double &tempC) {
+// Reads the value files of the discovered chips; false when one failed.
+bool refreshChips(SensorState &s) {
+    for (size_t c = 0; c < s.chips.size(); ++c) {
+        HwmonChip &chip = s.chips[c];
+        const ChipFiles &files = s.chipFiles[c];
+        for (size_t i = 0; i < chip.temps.size(); ++i)
+            if (!readI64(s, files.temps[i], chip.temps[i].milliC)) return false;
+        for (size_t i = 0; i < chip.fans.size(); ++i)
+            if (!readI64(s, files.fans[i], chip.fans[i])) return false;
+        if (!files.power.empty()) {
+            uint64_t uw = 0;
+            if (!readU64File(files.power, uw)) return false;
+            chip.powerUw = static_cast<int64_t>(uw);
+        }
+    }
+    return true;
+}
+
+// The chips with this call's values.
+void readChips(SensorState &s) {
+    hwmonRootInto(s.root);
+    if (s.chipClock.due() || s.root != s.chipRoot || !refreshChips(s)) {
+        discoverChips(s);
+        s.chipRoot = s.root;
+        s.chipClock.built();
+    }
+}
+
+// Finds the x86_pkg_temp thermal zone; s.zoneTemp is empty without one.
+void discoverZone(SensorState &s) {
+    s.zoneTemp.clear();
     const std::string &root = joinPath(s.root, readerRoots().sys, "/class/thermal");
-    if (!listDir(root, s.dirs)) return false;
+    if (!listDir(root, s.dirs)) return;
     std::sort(s.dirs.begin(), s.dirs.end(),
               [](const std::string &a, const std::string &b) { return naturalLess(a, b); });
     for (const std::string &d : s.dirs) {
@@ -202,56 +293,103 @@ bool thermalZoneTemp(SensorState &s, double &tempC) {
             trimView(s.buf) != "x86_pkg_temp")
             continue;
         int64_t v = 0;
-        if (readFileInto(joinPath(s.path, root, "/", d, "/temp"), s.buf) && parseI64(s.buf, v)) {
-            tempC = static_cast<double>(v) / 1000.0;
-            return true;
+        if (readI64(s, joinPath(s.path, root, "/", d, "/temp"), v)) {
+            s.zoneTemp = s.path;
+            return;
         }
     }
-    return false;
 }
 
-// Package power from the RAPL energy counters between this call and the
-// previous one. Reading energy_uj needs root on current kernels, so a denied
-// read is expected and logged once.
-bool raplPower(SensorState &s, double &watts, bool &present) {
-    present = false;
+bool thermalZoneTemp(SensorState &s, double &tempC) {
+    int64_t v = 0;
+    bool ok = !s.zoneClock.due() && !s.zoneTemp.empty() && readI64(s, s.zoneTemp, v);
+    if (!ok && (s.zoneClock.due() || !s.zoneTemp.empty())) {
+        discoverZone(s);
+        s.zoneClock.built();
+        ok = !s.zoneTemp.empty() && readI64(s, s.zoneTemp, v);
+    }
+    if (!ok) return false;
+    tempC = static_cast<double>(v) / 1000.0;
+    return true;
+}
+
+// Finds the top-level package zones ("intel-rapl:0", not "intel-rapl:0:1")
+// with their wrap ranges.
+void discoverRapl(SensorState &s) {
     const std::string &root = joinPath(s.root, readerRoots().sys, "/class/powercap");
-    auto now = std::chrono::steady_clock::now();
-    if (!listDir(root, s.dirs)) return false;
-    std::sort(s.dirs.begin(), s.dirs.end());
-    uint64_t delta = 0;
-    bool complete = s.havePrev;
     size_t n = 0;
+    if (!listDir(root, s.dirs)) s.dirs.clear();
+    std::sort(s.dirs.begin(), s.dirs.end());
     for (const std::string &d : s.dirs) {
-        // Top-level zones only: "intel-rapl:0", not "intel-rapl:0:1".
         if (!startsWith(d, "intel-rapl:") || d.find(':', 11) != std::string::npos) continue;
         if (!readFileInto(joinPath(s.path, root, "/", d, "/name"), s.buf) ||
             !startsWith(trimView(s.buf), "package-"))
             continue;
-        uint64_t energy = 0, range = 0;
+        RaplZone &z = reuseSlot(s.rapl, n);
+        z.dir = d;
+        joinPath(z.energyPath, root, "/", d, "/energy_uj");
+        z.rangeUj = 0;
+        readU64File(joinPath(s.path, root, "/", d, "/max_energy_range_uj"), z.rangeUj);
+    }
+    s.rapl.resize(n);
+}
+
+// Reads every package counter into s.curEnergy; false (and s.raplError) when
+// one cannot be read.
+bool readRapl(SensorState &s) {
+    size_t n = 0;
+    for (const RaplZone &z : s.rapl) {
+        uint64_t energy = 0;
         int err = 0;
-        if (!readU64File(joinPath(s.path, root, "/", d, "/energy_uj"), energy, &err)) {
-            if (!s.loggedDenied) {
-                diag("readCpuSensors: %s/energy_uj not readable (%s)\n", d.c_str(),
-                     err == EACCES || err == EPERM ? "needs root" : "read error");
-                s.loggedDenied = true;
-            }
+        if (!readU64File(z.energyPath, energy, &err)) {
+            s.raplError = err ? err : EIO;
+            s.raplFailed = z.dir;
             return false;
         }
-        present = true;
-        readU64File(joinPath(s.path, root, "/", d, "/max_energy_range_uj"), range);
         auto &cur = reuseSlot(s.curEnergy, n);
-        cur.first = d;
+        cur.first = z.dir;
         cur.second = energy;
+    }
+    s.curEnergy.resize(n);
+    s.raplError = 0;
+    return true;
+}
+
+// Package power from the RAPL energy counters between this call and the
+// previous one. Reading energy_uj needs root on current kernels, so a denied
+// read is expected and logged once; it is tried again at the next discovery.
+bool raplPower(SensorState &s, double &watts, bool &present) {
+    present = false;
+    const auto now = std::chrono::steady_clock::now();
+    const bool denied = s.raplError == EACCES || s.raplError == EPERM;
+    bool ok = false;
+    if (!s.raplClock.due() && !denied && !s.rapl.empty()) ok = readRapl(s);
+    if (!ok && (s.raplClock.due() || (!denied && !s.rapl.empty()))) {
+        discoverRapl(s);
+        s.raplClock.built();
+        s.raplError = 0;
+        ok = !s.rapl.empty() && readRapl(s);
+    }
+    if (!ok) {
+        if (s.raplError && !s.loggedDenied) {
+            diag("readCpuSensors: %s/energy_uj not readable (%s)\n", s.raplFailed.c_str(),
+                 s.raplError == EACCES || s.raplError == EPERM ? "needs root" : "read error");
+            s.loggedDenied = true;
+        }
+        return false;
+    }
+    present = true;
+    uint64_t delta = 0;
+    bool complete = s.havePrev;
+    for (size_t i = 0; i < s.curEnergy.size(); ++i) {
+        const auto &cur = s.curEnergy[i];
         auto prev = std::find_if(s.prevEnergy.begin(), s.prevEnergy.end(),
-                                 [&](const auto &p) { return p.first == d; });
+                                 [&](const auto &p) { return p.first == cur.first; });
         if (prev == s.prevEnergy.end())
             complete = false;
         else
-            delta += energyDeltaUj(prev->second, energy, range);
+            delta += energyDeltaUj(prev->second, cur.second, s.rapl[i].rangeUj);
     }
-    s.curEnergy.resize(n);
-    if (n == 0) return false;
     double dt = std::chrono::duration<double>(now - s.prevTime).count();
     std::swap(s.prevEnergy, s.curEnergy);
     s.prevTime = now;
@@ -268,6 +406,10 @@ void resetSensorState() {
     s.prevEnergy.clear();
     s.havePrev = false;
     s.loggedDenied = false;
+    s.raplError = 0;
+    s.chipClock.invalidate();
+    s.zoneClock.invalidate();
+    s.raplClock.invalidate();
 }
 
 SensorInfo readCpuSensors() {
