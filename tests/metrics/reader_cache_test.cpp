@@ -165,6 +165,22 @@ TEST_F(TopologyCache, ANewDiskShowsInTheNextSample) {
     EXPECT_EQ(sdb->parts[0].size, 2048u * 512);
 }
 
+TEST_F(TopologyCache, ARemovedDiskIsGoneInTheNextSample) {
+    setReaderRoots(copyOf("sys-amd-2ccd"));
+    cannedSpace({{"/", {1000, 400}}});
+    ASSERT_NE(findDisk(diskTree(), "sda"), nullptr);
+    fs::remove_all(dir_ / "sys/block/sda");
+    std::ifstream in(dir_ / "proc/diskstats");
+    std::string line, kept;
+    while (std::getline(in, line))
+        if (line.find(" sda") == std::string::npos) kept += line + "\n";
+    in.close();
+    std::ofstream(dir_ / "proc/diskstats") << kept;
+    std::vector<DiskTree> disks = diskTree();
+    EXPECT_EQ(findDisk(disks, "sda"), nullptr);
+    EXPECT_NE(findDisk(disks, "nvme0n1"), nullptr);
+}
+
 TEST_F(TopologyCache, ANewMountShowsOnItsDiskInTheNextSample) {
     setReaderRoots(copyOf("sys-amd-2ccd"));
     cannedSpace({{"/", {1000, 400}}, {"/media/cd", {100, 0}}});
