@@ -43,6 +43,7 @@ const std::string &drmRoot() {
 void resetGpuState() {
     g_api = NvmlApi{};
     g_drmRoot = kDefaultDrmRoot;
+    resetToolChecks();
 }
 
 bool GpuMonitor::init() {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -155,11 +156,49 @@ bool programExists(const std::string &command) {
     return false;
 }
 
+namespace {
+
+// What the last search found for a command, so that a machine without the
+// tool pays for one PATH search every few seconds rather than one per tick.
+struct ToolCheck {
+    std::string command;
+    std::string path; // PATH at the time of the search
+    std::chrono::steady_clock::time_point checked;
+    bool exists = false;
+};
+std::vector<ToolCheck> g_toolChecks; // main thread only
+constexpr auto kToolRecheck = std::chrono::seconds(5);
+
+bool toolAvailable(const std::string &command) {
+    const char *env = std::getenv("PATH");
+    const std::string_view path = env ? env : "";
+    const auto now = std::chrono::steady_clock::now();
+    ToolCheck *check = nullptr;
+    for (ToolCheck &c : g_toolChecks)
+        if (c.command == command) check = &c;
+    if (!check) {
+        g_toolChecks.push_back(ToolCheck{command, {}, {}, false});
+        check = &g_toolChecks.back();
+    } else if (check->path == path && now - check->checked < kToolRecheck) {
+        return check->exists;
+    }
+    check->path.assign(path);
+    check->checked = now;
+    check->exists = programExists(command);
+    return check->exists;
+}
+
+} // namespace
+
+void resetToolChecks() {
+    g_toolChecks.clear();
+}
+
 std::vector<GpuInfo> readNvidiaSmi(const std::vector<std::string> &commands) {
     for (const std::string &cmd : commands) {
-        // Most machines have no such tool: look for it before paying for a
-        // shell on every tick.
-        if (!programExists(cmd)) continue;
+        // Most machines have no such tool: look for it (at most every few
+        // seconds) before paying for a shell on every tick.
+        if (!toolAvailable(cmd)) continue;
         FILE *pipe = popen(cmd.c_str(), "r");
         if (!pipe) continue;
         std::string text;
@@ -174,5 +213,6 @@ std::vector<GpuInfo> readNvidiaSmi(const std::vector<std::string> &commands) {
 }
 
 std::vector<GpuInfo> readNvidiaSmi() {
-    return readNvidiaSmi({kSmiCommands[0], kSmiCommands[1]});
+    static const std::vector<std::string> commands{kSmiCommands[0], kSmiCommands[1]};
+    return readNvidiaSmi(commands);
 }

@@ -31,7 +31,12 @@ extern const char *const kSmiCommands[2];
 // is checked as it stands, a bare name is searched along PATH.
 bool programExists(const std::string &command);
 
-// Runs each command whose program exists through the shell until one yields
+// Forgets what the searches for the tools found (tests; a changed PATH is
+// noticed without it).
+void resetToolChecks();
+
+// Runs each command whose program exists (searched again at most every 5 s,
+// or at once when PATH changes) through the shell until one yields
 // at least one GPU.
 std::vector<GpuInfo> readNvidiaSmi(const std::vector<std::string> &commands);
 std::vector<GpuInfo> readNvidiaSmi();

@@ -246,6 +246,28 @@ TEST(SmiShell, AToolThatIsNotThereStartsNoShell) {
     EXPECT_FALSE(programExists(""));
 }
 
+TEST(SmiShell, TheSearchForAMissingToolIsNotRepeatedEveryTick) {
+    FakeTools tools;
+    resetToolChecks();
+    const char *saved = std::getenv("PATH");
+    const std::string oldPath = saved ? saved : "";
+    const std::string cmd = "nvidia-smi --query-gpu=name";
+    setenv("PATH", tools.dir.c_str(), 1);
+    EXPECT_TRUE(readNvidiaSmi({cmd}).empty());
+    // Installed a moment later: the last search still stands...
+    tools.script("nvidia-smi", "echo 'GPU A, 10, 512, 1024, 50'\n");
+    EXPECT_TRUE(readNvidiaSmi({cmd}).empty());
+    // ...until the PATH changes or the search is forgotten (or 5 s pass).
+    setenv("PATH", ("/nonexistent:" + tools.dir).c_str(), 1);
+    EXPECT_EQ(readNvidiaSmi({cmd}).size(), 1u);
+    setenv("PATH", tools.dir.c_str(), 1);
+    EXPECT_EQ(readNvidiaSmi({cmd}).size(), 1u);
+    resetToolChecks();
+    EXPECT_EQ(readNvidiaSmi({cmd}).size(), 1u);
+    setenv("PATH", oldPath.c_str(), 1);
+    resetToolChecks();
+}
+
 TEST(SmiShell, CommandLinesAreTheFixedQueries) {
     const std::string args = std::string(" ") + kQueryArgs + " 2>/dev/null";
     EXPECT_EQ(kSmiCommands[0], "nvidia-smi" + args);
