@@ -11,56 +11,17 @@
 #include <cstring>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 
 #include "app/atomic_write.h"
 #include "app/globals.h"
 #include "app/paths.h"
+#include "app/text_file.h"
 #include "app/view_state.h"
 #include "ui/draw.h"
 #include "ui/theme.h"
 
 namespace {
-
-enum class ReadStatus { Ok, Missing, Error };
-
-// Whole file through POSIX calls, so that "not there" and "there but not
-// readable" stay apart.
-ReadStatus readTextFile(const std::string &path, std::string &text) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Error;
-    text.clear();
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return ReadStatus::Error;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return ReadStatus::Ok;
-}
-
-// Lines split at "\n"; a last line without "\n" counts.
-std::vector<std::string> splitLines(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
-}
 
 // Leading decimal digits; 0 when there are none. Saturates instead of
 // overflowing, so a huge value still fails the range checks.
@@ -261,28 +222,27 @@ void saveConfig() {
     }
 
     std::vector<std::string> expanded(g_diskExpandedNames.begin(), g_diskExpandedNames.end());
-    std::ostringstream out;
-    out << "cpu_h = " << (g_cpuH < 1 ? -1 : g_cpuH) << "\n";
-    out << "net_h = " << g_netH << "\n";
-    out << "focus = "
-        << (g_focus == kFocusCpu    ? "cpu"
-            : g_focus == kFocusDisk ? "disk"
-                                    : "net")
-        << "\n";
-    out << "cpu_collapsed = " << (g_cpuCollapsed ? 1 : 0) << "\n";
-    out << "theme = " << ui::currentThemeName() << "\n";
-    out << "expanded_disks = " << joinNames(expanded) << "\n";
-    out << "disk_order = " << joinNames(g_diskOrder) << "\n";
-    out << "net_order = " << joinNames(g_netOrder) << "\n";
-    out << "serve = " << (g_serveOn ? "on" : "off") << "\n";
-    out << "serve_port = " << g_servePort << "\n";
-    out << "serve_bind = " << oneLine(g_serveBind) << "\n";
-    if (!g_remoteConfig.empty()) out << "remote = " << oneLine(g_remoteConfig) << "\n";
-    if (!g_pushUrl.empty()) out << "push = " << oneLine(g_pushUrl) << "\n";
-    if (g_pushIntervalMs > 0)
-        out << "push_interval = " << shortNumber(g_pushIntervalMs / 1000.0) << "\n";
-    for (const std::string &line : kept) out << line << "\n";
+    std::string out;
+    auto line = [&out](std::initializer_list<std::string_view> parts) {
+        for (std::string_view p : parts) out += p;
+        out += '\n';
+    };
+    line({"cpu_h = ", std::to_string(g_cpuH < 1 ? -1 : g_cpuH)});
+    line({"net_h = ", std::to_string(g_netH)});
+    line({"focus = ", g_focus == kFocusCpu ? "cpu" : g_focus == kFocusDisk ? "disk" : "net"});
+    line({"cpu_collapsed = ", g_cpuCollapsed ? "1" : "0"});
+    line({"theme = ", ui::currentThemeName()});
+    line({"expanded_disks = ", joinNames(expanded)});
+    line({"disk_order = ", joinNames(g_diskOrder)});
+    line({"net_order = ", joinNames(g_netOrder)});
+    line({"serve = ", g_serveOn ? "on" : "off"});
+    line({"serve_port = ", std::to_string(g_servePort)});
+    line({"serve_bind = ", oneLine(g_serveBind)});
+    if (!g_remoteConfig.empty()) line({"remote = ", oneLine(g_remoteConfig)});
+    if (!g_pushUrl.empty()) line({"push = ", oneLine(g_pushUrl)});
+    if (g_pushIntervalMs > 0) line({"push_interval = ", shortNumber(g_pushIntervalMs / 1000.0)});
+    for (const std::string &keptLine : kept) line({keptLine});
 
     std::string error;
-    writeFileAtomic(path, out.str(), 0600, error);
+    writeFileAtomic(path, out, 0600, error);
 }

@@ -1,16 +1,12 @@
 #include "app/token_file.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "app/paths.h"
+#include "app/text_file.h"
 
 std::string withServeToken(const std::string &text, const std::string &token) {
     std::string out;
-    std::istringstream in(text);
-    std::string line;
     bool replaced = false;
-    while (std::getline(in, line)) {
+    for (std::string line : splitLines(text)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!replaced && trimStr(line.substr(0, line.find('='))) == "serve_token") {
             line = "serve_token = " + token;
@@ -24,9 +20,7 @@ std::string withServeToken(const std::string &text, const std::string &token) {
 }
 
 std::string readFileText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "";
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string text;
+    if (readTextFile(path, text) != ReadStatus::Ok) text.clear();
+    return text;
 }

@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "app/atomic_write.h"
 #include "app/paths.h"
+#include "app/text_file.h"
 #include "ui/theme.h"
 
 namespace ui {
@@ -33,11 +32,12 @@ void makeDirs(const std::string &dir) {
 // Lines of a text split at "\n"; a last line without "\n" counts, the empty
 // rest after a final "\n" does not.
 bool readLines(const std::string &path, std::vector<std::string> &lines) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return !in.bad();
+    std::string text;
+    if (readTextFile(path, text) != ReadStatus::Ok) return false;
+    std::vector<std::string> got = splitLines(text);
+    lines.insert(lines.end(), std::make_move_iterator(got.begin()),
+                 std::make_move_iterator(got.end()));
+    return true;
 }
 
 std::string themeNameOf(const std::string &file) {
@@ -63,24 +63,29 @@ unsigned fileMode(const std::string &path) {
 } // namespace
 
 void writeThemeFile(const std::string &dir, const BuiltinDef &def) {
-    std::ostringstream out;
-    out << "# tarn theme: " << def.name << "\n";
-    out << kVersionLine << "\n";
-    out << "# Each role is a color spec: \"fg\" or \"fg:bg\".\n";
-    out << "# \"background\" / \"foreground\" set the default background / text\n";
-    out << "# color for every role that does not override it.\n";
-    out << "# Colors: black red green yellow blue magenta cyan white default, or 0-255.\n";
+    std::string out;
+    out.append("# tarn theme: ").append(def.name).append("\n");
+    out.append(kVersionLine).append("\n");
+    out += "# Each role is a color spec: \"fg\" or \"fg:bg\".\n";
+    out += "# \"background\" / \"foreground\" set the default background / text\n";
+    out += "# color for every role that does not override it.\n";
+    out += "# Colors: black red green yellow blue magenta cyan white default, or 0-255.\n";
     if (auto it = def.colors.find("background"); it != def.colors.end())
-        out << "background = " << it->second << "\n";
+        out.append("background = ").append(it->second).append("\n");
     if (auto it = def.colors.find("foreground"); it != def.colors.end())
-        out << "foreground = " << it->second << "\n";
+        out.append("foreground = ").append(it->second).append("\n");
     for (int i = 0; i < kRoleCount; ++i) {
         auto it = def.colors.find(kRoles[i]);
-        out << kRoles[i] << " = " << (it != def.colors.end() ? it->second : kDefaults[i]) << "\n";
+        out.append(kRoles[i]).append(" = ");
+        if (it != def.colors.end())
+            out.append(it->second);
+        else
+            out.append(kDefaults[i]);
+        out.append("\n");
     }
     std::string path = dir + "/" + def.name + ".conf";
     std::string error;
-    writeFileAtomic(path, out.str(), fileMode(path), error);
+    writeFileAtomic(path, out, fileMode(path), error);
 }
 
 std::vector<std::string> listThemeFiles(const std::string &dir) {
