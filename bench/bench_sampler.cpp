@@ -41,7 +41,8 @@ void operator delete(void *p, std::size_t) noexcept {
 
 namespace {
 
-void BM_SysMonitorUpdate(benchmark::State &state) {
+// Primed updates of one sampler, counting the allocations each one makes.
+void timeUpdates(benchmark::State &state) {
     SysMonitor m;
     m.update();
     m.update();
@@ -52,8 +53,13 @@ void BM_SysMonitorUpdate(benchmark::State &state) {
         allocs += g_allocs.load(std::memory_order_relaxed) - before;
         ++ticks;
         benchmark::DoNotOptimize(m.metrics().cpus.data());
+        benchmark::DoNotOptimize(m.metrics().disks.data());
     }
     state.counters["allocs/update"] = static_cast<double>(allocs) / static_cast<double>(ticks);
+}
+
+void BM_SysMonitorUpdate(benchmark::State &state) {
+    timeUpdates(state);
 }
 BENCHMARK(BM_SysMonitorUpdate)->Unit(benchmark::kMicrosecond);
 
@@ -67,20 +73,7 @@ void BM_SysMonitorUpdateDesktopFixture(benchmark::State &state) {
     roots.dev = base + "/dev";
     roots.hwmon = base + "/sys/class/hwmon";
     setReaderRoots(roots);
-    {
-        SysMonitor m;
-        m.update();
-        m.update();
-        uint64_t allocs = 0, ticks = 0;
-        for (auto _ : state) {
-            uint64_t before = g_allocs.load(std::memory_order_relaxed);
-            m.update();
-            allocs += g_allocs.load(std::memory_order_relaxed) - before;
-            ++ticks;
-            benchmark::DoNotOptimize(m.metrics().disks.data());
-        }
-        state.counters["allocs/update"] = static_cast<double>(allocs) / static_cast<double>(ticks);
-    }
+    timeUpdates(state);
     resetReaderState();
 }
 BENCHMARK(BM_SysMonitorUpdateDesktopFixture)->Unit(benchmark::kMicrosecond);

@@ -220,6 +220,15 @@ void writeRegisters(int fd, const void *context) {
 #endif
 }
 
+// Puts back the default action of sig and raises it again (async-signal-safe).
+void raiseWithDefault(int sig) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
+}
+
 // Runs on the faulting thread, on the alternate stack: writes the report
 // file, one log line and one message, then lets the default action end the
 // process.
@@ -268,11 +277,7 @@ void crashFilter(int sig, siginfo_t *info, void *context) {
     // Default action, then the same signal again: it is blocked while this
     // handler runs and ends the process as soon as the handler returns (a
     // fault that returns would also simply fault again).
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    ::raise(sig);
+    raiseWithDefault(sig);
     errno = savedErrno;
 }
 
@@ -296,11 +301,7 @@ void onAbort(int sig) {
     writeText(STDERR_FILENO, msg);
     // Restore the default and raise again, so that the process ends also when
     // the signal was sent from outside rather than by abort().
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    ::raise(sig);
+    raiseWithDefault(sig);
     errno = savedErrno;
 }
 
