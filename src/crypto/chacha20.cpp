@@ -21,17 +21,6 @@ inline void store32(uint8_t *p, uint32_t v) {
     p[3] = uint8_t(v >> 24);
 }
 
-inline void quarterRound(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d) {
-    a += b;
-    d = rotl(d ^ a, 16);
-    c += d;
-    b = rotl(b ^ c, 12);
-    a += b;
-    d = rotl(d ^ a, 8);
-    c += d;
-    b = rotl(b ^ c, 7);
-}
-
 // Four consecutive blocks at once: lane j of every vector belongs to block
 // counter + j. The compiler maps the 4 x 32-bit vectors onto SSE2 or NEON.
 typedef uint32_t Lanes __attribute__((vector_size(16)));
@@ -40,7 +29,8 @@ inline Lanes rotl(Lanes x, int n) {
     return (x << n) | (x >> (32 - n));
 }
 
-inline void quarterRound(Lanes &a, Lanes &b, Lanes &c, Lanes &d) {
+// The quarter round, for single words and for four blocks' lanes alike.
+template <typename Word> inline void quarterRound(Word &a, Word &b, Word &c, Word &d) {
     a += b;
     d = rotl(d ^ a, 16);
     c += d;

@@ -89,17 +89,35 @@ inline std::string bodyOf(const std::string &reply) {
     return p == std::string::npos ? "" : reply.substr(p + 4);
 }
 
-// A TCP port on 127.0.0.1 that is bound but not listening: connecting to it is
-// refused for as long as the returned socket stays open.
-inline int reserveRefusingPort(int &port) {
+// A TCP socket bound to a free port on 127.0.0.1 (written to port), or -1.
+inline int bindLoopback(int &port) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
     socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        close(s);
+        return -1;
+    }
     port = ntohs(a.sin_port);
+    return s;
+}
+
+// A TCP port on 127.0.0.1 that is bound but not listening: connecting to it is
+// refused for as long as the returned socket stays open.
+inline int reserveRefusingPort(int &port) {
+    return bindLoopback(port);
+}
+
+// A socket listening on a free port of 127.0.0.1 that never accepts, or -1.
+inline int listenLoopback(int backlog, int &port) {
+    int s = bindLoopback(port);
+    if (s >= 0 && listen(s, backlog) != 0) {
+        close(s);
+        return -1;
+    }
     return s;
 }
 

@@ -178,15 +178,13 @@ TEST(Poller, NobodyListeningIsPublishedEveryInterval) {
 TEST(Poller, StopDuringAConnectWaitReturnsQuicklyAndPublishesNothing) {
     // A listener whose accept queue is full drops further connection
     // attempts, so the poller's connect waits.
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    int listener = listenLoopback(0, port);
+    ASSERT_GE(listener, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
-    const int port = ntohs(a.sin_port);
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

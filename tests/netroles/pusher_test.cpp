@@ -247,21 +247,15 @@ TEST(Pusher, PushesToATarnServerSharingTheKey) {
 
 TEST(Pusher, StopDuringAStalledExchangeReturnsQuickly) {
     // A relay that accepts but never answers.
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    int port = 0;
+    int listener = listenLoopback(4, port);
+    ASSERT_GE(listener, 0);
     SnapshotStore store;
     CommandQueue queue;
     DataPusher pusher(&store, &queue);
     std::string err;
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(
-        pusher.start("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), kKey, 50, err));
+    ASSERT_TRUE(pusher.start("http://127.0.0.1:" + std::to_string(port), kKey, 50, err));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto start = Clock::now();
     pusher.stop();
