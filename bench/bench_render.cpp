@@ -10,10 +10,10 @@
 #include <curses.h>
 
 #include "app/globals.h"
-#include "app/view_state.h"
 #include "metrics/model.h"
 #include "ui/draw.h"
 #include "ui/render.h"
+#include "ui/view_state.h"
 
 namespace {
 

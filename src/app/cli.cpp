@@ -9,6 +9,7 @@
 #include <getopt.h>
 
 #include "app/globals.h"
+#include "base/strings.h"
 #include "metrics/model.h"
 
 namespace {
@@ -116,16 +117,6 @@ bool parseSeconds(const char *text, double &value) {
     double v = std::strtod(text, &end);
     if (end == text || std::isnan(v) || v <= 0) return false;
     value = v;
-    return true;
-}
-
-bool parsePort(const char *text, int &port) {
-    if (*text == '\0') return false;
-    errno = 0;
-    char *end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < 1 || v > 65535) return false;
-    port = static_cast<int>(v);
     return true;
 }
 

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "app/net_control.h"
-#include "app/view_state.h"
 #include "metrics/disk_tree.h"
 #include "ui/row_model.h"
 #include "ui/theme.h"
+#include "ui/view_state.h"
 
 namespace {
 

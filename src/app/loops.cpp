@@ -5,12 +5,11 @@
 
 #include <curses.h>
 
-#include "app/diag.h"
 #include "app/globals.h"
 #include "app/keys.h"
 #include "app/net_control.h"
 #include "app/snapshot.h"
-#include "app/view_state.h"
+#include "base/log.h"
 #include "gpu/gpu_monitor.h"
 #include "metrics/host.h"
 #include "metrics/sys_monitor.h"
@@ -18,23 +17,28 @@
 #include "net/server.h"
 #include "net/store.h"
 #include "ui/render.h"
+#include "ui/view_state.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-FooterStatus readFooterStatus() {
-    FooterStatus st;
-    st.serving = g_httpServer.active.load();
-    st.port = g_httpServer.port;
-    st.pushing = g_pusher.active.load();
-    st.pushOk = g_pusher.lastOk.load();
-    if (st.pushing && !st.pushOk) st.pushError = g_pusher.lastError();
+FrameStatus readFrameStatus() {
+    FrameStatus st;
+    st.footer.serving = g_httpServer.active.load();
+    st.footer.port = g_httpServer.port;
+    st.footer.pushing = g_pusher.active.load();
+    st.footer.pushOk = g_pusher.lastOk.load();
+    if (st.footer.pushing && !st.footer.pushOk) st.footer.pushError = g_pusher.lastError();
+    st.remote = g_remoteMode;
+    st.remoteHost = g_remoteHost;
+    st.remoteGotData = g_remoteGotData;
+    st.statusMsg = g_statusMsg;
     return st;
 }
 
 void drawShown(const MetricsSnapshot &shown) {
-    setFooterStatus(readFooterStatus());
+    setFrameStatus(readFrameStatus());
     render(shown.sys, shown.gpus, frameTitle(shown), shown.ok, shown.error);
 }
 

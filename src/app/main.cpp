@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/diag.h"
 #include "app/startup.h"
+#include "base/log.h"
 
 int main(int argc, char **argv) {
     try {

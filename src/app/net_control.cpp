@@ -6,7 +6,7 @@
 
 #include "app/globals.h"
 #include "app/keys.h"
-#include "app/view_state.h"
+#include "base/strings.h"
 #include "crypto/sha256.h"
 #include "metrics/sys_monitor.h"
 #include "net/poller.h"
@@ -15,6 +15,7 @@
 #include "net/store.h"
 #include "net/url.h"
 #include "ui/theme.h"
+#include "ui/view_state.h"
 
 namespace {
 
@@ -105,21 +106,6 @@ void disconnectRemote(SysMonitor &monitor) {
 
 namespace {
 
-// Integer value of the leading digits (sign allowed), 0 without digits.
-long long leadingInt(const std::string &text) {
-    return std::strtoll(text.c_str(), nullptr, 10);
-}
-
-// A port typed at the prompt: base 10, 1..65535, nothing after it.
-bool parsePortText(const std::string &text, int &port) {
-    if (text.empty()) return false;
-    char *end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0' || v < 1 || v > 65535) return false;
-    port = static_cast<int>(v);
-    return true;
-}
-
 void stopServing() {
     g_httpServer.stop();
     g_serveOn = false;
@@ -168,7 +154,7 @@ void keyServe() {
     if (cancelled) return;
     if (!text.empty()) {
         int port = 0;
-        if (!parsePortText(text, port)) {
+        if (!parsePort(text, port)) {
             g_statusMsg = "invalid port: " + text;
             return;
         }
@@ -203,7 +189,7 @@ void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &
     } else if (name == "expand" || name == "collapse") {
         handleKeys(' ', monitor, sys);
     } else if (name == "resize") {
-        long long delta = leadingInt(argOr(command, "delta", "1"));
+        long long delta = leadingInt(argOr(command, "delta", "1"), true);
         // Far beyond any screen height; keeps a hostile delta from spinning.
         constexpr long long kMaxSteps = 10000;
         if (delta > kMaxSteps) delta = kMaxSteps;
@@ -235,7 +221,7 @@ void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &
             return;
         }
         if (command.args.count("port"))
-            g_servePort = static_cast<int>(leadingInt(command.args.at("port")));
+            g_servePort = static_cast<int>(leadingInt(command.args.at("port"), true));
         if (command.args.count("bind")) g_serveBind = command.args.at("bind");
         std::string error;
         if (!startServing(error)) g_statusMsg = error;

@@ -13,26 +13,16 @@
 #include <set>
 #include <unordered_map>
 
-#include "app/atomic_write.h"
 #include "app/globals.h"
-#include "app/paths.h"
-#include "app/text_file.h"
-#include "app/view_state.h"
+#include "base/atomic_write.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "base/text_file.h"
 #include "ui/draw.h"
 #include "ui/theme.h"
+#include "ui/view_state.h"
 
 namespace {
-
-// Leading decimal digits; 0 when there are none. Saturates instead of
-// overflowing, so a huge value still fails the range checks.
-int64_t leadingInt(const std::string &text) {
-    int64_t value = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') break;
-        value = value > (INT64_MAX - 9) / 10 ? INT64_MAX : value * 10 + (ch - '0');
-    }
-    return value;
-}
 
 enum class NumberKind { None, Finite, NonFinite };
 

@@ -6,16 +6,17 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "app/atomic_write.h"
-#include "app/diag.h"
+#include "app/crash.h"
 #include "app/globals.h"
 #include "app/keys.h"
 #include "app/loops.h"
 #include "app/net_control.h"
-#include "app/paths.h"
 #include "app/settings.h"
 #include "app/snapshot.h"
 #include "app/token_file.h"
+#include "base/atomic_write.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "crypto/selftest.h"
 #include "crypto/token.h"
 #include "gpu/gpu_monitor.h"
@@ -69,7 +70,7 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
         return 1;
     }
     diag("initscr ok\n");
-    diagCrashHandler();
+    installCrashHandler();
     ui::setupTerminal(periodMs); // input mode, time-out, keypad, colours
     enableMouse();
     diag("initColors ok\n");
@@ -212,8 +213,8 @@ int sharedStartup(const CliOptions &o) {
     int periodMs = terminalPeriodMs(o.interval);
 
     diagOpen();
-    diagAbortHandler();
-    diagCrashHandler();
+    installAbortHandler();
+    installCrashHandler();
     char cwd[260];
     if (::getcwd(cwd, sizeof(cwd))) diag("cwd: %s\n", cwd);
     diag("tarn start (pid %lu)\n", static_cast<unsigned long>(::getpid()));

@@ -1,7 +1,8 @@
 #include "app/token_file.h"
 
-#include "app/paths.h"
-#include "app/text_file.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "base/text_file.h"
 
 std::string withServeToken(const std::string &text, const std::string &token) {
     std::string out;

@@ -3,17 +3,7 @@
 
 #include <charconv>
 
-namespace {
-
-std::string_view trim(std::string_view s) {
-    const char *ws = " \t\r\n";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
-} // namespace
+#include "base/strings.h"
 
 bool isDrmCardName(std::string_view name) {
     if (name.size() <= 4 || name.substr(0, 4) != "card") return false;
@@ -22,15 +12,8 @@ bool isDrmCardName(std::string_view name) {
     return true;
 }
 
-bool parseSysfsInt(std::string_view text, int64_t &value) {
-    std::string_view s = trim(text);
-    if (s.empty()) return false;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
-    return ec == std::errc() && ptr == s.data() + s.size();
-}
-
 bool parseSysfsHex(std::string_view text, uint32_t &value) {
-    std::string_view s = trim(text);
+    std::string_view s = trimView(text);
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
     if (s.empty()) return false;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 16);
@@ -43,7 +26,7 @@ std::string ueventDriver(std::string_view uevent) {
         size_t nl = uevent.find('\n', pos);
         if (nl == std::string_view::npos) nl = uevent.size();
         std::string_view line = uevent.substr(pos, nl - pos);
-        if (line.substr(0, 7) == "DRIVER=") return std::string(trim(line.substr(7)));
+        if (line.substr(0, 7) == "DRIVER=") return std::string(trimView(line.substr(7)));
         pos = nl + 1;
     }
     return {};
@@ -69,7 +52,7 @@ int32_t parseDpmCurrent(std::string_view text) {
         if (line.find('*') == std::string_view::npos) continue;
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string_view rest = trim(line.substr(colon + 1));
+        std::string_view rest = trimView(line.substr(colon + 1));
         int32_t mhz = 0;
         auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), mhz, 10);
         if (ec == std::errc() && ptr != rest.data() && mhz >= 0) return mhz;

@@ -9,9 +9,6 @@
 // True for "card" followed by digits only ("card0", not "card0-DP-1" or "renderD128").
 bool isDrmCardName(std::string_view name);
 
-// Decimal integer of a one-value sysfs file (white space around it allowed).
-bool parseSysfsInt(std::string_view text, int64_t &value);
-
 // Hexadecimal id such as "0x1002\n" (the "0x" is optional).
 bool parseSysfsHex(std::string_view text, uint32_t &value);
 

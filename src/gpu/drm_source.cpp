@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/strings.h"
 #include "gpu/drm_parse.h"
 #include "gpu/gpu_monitor.h"
 
@@ -30,14 +31,7 @@ bool readText(const std::string &path, std::string &out) {
 
 bool readInt(const std::string &path, int64_t &value) {
     std::string text;
-    return readText(path, text) && parseSysfsInt(text, value);
-}
-
-std::string trimmed(const std::string &s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+    return readText(path, text) && parseI64(text, value);
 }
 
 std::vector<std::string> listDir(const std::string &path) {
@@ -123,13 +117,13 @@ std::vector<DrmCard> scanDrmCards(const std::string &root) {
         card.software = isSoftwareDriver(card.driver) || (!hasVendor && card.driver.empty());
 
         std::string product;
-        if (readText(device + "/product_name", product)) product = trimmed(product);
+        if (readText(device + "/product_name", product)) product = trimStr(product);
         if (!product.empty()) {
             card.name = product;
         } else if (hasVendor) {
             card.name = dxgiVendorName(vendor);
-            if (readText(device + "/device", text) && !trimmed(text).empty())
-                card.name += " " + trimmed(text);
+            if (readText(device + "/device", text) && !trimStr(text).empty())
+                card.name += " " + trimStr(text);
         } else {
             card.name = card.driver.empty() ? "GPU" : "GPU " + card.driver;
         }
@@ -147,7 +141,7 @@ GpuInfo readDrmCard(const DrmCard &card) {
     if (readInt(device + "/mem_info_vram_total", v) && v > 0) g.memTotal = static_cast<uint64_t>(v);
 
     std::string text;
-    if (readText(device + "/power_state", text) && trimmed(text) != "D0") return g;
+    if (readText(device + "/power_state", text) && trimStr(text) != "D0") return g;
 
     if (readInt(device + "/gpu_busy_percent", v)) g.util = clampI32(v);
     if (readInt(device + "/mem_busy_percent", v)) g.memUtil = clampI32(v);

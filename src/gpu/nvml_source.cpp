@@ -5,7 +5,7 @@
 #include <cstring>
 #include <dlfcn.h>
 
-#include "app/diag.h"
+#include "base/log.h"
 
 const char *const kNvmlSymbols[kNvmlSymbolCount] = {
     "nvmlInit_v2",

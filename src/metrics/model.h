@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char *kTarnVersion = "0.10.2";
+#include "base/version.h"
 
 // How the CPU time of one interval was spent, in percent (0..100).
 struct CpuUsage {

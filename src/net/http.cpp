@@ -7,27 +7,12 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include "base/strings.h"
 #include "net/sockets.h"
 
 namespace {
 
 constexpr size_t kReadChunk = 4096;
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string strip(const std::string &s) {
-    size_t b = 0, e = s.size();
-    while (b < e && isBlank(s[b])) ++b;
-    while (e > b && isBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 // Waits for readability (5 s bound, 100 ms slices, cancel) and appends one
 // recv of up to 4 096 bytes. False on time-out, cancel, error or close.
@@ -141,7 +126,8 @@ bool readHttpResponse(int sock, const std::atomic<bool> &cancel, std::string &he
     headers = buf.substr(0, headEnd);
     const size_t bodyStart = headEnd + 4;
 
-    if (lower(httpHeaderValue(headers, "Transfer-Encoding")).find("chunked") != std::string::npos) {
+    if (lowerAscii(httpHeaderValue(headers, "Transfer-Encoding")).find("chunked") !=
+        std::string::npos) {
         return readChunked(sock, cancel, buf, bodyStart, body);
     }
 
@@ -168,7 +154,7 @@ bool readHttpResponse(int sock, const std::atomic<bool> &cancel, std::string &he
 }
 
 std::string httpHeaderValue(const std::string &headers, const std::string &name) {
-    const std::string want = lower(name);
+    const std::string want = lowerAscii(name);
     size_t pos = 0;
     while (pos < headers.size()) {
         size_t eol = headers.find("\r\n", pos);
@@ -176,8 +162,8 @@ std::string httpHeaderValue(const std::string &headers, const std::string &name)
         if (eol == pos) break; // blank line: end of the header block
         const size_t colon = headers.find(':', pos);
         if (colon != std::string::npos && colon < eol) {
-            if (lower(strip(headers.substr(pos, colon - pos))) == want) {
-                return strip(headers.substr(colon + 1, eol - colon - 1));
+            if (lowerAscii(trimStr(headers.substr(pos, colon - pos))) == want) {
+                return trimStr(headers.substr(colon + 1, eol - colon - 1));
             }
         }
         pos = eol + 2;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/strings.h"
 #include "net/gzip.h"
 #include "net/http.h"
 #include "net/json_document.h"
@@ -18,12 +19,6 @@ int64_t wallClockNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-std::string lowerAscii(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/strings.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/sockets.h"
@@ -52,12 +53,6 @@ bool isGzipPath(const std::string &path) {
 
 bool isPushPath(const std::string &path) {
     return path == "/push" || path == "/ingest" || path == "/";
-}
-
-std::string lowerAscii(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 std::string buildReply(int status, const std::string &body, bool gzipped) {

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/view_state.h"
 #include "ui/draw.h"
 #include "ui/panels.h"
+#include "ui/view_state.h"
 
 namespace {
 

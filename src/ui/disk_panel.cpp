@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/view_state.h"
 #include "ui/draw.h"
 #include "ui/format.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
+#include "ui/view_state.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/view_state.h"
 #include "ui/draw.h"
 #include "ui/format.h"
 #include "ui/panels.h"
+#include "ui/view_state.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Net panel body: one row per interface with rates and totals.
 #include <algorithm>
 
-#include "app/view_state.h"
 #include "ui/draw.h"
 #include "ui/format.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
+#include "ui/view_state.h"
 
 void drawNetPanel(int y, int W, int H, const SysMetrics &m, int rows) {
     (void)W;

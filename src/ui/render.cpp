@@ -5,17 +5,16 @@
 
 #include <curses.h>
 
-#include "app/globals.h"
-#include "app/view_state.h"
 #include "metrics/host.h"
 #include "ui/draw.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
 #include "ui/theme.h"
+#include "ui/view_state.h"
 
 namespace {
 
-FooterStatus g_footerStatus;
+FrameStatus g_frameStatus;
 
 int ceilDiv(int a, int b) {
     return b > 0 ? (a + b - 1) / b : 0;
@@ -135,25 +134,26 @@ void panelHeader(int row, const std::string &title, bool focused, uint64_t scrol
 
 void drawFooter(int H, int W) {
     if (H <= 1) return;
-    ui::headerLine(H - 1, footerText(g_focus, g_remoteMode, g_remoteHost, g_footerStatus, W));
+    ui::headerLine(H - 1, footerText(g_focus, g_frameStatus.remote, g_frameStatus.remoteHost,
+                                     g_frameStatus.footer, W));
 }
 
-void setFooterStatus(const FooterStatus &st) {
-    g_footerStatus = st;
+void setFrameStatus(const FrameStatus &st) {
+    g_frameStatus = st;
 }
 
 void resetRenderState() {
-    g_footerStatus = FooterStatus{};
+    g_frameStatus = FrameStatus{};
     ui::resetDrawState();
 }
 
 static void drawStatusRow(int W, const std::string &host, bool ok, const std::string &error) {
     ui::clearRow(1);
     std::string text;
-    if (g_remoteMode && !ok)
+    if (g_frameStatus.remote && !ok)
         text = "remote " + host + " unreachable: " + error + " (retrying)";
     else
-        text = g_statusMsg;
+        text = g_frameStatus.statusMsg;
     if (!text.empty()) ui::dim(1, 0, cutTo(text, W));
 }
 
@@ -178,7 +178,7 @@ void render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
 
     ui::headerLine(0, headerText(m, host, currentTimeString(), ui::currentThemeName(), W));
     if (H >= 2) drawStatusRow(W, host, ok, error);
-    if (g_remoteMode && !g_remoteGotData) {
+    if (g_frameStatus.remote && !g_frameStatus.remoteGotData) {
         drawWaitingScreen(H, W, host);
         return;
     }

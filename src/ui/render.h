@@ -8,14 +8,24 @@
 
 #include "metrics/model.h"
 
-// What the footer reports about the network roles; the terminal loop fills
-// it from the role objects before each frame.
+// What the footer reports about the serving and pushing roles.
 struct FooterStatus {
     bool serving = false;
     int port = 0;
     bool pushing = false;
     bool pushOk = true;
     std::string pushError;
+};
+
+// What the status row and the footer report about the network roles; the
+// terminal loop fills it from the role objects and the network settings
+// before each frame.
+struct FrameStatus {
+    FooterStatus footer;
+    bool remote = false;        // remote view: the frame shows another machine
+    std::string remoteHost;     // the remote target's host
+    bool remoteGotData = false; // a good remote snapshot has arrived
+    std::string statusMsg;      // status row text
 };
 
 // Row budget of one frame for a screen H rows by W columns. Computing it
@@ -50,6 +60,6 @@ void panelHeader(int row, const std::string &title, bool focused, uint64_t scrol
                  uint64_t visible);
 void drawFooter(int H, int W);
 
-void setFooterStatus(const FooterStatus &st);
-// Restores the frame state (footer status) and the primitives' state.
+void setFrameStatus(const FrameStatus &st);
+// Restores the frame state (frame status) and the primitives' state.
 void resetRenderState();

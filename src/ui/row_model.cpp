@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/view_state.h"
+#include "ui/view_state.h"
 
 std::vector<const NetIface *> netDisplayList(const SysMetrics &m) {
     std::vector<const NetIface *> list;

@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <set>
 
-#include "app/atomic_write.h"
-#include "app/paths.h"
-#include "app/text_file.h"
+#include "base/atomic_write.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "base/text_file.h"
 #include "ui/theme.h"
 
 namespace ui {

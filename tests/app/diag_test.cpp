@@ -8,7 +8,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "app/diag.h"
+#include "app/crash.h"
+#include "base/log.h"
 #include "process_runner.h"
 
 namespace {
@@ -130,7 +131,7 @@ TEST(CrashHandler, WritesReportLogMarkerAndMessage) {
         TempDir dir;
         int ws = inChild(dir.path(), [&] {
             if (c.logOpen) diagOpen();
-            diagCrashHandler();
+            installCrashHandler();
             c.fault();
         });
         ASSERT_TRUE(WIFSIGNALED(ws)) << "child status " << ws;
@@ -179,7 +180,7 @@ TEST(AbortHandler, MarksTheLogAndNamesIt) {
         TempDir dir;
         int ws = inChild(dir.path(), [&] {
             if (logOpen) diagOpen();
-            diagAbortHandler();
+            installAbortHandler();
             std::abort();
         });
         ASSERT_TRUE(WIFSIGNALED(ws));
@@ -198,7 +199,7 @@ TEST(AbortHandler, MarksTheLogAndNamesIt) {
 TEST(AbortHandler, SignalFromOutsideStillEndsTheProcess) {
     TempDir dir;
     int ws = inChild(dir.path(), [] {
-        diagAbortHandler();
+        installAbortHandler();
         ::kill(::getpid(), SIGABRT);
         ::_exit(0); // reached only if the signal did not end the process
     });

@@ -4,10 +4,10 @@
 #include <chrono>
 
 #include "app/snapshot.h"
-#include "app/view_state.h"
 #include "gpu/gpu_monitor.h"
 #include "metrics/host.h"
 #include "metrics/sys_monitor.h"
+#include "ui/view_state.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // fixture trees under tests/fixtures/drm-*.
 #include <filesystem>
 
+#include "base/strings.h"
 #include "gpu/drm_parse.h"
 #include "gpu/drm_source.h"
 #include "gpu_test_support.h"
@@ -55,7 +56,7 @@ TEST(DrmParse, Integers) {
     };
     for (const Case &c : cases) {
         int64_t v = 0;
-        EXPECT_EQ(parseSysfsInt(c.text, v), c.ok) << c.text;
+        EXPECT_EQ(parseI64(c.text, v), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
         }

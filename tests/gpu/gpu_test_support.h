@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/diag.h"
+#include "base/log.h"
 #include "gpu/gpu_monitor.h"
 
 // Sends diag() lines to a temporary file for the lifetime of the object.

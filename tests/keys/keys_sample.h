@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/view_state.h"
 #include "metrics/model.h"
 #include "ui/theme.h"
+#include "ui/view_state.h"
 
 inline void resetInteraction() {
     resetViewState();

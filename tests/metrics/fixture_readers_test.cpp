@@ -8,7 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "app/diag.h"
+#include "base/log.h"
 #include "fixture_roots.h"
 #include "metrics/sys_monitor.h"
 

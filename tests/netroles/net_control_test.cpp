@@ -6,7 +6,6 @@
 
 #include "app/globals.h"
 #include "app/net_control.h"
-#include "app/view_state.h"
 #include "crypto/sha256.h"
 #include "metrics/sys_monitor.h"
 #include "net/json_document.h"
@@ -16,6 +15,7 @@
 #include "net/store.h"
 #include "net_test_util.h"
 #include "ui/theme.h"
+#include "ui/view_state.h"
 
 using namespace nettest;
 

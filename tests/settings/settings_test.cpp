@@ -6,12 +6,12 @@
 #include <filesystem>
 
 #include "app/globals.h"
-#include "app/paths.h"
 #include "app/settings.h"
-#include "app/view_state.h"
+#include "base/paths.h"
 #include "support/config_dir.h"
 #include "ui/draw.h"
 #include "ui/theme.h"
+#include "ui/view_state.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include "app/globals.h"
 #include "app/loops.h"
 #include "app/net_control.h"
-#include "app/view_state.h"
 #include "gpu/gpu_monitor.h"
 #include "metrics/host.h"
 #include "metrics/sys_monitor.h"
 #include "net/command.h"
 #include "net/store.h"
 #include "screen.h"
+#include "ui/view_state.h"
 
 namespace {
 

@@ -226,8 +226,10 @@ TEST_F(RenderTest, SmallScreensKeepTheLastRowForTheFooter) {
 }
 
 TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
-    g_remoteMode = true;
-    g_remoteHost = "far";
+    FrameStatus remote;
+    remote.remote = true;
+    remote.remoteHost = "far";
+    setFrameStatus(remote);
     render(SysMetrics{}, {}, "far", false, "");
     const std::string msg = "waiting for data from far ...";
     EXPECT_EQ(find(12, msg), (80 - static_cast<int>(msg.size())) / 2);
@@ -247,14 +249,17 @@ TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
 }
 
 TEST_F(RenderTest, StatusRow) {
-    g_statusMsg = "push disabled: no token";
+    FrameStatus status;
+    status.statusMsg = "push disabled: no token";
+    setFrameStatus(status);
     render(smallMachine(), {}, "box", true, "");
     EXPECT_EQ(rowText(1), "push disabled: no token");
     EXPECT_EQ(pairAt(1, 0), 4);
 
-    g_remoteMode = true;
-    g_remoteGotData = true;
-    g_remoteHost = "far";
+    status.remote = true;
+    status.remoteGotData = true;
+    status.remoteHost = "far";
+    setFrameStatus(status);
     render(smallMachine(), {}, "far", false, "connection refused");
     EXPECT_EQ(rowText(1), "remote far unreachable: connection refused (retrying)");
 

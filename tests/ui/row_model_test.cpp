@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/view_state.h"
 #include "fixtures.h"
 #include "ui/row_model.h"
+#include "ui/view_state.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "app/globals.h"
-#include "app/view_state.h"
 #include "ui/draw.h"
 #include "ui/render.h"
+#include "ui/view_state.h"
 
 class ScreenTest : public ::testing::Test {
 public:

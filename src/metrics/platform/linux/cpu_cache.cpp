@@ -2,7 +2,7 @@
 // with level 3 and its shared_cpu_list; CPU numbers from the /proc/stat lines.
 #include <algorithm>
 
-#include "app/diag.h"
+#include "base/log.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"

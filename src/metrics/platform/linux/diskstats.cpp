@@ -2,7 +2,7 @@
 // (field 10) of every disk and partition.
 #include <algorithm>
 
-#include "app/diag.h"
+#include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/sysfs_io.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "app/diag.h"
+#include "base/log.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <dirent.h>
 
-#include "app/diag.h"
+#include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"

@@ -1,6 +1,6 @@
 // /proc/meminfo: MemTotal, MemAvailable (else MemFree + Buffers + Cached),
 // SwapTotal, SwapFree, Buffers, Cached, SReclaimable, Shmem; all KiB.
-#include "app/diag.h"
+#include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/sysfs_io.h"

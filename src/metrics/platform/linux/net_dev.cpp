@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/diag.h"
+#include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"

@@ -3,7 +3,7 @@
 // procs_running count.
 #include <chrono>
 
-#include "app/diag.h"
+#include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"

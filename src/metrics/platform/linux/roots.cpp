@@ -1,7 +1,7 @@
 // Where the Linux readers look: one set of roots for the whole process.
 #include <cstdlib>
 
-#include "app/diag.h"
+#include "base/log.h"
 #include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/readers.h"
 

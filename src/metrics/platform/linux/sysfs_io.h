@@ -1,4 +1,5 @@
-// Small file and text helpers shared by the Linux reader shells and parsers.
+// Small file helpers shared by the Linux reader shells and parsers (the text
+// helpers are in base/strings.h).
 // The shells reuse their buffers so that a sampling tick allocates nothing
 // that a previous tick already sized.
 #pragma once
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/strings.h"
 
 // Reads the whole file into buf (capacity reused). On failure buf is empty,
 // *err (when given) holds the errno and the result is false.
@@ -24,19 +27,6 @@ bool listDir(const std::string &path, std::vector<std::string> &names);
 // buf = a + b + c (capacity reused); returns buf.
 std::string &joinPath(std::string &buf, std::string_view a, std::string_view b = {},
                       std::string_view c = {}, std::string_view d = {});
-
-std::string_view trimView(std::string_view s);
-// Whole (trimmed) text as an unsigned decimal / a signed decimal / a float.
-bool parseU64(std::string_view s, uint64_t &value);
-bool parseI64(std::string_view s, int64_t &value);
-bool parseDouble(std::string_view s, double &value);
-// Splits off the next run of non-blank characters of s (blanks: space, tab).
-std::string_view nextField(std::string_view &s);
-// Splits off the next line of s, without its '\n'.
-std::string_view nextLine(std::string_view &s);
-
-// "sda2" < "sda10": digit runs compare by value.
-bool naturalLess(std::string_view a, std::string_view b);
 
 // Appends a slot to a reused vector: the element at index n when it exists
 // (keeping its string capacity), else a new one. Callers resize to n at the end.

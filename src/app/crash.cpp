@@ -1,52 +1,17 @@
-#include "app/diag.h"
+#include "app/crash.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <string>
+#include <initializer_list>
 #include <sys/ucontext.h>
 #include <unistd.h>
 
-FILE *g_diag = nullptr;
+#include "base/log.h"
 
 namespace {
-
-// What the signal handlers need, kept where they can read it without
-// calling anything that is not async-signal-safe.
-std::atomic<int> g_diagFd{-1};
-std::atomic<long> g_utcOffset{0}; // seconds east of UTC, refreshed by diag()
-char g_logPath[4096];
-
-// Opens path for writing, truncating it, without following a symlink at the
-// final component (the temporary folder is shared with other users).
-FILE *openNoFollow(const std::string &path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    FILE *f = ::fdopen(fd, "w");
-    if (!f) ::close(fd);
-    return f;
-}
-
-std::string tempFolder() {
-    const char *t = std::getenv("TMPDIR");
-    std::string dir = (t && *t) ? t : "/tmp";
-    if (dir.back() != '/') dir += '/';
-    return dir;
-}
-
-long currentUtcOffset() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return tm.tm_gmtoff;
-}
-
-// --- async-signal-safe text building -------------------------------------
 
 struct Text {
     char data[1024];
@@ -141,7 +106,7 @@ int64_t nowSeconds() {
 
 // "[YYYY-MM-DD HH:MM:SS] ", the prefix of every log line.
 void putLogPrefix(Text &t) {
-    Civil c = civilFromSeconds(nowSeconds() + g_utcOffset.load());
+    Civil c = civilFromSeconds(nowSeconds() + diagUtcOffset());
     t.putChar('[');
     t.dec(static_cast<uint64_t>(c.year), 4);
     t.putChar('-');
@@ -239,7 +204,7 @@ void crashFilter(int sig, siginfo_t *info, void *context) {
     uintptr_t addr = (info && info->si_code > 0) ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
 
     char name[64];
-    timestampName(name, sizeof(name), nowSeconds(), g_utcOffset.load());
+    timestampName(name, sizeof(name), nowSeconds(), diagUtcOffset());
 
     int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -254,7 +219,7 @@ void crashFilter(int sig, siginfo_t *info, void *context) {
         ::close(fd);
     }
 
-    int logFd = g_diagFd.load();
+    int logFd = diagLogFd();
     if (logFd >= 0) {
         Text t;
         putLogPrefix(t);
@@ -283,7 +248,7 @@ void crashFilter(int sig, siginfo_t *info, void *context) {
 
 void onAbort(int sig) {
     int savedErrno = errno;
-    int logFd = g_diagFd.load();
+    int logFd = diagLogFd();
     if (logFd >= 0) {
         Text t;
         putLogPrefix(t);
@@ -293,7 +258,7 @@ void onAbort(int sig) {
     Text msg;
     if (logFd >= 0) {
         msg.put("tarn aborted. See ");
-        msg.put(g_logPath);
+        msg.put(diagLogPath());
         msg.put(" for details.\n");
     } else {
         msg.put("tarn aborted.\n");
@@ -329,99 +294,8 @@ void timestampName(char *buf, size_t size, int64_t unixSeconds, long utcOffset) 
     buf[n] = '\0';
 }
 
-void diagOpen() {
-    diagClose();
-    std::string path = "tarn.log";
-    g_diag = std::fopen(path.c_str(), "w");
-    if (!g_diag) {
-        path = tempFolder() + "tarn.log";
-        g_diag = openNoFollow(path);
-    }
-    if (g_diag) {
-        std::snprintf(g_logPath, sizeof(g_logPath), "%s", path.c_str());
-        g_utcOffset.store(currentUtcOffset());
-        g_diagFd.store(::fileno(g_diag));
-    }
-}
-
-void diagClose() {
-    if (g_diag) {
-        g_diagFd.store(-1);
-        g_logPath[0] = '\0';
-        std::fclose(g_diag);
-        g_diag = nullptr;
-    }
-}
-
-const char *diagLogPath() {
-    return g_logPath;
-}
-
-namespace {
-
-void diagLine(const char *fmt, va_list ap) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    // Keeps the signal handlers' idea of local time current across DST.
-    g_utcOffset.store(tm.tm_gmtoff);
-    std::fprintf(g_diag, "[%04d-%02d-%02d %02d:%02d:%02d] ", tm.tm_year + 1900, tm.tm_mon + 1,
-                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::vfprintf(g_diag, fmt, ap);
-    std::fflush(g_diag);
-}
-
-// Last state written per key of diagOnChange. A handful of readers use it,
-// so a small table searched in order is enough.
-struct ChangeSlot {
-    const char *key = nullptr;
-    uint64_t state = 0;
-    bool written = false; // state holds what was last written
-};
-ChangeSlot g_changeSlots[32];
-
-} // namespace
-
-void diag(const char *fmt, ...) {
-    if (!g_diag) return;
-    va_list ap;
-    va_start(ap, fmt);
-    diagLine(fmt, ap);
-    va_end(ap);
-}
-
-void diagOnChange(const char *key, uint64_t state, const char *fmt, ...) {
-    ChangeSlot *slot = nullptr;
-    for (ChangeSlot &s : g_changeSlots) {
-        if (s.key == key || !s.key) {
-            slot = &s;
-            break;
-        }
-    }
-    if (slot && slot->key == key && slot->written && slot->state == state) return;
-    if (slot) {
-        slot->key = key;
-        slot->state = state;
-        slot->written = true;
-    }
-    if (!g_diag) return;
-    va_list ap;
-    va_start(ap, fmt);
-    diagLine(fmt, ap);
-    va_end(ap);
-}
-
-void diagForget(const char *key) {
-    for (ChangeSlot &s : g_changeSlots)
-        if (s.key == key) s.written = false;
-}
-
-void diagResetChanges() {
-    for (ChangeSlot &s : g_changeSlots) s = ChangeSlot{};
-}
-
-void diagCrashHandler() {
-    g_utcOffset.store(currentUtcOffset());
+void installCrashHandler() {
+    diagRefreshUtcOffset();
     stack_t ss{};
     ss.ss_sp = g_altStack;
     ss.ss_size = sizeof(g_altStack);
@@ -435,7 +309,7 @@ void diagCrashHandler() {
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(sig, &sa, nullptr);
 }
 
-void diagAbortHandler() {
+void installAbortHandler() {
     struct sigaction sa {};
     sa.sa_handler = onAbort;
     sigemptyset(&sa.sa_mask);

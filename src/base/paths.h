@@ -9,5 +9,3 @@ std::string configPath(); // configDir() + "/tarn.conf"
 std::string themesDir();  // configDir() + "/themes"
 // Creates configDir() (and its parents) with mode 0700; failures are ignored.
 void ensureConfigDir();
-// The text without leading and trailing spaces, tabs, CR and LF.
-std::string trimStr(const std::string &text);

@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,9 +12,13 @@ std::string configDir() {
     return "tarn";
 }
 
-std::string configPath() { return configDir() + "/tarn.conf"; }
+std::string configPath() {
+    return configDir() + "/tarn.conf";
+}
 
-std::string themesDir() { return configDir() + "/themes"; }
+std::string themesDir() {
+    return configDir() + "/themes";
+}
 
 void ensureConfigDir() {
     std::string dir = configDir();
@@ -25,12 +29,4 @@ void ensureConfigDir() {
             if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
         }
     }
-}
-
-std::string trimStr(const std::string &text) {
-    const char *ws = " \t\r\n";
-    size_t b = text.find_first_not_of(ws);
-    if (b == std::string::npos) return "";
-    size_t e = text.find_last_not_of(ws);
-    return text.substr(b, e - b + 1);
 }

@@ -1,4 +1,4 @@
-#include "app/view_state.h"
+#include "ui/view_state.h"
 
 int g_focus = kFocusDisk;
 int g_cpuH = -1;

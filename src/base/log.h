@@ -1,5 +1,4 @@
-// Debug log "tarn.log" (current folder, else the temporary folder) and the
-// crash and abort handlers.
+// Debug log "tarn.log" (current folder, else the temporary folder).
 #pragma once
 
 #include <cstddef>
@@ -22,17 +21,13 @@ void diagOnChange(const char *key, uint64_t state, const char *fmt, ...)
 void diagForget(const char *key);
 // Forgets the states of diagOnChange (tests).
 void diagResetChanges();
-// Installs the crash report writer for SIGSEGV, SIGBUS, SIGILL and SIGFPE,
-// run on an alternate signal stack. Safe to call again.
-void diagCrashHandler();
-// Installs the SIGABRT handler that marks the log before the process ends.
-void diagAbortHandler();
-
 // Path of the open log ("tarn.log" or the temporary-folder one); empty while
 // the log is closed.
 const char *diagLogPath();
 
-// Writes the crash report name "tarn-crash-YYYYMMDD-HHMMSS.log" for the local
-// time `unixSeconds` + `utcOffset` seconds into buf (at most size - 1
-// characters). Async-signal-safe.
-void timestampName(char *buf, size_t size, int64_t unixSeconds, long utcOffset);
+// For the signal handlers (async-signal-safe): the log's descriptor (-1
+// while closed) and the local time's offset from UTC in seconds, refreshed
+// by every log line and by diagRefreshUtcOffset.
+int diagLogFd();
+long diagUtcOffset();
+void diagRefreshUtcOffset();

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Fails when a source file includes a header of a higher layer. The layers,
+# lowest first: base, crypto, metrics, gpu, net, ui, app. A file under
+# src/<layer>/ may include "<other>/..." only for a layer listed before its
+# own (or its own). The build enforces the same through each layer's include
+# root; this check names the offending lines.
+# Usage: scripts/check-layers.sh [source root, default: the src/ beside this script]
+src=${1:-$(dirname "$0")/../src}
+order="base crypto metrics gpu net ui app"
+rank() {
+    i=0
+    for l in $order; do
+        [ "$l" = "$1" ] && { echo $i; return; }
+        i=$((i + 1))
+    done
+    echo -1
+}
+status=0
+for layer in $order; do
+    [ -d "$src/$layer" ] || continue
+    own=$(rank "$layer")
+    out=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z]+/' "$src/$layer" \
+          --include='*.h' --include='*.cpp' --include='*.in' 2>/dev/null)
+    [ -n "$out" ] || continue
+    while IFS= read -r line; do
+        target=$(printf '%s\n' "$line" | sed -E 's/.*#[[:space:]]*include[[:space:]]*"([a-z]+)\/.*/\1/')
+        r=$(rank "$target")
+        if [ "$r" -lt 0 ] || [ "$r" -gt "$own" ]; then
+            echo "upward include in layer $layer: ${line#"$src"/}"
+            status=1
+        fi
+    done <<EOT
+$out
+EOT
+done
+[ $status -eq 0 ] && echo "layers: no upward includes"
+exit $status

@@ -1,0 +1,112 @@
+#include "base/strings.h"
+
+#include <charconv>
+
+std::string_view trimView(std::string_view s) {
+    auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool parseU64(std::string_view s, uint64_t &value) {
+    s = trimView(s);
+    if (s.empty()) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool parseI64(std::string_view s, int64_t &value) {
+    s = trimView(s);
+    if (s.empty()) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool parseDouble(std::string_view s, double &value) {
+    s = trimView(s);
+    if (s.empty()) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+std::string trimStr(const std::string &text) {
+    return std::string(trimView(text));
+}
+
+std::string lowerAscii(std::string s) {
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+int64_t leadingInt(std::string_view text, bool signAllowed) {
+    size_t k = 0;
+    bool negative = false;
+    if (signAllowed && k < text.size() && (text[k] == '+' || text[k] == '-'))
+        negative = text[k++] == '-';
+    int64_t value = 0;
+    for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k) {
+        const int digit = text[k] - '0';
+        value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+bool parsePort(std::string_view text, int &port) {
+    size_t k = 0;
+    while (k < text.size() && (text[k] == ' ' || (text[k] >= '\t' && text[k] <= '\r'))) ++k;
+    bool negative = false;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) negative = text[k++] == '-';
+    const size_t digits = k;
+    long value = 0;
+    for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k)
+        if (value < 1000000) value = value * 10 + (text[k] - '0'); // far above any port
+    if (k == digits || k != text.size() || negative || value < 1 || value > 65535) return false;
+    port = static_cast<int>(value);
+    return true;
+}
+
+std::string_view nextField(std::string_view &s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    size_t j = i;
+    while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+    std::string_view field = s.substr(i, j - i);
+    s.remove_prefix(j);
+    return field;
+}
+
+std::string_view nextLine(std::string_view &s) {
+    size_t nl = s.find('\n');
+    std::string_view line = s.substr(0, nl);
+    s.remove_prefix(nl == std::string_view::npos ? s.size() : nl + 1);
+    return line;
+}
+
+bool naturalLess(std::string_view a, std::string_view b) {
+    size_t i = 0, j = 0;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            size_t ie = i, je = j;
+            while (ie < a.size() && a[ie] == '0') ++ie;
+            while (je < b.size() && b[je] == '0') ++je;
+            size_t is = ie, js = je;
+            while (ie < a.size() && digit(a[ie])) ++ie;
+            while (je < b.size() && digit(b[je])) ++je;
+            if (ie - is != je - js) return ie - is < je - js;
+            int c = a.substr(is, ie - is).compare(b.substr(js, je - js));
+            if (c != 0) return c < 0;
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+        }
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b; // equal by value ("sda01" vs "sda1"): fall back to bytes
+}

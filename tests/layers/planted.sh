@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs the layer check on planted trees: one with upward includes that must
+# be reported (and fail), one with only downward includes that must pass.
+check=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+mkdir -p "$tmp/bad/metrics/platform/linux" "$tmp/bad/ui" "$tmp/bad/base"
+printf '#include "base/log.h"\n#include "app/diag.h"\n' > "$tmp/bad/metrics/platform/linux/meminfo.cpp"
+printf '#include "metrics/model.h"\n  #  include "app/globals.h"\n' > "$tmp/bad/ui/render.cpp"
+printf '#include "crypto/random.h"\n' > "$tmp/bad/base/log.h"
+out=$(sh "$check" "$tmp/bad") && fail "planted upward includes passed"
+for want in "layer metrics: metrics/platform/linux/meminfo.cpp:2" "layer ui: ui/render.cpp:2" \
+            "layer base: base/log.h:1"; do
+    printf '%s\n' "$out" | grep -qF "$want" || fail "not reported: $want (got: $out)"
+done
+[ "$(printf '%s\n' "$out" | grep -c 'upward include')" -eq 3 ] || fail "downward includes reported: $out"
+
+mkdir -p "$tmp/good/app" "$tmp/good/net"
+printf '#include "ui/render.h"\n#include "base/log.h"\n#include "app/keys.h"\n' > "$tmp/good/app/main.cpp"
+printf '#include "crypto/seal.h"\n#include "metrics/model.h"\n' > "$tmp/good/net/gzip.h"
+sh "$check" "$tmp/good" >/dev/null || fail "downward includes refused"
+echo "ok"
