@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "crypto/sha256.h"
 #include "metrics/sys_monitor.h"
+#include "net/host_store.h"
 #include "net/poller.h"
 #include "net/pusher.h"
 #include "net/server.h"
@@ -78,14 +79,16 @@ bool startPusher(std::string &error) {
 }
 
 bool connectRemote(const std::string &target, std::string &error) {
-    std::string host;
+    std::string host, name;
     int port = kDefaultRemotePort;
-    if (!parseHostPort(target, host, port)) {
+    if (!parseRemoteTarget(target, host, port, name)) {
         error = "invalid host:port '" + target + "'";
         return false;
     }
     g_remotePoller.stop();
-    if (!g_remotePoller.start(host, port, g_remoteToken, g_intervalMs, error)) return false;
+    if (!g_remotePoller.start(host, port, g_remoteToken, g_intervalMs, error,
+                              remoteDocumentPath(name)))
+        return false;
     g_remoteTarget = target;
     g_remoteHost = host;
     g_remoteMode = true;
@@ -250,5 +253,7 @@ void resetNetState() {
     stopNetRoles();
     g_cmdQueue.clear();
     g_store.publish(MetricsSnapshot{});
+    g_hostStore.clear();
     g_httpServer.setPushKey(crypto::Key{}, false);
+    g_httpServer.pushesReplaceLatest.store(true);
 }

@@ -55,6 +55,9 @@ void applyCommandLineNet(const CliOptions &o) {
 void givePushKeyToServer() {
     crypto::Key key{};
     if (resolvePushKey(key)) g_httpServer.setPushKey(key, true);
+    // This process samples or polls for itself: /api keeps serving that, and
+    // pushed snapshots live in the host store only.
+    g_httpServer.pushesReplaceLatest.store(false);
 }
 
 int runTerminalMode(const CliOptions &o, int periodMs) {
@@ -94,11 +97,12 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
 
     MetricsSnapshot shown;
     if (g_remoteMode) {
-        std::string host;
+        std::string host, name;
         int port = 0;
         error.clear();
-        if (!parseHostPort(g_remoteTarget, host, port) ||
-            !g_remotePoller.start(host, port, g_remoteToken, std::max(500, g_intervalMs), error)) {
+        if (!parseRemoteTarget(g_remoteTarget, host, port, name) ||
+            !g_remotePoller.start(host, port, g_remoteToken, std::max(500, g_intervalMs), error,
+                                  remoteDocumentPath(name))) {
             ui::closeTerminal();
             std::fprintf(stderr, "tarn: remote '%s' failed: %s\n", g_remoteTarget.c_str(),
                          error.c_str());
@@ -123,7 +127,7 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
 int runHeadlessMode(const CliOptions &o) {
     loadConfig();
     applyCommandLineNet(o);
-    g_remoteHost = g_remoteTarget.substr(0, g_remoteTarget.find(':'));
+    g_remoteHost = g_remoteTarget.substr(0, g_remoteTarget.find_first_of(":/"));
     if (!g_serveOn && g_remoteTarget.empty() && g_pushUrl.empty()) {
         std::fputs("tarn: --headless requires --serve (or --listen), --remote and/or --push\n",
                    stderr);
@@ -146,16 +150,17 @@ int runHeadlessMode(const CliOptions &o) {
                      g_httpServer.port);
     }
     if (g_remoteMode) {
-        std::string host;
+        std::string host, name;
         int port = 0;
-        if (!parseHostPort(g_remoteTarget, host, port)) {
+        if (!parseRemoteTarget(g_remoteTarget, host, port, name)) {
             std::fprintf(stderr, "tarn: bad remote '%s'\n", g_remoteTarget.c_str());
             g_httpServer.stop();
             gpu.shutdown();
             return 1;
         }
         error.clear();
-        if (!g_remotePoller.start(host, port, g_remoteToken, std::max(500, g_intervalMs), error)) {
+        if (!g_remotePoller.start(host, port, g_remoteToken, std::max(500, g_intervalMs), error,
+                                  remoteDocumentPath(name))) {
             std::fprintf(stderr, "tarn: remote failed: %s\n", error.c_str());
             g_httpServer.stop();
             gpu.shutdown();

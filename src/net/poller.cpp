@@ -30,7 +30,7 @@ RemotePoller::~RemotePoller() {
 }
 
 bool RemotePoller::start(const std::string &host, int port, const std::string &token,
-                         int intervalMs, std::string &err) {
+                         int intervalMs, std::string &err, const std::string &path) {
     if (active.load()) return true;
     if (!ensureSockets()) {
         err = "winsock init failed";
@@ -38,6 +38,7 @@ bool RemotePoller::start(const std::string &host, int port, const std::string &t
     }
     if (worker_.joinable()) worker_.join();
     host_ = host;
+    path_ = path.empty() ? "/" : path;
     port_ = port;
     token_ = token;
     intervalMs_ = intervalMs;
@@ -64,7 +65,8 @@ bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
                   ? "stopped"
                   : "connection refused to " + host_ + ":" + std::to_string(port_);
     } else {
-        std::string request = "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nAccept-Encoding: gzip\r\n";
+        std::string request =
+            "GET " + path_ + " HTTP/1.1\r\nHost: " + host_ + "\r\nAccept-Encoding: gzip\r\n";
         if (!token_.empty()) request += "Authorization: Bearer " + token_ + "\r\n";
         request += "Connection: close\r\n\r\n";
         int sent = sendAll(sock, request, stopRequested_);
@@ -111,8 +113,10 @@ void RemotePoller::run() {
         bool ok = fetch(snap, err);
         if (stopRequested_.load()) break;
         if (ok) {
-            snap.ok = true;
-            snap.error.clear();
+            if (path_ == "/") {
+                snap.ok = true;
+                snap.error.clear();
+            }
             store_->publish(snap);
         } else {
             MetricsSnapshot stale = store_->get();

@@ -17,8 +17,11 @@ public:
 
     // Starts polling host:port every `intervalMs` (a pause after each fetch).
     // True at once when already polling. The target is not contacted here.
+    // `path` is the document fetched: "/" for the instance itself, or a
+    // pushed host's path on a relay (whose document's own "ok" and "error"
+    // are kept: they tell when that host stopped pushing).
     bool start(const std::string &host, int port, const std::string &token, int intervalMs,
-               std::string &err);
+               std::string &err, const std::string &path = "/");
     // Asks the thread to stop and joins it; harmless when not running.
     void stop();
 
@@ -32,6 +35,7 @@ private:
 
     SnapshotStore *store_;
     std::string host_;
+    std::string path_ = "/";
     int port_ = 7331;
     std::string token_;
     int intervalMs_ = 1000;

@@ -15,6 +15,7 @@
 
 #include "base/strings.h"
 #include "net/gzip.h"
+#include "net/host_routes.h"
 #include "net/json_document.h"
 #include "net/sockets.h"
 
@@ -55,10 +56,10 @@ bool isPushPath(const std::string &path) {
     return path == "/push" || path == "/ingest" || path == "/";
 }
 
-std::string buildReply(int status, const std::string &body, bool gzipped) {
-    std::string out =
-        "HTTP/1.1 " + std::to_string(status) + " " + httpReasonPhrase(status) +
-        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size());
+std::string buildReply(int status, const std::string &body, bool gzipped, const char *contentType) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + httpReasonPhrase(status) +
+                      "\r\nContent-Type: " + contentType +
+                      "\r\nContent-Length: " + std::to_string(body.size());
     if (gzipped) out += "\r\nContent-Encoding: gzip";
     out += "\r\nConnection: close\r\n\r\n";
     out += body;
@@ -117,6 +118,8 @@ bool parseRequestHead(const std::string &head, RequestHead &out) {
             if (name == "authorization") {
                 const size_t space = line.find(' ');
                 if (space != std::string::npos) out.credential = line.substr(space + 1);
+            } else if (name == "accept-encoding") {
+                out.acceptEncoding = line.substr(colon + 1);
             } else if (name == "content-length") {
                 // Leading blanks allowed, no digits gives 0; strtoll saturates
                 // instead of overflowing.
@@ -155,7 +158,7 @@ int sendAll(int sock, std::string_view data, const std::atomic<bool> &cancel) {
     return 1;
 }
 
-HttpServer::HttpServer(SnapshotStore *store) : store_(store) {}
+HttpServer::HttpServer(SnapshotStore *store, HostStore *hosts) : store_(store), hosts_(hosts) {}
 
 HttpServer::~HttpServer() {
     stop();
@@ -294,6 +297,7 @@ void HttpServer::serveConnection(int sock) {
     int status = 200;
     std::string reply;
     bool gzipped = false;
+    const char *contentType = "application/json";
     bool bodyUnread = false;
 
     if (method == "POST" && isPushPath(path)) {
@@ -317,14 +321,20 @@ void HttpServer::serveConnection(int sock) {
             crypto::Key key;
             std::string json;
             MetricsSnapshot snap;
-            if (!currentPushKey(key) || !openGzip(key, body, json) ||
-                !snapshotFromJson(json, snap)) {
+            const bool opened =
+                currentPushKey(key) && openGzip(key, body, json) && snapshotFromJson(json, snap);
+            snap.ok = true;
+            snap.error.clear();
+            if (!opened) {
                 status = 401;
                 reply = "{\"error\":\"unauthorized\"}";
+            } else if (!hosts_->put(snap, json.size(), Clock::now()) &&
+                       !pushesReplaceLatest.load()) {
+                // A name the host list cannot hold, and nowhere else to keep it.
+                status = 400;
+                reply = "{\"error\":\"bad host name\"}";
             } else {
-                snap.ok = true;
-                snap.error.clear();
-                store_->publish(snap);
+                if (pushesReplaceLatest.load()) store_->publish(snap);
                 if (!sealGzip(key, "{\"commands\":[]}", reply)) {
                     status = 500;
                     reply = "{\"error\":\"seal failed\"}";
@@ -335,12 +345,20 @@ void HttpServer::serveConnection(int sock) {
         status = 400;
         reply = "{\"error\":\"bad request\"}";
         bodyUnread = true;
-    } else if (!isApiPath(path)) {
+    } else if (!isApiPath(path) && !isHostRoute(path)) {
         status = 404;
         reply = "{\"error\":\"not found\"}";
     } else if (!token_.empty() && !constantTimeEqual(req.credential, "Bearer " + token_)) {
         status = 401;
         reply = "{\"error\":\"unauthorized\"}";
+    } else if (isHostRoute(path)) {
+        RouteReply r =
+            answerHostRoute(path, acceptsGzip(req.acceptEncoding), *store_, *hosts_, Clock::now());
+        status = r.status;
+        reply = std::move(r.body);
+        gzipped = r.gzipped;
+        contentType = r.contentType;
+        if (method == "HEAD") reply.clear();
     } else {
         reply = snapshotToJson(store_->get());
         if (isGzipPath(path)) {
@@ -356,7 +374,7 @@ void HttpServer::serveConnection(int sock) {
         if (method == "HEAD") reply.clear();
     }
 
-    if (sendAll(sock, buildReply(status, reply, gzipped), stopRequested_) <= 0) return;
+    if (sendAll(sock, buildReply(status, reply, gzipped, contentType), stopRequested_) <= 0) return;
 
     int pending = 0;
     if (bodyUnread || (ioctl(sock, FIONREAD, &pending) == 0 && pending > 0))

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "crypto/seal.h"
+#include "net/host_store.h"
 #include "net/store.h"
 
 // Limits of one connection.
@@ -22,6 +23,7 @@ struct RequestHead {
     std::string method;
     std::string path;             // byte for byte: no decoding, no query removal
     std::string credential;       // an Authorization line's text after its first space
+    std::string acceptEncoding;   // the Accept-Encoding line's value ("" without one)
     long long contentLength = -1; // -1 without a Content-Length line
 };
 
@@ -32,7 +34,7 @@ bool parseRequestHead(const std::string &head, RequestHead &out);
 
 class HttpServer {
 public:
-    explicit HttpServer(SnapshotStore *store);
+    HttpServer(SnapshotStore *store, HostStore *hosts);
     ~HttpServer();
     HttpServer(const HttpServer &) = delete;
     HttpServer &operator=(const HttpServer &) = delete;
@@ -51,6 +53,10 @@ public:
     // them before start (tests shorten them).
     int headDeadlineMs = kHeadDeadlineMs;
     int pushBodyDeadlineMs = kPushBodyDeadlineMs;
+    // Pushed snapshots also replace the store's latest one. A process that
+    // samples or polls for itself clears this, so that its own figures stay
+    // what /api serves; every push is kept in the host store either way.
+    std::atomic<bool> pushesReplaceLatest{true};
     // The port listened on (after a start with port 0, the chosen one).
     int port = 7331;
     // The server thread's loop is running.
@@ -62,6 +68,7 @@ private:
     bool currentPushKey(crypto::Key &key) const;
 
     SnapshotStore *store_;
+    HostStore *hosts_;
     std::string bindAddr_;
     std::string token_;
     mutable std::mutex keyMutex_; // key and flag change as one unit

@@ -1,6 +1,7 @@
 #include "net/store.h"
 
 #include "net/command.h"
+#include "net/host_store.h"
 #include "net/poller.h"
 #include "net/pusher.h"
 #include "net/server.h"
@@ -21,7 +22,8 @@ void SnapshotStore::publish(const MetricsSnapshot &snap) {
 // after them. Destruction runs in reverse, so every role thread is stopped and
 // joined before the store and the queue it uses go away.
 SnapshotStore g_store;
+HostStore g_hostStore;
 CommandQueue g_cmdQueue;
-HttpServer g_httpServer(&g_store);
+HttpServer g_httpServer(&g_store, &g_hostStore);
 RemotePoller g_remotePoller(&g_store);
 DataPusher g_pusher(&g_store, &g_cmdQueue);

@@ -49,3 +49,62 @@ bool parseUrl(const std::string &url, std::string &host, int &port, std::string 
     port = p;
     return !host.empty();
 }
+
+bool parseRemoteTarget(const std::string &text, std::string &host, int &port, std::string &name) {
+    name.clear();
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return parseHostPort(text, host, port);
+    name = text.substr(slash + 1);
+    if (name.empty() || !parseHostPort(text.substr(0, slash), host, port)) {
+        name.clear();
+        return false;
+    }
+    return true;
+}
+
+std::string remoteDocumentPath(const std::string &name) {
+    return name.empty() ? "/" : "/api/hosts/" + percentEncodeSegment(name);
+}
+
+std::string percentEncodeSegment(const std::string &text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const bool alnum =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+bool percentDecode(const std::string &text, std::string &out) {
+    const auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    out.clear();
+    out.reserve(text.size());
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] != '%') {
+            out.push_back(text[k]);
+            continue;
+        }
+        const bool room = k + 2 < text.size();
+        const int hi = room ? hexValue(text[k + 1]) : -1;
+        const int lo = room ? hexValue(text[k + 2]) : -1;
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        k += 2;
+    }
+    return true;
+}

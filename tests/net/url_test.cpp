@@ -105,3 +105,61 @@ TEST(HttpHeaderValue, Lookups) {
     EXPECT_EQ(httpHeaderValue("GET /a:b HTTP/1.1\r\nHost: h", "GET /a"), "b HTTP/1.1");
     EXPECT_EQ(httpHeaderValue("Host: h", "host"), "h");
 }
+
+TEST(ParseRemoteTarget, AnInstanceOrOneHostThatPushesToIt) {
+    struct Case {
+        const char *text;
+        bool ok;
+        const char *host;
+        int port;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"relay:7331/web1", true, "relay", 7331, "web1"},
+        {"relay/web1", true, "relay", 7331, "web1"},
+        {"10.0.0.1:9000", true, "10.0.0.1", 9000, ""},
+        {"relay:81/a/b c", true, "relay", 81, "a/b c"}, // the name runs to the end
+        {"relay:7331/", false, "", 0, ""},              // an empty name
+        {"/web1", false, "", 0, ""},                    // no instance
+        {"relay:/web1", false, "", 0, ""},
+        {"relay:0/web1", false, "", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string host, name = "old";
+        int port = 0;
+        ASSERT_EQ(parseRemoteTarget(c.text, host, port, name), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(name, c.name);
+    }
+}
+
+TEST(PercentCoding, NamesTravelInOnePathSegmentAndComeBackWhole) {
+    struct Case {
+        std::string name;
+        const char *encoded;
+    };
+    const Case cases[] = {
+        {"web1", "web1"},
+        {"a-b.c_d~e", "a-b.c_d~e"},
+        {"a/b c", "a%2Fb%20c"},
+        {"%", "%25"},
+        {std::string("\0\xFF\n", 3), "%00%FF%0A"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encoded);
+        EXPECT_EQ(percentEncodeSegment(c.name), c.encoded);
+        std::string back;
+        ASSERT_TRUE(percentDecode(c.encoded, back));
+        EXPECT_EQ(back, c.name);
+    }
+    EXPECT_EQ(remoteDocumentPath(""), "/");
+    EXPECT_EQ(remoteDocumentPath("db 2"), "/api/hosts/db%202");
+    std::string out;
+    EXPECT_TRUE(percentDecode("%2f%2F", out));
+    EXPECT_EQ(out, "//");
+    for (const char *bad : {"%", "%4", "abc%g0", "%0g"})
+        EXPECT_FALSE(percentDecode(bad, out)) << bad;
+}

@@ -3,6 +3,7 @@
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/poller.h"
+#include "net/host_store.h"
 #include "net/server.h"
 #include "net_test_util.h"
 
@@ -131,7 +132,8 @@ TEST(Poller, ReadsATarnServerAndReportsItsTokenRefusal) {
     remote.host = "served-host";
     remote.sys.cpus.resize(3);
     remoteStore.publish(remote);
-    HttpServer server(&remoteStore);
+    HostStore hosts;
+    HttpServer server(&remoteStore, &hosts);
     std::string err;
     ASSERT_TRUE(server.start("127.0.0.1", 0, "secret", err)) << err;
 

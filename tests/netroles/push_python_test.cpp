@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/sha256.h"
+#include "net/host_store.h"
 #include "net/server.h"
 #include "net_test_util.h"
 
@@ -12,7 +13,8 @@ namespace {
 // published, and the server's sealed reply opens on the python side.
 TEST(PushFromPython, IndependentFrameIsAcceptedAndReplyOpens) {
     SnapshotStore store;
-    HttpServer server(&store);
+    HostStore hosts;
+    HttpServer server(&store, &hosts);
     std::string err;
     ASSERT_TRUE(server.start("127.0.0.1", 0, "read-token", err)) << err;
     server.setPushKey(crypto::sha256(std::string("shared token")), true);

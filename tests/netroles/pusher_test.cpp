@@ -7,6 +7,7 @@
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/pusher.h"
+#include "net/host_store.h"
 #include "net/server.h"
 #include "net_test_util.h"
 
@@ -215,7 +216,8 @@ TEST(Pusher, NobodyListeningFailsEveryExchange) {
 
 TEST(Pusher, PushesToATarnServerSharingTheKey) {
     SnapshotStore serverStore;
-    HttpServer server(&serverStore);
+    HostStore hosts;
+    HttpServer server(&serverStore, &hosts);
     std::string err;
     ASSERT_TRUE(server.start("127.0.0.1", 0, "", err)) << err;
     server.setPushKey(kKey, true);

@@ -6,6 +6,7 @@
 #include "crypto/sha256.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
+#include "net/host_store.h"
 #include "net/server.h"
 #include "net_test_util.h"
 
@@ -40,7 +41,8 @@ protected:
     }
 
     SnapshotStore store;
-    HttpServer server{&store};
+    HostStore hosts;
+    HttpServer server{&store, &hosts};
     std::string base;
 };
 

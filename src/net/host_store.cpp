@@ -1,0 +1,118 @@
+#include "net/host_store.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr auto kDefaultPeriod = seconds(1); // until a second push shows the real one
+constexpr auto kMinDrop = minutes(10);
+
+double secondsOf(steady_clock::duration d) {
+    return duration<double>(d).count();
+}
+
+} // namespace
+
+HostStore::HostStore(HostStoreLimits limits) : limits_(limits) {}
+
+HostStore::Clock::duration HostStore::staleAfter(const Entry &e) const {
+    if (limits_.staleAfter.count() > 0) return limits_.staleAfter;
+    const Clock::duration period = e.period.count() > 0 ? e.period : kDefaultPeriod;
+    return std::max<Clock::duration>(10 * period, limits_.minStale);
+}
+
+HostStore::Clock::duration HostStore::dropAfter(const Entry &e) const {
+    if (limits_.dropAfter.count() > 0) return limits_.dropAfter;
+    return std::max<Clock::duration>(30 * staleAfter(e), kMinDrop);
+}
+
+HostStatus HostStore::statusOf(const std::string &host, const Entry &e,
+                               Clock::time_point now) const {
+    HostStatus st;
+    st.host = host;
+    st.time = e.snap.time;
+    const Clock::duration age = now > e.arrived ? now - e.arrived : Clock::duration(0);
+    st.age = secondsOf(age);
+    st.stale = age > staleAfter(e);
+    return st;
+}
+
+bool HostStore::put(const MetricsSnapshot &snap, size_t docBytes, Clock::time_point now) {
+    if (snap.host.empty() || snap.host.size() > kMaxHostName) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, fresh] = hosts_.try_emplace(snap.host);
+    Entry &e = it->second;
+    if (!fresh) {
+        e.period = now > e.arrived ? now - e.arrived : Clock::duration(0);
+        bytes_ -= e.bytes;
+    }
+    e.snap = snap;
+    e.bytes = docBytes;
+    e.arrived = now;
+    e.order = ++arrivals_;
+    bytes_ += docBytes;
+    prune(now);
+    return true;
+}
+
+void HostStore::prune(Clock::time_point now) {
+    for (auto it = hosts_.begin(); it != hosts_.end();) {
+        if (now - it->second.arrived > dropAfter(it->second)) {
+            bytes_ -= it->second.bytes;
+            it = hosts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // The newest arrival is kept even when it alone exceeds the byte bound,
+    // so a push that was accepted is never lost at once.
+    while (hosts_.size() > 1 && (hosts_.size() > limits_.maxHosts || bytes_ > limits_.maxBytes)) {
+        auto oldest =
+            std::min_element(hosts_.begin(), hosts_.end(), [](const auto &a, const auto &b) {
+                return a.second.order < b.second.order;
+            });
+        bytes_ -= oldest->second.bytes;
+        hosts_.erase(oldest);
+    }
+}
+
+bool HostStore::get(const std::string &host, HostCopy &out, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    prune(now);
+    auto it = hosts_.find(host);
+    if (it == hosts_.end()) return false;
+    out.snap = it->second.snap;
+    out.status = statusOf(it->first, it->second, now);
+    return true;
+}
+
+std::vector<HostStatus> HostStore::list(Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    prune(now);
+    std::vector<HostStatus> out;
+    out.reserve(hosts_.size());
+    for (const auto &[host, e] : hosts_) out.push_back(statusOf(host, e, now));
+    return out;
+}
+
+std::vector<HostCopy> HostStore::all(Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    prune(now);
+    std::vector<HostCopy> out;
+    out.reserve(hosts_.size());
+    for (const auto &[host, e] : hosts_) out.push_back(HostCopy{e.snap, statusOf(host, e, now)});
+    return out;
+}
+
+size_t HostStore::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hosts_.size();
+}
+
+void HostStore::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hosts_.clear();
+    bytes_ = 0;
+}

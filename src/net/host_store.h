@@ -1,0 +1,87 @@
+// The hosts that push to this server: the latest snapshot of each, with the
+// moment it arrived. Bounded in hosts and in bytes (the oldest arrival is
+// forgotten first); a host that has not pushed for a while is stale, and
+// later forgotten.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "metrics/model.h"
+
+struct HostStoreLimits {
+    size_t maxHosts = 1024;
+    size_t maxBytes = 256u << 20; // sum of the pushed documents' sizes
+    // Stale after this long without a push; 0: ten of the host's own push
+    // periods (the gap between its last two pushes), at least minStale.
+    std::chrono::milliseconds staleAfter{0};
+    std::chrono::milliseconds minStale{3000};
+    // Forgotten after this long without a push; 0: thirty stale times, at
+    // least ten minutes.
+    std::chrono::milliseconds dropAfter{0};
+};
+
+// Longest host name kept; a longer (or an empty) one is refused.
+inline constexpr size_t kMaxHostName = 255;
+
+// What the host list shows of one host.
+struct HostStatus {
+    std::string host;
+    int64_t time = 0; // arrival, ns since the Unix epoch (the snapshot's time)
+    double age = 0;   // seconds since the arrival
+    bool stale = false;
+};
+
+// One kept host: its snapshot and how fresh it is.
+struct HostCopy {
+    MetricsSnapshot snap;
+    HostStatus status;
+};
+
+class HostStore {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit HostStore(HostStoreLimits limits = {});
+
+    // Keeps `snap` as the latest of the host it names, `docBytes` being the
+    // size of the document it was read from. False (nothing kept) when the
+    // name is empty or longer than kMaxHostName.
+    bool put(const MetricsSnapshot &snap, size_t docBytes, Clock::time_point now);
+    // The host's latest snapshot and status; false for a host not kept.
+    bool get(const std::string &host, HostCopy &out, Clock::time_point now);
+    // Every kept host, by name.
+    std::vector<HostStatus> list(Clock::time_point now);
+    // Every kept host with its snapshot, by name.
+    std::vector<HostCopy> all(Clock::time_point now);
+    size_t size() const;
+    // Forgets every host (tests, and a server that is started anew).
+    void clear();
+
+private:
+    struct Entry {
+        MetricsSnapshot snap;
+        size_t bytes = 0;
+        Clock::time_point arrived;
+        Clock::duration period{0}; // gap between the last two pushes; 0 until two
+        uint64_t order = 0;        // arrival order, for forgetting the oldest
+    };
+    Clock::duration staleAfter(const Entry &e) const;
+    Clock::duration dropAfter(const Entry &e) const;
+    HostStatus statusOf(const std::string &host, const Entry &e, Clock::time_point now) const;
+    // Forgets hosts past their drop time, then the oldest arrivals while a
+    // bound is exceeded. Called with the mutex held.
+    void prune(Clock::time_point now);
+
+    HostStoreLimits limits_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> hosts_;
+    size_t bytes_ = 0;
+    uint64_t arrivals_ = 0;
+};
+
+extern HostStore g_hostStore;
