@@ -328,9 +328,11 @@ void HttpServer::serveConnection(int sock) {
             if (!opened) {
                 status = 401;
                 reply = "{\"error\":\"unauthorized\"}";
-            } else if (!hosts_->put(snap, json.size(), Clock::now()) &&
+            } else if (!snap.host.empty() && !hosts_->put(snap, json.size(), Clock::now()) &&
                        !pushesReplaceLatest.load()) {
-                // A name the host list cannot hold, and nowhere else to keep it.
+                // A name the host list cannot hold, and nowhere else to keep
+                // it. (A nameless snapshot, such as a remote viewer's before
+                // its first poll, is taken and kept nowhere.)
                 status = 400;
                 reply = "{\"error\":\"bad host name\"}";
             } else {

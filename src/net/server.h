@@ -23,8 +23,8 @@ struct RequestHead {
     std::string method;
     std::string path;             // byte for byte: no decoding, no query removal
     std::string credential;       // an Authorization line's text after its first space
-    std::string acceptEncoding;   // the Accept-Encoding line's value ("" without one)
     long long contentLength = -1; // -1 without a Content-Length line
+    std::string acceptEncoding;   // the Accept-Encoding line's value ("" without one)
 };
 
 // Parses a request head. False when the request line has no space (such a

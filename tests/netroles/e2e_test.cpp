@@ -126,10 +126,8 @@ std::string fakeRemoteReply(const std::string &host) {
 TEST(EndToEnd, HeadlessPusherFeedsAHeadlessServerSharingTheToken) {
     Peer fake([](const Request &) { return fakeRemoteReply("edge-fake"); });
     const int serverPort = freePort();
-    // A long interval: the server publishes its own sample once, so what it
-    // serves afterwards is what was pushed.
     TarnProcess server({"-d", "-l", std::to_string(serverPort), "-b", "127.0.0.1", "--push-token",
-                        "shared", "-i", "60"});
+                        "shared", "-i", "0.1"});
     ASSERT_TRUE(server.waitForStderr(serving(serverPort))) << server.stderrText();
 
     const std::string url = apiUrl(serverPort, "/push");
@@ -137,7 +135,24 @@ TEST(EndToEnd, HeadlessPusherFeedsAHeadlessServerSharingTheToken) {
                         "-r", "127.0.0.1:" + std::to_string(fake.port)});
     ASSERT_TRUE(pusher.waitForStderr("tarn pushing to " + url + " every 0.1s\n"))
         << pusher.stderrText();
-    EXPECT_TRUE(waitFor([&] { return docHas(serverPort, "host", "edge-fake"); }));
+    // The pushed host is kept under its name; /api stays the server's own
+    // sample, however often the server samples.
+    auto pushedDoc = [&](jv::Value &doc) {
+        std::string reply =
+            roundTrip(serverPort, "GET /api/hosts/edge-fake HTTP/1.1\r\n\r\n", 2000);
+        return statusLine(reply) == "HTTP/1.1 200 OK" && jv::parse(bodyOf(reply), doc) &&
+               doc.kind == jv::Kind::Object;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        jv::Value doc;
+        if (!pushedDoc(doc)) return false;
+        const jv::Value *procs = doc.find("procs");
+        return procs && procs->getInt("total") == 4242;
+    }));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(docHas(serverPort, "host", hostname()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_TRUE(docOk(serverPort));
 
     // Another token: the server refuses, the pusher says so once.

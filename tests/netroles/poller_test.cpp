@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "net/gzip.h"
+#include "net/host_store.h"
 #include "net/json_document.h"
 #include "net/poller.h"
-#include "net/host_store.h"
 #include "net/server.h"
 #include "net_test_util.h"
 

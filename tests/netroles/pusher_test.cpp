@@ -5,9 +5,9 @@
 
 #include "crypto/sha256.h"
 #include "net/gzip.h"
+#include "net/host_store.h"
 #include "net/json_document.h"
 #include "net/pusher.h"
-#include "net/host_store.h"
 #include "net/server.h"
 #include "net_test_util.h"
 

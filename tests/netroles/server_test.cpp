@@ -5,8 +5,9 @@
 
 #include "crypto/sha256.h"
 #include "net/gzip.h"
-#include "net/json_document.h"
 #include "net/host_store.h"
+#include "net/json_document.h"
+#include "net/json_value.h"
 #include "net/server.h"
 #include "net_test_util.h"
 
@@ -82,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"error":"not found"})"},
         RouteCase{"query_string", "", "", "/api?x=1", "HTTP/1.1 404 Not Found",
                   R"({"error":"not found"})"},
-        RouteCase{"unknown_path_no_token_check", "tok", "", "/metrics", "HTTP/1.1 404 Not Found",
-                  R"({"error":"not found"})"},
+        RouteCase{"unknown_path_no_token_check", "tok", "", "/nothing-here",
+                  "HTTP/1.1 404 Not Found", R"({"error":"not found"})"},
         RouteCase{"delete", "", "-X DELETE", "/api", "HTTP/1.1 400 Bad Request",
                   R"({"error":"bad request"})"},
         RouteCase{"post_on_api", "", "-X POST -d x", "/api", "HTTP/1.1 400 Bad Request",
@@ -451,3 +452,80 @@ TEST_F(ServerTest, ThousandRequestsLeaveNoDescriptorsOpen) {
 }
 
 } // namespace
+
+namespace {
+
+std::string pushFrame(int port, const crypto::Key &key, const MetricsSnapshot &snap) {
+    std::string frame;
+    if (!sealGzip(key, snapshotToJson(snap), frame)) return "";
+    return roundTrip(port, "POST /push HTTP/1.1\r\nContent-Length: " +
+                               std::to_string(frame.size()) + "\r\n\r\n" + frame);
+}
+
+} // namespace
+
+TEST_F(ServerTest, HostRoutesShareTheTokenRuleAndMetricsAreTextInFormat004) {
+    startServer("tok");
+    const std::string auth = "-H 'Authorization: Bearer tok' ";
+    for (const char *path : {"/metrics", "/api/hosts", "/api/hosts/srvhost"}) {
+        EXPECT_EQ(statusLine(curl("'" + base + path + "'")), "HTTP/1.1 401 Unauthorized") << path;
+    }
+    std::string reply = curl(auth + "'" + base + "/metrics'");
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+    EXPECT_NE(reply.find("\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n"),
+              std::string::npos);
+    EXPECT_EQ(reply.find("Content-Encoding"), std::string::npos); // not asked for
+    EXPECT_NE(bodyOf(reply).find("tarn_memory_total_bytes{host=\"srvhost\"} 1024000\n"),
+              std::string::npos);
+
+    // gzip when the client allows it; curl inflates it to the same text.
+    std::string gz = curl(auth + "--compressed '" + base + "/metrics'");
+    EXPECT_NE(gz.find("Content-Encoding: gzip\r\n"), std::string::npos);
+    EXPECT_EQ(bodyOf(gz), bodyOf(reply));
+    std::string refused =
+        get("/metrics", "Authorization: Bearer tok\r\nAccept-Encoding: gzip;q=0\r\n");
+    EXPECT_EQ(refused.find("Content-Encoding"), std::string::npos);
+
+    std::string head =
+        roundTrip(server.port, "HEAD /metrics HTTP/1.1\r\nAuthorization: Bearer tok\r\n\r\n");
+    EXPECT_EQ(statusLine(head), "HTTP/1.1 200 OK");
+    EXPECT_NE(head.find("Content-Length: 0\r\n"), std::string::npos);
+    EXPECT_EQ(bodyOf(head), "");
+    EXPECT_EQ(statusLine(curl(auth + "'" + base + "/api/hosts/nobody'")), "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(ServerTest, EveryPushedHostIsKeptBesideTheOwnSample) {
+    startServer("");
+    server.pushesReplaceLatest.store(false); // as in a process that samples
+    const crypto::Key key = crypto::sha256(std::string("shared"));
+    server.setPushKey(key, true);
+    for (const char *host : {"web1", "web2", "web1"}) {
+        MetricsSnapshot s = sampleSnapshot();
+        s.host = host;
+        s.sys.procsTotal = host[3] - '0';
+        EXPECT_EQ(statusLine(pushFrame(server.port, key, s)), "HTTP/1.1 200 OK") << host;
+    }
+    // A nameless snapshot is taken and kept nowhere; an over-long name refused.
+    EXPECT_EQ(statusLine(pushFrame(server.port, key, MetricsSnapshot{})), "HTTP/1.1 200 OK");
+    MetricsSnapshot longName = sampleSnapshot();
+    longName.host = std::string(kMaxHostName + 1, 'n');
+    std::string reply = pushFrame(server.port, key, longName);
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(bodyOf(reply), R"({"error":"bad host name"})");
+
+    EXPECT_EQ(store.get().host, "srvhost"); // /api keeps the own sample
+    jv::Value list;
+    ASSERT_TRUE(jv::parse(bodyOf(get("/api/hosts")), list));
+    ASSERT_EQ(list.elements.size(), 2u);
+    EXPECT_EQ(list.elements[0].getStr("host", ""), "web1");
+    EXPECT_EQ(list.elements[1].getStr("host", ""), "web2");
+    for (const char *host : {"web1", "web2"}) {
+        MetricsSnapshot got;
+        ASSERT_TRUE(snapshotFromJson(bodyOf(get(std::string("/api/hosts/") + host)), got));
+        EXPECT_EQ(got.host, host);
+        EXPECT_EQ(got.sys.procsTotal, host[3] - '0');
+    }
+    const std::string metrics = bodyOf(get("/metrics"));
+    for (const char *host : {"srvhost", "web1", "web2"})
+        EXPECT_NE(metrics.find(std::string("tarn_info{host=\"") + host + "\""), std::string::npos);
+}
