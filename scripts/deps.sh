@@ -26,6 +26,7 @@ TARN_PACKAGES=(
     locales          # JSON tests build a decimal-comma locale with localedef
     libssl-dev       # OpenSSL libcrypto: independent cross-check in the crypto tests only
     python3-cryptography # independent ChaCha20-Poly1305 for the push protocol tests
+    prometheus       # tests only: promtool checks /metrics, a real server scrapes tarn
 )
 
 # Installed when possible but not required: the build falls back to the
@@ -33,6 +34,7 @@ TARN_PACKAGES=(
 TARN_OPTIONAL_PACKAGES=(
     ninja-build
     clang            # libFuzzer targets (make fuzz)
+    prometheus-node-exporter # bench/scrape_throughput.sh measures it beside tarn
 )
 
 say() { printf 'deps: %s\n' "$*" >&2; }
@@ -75,7 +77,7 @@ need_cmd() {
         fail=1
     fi
 }
-for c in cmake make pkg-config tmux curl python3; do need_cmd "$c"; done
+for c in cmake make pkg-config tmux curl python3 promtool prometheus; do need_cmd "$c"; done
 
 # cmake >= 3.25
 if command -v cmake >/dev/null 2>&1; then

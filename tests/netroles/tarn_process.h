@@ -19,7 +19,9 @@ namespace nettest {
 
 class TarnProcess {
 public:
-    explicit TarnProcess(const std::vector<std::string> &args) {
+    // `binary` is tarn unless a test runs one of its peers (a scraper).
+    explicit TarnProcess(const std::vector<std::string> &args,
+                         const std::string &binary = TARN_BINARY) {
         char tmpl[] = "/tmp/tarn-netroles-XXXXXX";
         int fd = mkstemp(tmpl);
         errPath_ = tmpl;
@@ -34,7 +36,7 @@ public:
             chdir("/tmp");
             setenv("XDG_CONFIG_HOME", "/tmp/tarn-netroles-config", 1);
             std::vector<char *> argv;
-            std::string bin = TARN_BINARY;
+            std::string bin = binary;
             argv.push_back(bin.data());
             std::vector<std::string> copy = args;
             for (std::string &a : copy) argv.push_back(a.data());

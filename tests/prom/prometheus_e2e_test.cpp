@@ -1,0 +1,132 @@
+// A real Prometheus server scrapes tarn: a headless agent, and a relay that
+// two pushing agents report to. Everything listens on 127.0.0.1; the server
+// is given nothing but static loopback targets, so it reaches nowhere else.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "net/json_document.h"
+#include "net/json_value.h"
+#include "net/url.h"
+#include "netroles/tarn_process.h"
+#include "prom/prom_support.h"
+
+using namespace promtest;
+using nettest::TarnProcess;
+
+namespace {
+
+std::string serving(int port) {
+    return "tarn 0.10.2 serving on 127.0.0.1:" + std::to_string(port) + "\n";
+}
+
+// A scratch folder removed with everything in it when the test ends.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char tmpl[] = "/tmp/tarn-prometheus-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~ScratchDir() { nettest::runCommand("rm -rf '" + path + "'"); }
+    std::string path;
+};
+
+// The result vector of an instant query, or an empty array value on failure.
+jv::Value query(int port, const std::string &promql) {
+    const std::string body = fetch(port, "/api/v1/query?query=" + percentEncodeSegment(promql));
+    jv::Value doc;
+    if (!jv::parse(body, doc) || doc.getStr("status", "") != "success") return jv::Value{};
+    const jv::Value *data = doc.find("data");
+    const jv::Value *result = data ? data->find("result") : nullptr;
+    return result ? *result : jv::Value{};
+}
+
+// A remote instance played by the test: what it serves names the host.
+std::string snapshotReply(const std::string &host) {
+    MetricsSnapshot s;
+    s.host = host;
+    s.version = "0.10.2";
+    s.sys.mem.total = 1000;
+    return nettest::httpReply("200 OK", snapshotToJson(s));
+}
+
+TEST(PrometheusServer, ScrapesAnAgentAndEveryHostBehindARelay) {
+    const std::string prometheus = nettest::runCommand("command -v prometheus | tr -d '\\n'");
+    ASSERT_FALSE(prometheus.empty()) << "prometheus is not installed (scripts/deps.sh)";
+
+    const int agentPort = freePort(), relayPort = freePort(), promPort = freePort();
+    TarnProcess agent({"-d", "-l", std::to_string(agentPort), "-b", "127.0.0.1", "-i", "0.25"});
+    TarnProcess relay({"-d", "-l", std::to_string(relayPort), "-b", "127.0.0.1", "--push-token",
+                       "t0k", "-i", "0.25"});
+    ASSERT_TRUE(agent.waitForStderr(serving(agentPort))) << agent.stderrText();
+    ASSERT_TRUE(relay.waitForStderr(serving(relayPort))) << relay.stderrText();
+
+    // Two pushing agents with different host names: each views a remote
+    // instance played here and pushes what it shows.
+    nettest::Peer edgeA([](const nettest::Request &) { return snapshotReply("edge-a"); });
+    nettest::Peer edgeB([](const nettest::Request &) { return snapshotReply("edge-b"); });
+    const std::string pushUrl = "http://127.0.0.1:" + std::to_string(relayPort) + "/push";
+    std::vector<std::unique_ptr<TarnProcess>> pushers;
+    for (int remote : {edgeA.port, edgeB.port})
+        pushers.push_back(std::make_unique<TarnProcess>(
+            std::vector<std::string>{"-d", "-r", "127.0.0.1:" + std::to_string(remote), "--push",
+                                     pushUrl, "--push-token", "t0k", "--push-interval", "0.2"}));
+
+    ScratchDir dir;
+    const std::string config = dir.path + "/prometheus.yml";
+    std::ofstream(config) << "global:\n"
+                             "  scrape_interval: 1s\n"
+                             "  evaluation_interval: 1s\n"
+                             "scrape_configs:\n"
+                             "  - job_name: agent\n"
+                             "    static_configs:\n"
+                             "      - targets: ['127.0.0.1:"
+                          << agentPort
+                          << "']\n"
+                             "  - job_name: relay\n"
+                             "    static_configs:\n"
+                             "      - targets: ['127.0.0.1:"
+                          << relayPort << "']\n";
+    TarnProcess server({"--config.file=" + config, "--storage.tsdb.path=" + dir.path + "/data",
+                        "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
+                       prometheus);
+    ASSERT_TRUE(waitFor([&] { return !fetch(promPort, "/-/ready").empty(); }, 20000))
+        << server.stderrText();
+
+    // The agent's memory as /proc/meminfo gives it.
+    const double memTotal = procMemTotalBytes();
+    std::string seen;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const jv::Value result = query(promPort, "tarn_memory_total_bytes{job=\"agent\"}");
+            if (result.elements.size() != 1) return false;
+            const jv::Value *value = result.elements[0].find("value");
+            if (!value || value->elements.size() != 2) return false;
+            seen = value->elements[1].text;
+            return std::strtod(seen.c_str(), nullptr) == memTotal;
+        },
+        30000))
+        << "last value " << seen << ", /proc/meminfo " << memTotal << "\n"
+        << server.stderrText();
+
+    // Behind the relay: both pushed hosts, each under its own host label.
+    std::set<std::string> hosts;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            hosts.clear();
+            for (const jv::Value &series :
+                 query(promPort, "tarn_memory_total_bytes{job=\"relay\"}").elements)
+                if (const jv::Value *metric = series.find("metric"))
+                    hosts.insert(metric->getStr("host", ""));
+            return hosts.count("edge-a") && hosts.count("edge-b");
+        },
+        30000))
+        << server.stderrText();
+
+    EXPECT_EQ(server.interrupt(10000), 0) << server.stderrText();
+    for (auto &p : pushers) EXPECT_EQ(p->interrupt(), 0);
+    EXPECT_EQ(relay.interrupt(), 0);
+    EXPECT_EQ(agent.interrupt(), 0);
+}
+
+} // namespace
