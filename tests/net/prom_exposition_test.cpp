@@ -2,6 +2,7 @@
 // units, labels escaped, every family once with its HELP and TYPE lines.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -310,6 +311,22 @@ TEST(PromExposition, HostileNamesGiveOneValidLinePerSample) {
         EXPECT_FALSE(inQuote) << l;
     }
     EXPECT_TRUE(hasLine(text, "tarn_info{host=\"pushed\\n\\\"h\\\"\\\\\",version=\"0.10.2\"} 1"));
+}
+
+TEST(PromExposition, EveryFamilyIsListedInTheManualPage) {
+    MetricsSnapshot s = smallSnapshot();
+    s.gpus[0].hasTemp = true;
+    s.gpus[0].memClockMHz = 7000;
+    std::ifstream f(std::string(TARN_SOURCE_DIR) + "/docs/tarn.1");
+    std::stringstream man;
+    man << f.rdbuf();
+    // The manual writes underscores and hyphens as they are.
+    std::set<std::string> families;
+    for (const std::string &l : lines(expose({{&s, s.host}, {&s, "p", true, false, 1}})))
+        if (l[0] != '#') families.insert(metricName(l));
+    EXPECT_GT(families.size(), 40u);
+    for (const std::string &name : families)
+        EXPECT_NE(man.str().find(" " + name), std::string::npos) << name;
 }
 
 } // namespace
