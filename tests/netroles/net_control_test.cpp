@@ -8,6 +8,8 @@
 #include "app/net_control.h"
 #include "crypto/sha256.h"
 #include "metrics/sys_monitor.h"
+#include "net/gzip.h"
+#include "net/host_store.h"
 #include "net/json_document.h"
 #include "net/poller.h"
 #include "net/pusher.h"
@@ -171,13 +173,58 @@ TEST_F(NetControl, StartPusherNeedsATokenAndHandsTheKeyToTheServer) {
 // --- connect and disconnect ---------------------------------------------
 
 TEST_F(NetControl, ConnectRemoteRefusesBadTargetsAndChangesNothing) {
-    for (const char *target : {"box:", ":80", "box:0", "box:65536", "box:80x", ""}) {
+    for (const char *target :
+         {"box:", ":80", "box:0", "box:65536", "box:80x", "", "box:80/", "/web1"}) {
         std::string err;
         EXPECT_FALSE(connectRemote(target, err));
         EXPECT_EQ(err, std::string("invalid host:port '") + target + "'");
         EXPECT_FALSE(g_remoteMode);
         EXPECT_FALSE(g_remotePoller.active.load());
     }
+}
+
+TEST_F(NetControl, ConnectToOneHostBehindARelayShowsThatHost) {
+    // The relay: an API server that keeps what two hosts push to it.
+    SnapshotStore relayStore;
+    HostStore relayHosts;
+    HttpServer relay(&relayStore, &relayHosts);
+    relay.pushesReplaceLatest.store(false);
+    const crypto::Key key = crypto::sha256(std::string("k"));
+    relay.setPushKey(key, true);
+    std::string err;
+    ASSERT_TRUE(relay.start("127.0.0.1", 0, "", err)) << err;
+    for (const char *host : {"web 1", "db"}) {
+        MetricsSnapshot s;
+        s.host = host;
+        s.sys.procsTotal = host[0];
+        std::string frame;
+        ASSERT_TRUE(sealGzip(key, snapshotToJson(s), frame));
+        EXPECT_EQ(statusLine(roundTrip(relay.port, "POST /push HTTP/1.1\r\nContent-Length: " +
+                                                       std::to_string(frame.size()) + "\r\n\r\n" +
+                                                       frame)),
+                  "HTTP/1.1 200 OK");
+    }
+    const std::string target = "127.0.0.1:" + std::to_string(relay.port) + "/web 1";
+    ASSERT_TRUE(connectRemote(target, err)) << err;
+    EXPECT_EQ(g_remoteTarget, target);
+    EXPECT_EQ(g_remoteHost, "127.0.0.1");
+    Clock::time_point start = Clock::now();
+    while (msSince(start) < 3000 && g_store.get().host != "web 1")
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const MetricsSnapshot shown = g_store.get();
+    EXPECT_EQ(shown.host, "web 1");
+    EXPECT_EQ(shown.sys.procsTotal, 'w');
+    EXPECT_TRUE(shown.ok);
+
+    // A host the relay does not know shows as the relay's refusal.
+    run("connect", {{"target", "127.0.0.1:" + std::to_string(relay.port) + "/nobody"}});
+    start = Clock::now();
+    while (msSince(start) < 3000 && g_store.get().ok)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(g_store.get().error, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(g_store.get().host, "web 1"); // the last good data stays
+    g_remotePoller.stop();
+    relay.stop();
 }
 
 TEST_F(NetControl, ConnectSwitchesToTheRemoteAndDisconnectReturns) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "net/gzip.h"
 #include "net/host_store.h"
 #include "net/json_document.h"
@@ -43,6 +45,32 @@ std::string gz(const std::string &text) {
     std::string out;
     gzipCompress(text, out);
     return out;
+}
+
+TEST(PollerPath, AHostBehindARelayIsFetchedByNameAndKeepsItsOwnVerdict) {
+    std::string requestLine;
+    std::mutex m;
+    Peer relay([&](const Request &r) {
+        std::lock_guard<std::mutex> lock(m);
+        requestLine = r.head.substr(0, r.head.find("\r\n"));
+        return httpReply("200 OK", remoteDocument(false));
+    });
+    SnapshotStore store;
+    store.publish(previousSnapshot());
+    RemotePoller poller(&store);
+    std::string err;
+    ASSERT_TRUE(poller.start("127.0.0.1", relay.port, "", 5000, err, "/api/hosts/web%201")) << err;
+    MetricsSnapshot got;
+    ASSERT_TRUE(waitForPublish(store, 1, got));
+    poller.stop();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(requestLine, "GET /api/hosts/web%201 HTTP/1.1");
+    }
+    // The relay's document says the host went quiet: that shows.
+    EXPECT_EQ(got.host, "remote-host");
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.error, "remote trouble");
 }
 
 struct ReplyCase {
