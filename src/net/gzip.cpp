@@ -5,13 +5,11 @@
 #include <climits>
 #include <zlib.h>
 
-bool gzipCompress(std::string_view in, std::string &out) {
+bool gzipCompress(std::string_view in, std::string &out, int level) {
     if (in.size() > UINT_MAX) return false;
     z_stream zs{};
     // Window bits 15 + 16: a 32 KiB window with a gzip header and trailer.
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
-        return false;
+    if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     std::string buf(deflateBound(&zs, uLong(in.size())), '\0');
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
     zs.avail_in = uInt(in.size());

@@ -11,8 +11,9 @@
 // response, so a small compressed body cannot expand without bound.
 inline constexpr size_t kGunzipLimit = 0xFFFFFF;
 
-// Compresses `in` as one gzip stream (default level). False on any zlib failure.
-bool gzipCompress(std::string_view in, std::string &out);
+// Compresses `in` as one gzip stream at zlib `level` (-1: zlib's default,
+// 1: fastest). False on any zlib failure.
+bool gzipCompress(std::string_view in, std::string &out, int level = -1);
 
 // Inflates a gzip or zlib stream into `out` (replaced; empty on failure; `in`
 // may view `out`). Input that ends before the stream's end gives true with

@@ -1,8 +1,8 @@
 #include "net/host_routes.h"
 
 #include <cmath>
-#include <cstdlib>
 
+#include "base/strings.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/json_writer.h"
@@ -13,36 +13,16 @@ namespace {
 
 constexpr std::string_view kHostsPrefix = "/api/hosts/";
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-bool equalsLower(std::string_view s, std::string_view lower) {
-    if (s.size() != lower.size()) return false;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (lowerAscii(s[i]) != lower[i]) return false;
-    return true;
-}
-
 // The q-value of one Accept-Encoding element ("gzip;q=0.5" gives 0.5); 1
 // without one, 0 for a q that does not parse.
 double qValue(std::string_view params) {
     while (!params.empty()) {
         const size_t semi = params.find(';');
-        std::string_view p = trimmed(params.substr(0, semi));
+        const std::string p = lowerAscii(std::string(trimView(params.substr(0, semi))));
         params = semi == std::string_view::npos ? std::string_view() : params.substr(semi + 1);
-        if (p.size() >= 2 && lowerAscii(p[0]) == 'q' && p[1] == '=') {
-            const std::string num(trimmed(p.substr(2)));
-            char *end = nullptr;
-            const double q = std::strtod(num.c_str(), &end);
-            if (num.empty() || *end != '\0' || !std::isfinite(q)) return 0;
-            return q;
+        if (p.starts_with("q=")) {
+            double q = 0;
+            return parseDouble(p.substr(2), q) && std::isfinite(q) ? q : 0;
         }
     }
     return 1;
@@ -57,8 +37,10 @@ RouteReply jsonError(int status, const char *body) {
 
 void compressIfAllowed(RouteReply &r, bool gzipOk) {
     if (!gzipOk || r.status != 200) return;
+    // The fastest level: a scrape's text is mostly repeated names, which it
+    // compresses nearly as well as the default at a fraction of the time.
     std::string gz;
-    if (gzipCompress(r.body, gz)) {
+    if (gzipCompress(r.body, gz, 1)) {
         r.body.swap(gz);
         r.gzipped = true;
     } else {
@@ -76,9 +58,9 @@ bool acceptsGzip(std::string_view acceptEncoding) {
         acceptEncoding =
             comma == std::string_view::npos ? std::string_view() : acceptEncoding.substr(comma + 1);
         const size_t semi = item.find(';');
-        const std::string_view coding = trimmed(item.substr(0, semi));
+        const std::string coding = lowerAscii(std::string(trimView(item.substr(0, semi))));
         const double q = semi == std::string_view::npos ? 1 : qValue(item.substr(semi + 1));
-        if (equalsLower(coding, "gzip") || equalsLower(coding, "x-gzip"))
+        if (coding == "gzip" || coding == "x-gzip")
             gzipQ = q;
         else if (coding == "*")
             starQ = q;
