@@ -62,24 +62,31 @@ TEST(Promtool, AcceptsARealInstanceWhoseFiguresAreTheKernels) {
     const auto s2 = scrapeSampledAfter(port, w3 + 100'000'000);
     const auto p4 = procNetDev();
 
-    std::set<std::string> compared;
+    // Every exposed interface is one of the kernel's, and its counters move
+    // as the kernel's do.
+    int compared = 0;
     for (const char *metric :
          {"tarn_network_receive_bytes_total", "tarn_network_transmit_bytes_total"}) {
         const bool rx = std::string(metric).find("receive") != std::string::npos;
         for (const Sample &a : select(s1, metric, {{"host", host}})) {
             const std::string &name = a.labels.at("interface");
             const auto b = select(s2, metric, {{"host", host}, {"interface", name}});
-            if (b.size() != 1 || !p1.count(name) || !p4.count(name)) continue;
+            ASSERT_EQ(b.size(), 1u) << name;
+            ASSERT_TRUE(p1.count(name) && p2.count(name) && p3.count(name) && p4.count(name))
+                << name << " is not in /proc/net/dev";
             auto value = [&](const std::map<std::string, NetCounters> &p) {
                 return rx ? p.at(name).rx : p.at(name).tx;
             };
             const double delta = b[0].value - a.value;
             EXPECT_GE(delta, value(p3) - value(p2)) << metric << " " << name;
             EXPECT_LE(delta, value(p4) - value(p1)) << metric << " " << name;
-            compared.insert(name);
+            ++compared;
         }
     }
-    EXPECT_FALSE(compared.empty()) << "no interface of /proc/net/dev was exposed";
+    // This machine has an interface tarn lists (a real adapter or a bridge).
+    if (p1.count("eth0")) {
+        EXPECT_GT(compared, 0);
+    }
 
     const auto mem = select(s2, "tarn_memory_total_bytes", {{"host", host}});
     ASSERT_EQ(mem.size(), 1u);
@@ -87,7 +94,11 @@ TEST(Promtool, AcceptsARealInstanceWhoseFiguresAreTheKernels) {
 
     // Filesystem sizes as statvfs gives them.
     const auto sizes = select(s2, "tarn_filesystem_size_bytes", {{"host", host}});
-    EXPECT_FALSE(sizes.empty());
+    // A block device mounted means a real filesystem to list.
+    const std::string mounts = "\n" + readFile("/proc/self/mounts");
+    if (mounts.find("\n/dev/") != std::string::npos) {
+        EXPECT_FALSE(sizes.empty());
+    }
     for (const Sample &s : sizes) {
         struct statvfs st {};
         const std::string &mount = s.labels.at("mountpoint");
