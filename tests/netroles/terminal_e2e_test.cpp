@@ -2,10 +2,14 @@
 // their prompts, and a relay's commands taking effect on the screen.
 #include <gtest/gtest.h>
 
+#include "crypto/sha256.h"
 #include "e2e/tmux.h"
 #include "metrics/host.h"
+#include "net/gzip.h"
+#include "net/json_document.h"
 #include "net_test_util.h"
 #include "relay.h"
+#include "tarn_process.h"
 
 using namespace nettest;
 
@@ -121,6 +125,49 @@ TEST(TerminalNetwork, KeysAndRelayCommandsChangeWhatIsShown) {
 
     relay.send(R"({"cmd":"quit"})");
     EXPECT_TRUE(t.waitForText("exit=0")) << t.text();
+}
+
+TEST(TerminalNetwork, TheConnectPromptShowsOneHostBehindARelay) {
+    constexpr int kW = 150, kH = 32;
+    const int relayPort = freePort();
+    TarnProcess relay(
+        {"-d", "-l", std::to_string(relayPort), "-b", "127.0.0.1", "--push-token", "rt"});
+    ASSERT_TRUE(relay.waitForStderr("serving on 127.0.0.1:" + std::to_string(relayPort)))
+        << relay.stderrText();
+    // Two pushes a moment apart: a push period of about 0.1 s, so the host
+    // is stale 3 s (the least stale time) after the second.
+    const crypto::Key key = crypto::sha256(std::string("rt"));
+    MetricsSnapshot pushed;
+    pushed.host = "pushed-web";
+    std::string frame;
+    ASSERT_TRUE(sealGzip(key, snapshotToJson(pushed), frame));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(
+            statusLine(roundTrip(relayPort, "POST /push HTTP/1.1\r\nContent-Length: " +
+                                                std::to_string(frame.size()) + "\r\n\r\n" + frame)),
+            "HTTP/1.1 200 OK");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    Tmux t(kW, kH);
+    ASSERT_TRUE(t.ok());
+    t.line(std::string(TARN_BINARY) + " -i 0.2; echo exit=$?");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) { return isTarnFrame(s, kW, kH); }))
+        << t.text();
+    t.key("c");
+    ASSERT_TRUE(t.waitForText("Connect to [host:port]:"));
+    t.line("127.0.0.1:" + std::to_string(relayPort) + "/pushed-web");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, 0, "tarn@ pushed-web") && rowHas(s, kH - 1, " | remote 127.0.0.1");
+    })) << t.text();
+    // The host stops pushing: the view says so, as for an instance that
+    // stopped answering.
+    EXPECT_TRUE(
+        t.waitFor([&](const Tmux::Screen &s) { return rowHas(s, 1, "no push for"); }, 10000))
+        << t.text();
+    t.key("q");
+    EXPECT_TRUE(t.waitForText("exit=0")) << t.text();
+    EXPECT_EQ(relay.interrupt(), 0);
 }
 
 } // namespace
