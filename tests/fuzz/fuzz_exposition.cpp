@@ -60,12 +60,13 @@ void checkSample(const std::string &line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string in(reinterpret_cast<const char *>(data), size);
-    // Six names cut from the input at its zero bytes.
+    // Six names cut from the input at its zero bytes, each at most 300 bytes
+    // (longer ones repeat the same escaping and only cost time).
     std::string names[6];
     for (size_t i = 0, part = 0; i < in.size() && part < 6; ++i) {
         if (in[i] == '\0')
             ++part;
-        else
+        else if (names[part].size() < 300)
             names[part].push_back(in[i]);
     }
     MetricsSnapshot s;
