@@ -80,7 +80,7 @@ std::string metricsText(const MetricsSnapshot &own, const std::vector<HostCopy> 
     // The own sample first: a pushed host of the same name is left out.
     if (own.time != 0) hosts.push_back(PromHost{&own, own.host, false, false, 0});
     for (const HostCopy &h : pushed)
-        hosts.push_back(PromHost{&h.snap, h.status.host, true, h.status.stale, h.status.age});
+        hosts.push_back(PromHost{h.snap.get(), h.status.host, true, h.status.stale, h.status.age});
     std::string out;
     out.reserve(4096 + 16384 * hosts.size());
     writePromExposition(hosts, out);
@@ -123,10 +123,13 @@ RouteReply answerHostRoute(const std::string &path, bool gzipOk, const SnapshotS
         if (host.status.stale) {
             // A viewer of this host learns that its figures are old, as it
             // would from an instance that stopped answering.
-            host.snap.ok = false;
-            host.snap.error = "no push for " + std::to_string(std::lround(host.status.age)) + " s";
+            MetricsSnapshot old = *host.snap;
+            old.ok = false;
+            old.error = "no push for " + std::to_string(std::lround(host.status.age)) + " s";
+            r.body = snapshotToJson(old);
+        } else {
+            r.body = snapshotToJson(*host.snap);
         }
-        r.body = snapshotToJson(host.snap);
     }
     compressIfAllowed(r, gzipOk);
     return r;

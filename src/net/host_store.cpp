@@ -32,7 +32,7 @@ HostStatus HostStore::statusOf(const std::string &host, const Entry &e,
                                Clock::time_point now) const {
     HostStatus st;
     st.host = host;
-    st.time = e.snap.time;
+    st.time = e.snap->time;
     const Clock::duration age = now > e.arrived ? now - e.arrived : Clock::duration(0);
     st.age = secondsOf(age);
     st.stale = age > staleAfter(e);
@@ -48,7 +48,7 @@ bool HostStore::put(const MetricsSnapshot &snap, size_t docBytes, Clock::time_po
         e.period = now > e.arrived ? now - e.arrived : Clock::duration(0);
         bytes_ -= e.bytes;
     }
-    e.snap = snap;
+    e.snap = std::make_shared<const MetricsSnapshot>(snap);
     e.bytes = docBytes;
     e.arrived = now;
     e.order = ++arrivals_;

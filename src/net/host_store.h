@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,9 +37,11 @@ struct HostStatus {
     bool stale = false;
 };
 
-// One kept host: its snapshot and how fresh it is.
+// One kept host: its snapshot and how fresh it is. The snapshot is shared
+// with the store and never changed (a new push replaces it), so handing out
+// every host for a scrape costs no copies of the documents.
 struct HostCopy {
-    MetricsSnapshot snap;
+    std::shared_ptr<const MetricsSnapshot> snap;
     HostStatus status;
 };
 
@@ -64,7 +67,7 @@ public:
 
 private:
     struct Entry {
-        MetricsSnapshot snap;
+        std::shared_ptr<const MetricsSnapshot> snap;
         size_t bytes = 0;
         Clock::time_point arrived;
         Clock::duration period{0}; // gap between the last two pushes; 0 until two

@@ -140,7 +140,8 @@ TEST_F(HostRoutesTest, MetricsCarryTheOwnSampleAndEveryPushedHost) {
 TEST(MetricsText, APushedHostNamedLikeTheServerYieldsToTheOwnSample) {
     MetricsSnapshot own = named("box", 5);
     own.sys.mem.total = 1;
-    HostCopy pushed{named("box", 6), HostStatus{"box", 6, 0, false}};
+    HostCopy pushed{std::make_shared<const MetricsSnapshot>(named("box", 6)),
+                    HostStatus{"box", 6, 0, false}};
     const std::string text = metricsText(own, {pushed});
     EXPECT_NE(text.find("tarn_memory_total_bytes{host=\"box\"} 1024\n"), std::string::npos);
     EXPECT_EQ(text.find("tarn_memory_total_bytes{host=\"box\"} 4096\n"), std::string::npos);

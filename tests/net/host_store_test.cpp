@@ -33,12 +33,22 @@ TEST(HostStore, KeepsTheLatestSnapshotOfEachHost) {
     EXPECT_EQ(names(store, t0 + 2s), (std::vector<std::string>{"web1", "web2"}));
     HostCopy got;
     ASSERT_TRUE(store.get("web2", got, t0 + 2500ms));
-    EXPECT_EQ(got.snap.sys.mem.total, 3u);
+    EXPECT_EQ(got.snap->sys.mem.total, 3u);
     EXPECT_EQ(got.status.host, "web2");
     EXPECT_EQ(got.status.time, 7'500'000'000);
     EXPECT_DOUBLE_EQ(got.status.age, 0.5);
     EXPECT_FALSE(got.status.stale);
     EXPECT_FALSE(store.get("web3", got, t0 + 2s));
+}
+
+TEST(HostStore, ASnapshotHandedOutStaysAsItWasWhenTheHostPushesAgain) {
+    HostStore store;
+    store.put(pushedBy("web1", 1, 10), 100, t0);
+    const std::vector<HostCopy> before = store.all(t0);
+    store.put(pushedBy("web1", 2, 20), 100, t0 + 1s);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].snap->sys.mem.total, 10u);
+    EXPECT_EQ(store.all(t0 + 1s)[0].snap->sys.mem.total, 20u);
 }
 
 TEST(HostStore, RefusesNamesItCannotList) {
