@@ -37,7 +37,35 @@ TARN_OPTIONAL_PACKAGES=(
     prometheus-node-exporter # bench/scrape_throughput.sh measures it beside tarn
 )
 
+# Comparison baselines of the whole-program benchmarks (bench/*.sh); never
+# needed by the build or the tests. `scripts/deps.sh --bench [PKG...]` installs
+# the named ones (default: all) as root, or prints the apt-get line and fails.
+TARN_BENCH_PACKAGES=(
+    htop             # measure_program.sh: CPU and memory next to htop -d 3
+    nginx            # load_server.sh: the same documents served by nginx
+    wrk              # load_server.sh: the load generator
+)
+
 say() { printf 'deps: %s\n' "$*" >&2; }
+
+if [[ ${1:-} == --bench ]]; then
+    shift
+    wanted=("$@")
+    ((${#wanted[@]})) || wanted=("${TARN_BENCH_PACKAGES[@]}")
+    absent=()
+    for p in "${wanted[@]}"; do
+        command -v "$p" >/dev/null 2>&1 || [[ -x /usr/sbin/$p ]] || absent+=("$p")
+    done
+    ((${#absent[@]} == 0)) && exit 0
+    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
+        say "installing benchmark baselines: ${absent[*]}"
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+            --no-install-recommends "${absent[@]}" >/dev/null && exit 0
+    fi
+    say "benchmark baselines missing: ${absent[*]}; install them with:"
+    printf '    sudo apt-get install -y %s\n' "${absent[*]}" >&2
+    exit 1
+fi
 
 have_pkg() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'

@@ -10,152 +10,86 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <climits>
 #include <thread>
 
-#include "base/strings.h"
-#include "net/gzip.h"
-#include "net/host_routes.h"
-#include "net/json_document.h"
 #include "net/sockets.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
 
-constexpr int kBacklog = 4;
-constexpr int kAcceptPollMs = 250;
-constexpr size_t kReadChunk = 1024;
+// Connections that arrive together wait here while the one thread accepts.
+constexpr int kBacklog = 128;
+constexpr size_t kHeadChunk = 1024;  // one read of a request head
+constexpr size_t kBodyChunk = 16384; // one read of a push body
 // After a reply, unread request bytes are drained for at most this long so
 // that closing does not reset the connection before the client has read it.
 constexpr int kLingerMs = 1000;
+// Out of descriptors: accepting rests this long instead of spinning.
+constexpr int kAcceptPauseMs = 100;
+// Connections taken from the queue per wake-up before the open ones get
+// their turn again.
+constexpr int kAcceptBatch = 64;
+// Request bytes held by all connections together: many clients announcing
+// large pushes cannot make the server hold more than this.
+constexpr size_t kBufferedLimit = 4 * kPushBodyLimit;
 
 int msLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto left = std::chrono::duration_cast<Ms>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Byte-for-byte equality whose running time does not depend on where the
-// texts differ (only on their common length).
-bool constantTimeEqual(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+bool transient(int err) {
+    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
 }
 
-bool isApiPath(const std::string &path) {
-    return path == "/" || path == "/api" || path == "/api/v1" || path == "/gz" || path == "/api/gz";
-}
-
-bool isGzipPath(const std::string &path) {
-    return path == "/gz" || path == "/api/gz";
-}
-
-bool isPushPath(const std::string &path) {
-    return path == "/push" || path == "/ingest" || path == "/";
-}
-
-std::string buildReply(int status, const std::string &body, bool gzipped, const char *contentType) {
-    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + httpReasonPhrase(status) +
-                      "\r\nContent-Type: " + contentType +
-                      "\r\nContent-Length: " + std::to_string(body.size());
-    if (gzipped) out += "\r\nContent-Encoding: gzip";
-    out += "\r\nConnection: close\r\n\r\n";
-    out += body;
-    return out;
-}
-
-// Closes the write side and reads whatever the client still sends, until it
-// closes, the linger time runs out or a stop is requested.
-void lingerDrain(int sock, const std::atomic<bool> &cancel) {
-    shutdown(sock, SHUT_WR);
-    auto deadline = Clock::now() + std::chrono::milliseconds(kLingerMs);
-    char scratch[4096];
-    while (waitSocket(sock, false, cancel, msLeft(deadline)) > 0) {
-        ssize_t n = recv(sock, scratch, sizeof scratch, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
-    }
+ReplyText errorReply(int status, const char *body) {
+    return std::make_shared<const std::string>(buildReply(status, body, false));
 }
 
 } // namespace
 
-const char *httpReasonPhrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 404:
-        return "Not Found";
-    default:
-        return "Internal Server Error";
+// One accepted connection on its way from the request head to the reply.
+struct HttpServer::Connection {
+    enum class Phase { Head, Body, Reply, Linger };
+
+    Connection(int sock, uint32_t peer, Clock::time_point now) : fd(sock), addr(peer), accepted(now) {}
+    ~Connection() { ::close(fd); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    Clock::time_point deadline() const { return std::min(idleUntil, phaseUntil); }
+    // Starts a phase bounded by `phaseMs` in all and 5 s between two steps.
+    void enter(Phase p, Clock::time_point now, Clock::time_point until) {
+        phase = p;
+        phaseUntil = until;
+        idleUntil = std::min(until, now + Ms(kSockWaitBoundMs));
     }
-}
-
-bool parseRequestHead(const std::string &head, RequestHead &out) {
-    // Request line: method, a space, the path up to the next space.
-    const std::string requestLine = head.substr(0, head.find("\r\n"));
-    const size_t sp1 = requestLine.find(' ');
-    if (sp1 == std::string::npos) return false;
-    out = RequestHead{};
-    out.method = requestLine.substr(0, sp1);
-    const size_t sp2 = requestLine.find(' ', sp1 + 1);
-    out.path =
-        requestLine.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
-
-    // Header lines, the request line included, up to the first empty line.
-    for (size_t pos = 0; pos <= head.size();) {
-        size_t eol = head.find("\r\n", pos);
-        if (eol == std::string::npos) eol = head.size();
-        const std::string line = head.substr(pos, eol - pos);
-        if (line.empty()) break;
-        const size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            const std::string name = lowerAscii(line.substr(0, colon));
-            if (name == "authorization") {
-                const size_t space = line.find(' ');
-                if (space != std::string::npos) out.credential = line.substr(space + 1);
-            } else if (name == "accept-encoding") {
-                out.acceptEncoding = line.substr(colon + 1);
-            } else if (name == "content-length") {
-                // Leading blanks allowed, no digits gives 0; strtoll saturates
-                // instead of overflowing.
-                out.contentLength = std::strtoll(line.c_str() + colon + 1, nullptr, 10);
-            }
-        }
-        pos = eol + 2;
+    void progressed(Clock::time_point now) {
+        idleUntil = std::min(phaseUntil, now + Ms(kSockWaitBoundMs));
     }
-    return true;
-}
 
-int waitSocket(int sock, bool forWrite, const std::atomic<bool> &cancel, int boundMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-    while (!cancel.load()) {
-        int left = msLeft(deadline);
-        if (left <= 0) return 0;
-        pollfd p{sock, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-        int r = poll(&p, 1, left < kSockWaitSliceMs ? left : kSockWaitSliceMs);
-        if (r > 0) return 1;
-        if (r < 0 && errno != EINTR) return -1;
-    }
-    return -1;
-}
-
-int sendAll(int sock, std::string_view data, const std::atomic<bool> &cancel) {
+    const int fd;
+    const uint32_t addr; // client IPv4 address, network order
+    const Clock::time_point accepted;
+    Phase phase = Phase::Head;
+    Clock::time_point phaseUntil, idleUntil;
+    std::string in;  // head bytes read so far
+    size_t held = 0; // request bytes counted in bufferedBytes_
+    Request req;
+    const Route *route = nullptr;
+    size_t length = 0; // push body length
+    ReplyText reply;
     size_t sent = 0;
-    while (sent < data.size()) {
-        if (waitSocket(sock, true, cancel, kSockWaitBoundMs) <= 0) return 0;
-        ssize_t n = send(sock, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            return -1;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    return 1;
+    bool lingerAfter = false; // the request's body was never read
+    bool done = false;        // close and forget
+};
+
+void HttpServer::markHeld(Connection &c, size_t bytes) {
+    c.held += bytes;
+    bufferedBytes_ += bytes;
 }
 
 HttpServer::HttpServer(SnapshotStore *store, HostStore *hosts) : store_(store), hosts_(hosts) {}
@@ -216,6 +150,7 @@ bool HttpServer::start(const std::string &bindAddr, int listenPort, const std::s
             port = ntohs(bound.sin_port);
     }
     listenSock_ = sock;
+    wake_.drain();
     if (worker_.joinable()) worker_.join();
     worker_ = std::thread(&HttpServer::run, this);
     while (!active.load() && !stopRequested_.load()) std::this_thread::yield();
@@ -228,6 +163,7 @@ bool HttpServer::start(const std::string &bindAddr, int listenPort, const std::s
 
 void HttpServer::stop() {
     stopRequested_.store(true);
+    wake_.notify();
     if (worker_.joinable()) worker_.join();
 }
 
@@ -245,140 +181,272 @@ bool HttpServer::currentPushKey(crypto::Key &key) const {
 
 void HttpServer::run() {
     active.store(true);
+    std::vector<pollfd> fds;
+    Clock::time_point acceptResumes{};
     while (!stopRequested_.load()) {
-        pollfd p{listenSock_, POLLIN, 0};
-        if (poll(&p, 1, kAcceptPollMs) <= 0) continue;
-        int conn = accept4(listenSock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (conn < 0) {
-            // Out of descriptors or memory: the pending connection stays
-            // queued and the listening socket stays readable, so pause
-            // instead of spinning until the shortage ends.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = Clock::now();
+        const bool accepting = now >= acceptResumes;
+        // Slot 0 the wake-up descriptor, slot 1 the listening socket (left
+        // out while accepting rests), then one slot per connection.
+        fds.clear();
+        fds.push_back({wake_.fd(), POLLIN, 0});
+        fds.push_back({accepting ? listenSock_ : -1, POLLIN, 0});
+        auto nearest = accepting ? Clock::time_point::max() : acceptResumes;
+        for (const auto &c : conns_) {
+            fds.push_back({c->fd, static_cast<short>(c->phase == Connection::Phase::Reply ? POLLOUT : POLLIN), 0});
+            nearest = std::min(nearest, c->deadline());
+        }
+        // No connection and nothing pending: sleep until a client or a stop
+        // arrives (without a wake-up descriptor, look at the stop flag
+        // every 100 ms).
+        int timeout = -1;
+        if (nearest != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<Ms>(nearest - now).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+        }
+        if (wake_.fd() < 0 && (timeout < 0 || timeout > kSockWaitSliceMs)) timeout = kSockWaitSliceMs;
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(Ms(kSockWaitSliceMs));
             continue;
         }
-        serveConnection(conn);
-        close(conn);
+        if (fds[0].revents) wake_.drain();
+        if (stopRequested_.load()) break;
+
+        const size_t open = conns_.size();
+        for (size_t i = 0; i < open; ++i)
+            if (fds[i + 2].revents) advance(*conns_[i]);
+        if (fds[1].revents & POLLIN) acceptPending(acceptResumes);
+
+        const auto after = Clock::now();
+        for (auto &c : conns_)
+            if (c->deadline() <= after) c->done = true;
+        std::erase_if(conns_, [this](const std::unique_ptr<Connection> &c) {
+            if (c->done) bufferedBytes_ -= c->held;
+            return c->done;
+        });
     }
+    conns_.clear();
+    bufferedBytes_ = 0;
     close(listenSock_);
     listenSock_ = -1;
     active.store(false);
 }
 
-void HttpServer::serveConnection(int sock) {
-    const auto accepted = Clock::now();
-    const auto headDeadline = accepted + std::chrono::milliseconds(headDeadlineMs);
-    std::string buf;
-    char chunk[kReadChunk];
+bool HttpServer::admit(uint32_t addr) const {
+    if (static_cast<int>(conns_.size()) >= maxConnections) return false;
+    int fromAddr = 0;
+    for (const auto &c : conns_)
+        if (c->addr == addr && ++fromAddr >= maxPerAddress) return false;
+    return true;
+}
 
-    // Request head, bounded per read (5 s) and as a whole (from accept).
-    size_t headEnd = std::string::npos;
-    while (buf.size() < kHeadLimit) {
-        int bound = std::min(kSockWaitBoundMs, msLeft(headDeadline));
-        if (waitSocket(sock, false, stopRequested_, bound) <= 0) return;
-        ssize_t n = recv(sock, chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-        if (n <= 0) return;
-        size_t from = buf.size() >= 3 ? buf.size() - 3 : 0;
-        buf.append(chunk, static_cast<size_t>(n));
-        headEnd = buf.find("\r\n\r\n", from);
-        if (headEnd != std::string::npos) break;
+void HttpServer::acceptPending(std::chrono::steady_clock::time_point &acceptResumes) {
+    for (int i = 0; i < kAcceptBatch; ++i) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        int fd = accept4(listenSock_, reinterpret_cast<sockaddr *>(&peer), &len,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors or memory: the pending connection stays
+            // queued and the listening socket stays readable, so rest
+            // instead of spinning until the shortage ends.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                acceptResumes = Clock::now() + Ms(kAcceptPauseMs);
+            return;
+        }
+        const uint32_t addr = peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0;
+        if (!admit(addr)) {
+            ::close(fd); // over a cap: closed at once, never queued
+            continue;
+        }
+        const auto now = Clock::now();
+        conns_.push_back(std::make_unique<Connection>(fd, addr, now));
+        Connection &c = *conns_.back();
+        c.enter(Connection::Phase::Head, now, now + Ms(headDeadlineMs));
+        // The request often arrives with the connection: read it now
+        // rather than after another poll.
+        advance(c);
     }
-    if (headEnd == std::string::npos) return;
-    const std::string head = buf.substr(0, headEnd);
-    std::string body = buf.substr(headEnd + 4);
+}
 
-    RequestHead req;
-    if (!parseRequestHead(head, req)) return;
-    const std::string &method = req.method;
-    const std::string &path = req.path;
-    const long long contentLength = req.contentLength;
+void HttpServer::advance(Connection &c) {
+    switch (c.phase) {
+    case Connection::Phase::Head:
+        readHead(c);
+        break;
+    case Connection::Phase::Body:
+        readBody(c);
+        break;
+    case Connection::Phase::Reply:
+        writeReply(c);
+        break;
+    case Connection::Phase::Linger:
+        drainRest(c);
+        break;
+    }
+}
 
-    int status = 200;
-    std::string reply;
-    bool gzipped = false;
-    const char *contentType = "application/json";
-    bool bodyUnread = false;
+void HttpServer::readHead(Connection &c) {
+    char chunk[kHeadChunk];
+    while (!c.done && c.in.size() < kHeadLimit) {
+        const ssize_t n = recv(c.fd, chunk, sizeof chunk, 0);
+        if (n < 0 && transient(errno)) {
+            if (errno == EINTR) continue;
+            return; // wait for more
+        }
+        if (n <= 0 || bufferedBytes_ + static_cast<size_t>(n) > kBufferedLimit) {
+            c.done = true; // closed, failed or over the memory bound: no reply
+            return;
+        }
+        markHeld(c, static_cast<size_t>(n));
+        const size_t from = c.in.size() >= 3 ? c.in.size() - 3 : 0;
+        c.in.append(chunk, static_cast<size_t>(n));
+        c.progressed(Clock::now());
+        const size_t end = c.in.find("\r\n\r\n", from);
+        if (end == std::string::npos) continue;
 
-    if (method == "POST" && isPushPath(path)) {
-        if (static_cast<unsigned long long>(contentLength) > kPushBodyLimit) {
-            status = 400;
-            reply = "{\"error\":\"bad push\"}";
-            bodyUnread = true;
+        // The head is complete; the bytes behind the blank line begin the body.
+        if (!parseRequestHead(c.in.substr(0, end), c.req.head)) {
+            c.done = true;
+            return;
+        }
+        c.req.body.assign(c.in, end + 4);
+        c.in = std::string();
+        c.route = findRoute(c.req.head);
+        const bool get = c.req.head.method == "GET" || c.req.head.method == "HEAD";
+        if (!c.route) {
+            c.lingerAfter = !get;
+            c.reply = get ? errorReply(404, "{\"error\":\"not found\"}")
+                          : errorReply(400, "{\"error\":\"bad request\"}");
+            startReply(c);
+        } else if (!c.route->takesBody) {
+            respond(c);
+        } else if (static_cast<unsigned long long>(c.req.head.contentLength) > kPushBodyLimit) {
+            // Includes a missing length (-1).
+            c.lingerAfter = true;
+            c.reply = errorReply(400, "{\"error\":\"bad push\"}");
+            startReply(c);
         } else {
-            const size_t length = static_cast<size_t>(contentLength);
-            const auto bodyDeadline = accepted + std::chrono::milliseconds(pushBodyDeadlineMs);
-            body.reserve(length);
-            while (body.size() < length) {
-                int bound = std::min(kSockWaitBoundMs, msLeft(bodyDeadline));
-                if (waitSocket(sock, false, stopRequested_, bound) <= 0) return;
-                size_t want = std::min(length - body.size(), kReadChunk);
-                ssize_t n = recv(sock, chunk, want, 0);
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-                if (n <= 0) return;
-                body.append(chunk, static_cast<size_t>(n));
-            }
-            crypto::Key key;
-            std::string json;
-            MetricsSnapshot snap;
-            const bool opened =
-                currentPushKey(key) && openGzip(key, body, json) && snapshotFromJson(json, snap);
-            snap.ok = true;
-            snap.error.clear();
-            if (!opened) {
-                status = 401;
-                reply = "{\"error\":\"unauthorized\"}";
-            } else if (!snap.host.empty() && !hosts_->put(snap, json.size(), Clock::now()) &&
-                       !pushesReplaceLatest.load()) {
-                // A name the host list cannot hold, and nowhere else to keep
-                // it. (A nameless snapshot, such as a remote viewer's before
-                // its first poll, is taken and kept nowhere.)
-                status = 400;
-                reply = "{\"error\":\"bad host name\"}";
-            } else {
-                if (pushesReplaceLatest.load()) store_->publish(snap);
-                if (!sealGzip(key, "{\"commands\":[]}", reply)) {
-                    status = 500;
-                    reply = "{\"error\":\"seal failed\"}";
-                }
-            }
+            c.length = static_cast<size_t>(c.req.head.contentLength);
+            const auto now = Clock::now();
+            c.enter(Connection::Phase::Body, now, c.accepted + Ms(pushBodyDeadlineMs));
+            if (c.req.body.size() < c.length && c.req.head.expectContinue) sendContinue(c);
+            readBody(c);
         }
-    } else if (method != "GET" && method != "HEAD") {
-        status = 400;
-        reply = "{\"error\":\"bad request\"}";
-        bodyUnread = true;
-    } else if (!isApiPath(path) && !isHostRoute(path)) {
-        status = 404;
-        reply = "{\"error\":\"not found\"}";
-    } else if (!token_.empty() && !constantTimeEqual(req.credential, "Bearer " + token_)) {
-        status = 401;
-        reply = "{\"error\":\"unauthorized\"}";
-    } else if (isHostRoute(path)) {
-        RouteReply r =
-            answerHostRoute(path, acceptsGzip(req.acceptEncoding), *store_, *hosts_, Clock::now());
-        status = r.status;
-        reply = std::move(r.body);
-        gzipped = r.gzipped;
-        contentType = r.contentType;
-        if (method == "HEAD") reply.clear();
-    } else {
-        reply = snapshotToJson(store_->get());
-        if (isGzipPath(path)) {
-            std::string gz;
-            if (gzipCompress(reply, gz)) {
-                reply.swap(gz);
-                gzipped = true;
-            } else {
-                status = 500;
-                reply = "{\"error\":\"gzip failed\"}";
-            }
-        }
-        if (method == "HEAD") reply.clear();
+        return;
     }
+    // A full head buffer without a blank line: no reply.
+    c.done = true;
+}
 
-    if (sendAll(sock, buildReply(status, reply, gzipped, contentType), stopRequested_) <= 0) return;
+void HttpServer::sendContinue(Connection &c) {
+    // The client holds the body back until it sees this (or its own time-out
+    // runs out). It is the first thing written, so it fits the empty send
+    // buffer; a failure only leaves the client to that time-out.
+    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    [[maybe_unused]] ssize_t n = send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
+}
 
+void HttpServer::readBody(Connection &c) {
+    char chunk[kBodyChunk];
+    while (c.req.body.size() < c.length) {
+        const size_t want = std::min(c.length - c.req.body.size(), sizeof chunk);
+        const ssize_t n = recv(c.fd, chunk, want, 0);
+        if (n < 0 && transient(errno)) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (n <= 0 || bufferedBytes_ + static_cast<size_t>(n) > kBufferedLimit) {
+            c.done = true; // an incomplete push gets no reply
+            return;
+        }
+        markHeld(c, static_cast<size_t>(n));
+        c.req.body.append(chunk, static_cast<size_t>(n));
+        c.progressed(Clock::now());
+    }
+    respond(c);
+}
+
+void HttpServer::respond(Connection &c) {
+    c.reply = (this->*(c.route->handler))(c.req);
+    c.req.body = std::string();
+    startReply(c);
+}
+
+void HttpServer::startReply(Connection &c) {
+    const auto now = Clock::now();
+    c.enter(Connection::Phase::Reply, now, now + Ms(replyDeadlineMs));
+    c.sent = 0;
+    writeReply(c);
+}
+
+void HttpServer::writeReply(Connection &c) {
+    const std::string &text = *c.reply;
+    while (c.sent < text.size()) {
+        const ssize_t n = send(c.fd, text.data() + c.sent, text.size() - c.sent, MSG_NOSIGNAL);
+        if (n < 0 && transient(errno)) {
+            if (errno == EINTR) continue;
+            return; // the client reads slowly: wait until it can take more
+        }
+        if (n < 0) {
+            c.done = true;
+            return;
+        }
+        c.sent += static_cast<size_t>(n);
+        c.progressed(Clock::now());
+    }
+    c.reply.reset();
     int pending = 0;
-    if (bodyUnread || (ioctl(sock, FIONREAD, &pending) == 0 && pending > 0))
-        lingerDrain(sock, stopRequested_);
+    if (c.lingerAfter || (ioctl(c.fd, FIONREAD, &pending) == 0 && pending > 0)) {
+        shutdown(c.fd, SHUT_WR);
+        const auto now = Clock::now();
+        c.enter(Connection::Phase::Linger, now, now + Ms(kLingerMs));
+        drainRest(c);
+    } else {
+        c.done = true;
+    }
+}
+
+void HttpServer::drainRest(Connection &c) {
+    char scratch[4096];
+    for (;;) {
+        const ssize_t n = recv(c.fd, scratch, sizeof scratch, 0);
+        if (n < 0 && transient(errno)) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (n <= 0) {
+            c.done = true;
+            return;
+        }
+    }
+}
+
+int waitSocket(int sock, bool forWrite, const std::atomic<bool> &cancel, int boundMs) {
+    auto deadline = Clock::now() + Ms(boundMs);
+    while (!cancel.load()) {
+        int left = msLeft(deadline);
+        if (left <= 0) return 0;
+        pollfd p{sock, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+        int r = poll(&p, 1, left < kSockWaitSliceMs ? left : kSockWaitSliceMs);
+        if (r > 0) return 1;
+        if (r < 0 && errno != EINTR) return -1;
+    }
+    return -1;
+}
+
+int sendAll(int sock, std::string_view data, const std::atomic<bool> &cancel) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+        if (waitSocket(sock, true, cancel, kSockWaitBoundMs) <= 0) return 0;
+        ssize_t n = send(sock, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (transient(errno)) continue;
+            return -1;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return 1;
 }

@@ -1,22 +1,34 @@
-// The JSON metrics API over HTTP/1.1, one connection at a time on a thread of
-// its own, and the ingestion of sealed snapshots pushed by other instances.
+// The JSON metrics API over HTTP/1.1 and the ingestion of sealed snapshots
+// pushed by other instances. One thread serves every connection at once: it
+// sleeps in poll on the listening socket, the open connections and a wake-up
+// descriptor, and no client can hold up another.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "crypto/seal.h"
 #include "net/host_store.h"
 #include "net/store.h"
+#include "net/wake_event.h"
 
 // Limits of one connection.
 inline constexpr size_t kHeadLimit = 16384;         // no further head read at or above this
 inline constexpr size_t kPushBodyLimit = 0x1000000; // largest accepted push body
 inline constexpr int kHeadDeadlineMs = 10000;       // whole request head, from accept
 inline constexpr int kPushBodyDeadlineMs = 30000;   // whole push body, from accept
+inline constexpr int kReplyDeadlineMs = 10000;      // whole reply, from its first byte
+// Open connections at once, in all and from one client address. A connection
+// beyond either is closed as soon as it is accepted.
+inline constexpr int kMaxConnections = 256;
+inline constexpr int kMaxPerAddress = 16;
 
 // What the server takes from a request head (the bytes before the blank line).
 struct RequestHead {
@@ -25,12 +37,21 @@ struct RequestHead {
     std::string credential;       // an Authorization line's text after its first space
     long long contentLength = -1; // -1 without a Content-Length line
     std::string acceptEncoding;   // the Accept-Encoding line's value ("" without one)
+    bool expectContinue = false;  // "Expect: 100-continue": the client waits before the body
 };
 
 // Parses a request head. False when the request line has no space (such a
 // request gets no reply). Header names are compared case-insensitively;
 // later lines override earlier ones.
 bool parseRequestHead(const std::string &head, RequestHead &out);
+
+// The whole text of one reply; shared between the connections that send the
+// same cached document.
+using ReplyText = std::shared_ptr<const std::string>;
+
+// A reply: status line, the fixed header lines, the body.
+std::string buildReply(int status, std::string_view body, bool gzipped,
+                       const char *contentType = "application/json");
 
 class HttpServer {
 public:
@@ -49,10 +70,13 @@ public:
     // while `enabled` is false.
     void setPushKey(const crypto::Key &key, bool enabled);
 
-    // Whole-request bounds, counted from accept; read by the thread, so set
-    // them before start (tests shorten them).
+    // Bounds of one connection, read by the thread, so set them before start
+    // (tests shorten or widen them).
     int headDeadlineMs = kHeadDeadlineMs;
     int pushBodyDeadlineMs = kPushBodyDeadlineMs;
+    int replyDeadlineMs = kReplyDeadlineMs;
+    int maxConnections = kMaxConnections;
+    int maxPerAddress = kMaxPerAddress;
     // Pushed snapshots also replace the store's latest one. A process that
     // samples or polls for itself clears this, so that its own figures stay
     // what /api serves; every push is kept in the host store either way.
@@ -62,10 +86,50 @@ public:
     // The server thread's loop is running.
     std::atomic<bool> active{false};
 
+    // A request as its handler sees it.
+    struct Request {
+        RequestHead head;
+        std::string body; // push bodies only
+    };
+
 private:
+    struct Connection;
+    // One line of the route table (the table and the handlers are in
+    // server_routes.cpp): requests are matched in table order. An entry for
+    // GET answers HEAD as well (the body is then left out).
+    struct Route {
+        const char *method;
+        const char *path;
+        bool prefix;    // `path` followed by anything fits as well
+        bool takesBody; // the body (Content-Length bytes) is read before the handler runs
+        ReplyText (HttpServer::*handler)(const Request &);
+    };
+    static const Route kRoutes[];
+
     void run();
-    void serveConnection(int sock);
+    void acceptPending(std::chrono::steady_clock::time_point &acceptResumes);
+    bool admit(uint32_t addr) const;
+    void advance(Connection &c);
+    void readHead(Connection &c);
+    void sendContinue(Connection &c);
+    void readBody(Connection &c);
+    void respond(Connection &c);
+    void startReply(Connection &c);
+    void writeReply(Connection &c);
+    void drainRest(Connection &c);
+    void markHeld(Connection &c, size_t bytes);
+    const Route *findRoute(const RequestHead &head) const;
     bool currentPushKey(crypto::Key &key) const;
+    bool readAllowed(const Request &req) const;
+
+    // Route handlers.
+    ReplyText answerDocument(const Request &req);
+    ReplyText answerPush(const Request &req);
+    ReplyText answerHosts(const Request &req);
+
+    // The reply texts of the current snapshot, made at most once per
+    // published snapshot (on the first request that needs them).
+    const ReplyText &documentReply(bool gzip);
 
     SnapshotStore *store_;
     HostStore *hosts_;
@@ -76,7 +140,15 @@ private:
     bool pushEnabled_ = false;
     std::thread worker_;
     std::atomic<bool> stopRequested_{false};
+    WakeEvent wake_;
     int listenSock_ = -1;
+    std::vector<std::unique_ptr<Connection>> conns_;
+    size_t bufferedBytes_ = 0; // request bytes held by all connections
+
+    uint64_t docGeneration_ = 0;
+    bool docValid_ = false;
+    std::string docJson_;
+    ReplyText docReply_, gzReply_;
 };
 
 extern HttpServer g_httpServer;
@@ -85,8 +157,8 @@ extern HttpServer g_httpServer;
 // gets "Internal Server Error".
 const char *httpReasonPhrase(int status);
 
-// Socket steps shared by the three roles. Both watch `cancel` between 100 ms
-// slices.
+// Socket steps shared by the two client roles. Both watch `cancel` between
+// 100 ms slices.
 // Waits up to `boundMs` for `sock` to become readable (or writable): 1 when
 // ready, 0 when the time ran out, -1 on cancel or error.
 int waitSocket(int sock, bool forWrite, const std::atomic<bool> &cancel, int boundMs);

@@ -11,10 +11,17 @@ MetricsSnapshot SnapshotStore::get() const {
     return latest_;
 }
 
+MetricsSnapshot SnapshotStore::get(uint64_t &generation) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    generation = generation_.load(std::memory_order_relaxed);
+    return latest_;
+}
+
 void SnapshotStore::publish(const MetricsSnapshot &snap) {
     if (&snap == &latest_) return;
     std::lock_guard<std::mutex> lock(mutex_);
     latest_ = snap;
+    generation_.fetch_add(1, std::memory_order_release);
 }
 
 // The process-wide network objects live in this one file so that their order

@@ -3,6 +3,8 @@
 // push client and the terminal loop read copies of it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "metrics/model.h"
@@ -11,13 +13,19 @@ class SnapshotStore {
 public:
     // A full copy of the latest snapshot.
     MetricsSnapshot get() const;
+    // The same, with the number of the publish that stored it.
+    MetricsSnapshot get(uint64_t &generation) const;
     // Replaces the latest snapshot by a copy of `snap`.
     void publish(const MetricsSnapshot &snap);
+    // Counts the publishes: a reader that keeps something made from a
+    // snapshot (the server's documents) knows by it when to make it again.
+    uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
 private:
     // Held only while copying, so readers never see a half-written snapshot.
     mutable std::mutex mutex_;
     MetricsSnapshot latest_;
+    std::atomic<uint64_t> generation_{0};
 };
 
 extern SnapshotStore g_store;

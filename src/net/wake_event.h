@@ -1,0 +1,26 @@
+// A descriptor that one thread (or a signal handler) makes readable to wake
+// another that sleeps in poll on it: the way a sleeping loop learns of new
+// work or of a stop without waking up on a timer to look.
+#pragma once
+
+class WakeEvent {
+public:
+    WakeEvent();
+    ~WakeEvent();
+    WakeEvent(const WakeEvent &) = delete;
+    WakeEvent &operator=(const WakeEvent &) = delete;
+
+    // Makes the descriptor readable. Async-signal-safe (one write).
+    void notify();
+    // Makes it unreadable again; call after waking, before looking for work.
+    void drain();
+    // Sleeps until notified or until timeoutMs passed (negative: no time
+    // limit); true when notified. A signal ends the wait early.
+    bool wait(int timeoutMs);
+    // The descriptor to poll for readability, -1 when none could be made
+    // (waits then end only by their time-out).
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
