@@ -124,9 +124,9 @@ int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown
     return 0;
 }
 
-int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu) {
+int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu, bool sampledAtStart) {
     const auto period = std::chrono::milliseconds(g_intervalMs);
-    auto lastSample = Clock::now() - period;
+    auto lastSample = sampledAtStart ? Clock::now() : Clock::now() - period;
     while (!g_quit) {
         Command command;
         SysMetrics sys;
@@ -139,17 +139,24 @@ int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu) {
             execRemoteCommand(command, monitor, sys);
         }
         if (g_remoteMode) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (g_quit) break;
+            // Nothing to sample: sleep until a command or the quit signal.
+            g_cmdQueue.waitForWork(-1);
             continue;
         }
-        const auto now = Clock::now();
+        auto now = Clock::now();
         if (now - lastSample >= period) {
             monitor.update();
             gpu.update();
             g_store.publish(buildLocalSnapshot(monitor, gpu));
             lastSample = now;
+            now = Clock::now();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (g_quit) break;
+        // Sleep until the next sample is due, or until a command or the quit
+        // signal arrives.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(lastSample + period - now);
+        g_cmdQueue.waitForWork(static_cast<int>(std::max<long long>(left.count(), 0)));
     }
     stopNetRoles();
     gpu.shutdown();

@@ -16,10 +16,13 @@ class GpuMonitor;
 // and returns the exit status 0. `shown` is the displayed snapshot.
 int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown, int periodMs);
 
-// Runs until a quit request: runs queued commands, samples and publishes
-// every g_intervalMs (local mode), sleeping 10 ms (local) or 100 ms (remote)
-// between passes. Then stops the roles and the GPU monitor; returns 0.
-int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu);
+// Runs until a quit request: runs queued commands as they arrive, samples
+// and publishes every g_intervalMs (local mode), and sleeps in between until
+// the next sample is due or a command or the quit signal arrives.
+// `sampledAtStart`: start-up has just published a sample, so the first one
+// here is one period later. Then stops the roles and the GPU monitor;
+// returns 0.
+int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu, bool sampledAtStart);
 
 // Steps of a terminal pass, separated for tests.
 

@@ -22,6 +22,7 @@
 #include "gpu/gpu_monitor.h"
 #include "metrics/sys_monitor.h"
 #include "net/api_selftest.h"
+#include "net/command.h"
 #include "net/poller.h"
 #include "net/pusher.h"
 #include "net/server.h"
@@ -85,6 +86,13 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
     diag("gpu.init ok (status=%s)\n", gpu.status().c_str());
     monitor.update();
     diag("first sys.update ok\n");
+    // The first sample is published before any role starts, so no client
+    // and no relay ever sees an empty document.
+    MetricsSnapshot shown;
+    if (!g_remoteMode) {
+        shown = buildLocalSnapshot(monitor, gpu);
+        g_store.publish(shown);
+    }
 
     givePushKeyToServer();
     std::string error;
@@ -95,7 +103,6 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
         return 1;
     }
 
-    MetricsSnapshot shown;
     if (g_remoteMode) {
         std::string host, name;
         int port = 0;
@@ -111,9 +118,6 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
         }
         g_remoteHost = host;
         shown.host = host;
-    } else {
-        shown = buildLocalSnapshot(monitor, gpu);
-        g_store.publish(shown);
     }
     g_lastFetched = static_cast<uint64_t>(g_store.get().time);
 
@@ -137,6 +141,11 @@ int runHeadlessMode(const CliOptions &o) {
     SysMonitor monitor;
     GpuMonitor gpu;
     gpu.init();
+    // As in terminal mode: the first sample is out before any role starts.
+    if (!g_remoteMode) {
+        monitor.update();
+        g_store.publish(buildLocalSnapshot(monitor, gpu));
+    }
 
     givePushKeyToServer();
     std::string error;
@@ -180,13 +189,15 @@ int runHeadlessMode(const CliOptions &o) {
         std::fprintf(stderr, "tarn pushing to %s every %gs\n", g_pushUrl.c_str(),
                      periodMs / 1000.0);
     }
-    return runHeadlessLoop(monitor, gpu);
+    return runHeadlessLoop(monitor, gpu, !g_remoteMode);
 }
 
 } // namespace
 
 void onSignal(int) {
     g_quit = 1;
+    // The headless loop may be asleep until its next sample.
+    g_cmdQueue.wake();
 }
 
 void onExit() {

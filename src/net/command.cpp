@@ -5,8 +5,11 @@
 #include "net/json_value.h"
 
 void CommandQueue::push(Command &&command) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending_.push_back(std::move(command));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back(std::move(command));
+    }
+    wake_.notify();
 }
 
 bool CommandQueue::pop(Command &out) {
@@ -20,6 +23,12 @@ bool CommandQueue::pop(Command &out) {
 void CommandQueue::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.clear();
+}
+
+void CommandQueue::waitForWork(int timeoutMs) {
+    // The descriptor stays readable from a push until this drain, so a push
+    // between the caller's last pop and this wait ends it at once.
+    if (wake_.wait(timeoutMs)) wake_.drain();
 }
 
 namespace {

@@ -50,6 +50,7 @@ bool RemotePoller::start(const std::string &host, int port, const std::string &t
 
 void RemotePoller::stop() {
     stopRequested_.store(true);
+    pause_.interrupt();
     if (worker_.joinable()) worker_.join();
 }
 
@@ -125,11 +126,7 @@ void RemotePoller::run() {
             stale.time = wallClockNs();
             store_->publish(stale);
         }
-        for (int waited = 0; waited < intervalMs_ && !stopRequested_.load();) {
-            int slice = std::min(100, intervalMs_ - waited);
-            std::this_thread::sleep_for(std::chrono::milliseconds(slice));
-            waited += slice;
-        }
+        if (intervalMs_ > 0) pause_.sleep(intervalMs_, stopRequested_);
     }
     active.store(false);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "net/store.h"
+#include "net/wake_event.h"
 
 class RemotePoller {
 public:
@@ -41,6 +42,7 @@ private:
     int intervalMs_ = 1000;
     std::thread worker_;
     std::atomic<bool> stopRequested_{false};
+    StopPause pause_;
 };
 
 extern RemotePoller g_remotePoller;

@@ -58,6 +58,7 @@ bool DataPusher::start(const std::string &url, const crypto::Key &key, int inter
 
 void DataPusher::stop() {
     stopRequested_.store(true);
+    pause_.interrupt();
     if (worker_.joinable()) worker_.join();
 }
 
@@ -141,11 +142,7 @@ void DataPusher::run() {
             std::fflush(stderr);
             lastPrinted = err;
         }
-        for (int waited = 0; waited < intervalMs_ && !stopRequested_.load();) {
-            int slice = std::min(100, intervalMs_ - waited);
-            std::this_thread::sleep_for(std::chrono::milliseconds(slice));
-            waited += slice;
-        }
+        if (intervalMs_ > 0) pause_.sleep(intervalMs_, stopRequested_);
     }
     active.store(false);
 }

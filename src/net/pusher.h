@@ -10,6 +10,7 @@
 #include "crypto/seal.h"
 #include "net/command.h"
 #include "net/store.h"
+#include "net/wake_event.h"
 
 // The text with every control byte (below 32, and 127) replaced by '?', for
 // lines that carry a peer's words to a terminal.
@@ -53,6 +54,7 @@ private:
     int intervalMs_ = 1000;
     std::thread worker_;
     std::atomic<bool> stopRequested_{false};
+    StopPause pause_;
     mutable std::mutex errMutex_;
     std::string lastErr_;
 };

@@ -24,3 +24,28 @@ public:
 private:
     int fd_ = -1;
 };
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+// The pause of a role thread between two exchanges: one sleep, cut short at
+// once by a stop (no waking up to look at the stop flag).
+class StopPause {
+public:
+    // Sleeps `ms` milliseconds, or until `stop` is set and interrupt() called.
+    void sleep(int ms, const std::atomic<bool> &stop) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop.load(); });
+    }
+    // Call after setting the stop flag.
+    void interrupt() {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+};

@@ -35,6 +35,14 @@ void setupTerminal(int timeoutMs) {
     // reads keys itself, and the check costs polls on every refresh.
     typeahead(-1);
     initColors();
+    // ncurses sends its output after every cursor movement for as long as
+    // the screen is in its first state, before it was ever suspended: about
+    // ten small writes a frame, each a trip through the terminal driver.
+    // Leaving curses mode once and coming back, before the first frame is
+    // drawn, puts it into its running state, in which a frame's output is
+    // collected and sent by refresh in one write.
+    endwin();
+    refresh();
 }
 
 void closeTerminal() {

@@ -151,7 +151,7 @@ TEST_F(LoopsTest, HeadlessLoopRunsCommandsSamplesAndPublishes) {
     gpu.init({});
     SysMonitor monitor(cannedReaders());
     g_cmdQueue.push(Command{"quit", {}});
-    EXPECT_EQ(runHeadlessLoop(monitor, gpu), 0);
+    EXPECT_EQ(runHeadlessLoop(monitor, gpu, false), 0);
     EXPECT_EQ(g_quit, 1);
     const MetricsSnapshot s = g_store.get();
     EXPECT_EQ(s.sys.uptime, 4242.0) << "one sample was taken and published";
@@ -166,7 +166,7 @@ TEST_F(LoopsTest, HeadlessRemoteModeDoesNotSample) {
     SysMonitor monitor(cannedReaders());
     g_remoteMode = true;
     g_cmdQueue.push(Command{"quit", {}});
-    EXPECT_EQ(runHeadlessLoop(monitor, gpu), 0);
+    EXPECT_EQ(runHeadlessLoop(monitor, gpu, false), 0);
     EXPECT_EQ(g_store.get().sys.uptime, 0.0);
 }
 

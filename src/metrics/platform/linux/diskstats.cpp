@@ -36,7 +36,7 @@ constexpr char kDiskStatsLog[] = "readDiskSectors";
 
 void readDiskSectors(std::vector<DiskSample> &out) {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file;
+    static thread_local KeptFile file{KeptFile::End::AtShortRead};
     bool opened = file.read(joinPath(path, readerRoots().proc, "/diskstats"), buf);
     if (opened)
         parseDiskStats(buf, out);

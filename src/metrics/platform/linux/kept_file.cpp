@@ -50,7 +50,9 @@ bool KeptFile::read(const std::string &path, std::string &buf, int *err) {
             break;
         }
         if (got == 0) break;
+        const size_t room = buf.size() - used;
         used += static_cast<size_t>(got);
+        if (end_ == End::AtShortRead && room - static_cast<size_t>(got) > kRecordRoom) break;
     }
     buf.resize(ok ? used : 0);
     if (!ok || !kernelFs_) close();

@@ -9,7 +9,21 @@
 
 class KeptFile {
 public:
-    KeptFile() = default;
+    // How a read knows it has reached the end of the file.
+    enum class End {
+        AtZeroRead, // read until a read returns nothing
+        // A read that leaves more than kRecordRoom bytes of the buffer unused
+        // ends it: the kernel fills a read with whole records (lines) as
+        // long as the next one fits, so such a read had nothing more to
+        // give. For files whose records are shorter than that (/proc/stat,
+        // meminfo, loadavg, uptime, net/dev, diskstats): one read per cycle
+        // instead of a second one that only finds the end (and that makes
+        // the kernel produce the content again to skip to its offset).
+        AtShortRead,
+    };
+    static constexpr size_t kRecordRoom = 1024;
+
+    explicit KeptFile(End end = End::AtZeroRead) : end_(end) {}
     KeptFile(const KeptFile &) = delete;
     KeptFile &operator=(const KeptFile &) = delete;
     ~KeptFile();
@@ -32,6 +46,7 @@ public:
 private:
     bool open(const std::string &path, int *err);
 
+    End end_;
     int fd_ = -1;
     bool kernelFs_ = false; // fd_ is on /proc or sysfs and stays open
     std::string path_;

@@ -84,7 +84,7 @@ constexpr char kUptimeLog[] = "readUptime";
 
 void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running, int32_t &total) {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file;
+    static thread_local KeptFile file{KeptFile::End::AtShortRead};
     const std::string &proc = readerRoots().proc;
     double load[3] = {0, 0, 0};
     if (!file.read(joinPath(path, proc, "/loadavg"), buf) || !parseLoadAvg(buf, load))
@@ -101,7 +101,7 @@ void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running,
 
 double readUptime() {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file;
+    static thread_local KeptFile file{KeptFile::End::AtShortRead};
     double up = 0;
     if (!file.read(joinPath(path, readerRoots().proc, "/uptime"), buf) || !parseUptime(buf, up))
         diagOnChange(kUptimeLog, 1, "readUptime: /proc/uptime unreadable\n");

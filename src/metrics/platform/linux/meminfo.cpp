@@ -64,7 +64,7 @@ constexpr char kMemInfoLog[] = "readMemInfo";
 
 MemInfo readMemInfo() {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file;
+    static thread_local KeptFile file{KeptFile::End::AtShortRead};
     MemInfo mem;
     if (!file.read(joinPath(path, readerRoots().proc, "/meminfo"), buf) || !parseMemInfo(buf, mem))
         diagOnChange(kMemInfoLog, 1, "readMemInfo: /proc/meminfo unreadable\n");

@@ -83,7 +83,7 @@ bool sameNames(const std::vector<std::string> &names, const std::vector<NetSampl
 
 void readNetDev(std::vector<NetSample> &out) {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file;
+    static thread_local KeptFile file{KeptFile::End::AtShortRead};
     const ReaderRoots &roots = readerRoots();
     if (!file.read(joinPath(path, roots.proc, "/net/dev"), buf)) {
         out.clear();

@@ -109,7 +109,7 @@ constexpr char kCpuTimesLog[] = "readCpuTimes";
 
 void readCpuTimes(std::vector<CpuTimes> &out) {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file;
+    static thread_local KeptFile file{KeptFile::End::AtShortRead};
     bool read = file.read(joinPath(path, readerRoots().proc, "/stat"), buf);
     if (read) rememberProcsRunning(parseProcsRunning(buf));
     if (!read || !parseProcStat(buf, out)) {

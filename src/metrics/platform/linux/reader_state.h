@@ -14,9 +14,10 @@ void resetMountState();
 // what rarely changes is dropped when the readers look elsewhere.
 uint64_t readerRootsGeneration();
 
-// The number of processes needs a scan of every entry of /proc; a count at
-// most this old is reused.
-inline constexpr int kTaskCountMaxAgeMs = 1000;
+// The number of processes needs a scan of every entry of /proc, which costs
+// as much as everything else a cycle reads together; a count at most this
+// old is reused.
+inline constexpr int kTaskCountMaxAgeMs = 2000;
 void forgetTaskCount();
 
 // Facts that change only when hardware or configuration does (interface
