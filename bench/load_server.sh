@@ -6,7 +6,13 @@
 #
 #   bench/load_server.sh [path/to/tarn]
 #
-# Installs wrk and nginx with apt-get when they are missing (needs root).
+# Then the slow-client phase: 1, 16 and 64 slow clients (trickling a request
+# head one byte a second, or connected and silent; bench/slow_clients.py)
+# stay attached while wrk measures "/api" again, on tarn and on nginx.
+#
+# wrk and nginx come from scripts/deps.sh --bench (installed as root, else
+# the benchmark is skipped with a message). LOAD_SECONDS sets the length of
+# each wrk run (default 10; 5 in the slow-client phase).
 # Prints requests/s and p99 latency per path for both servers, tarn's rate as
 # a ratio of nginx's, the server's RSS before and after, and fails when a
 # reply was not 2xx, a socket error occurred, the server died or its RSS grew
@@ -16,17 +22,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tarn=${1:-$here/../build/tarn}
 [ -x "$tarn" ] || { echo "load_server: no tarn binary at $tarn (build first)" >&2; exit 1; }
-
-need=()
-command -v wrk >/dev/null || need+=(wrk)
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need+=(nginx)
-if [ ${#need[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "load_server: missing ${need[*]}; run: sudo apt-get install -y ${need[*]}" >&2
-        exit 1
-    fi
-    apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+"$here/../scripts/deps.sh" --bench wrk nginx ||
+    { echo "load_server: skipped, wrk and nginx are not installed" >&2; exit 0; }
+secs=${LOAD_SECONDS:-10}
+slow_secs=$(( secs > 5 ? 5 : secs ))
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d)
@@ -107,7 +106,7 @@ rss_before=$(rss_kib "$server")
 # socket errors.
 run_wrk() {
     local out
-    out=$(wrk -t2 -c8 -d10s --latency -H "Connection: close" "$1")
+    out=$(wrk -t2 -c8 -d"${2:-$secs}"s --latency -H "Connection: close" "$1")
     echo "$out" >>"$work/wrk.log"
     local rps p99 non2xx sock
     rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
@@ -124,6 +123,33 @@ rss_after=$(rss_kib "$server")
 read -r n_api_rps n_api_p99 n_api_err <<<"$(run_wrk "http://127.0.0.1:$nport/api")"
 read -r n_gz_rps n_gz_p99 n_gz_err <<<"$(run_wrk "http://127.0.0.1:$nport/api/gz")"
 
+# Slow clients attached to one server while wrk measures it.
+slow_run() { # url port count mode -> "rps p99 errors"
+    python3 "$here/slow_clients.py" "$2" "$3" "$4" >"$work/slow.out" &
+    local slow=$!
+    pids+=("$slow")
+    sleep 1
+    local r
+    r=$(run_wrk "$1" "$slow_secs")
+    kill "$slow" 2>/dev/null || true
+    wait "$slow" 2>/dev/null || true
+    echo "$r"
+}
+slow_rows=()
+slow_fail=0
+for n in 1 16 64; do
+    for mode in trickle silent; do
+        read -r a b c <<<"$(slow_run "http://127.0.0.1:$port/api" "$port" "$n" "$mode")"
+        read -r d e f <<<"$(slow_run "http://127.0.0.1:$nport/api" "$nport" "$n" "$mode")"
+        slow_rows+=("$(printf '%-4s %-8s %12s %10s %8s %12s %10s %8s' "$n" "$mode" "$a" "$b" "$c" "$d" "$e" "$f")")
+        if [ "$n" -eq 64 ]; then
+            awk -v p="$b" -v err="$c" 'BEGIN { exit !(p < 50 && err == 0) }' || slow_fail=1
+        fi
+    done
+done
+kill -0 "$server" 2>/dev/null || { echo "load_server: tarn server died" >&2; exit 1; }
+rss_slow=$(rss_kib "$server")
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 printf '%-8s %-6s %12s %10s %8s\n' path server "requests/s" "p99 ms" errors
 printf '%-8s %-6s %12s %10s %8s\n' /api tarn "$t_api_rps" "$t_api_p99" "$t_api_err"
@@ -131,8 +157,14 @@ printf '%-8s %-6s %12s %10s %8s\n' /api nginx "$n_api_rps" "$n_api_p99" "$n_api_
 printf '%-8s %-6s %12s %10s %8s\n' /api/gz tarn "$t_gz_rps" "$t_gz_p99" "$t_gz_err"
 printf '%-8s %-6s %12s %10s %8s\n' /api/gz nginx "$n_gz_rps" "$n_gz_p99" "$n_gz_err"
 echo "ratio tarn/nginx: /api $(ratio "$t_api_rps" "$n_api_rps"), /api/gz $(ratio "$t_gz_rps" "$n_gz_rps")"
+echo "tarn /api/gz / tarn /api: $(ratio "$t_gz_rps" "$t_api_rps")"
 echo "document: $(wc -c <"$work/www/api.json") bytes, gzip $(wc -c <"$work/www/api.json.gz") bytes"
-echo "tarn RSS: ${rss_before} KiB before, ${rss_after} KiB after"
+echo
+echo "/api with slow clients attached (wrk ${slow_secs} s each):"
+printf '%-4s %-8s %12s %10s %8s %12s %10s %8s\n' slow mode "tarn req/s" "p99 ms" errors "nginx req/s" "p99 ms" errors
+for row in "${slow_rows[@]}"; do echo "$row"; done
+echo
+echo "tarn RSS: ${rss_before} KiB before, ${rss_after} KiB after the plain runs, ${rss_slow} KiB after the slow-client runs"
 push_failures=$(grep -c "push to" "$work/pusher.err" || true)
 echo "push failures reported by the pusher: $push_failures"
 
@@ -146,7 +178,8 @@ fi
 if [ "$push_failures" -ne 0 ]; then
     echo "load_server: FAIL: the pusher reported failures:" >&2; cat "$work/pusher.err" >&2; status=1
 fi
-awk -v r="$(ratio "$t_api_rps" "$n_api_rps")" -v p="$t_api_p99" 'BEGIN {
-    printf "target on /api: ratio >= 0.5 (%s), p99 < 2 ms (%s ms): %s\n", r, p,
-        (r >= 0.5 && p < 2 ? "met" : "NOT met") }'
+awk -v r="$(ratio "$t_api_rps" "$n_api_rps")" -v g="$(ratio "$t_gz_rps" "$t_api_rps")" -v s="$slow_fail" 'BEGIN {
+    printf "target: /api >= nginx (%s): %s\n", r, (r >= 1 ? "met" : "NOT met")
+    printf "target: /api/gz >= 0.8 x /api (%s): %s\n", g, (g >= 0.8 ? "met" : "NOT met")
+    printf "target: with 64 slow clients p99 < 50 ms and no errors: %s\n", (s == 0 ? "met" : "NOT met") }'
 exit $status

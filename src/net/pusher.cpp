@@ -68,38 +68,48 @@ std::string DataPusher::lastError() const {
 }
 
 bool DataPusher::fetchOnce(std::string &err) {
+    int sock = -1;
+    return sendPush(sock, err) && collectReply(sock, err);
+}
+
+bool DataPusher::sendPush(int &sock, std::string &err) {
+    sock = -1;
     std::string body;
     if (!sealGzip(key_, snapshotToJson(store_->get()), body)) {
         err = "seal/gzip failed";
         return false;
     }
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
         err = "socket() failed";
         return false;
     }
-    std::string headers, reply;
-    bool exchanged = false;
-    if (!sockConnect(sock, host_, port_, stopRequested_)) {
+    if (!sockConnect(s, host_, port_, stopRequested_)) {
         err = stopRequested_.load()
                   ? "stopped"
                   : "connection refused to " + host_ + ":" + std::to_string(port_);
-    } else {
-        std::string request = "POST " + path_ + " HTTP/1.1\r\nHost: " + host_ + ":" +
-                              std::to_string(port_) +
-                              "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-        request += body;
-        int sent = sendAll(sock, request, stopRequested_);
-        if (sent == 0)
-            err = "send timeout";
-        else if (sent < 0)
-            err = "send failed";
-        else
-            exchanged = readHttpResponse(sock, stopRequested_, headers, reply);
+        close(s);
+        return false;
     }
+    std::string request = "POST " + path_ + " HTTP/1.1\r\nHost: " + host_ + ":" +
+                          std::to_string(port_) +
+                          "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    request += body;
+    const int sent = sendAll(s, request, stopRequested_);
+    if (sent <= 0) {
+        err = sent == 0 ? "send timeout" : "send failed";
+        close(s);
+        return false;
+    }
+    sock = s;
+    return true;
+}
+
+bool DataPusher::collectReply(int sock, std::string &err) {
+    std::string headers, reply;
+    const bool exchanged = readHttpResponse(sock, stopRequested_, headers, reply);
     close(sock);
-    if (!err.empty()) return false;
     if (stopRequested_.load()) return false;
     if (!exchanged) {
         err = "malformed response";
@@ -122,9 +132,25 @@ bool DataPusher::fetchOnce(std::string &err) {
 void DataPusher::run() {
     active.store(true);
     std::string lastPrinted;
+    // With a short pause the reply is read when the pause is over: the relay
+    // answers while this thread sleeps, and each exchange costs one wake-up
+    // instead of two. Its outcome (and its commands) then show one pause
+    // later, which a long pause would make too late.
+    const bool overlap = intervalMs_ > 0 && intervalMs_ <= kOverlapMaxMs;
     while (!stopRequested_.load()) {
         std::string err;
-        const bool ok = fetchOnce(err);
+        int sock = -1;
+        bool ok = sendPush(sock, err);
+        bool paused = false;
+        if (ok && overlap) {
+            pause_.sleep(intervalMs_, stopRequested_);
+            paused = true;
+            if (stopRequested_.load()) {
+                close(sock);
+                break;
+            }
+        }
+        if (ok) ok = collectReply(sock, err);
         // An exchange cut short by a stop is neither a success nor a failure.
         if (!ok && stopRequested_.load()) break;
         lastOk.store(ok);
@@ -142,7 +168,7 @@ void DataPusher::run() {
             std::fflush(stderr);
             lastPrinted = err;
         }
-        if (intervalMs_ > 0) pause_.sleep(intervalMs_, stopRequested_);
+        if (!paused && intervalMs_ > 0) pause_.sleep(intervalMs_, stopRequested_);
     }
     active.store(false);
 }

@@ -41,8 +41,16 @@ public:
     // owns the terminal: the line would scroll it; the footer shows them).
     std::atomic<bool> printFailures{true};
 
+    // Pauses up to this long overlap the wait for the relay's reply.
+    static constexpr int kOverlapMaxMs = 1000;
+
 private:
     void run();
+    // The request of one exchange: on success `sock` is connected and the
+    // request sent.
+    bool sendPush(int &sock, std::string &err);
+    // The rest: reads the reply on `sock` (closing it) and queues its commands.
+    bool collectReply(int sock, std::string &err);
 
     SnapshotStore *store_;
     CommandQueue *queue_;

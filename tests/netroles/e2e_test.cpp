@@ -169,6 +169,30 @@ TEST(EndToEnd, HeadlessPusherFeedsAHeadlessServerSharingTheToken) {
     EXPECT_EQ(server.interrupt(), 0);
 }
 
+TEST(EndToEnd, TheFirstPushAndTheFirstServedDocumentCarryTheHostAndATime) {
+    // The roles start only after the first sample is published; a start
+    // that raced with it would show in some of these runs.
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        Relay relay("first-token");
+        const int port = freePort();
+        TarnProcess agent({"-d", "-l", std::to_string(port), "-b", "127.0.0.1", "--push",
+                           "http://127.0.0.1:" + std::to_string(relay.port()) + "/push",
+                           "--push-token", "first-token", "-i", "30"});
+        jv::Value doc;
+        ASSERT_TRUE(waitFor([&] { return fetchDoc(port, doc); })) << agent.stderrText();
+        EXPECT_EQ(doc.getStr("host", ""), hostname());
+        const jv::Value *time = doc.find("time");
+        ASSERT_NE(time, nullptr);
+        EXPECT_GT(time->number, 0);
+
+        ASSERT_TRUE(waitFor([&] { return relay.opened() > 0; })) << agent.stderrText();
+        EXPECT_EQ(relay.firstHost(), hostname());
+        EXPECT_GT(relay.firstTime(), 0);
+        EXPECT_EQ(agent.interrupt(), 0);
+    }
+}
+
 TEST(EndToEnd, RelayCommandsTakeEffectAndQuitEndsThePusher) {
     Relay relay("relay-token");
     Peer fake([](const Request &) { return fakeRemoteReply("commanded-remote"); });

@@ -31,6 +31,15 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         return lastHost_;
     }
+    // Host and time of the first snapshot pushed to this relay.
+    std::string firstHost() {
+        std::lock_guard<std::mutex> lock(m_);
+        return firstHost_;
+    }
+    int64_t firstTime() {
+        std::lock_guard<std::mutex> lock(m_);
+        return firstTime_;
+    }
 
 private:
     std::string answer(const Request &r) {
@@ -43,6 +52,10 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_);
             lastHost_ = snap.host;
+            if (opened_.load() == 0) {
+                firstHost_ = snap.host;
+                firstTime_ = static_cast<int64_t>(snap.time);
+            }
             commands.swap(pending_);
         }
         ++opened_;
@@ -55,6 +68,8 @@ private:
     std::mutex m_;
     std::string pending_;
     std::string lastHost_;
+    std::string firstHost_;
+    int64_t firstTime_ = 0;
     std::atomic<int> opened_{0};
     std::atomic<bool> refusing_{false};
     Peer peer_;
