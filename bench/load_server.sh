@@ -106,7 +106,9 @@ rss_before=$(rss_kib "$server")
 # socket errors.
 run_wrk() {
     local out
-    out=$(wrk -t2 -c8 -d"${2:-$secs}"s --latency -H "Connection: close" "$1")
+    # A server that accepts no connection at all makes wrk give up.
+    out=$(wrk -t2 -c8 -d"${2:-$secs}"s --latency -H "Connection: close" "$1" 2>&1) ||
+        { echo "0 inf unreachable"; return; }
     echo "$out" >>"$work/wrk.log"
     local rps p99 non2xx sock
     rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
@@ -143,7 +145,7 @@ for n in 1 16 64; do
         read -r d e f <<<"$(slow_run "http://127.0.0.1:$nport/api" "$nport" "$n" "$mode")"
         slow_rows+=("$(printf '%-4s %-8s %12s %10s %8s %12s %10s %8s' "$n" "$mode" "$a" "$b" "$c" "$d" "$e" "$f")")
         if [ "$n" -eq 64 ]; then
-            awk -v p="$b" -v err="$c" 'BEGIN { exit !(p < 50 && err == 0) }' || slow_fail=1
+            [ "$c" = 0 ] && awk -v p="$b" 'BEGIN { exit !(p < 50) }' || slow_fail=1
         fi
     done
 done

@@ -216,15 +216,14 @@ void HttpServer::run() {
         const size_t open = conns_.size();
         for (size_t i = 0; i < open; ++i)
             if (fds[i + 2].revents) advance(*conns_[i]);
-        if (fds[1].revents & POLLIN) acceptPending(acceptResumes);
-
         const auto after = Clock::now();
         for (auto &c : conns_)
             if (c->deadline() <= after) c->done = true;
-        std::erase_if(conns_, [this](const std::unique_ptr<Connection> &c) {
-            if (c->done) bufferedBytes_ -= c->held;
-            return c->done;
-        });
+        // Finished connections leave before new ones are counted against
+        // the caps.
+        dropFinished();
+        if (fds[1].revents & POLLIN) acceptPending(acceptResumes);
+        dropFinished();
     }
     conns_.clear();
     bufferedBytes_ = 0;
@@ -233,11 +232,22 @@ void HttpServer::run() {
     active.store(false);
 }
 
+void HttpServer::dropFinished() {
+    std::erase_if(conns_, [this](const std::unique_ptr<Connection> &c) {
+        if (c->done) bufferedBytes_ -= c->held;
+        return c->done;
+    });
+}
+
 bool HttpServer::admit(uint32_t addr) const {
-    if (static_cast<int>(conns_.size()) >= maxConnections) return false;
-    int fromAddr = 0;
-    for (const auto &c : conns_)
+    // Connections accepted in this batch that are already answered (done)
+    // do not count.
+    int open = 0, fromAddr = 0;
+    for (const auto &c : conns_) {
+        if (c->done) continue;
+        if (++open >= maxConnections) return false;
         if (c->addr == addr && ++fromAddr >= maxPerAddress) return false;
+    }
     return true;
 }
 

@@ -109,6 +109,7 @@ private:
     void run();
     void acceptPending(std::chrono::steady_clock::time_point &acceptResumes);
     bool admit(uint32_t addr) const;
+    void dropFinished();
     void advance(Connection &c);
     void readHead(Connection &c);
     void sendContinue(Connection &c);
