@@ -218,4 +218,33 @@ void BM_ReadFloor(benchmark::State &state) {
 }
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMicrosecond);
 
+// What the process count costs: one listing of /proc (the sampler takes it
+// at most once per kTaskCountMaxAgeMs), against one steady-state read of the
+// six /proc files every cycle reads, each by one pread.
+void BM_ProcListing(benchmark::State &state) {
+    int64_t entries = 0;
+    for (auto _ : state) {
+        DIR *dir = ::opendir("/proc");
+        if (!dir) break;
+        entries = 0;
+        while (struct dirent *e = ::readdir(dir)) entries += e->d_name[0] >= '0' && e->d_name[0] <= '9';
+        ::closedir(dir);
+    }
+    state.counters["processes"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_ProcListing)->Unit(benchmark::kMicrosecond);
+
+void BM_CycleFilesOneReadEach(benchmark::State &state) {
+    const char *files[] = {"/proc/stat",   "/proc/meminfo", "/proc/loadavg",
+                           "/proc/uptime", "/proc/net/dev", "/proc/diskstats"};
+    std::vector<int> fds;
+    for (const char *f : files) fds.push_back(::open(f, O_RDONLY | O_CLOEXEC));
+    static char buf[1 << 16];
+    for (auto _ : state)
+        for (int fd : fds) benchmark::DoNotOptimize(::pread(fd, buf, sizeof buf, 0));
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+}
+BENCHMARK(BM_CycleFilesOneReadEach)->Unit(benchmark::kMicrosecond);
+
 } // namespace
