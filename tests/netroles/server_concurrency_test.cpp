@@ -61,7 +61,8 @@ protected:
     std::string getApi() { return roundTrip(server.port, "GET /api HTTP/1.1\r\nHost: x\r\n\r\n"); }
 
     SnapshotStore store;
-    HttpServer server{&store};
+    HostStore hosts;
+    HttpServer server{&store, &hosts};
 };
 
 struct StallCase {
@@ -107,7 +108,7 @@ TEST_F(ServerConcurrency, AConnectionBeyondACapIsClosedAtOnceAndTheServerGoesOnS
     };
     for (const CapCase &c : cases) {
         SCOPED_TRACE(c.name);
-        HttpServer capped{&store};
+        HttpServer capped{&store, &hosts};
         capped.maxConnections = c.maxConnections;
         capped.maxPerAddress = c.maxPerAddress;
         store.publish(sample());
