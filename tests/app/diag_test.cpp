@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -86,6 +87,24 @@ TEST(TimestampName, FormatsLocalCalendarTime) {
     EXPECT_STREQ(small, "tarn-crash-");
 }
 
+// What the faulting child wrote to its standard error. Under qemu-user the
+// emulator adds a line of its own when the guest dies of a signal ("qemu:
+// uncaught target signal 11 (Segmentation fault) - core dumped"), after
+// everything the program wrote; that one trailing line is dropped.
+std::string childStderr(const std::string &path) {
+    std::string text = slurp(path);
+#if defined(TARN_EMULATED)
+    const std::string note = "qemu: uncaught target signal ";
+    size_t at = text.rfind(note);
+    if (at != std::string::npos && (at == 0 || text[at - 1] == '\n') &&
+        text.find('\n', at) == text.size() - 1) {
+        std::printf("emulated run: dropped qemu-user's own line: %s", text.c_str() + at);
+        text.erase(at);
+    }
+#endif
+    return text;
+}
+
 // Runs `body` in a forked child whose current folder is `dir` and whose
 // standard error goes to dir/stderr.txt; returns the child's wait status.
 template <typename F> int inChild(const std::string &dir, F body) {
@@ -142,7 +161,7 @@ TEST(CrashHandler, WritesReportLogMarkerAndMessage) {
         EXPECT_TRUE(matches(reports[0], "tarn-crash-99999999-999999.log")) << reports[0];
 
         // The message names exactly the report that was written.
-        EXPECT_EQ(slurp(dir.file("stderr.txt")), std::string("\ntarn crashed (code ") + c.code +
+        EXPECT_EQ(childStderr(dir.file("stderr.txt")), std::string("\ntarn crashed (code ") + c.code +
                                                      "). See " + reports[0] + " for details.\n");
 
         std::string report = slurp(dir.file(reports[0]));
@@ -156,7 +175,17 @@ TEST(CrashHandler, WritesReportLogMarkerAndMessage) {
                                                         "RIP=#\n"))
             << report;
 #elif defined(__aarch64__)
-        EXPECT_NE(report.find("\nX0 ="), std::string::npos) << report;
+        // The general registers four to a line, then SP, PC and PSTATE.
+        EXPECT_TRUE(matches(report.substr(head.size()), "X0 =# X1 =# X2 =# X3 =#\n"
+                                                        "X4 =# X5 =# X6 =# X7 =#\n"
+                                                        "X8 =# X9 =# X10=# X11=#\n"
+                                                        "X12=# X13=# X14=# X15=#\n"
+                                                        "X16=# X17=# X18=# X19=#\n"
+                                                        "X20=# X21=# X22=# X23=#\n"
+                                                        "X24=# X25=# X26=# X27=#\n"
+                                                        "X28=# X29=# X30=#\n"
+                                                        "SP =# PC =# PSTATE=#\n"))
+            << report;
         EXPECT_NE(report.find(" PC ="), std::string::npos) << report;
 #endif
         struct stat st {};
@@ -186,11 +215,11 @@ TEST(AbortHandler, MarksTheLogAndNamesIt) {
         ASSERT_TRUE(WIFSIGNALED(ws));
         EXPECT_EQ(WTERMSIG(ws), SIGABRT);
         if (logOpen) {
-            EXPECT_EQ(slurp(dir.file("stderr.txt")), "tarn aborted. See tarn.log for details.\n");
+            EXPECT_EQ(childStderr(dir.file("stderr.txt")), "tarn aborted. See tarn.log for details.\n");
             EXPECT_TRUE(
                 matches(slurp(dir.file("tarn.log")), kPrefix + "=== ABORT (assert/abort) ===\n"));
         } else {
-            EXPECT_EQ(slurp(dir.file("stderr.txt")), "tarn aborted.\n");
+            EXPECT_EQ(childStderr(dir.file("stderr.txt")), "tarn aborted.\n");
         }
         EXPECT_TRUE(crashReports(dir.path()).empty());
     }

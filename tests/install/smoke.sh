@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Smoke test of an installed tarn. Usage: smoke.sh BUILD_DIR
+# Smoke test of an installed tarn. Usage: smoke.sh BUILD_DIR [EMULATOR...]
+# A cross build passes the emulator that runs the installed program.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
+shift
+emulator=("$@")
 work=$(mktemp -d)
 sock="tarn-smoke-$$"
 server_pid=
@@ -24,21 +27,22 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 cd "$work"
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-tarn=$work/prefix/bin/tarn
-[[ -x $tarn ]] || fail "no installed binary"
+installed=$work/prefix/bin/tarn
+[[ -x $installed ]] || fail "no installed binary"
+tarn() { "${emulator[@]}" "$installed" "$@"; }
 [[ -f $work/prefix/share/man/man1/tarn.1 ]] || fail "no installed manual page"
 if command -v man >/dev/null 2>&1; then
     man -l "$work/prefix/share/man/man1/tarn.1" 2>/dev/null | grep -q 'tarn - system, GPU, disk and network monitor' ||
         fail "manual page does not render"
 fi
 
-[[ $("$tarn" --version) == "tarn 0.10.2" ]] || fail "--version"
-"$tarn" --help | head -1 | grep -qx 'tarn 0.10.2 - system, GPU, disk and network monitor' || fail "--help"
-[[ $("$tarn" --selftest) == "tarn selftest: OK" ]] || fail "--selftest"
+[[ $(tarn --version) == "tarn 0.10.2" ]] || fail "--version"
+tarn --help | head -1 | grep -qx 'tarn 0.10.2 - system, GPU, disk and network monitor' || fail "--help"
+[[ $(tarn --selftest) == "tarn selftest: OK" ]] || fail "--selftest"
 
 # Headless server on a free loopback port.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$tarn" -d -l "$port" -b 127.0.0.1 2>"$work/server.err" &
+"${emulator[@]}" "$installed" -d -l "$port" -b 127.0.0.1 2>"$work/server.err" &
 server_pid=$!
 # The server answers from its start; the first sample follows a moment later.
 host=$(hostname)
@@ -65,7 +69,7 @@ server_pid=
 
 # Terminal run in tmux at 80x24.
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 24 \
-    "TERM=xterm-256color '$tarn'; echo \$? > '$work/status'"
+    "TERM=xterm-256color $(printf '%q ' "${emulator[@]}" "$installed"); echo \$? > '$work/status'"
 frame=
 for _ in $(seq 1 100); do
     frame=$(tmux -L "$sock" capture-pane -p 2>/dev/null || true)
