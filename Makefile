@@ -1,8 +1,12 @@
-# The two set-up commands:
+# The two set-up commands, then the checks CI adds:
 #   make run [ARGS="-i 0.5"]   check dependencies, build build/, start tarn
 #   make test                  check dependencies, build build/ and build-asan/
 #                              (AddressSanitizer + UndefinedBehaviorSanitizer),
 #                              run every test in both
+#   make test-arm64            cross-build for 64-bit ARM Linux, run every
+#                              test under qemu-user
+#   make deb                   build the Debian package build-deb/tarn_*.deb
+#   make test-deb              build it and check it (lintian, contents)
 # JOBS sets the build parallelism (default: the number of CPUs, at most 6).
 
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 6 ] && n=6; echo $$n)
@@ -16,7 +20,7 @@ ASAN_BASE := halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stac
 UBSAN_OPTS := halt_on_error=1:print_stacktrace=1
 LSAN_OPTS := suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: run test deps build build-asan bench fuzz clean
+.PHONY: run test deps build build-asan bench fuzz clean deb test-deb test-arm64
 
 deps:
 	@scripts/deps.sh
@@ -54,5 +58,30 @@ bench: build
 fuzz: deps
 	FUZZ_JOBS=$(JOBS) tests/fuzz/run.sh
 
+# The 64-bit ARM Linux cross build in build-arm64/ (cmake/aarch64-linux-gnu.cmake),
+# its whole test suite run under qemu-user.
+test-arm64:
+	@scripts/deps.sh arm64
+	$(call configure,build-arm64,-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake)
+	cmake --build build-arm64 -j $(JOBS)
+	@echo "== tests: arm64 build under qemu-user"
+	ctest --test-dir build-arm64 --output-on-failure -j $(CTEST_JOBS)
+
+# The Debian package, built in build-deb/ with Debian's hardening flags and
+# the install rules of CMakeLists.txt: build-deb/tarn_VERSION_ARCH.deb.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all
+deb: deps
+	@rm -rf build-deb
+	$(DEB_FLAGS) CXXFLAGS="$$($(DEB_FLAGS) dpkg-buildflags --get CPPFLAGS) $$($(DEB_FLAGS) dpkg-buildflags --get CXXFLAGS)" \
+	LDFLAGS="$$($(DEB_FLAGS) dpkg-buildflags --get LDFLAGS)" \
+	cmake -S . -B build-deb $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_WERROR=ON \
+	    -DTARN_BUILD_TESTS=OFF -DTARN_DEBIAN_LAYOUT=ON -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build build-deb -j $(JOBS)
+	cd build-deb && cpack -G DEB
+	@ls build-deb/*.deb
+
+test-deb: deb
+	tests/packaging/deb_check.sh build-deb/tarn_*.deb
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-deb build-arm64

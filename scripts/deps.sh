@@ -4,7 +4,21 @@
 # Finds the tools and libraries tarn needs to build and test. When something
 # is missing it installs it with apt-get (as root) or prints the one apt-get
 # line to run and stops.
+#
+#   scripts/deps.sh          the native build and its tests
+#   scripts/deps.sh arm64    also the 64-bit ARM cross build, run under
+#                            qemu-user (`make test-arm64`): adds Debian's
+#                            arm64 architecture and its libraries
 set -euo pipefail
+
+target=${1:-native}
+case $target in
+native | arm64) ;;
+*)
+    echo "usage: $0 [arm64]" >&2
+    exit 2
+    ;;
+esac
 
 # ---------------------------------------------------------------------------
 # Debian/Ubuntu packages the build and the tests need. Append yours here, one
@@ -27,6 +41,23 @@ TARN_PACKAGES=(
     libssl-dev       # OpenSSL libcrypto: independent cross-check in the crypto tests only
     python3-cryptography # independent ChaCha20-Poly1305 for the push protocol tests
     prometheus       # tests only: promtool checks /metrics, a real server scrapes tarn
+    bash-completion  # the completion test drives tarn's bash completion
+    zsh              # the zsh completion is loaded and checked
+    systemd          # systemd-analyze: the agent's unit is verified offline
+    python3-seccomp  # the agent test runs tarn under the unit's system-call filter
+    dpkg-dev         # make deb: dpkg-shlibdeps (Depends), dpkg-buildflags
+    lintian          # make test-deb checks the package
+)
+
+# The cross build for 64-bit ARM (scripts/deps.sh arm64).
+TARN_ARM64_PACKAGES=(
+    g++-aarch64-linux-gnu
+    qemu-user            # runs the arm64 programs (qemu-aarch64)
+    libncurses-dev:arm64
+    zlib1g-dev:arm64
+    libgtest-dev:arm64
+    libgmock-dev:arm64
+    libssl-dev:arm64     # the crypto tests' cross-check
 )
 
 # Installed when possible but not required: the build falls back to the
@@ -71,21 +102,44 @@ have_pkg() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
+# Other package installs may run at the same time: wait for the lock.
+apt_get() { apt-get -o DPkg::Lock::Timeout=900 "$@"; }
+is_root() { [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; }
+
+wanted=("${TARN_PACKAGES[@]}")
+updated=0
+if [[ $target == arm64 ]]; then
+    wanted+=("${TARN_ARM64_PACKAGES[@]}")
+    # The arm64 libraries come from Debian's arm64 archive.
+    if command -v dpkg >/dev/null 2>&1 && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        if is_root; then
+            say "adding the arm64 architecture"
+            dpkg --add-architecture arm64
+            apt_get update -q
+            updated=1
+        else
+            say "the arm64 build needs Debian's arm64 packages:"
+            printf '    sudo dpkg --add-architecture arm64 && sudo apt-get update\n' >&2
+            exit 1
+        fi
+    fi
+fi
+
 missing=()
 optional=()
 if command -v dpkg-query >/dev/null 2>&1; then
-    for p in "${TARN_PACKAGES[@]}"; do have_pkg "$p" || missing+=("$p"); done
+    for p in "${wanted[@]}"; do have_pkg "$p" || missing+=("$p"); done
     for p in "${TARN_OPTIONAL_PACKAGES[@]}"; do have_pkg "$p" || optional+=("$p"); done
 fi
 
 if ((${#missing[@]} + ${#optional[@]} > 0)); then
-    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
+    if is_root; then
         say "installing: ${missing[*]} ${optional[*]}"
         export DEBIAN_FRONTEND=noninteractive
-        apt-get update -q
-        apt-get install -y -q --no-install-recommends "${missing[@]}"
+        ((updated)) || apt_get update -q
+        apt_get install -y -q --no-install-recommends "${missing[@]}"
         if ((${#optional[@]} > 0)); then
-            apt-get install -y -q --no-install-recommends "${optional[@]}" ||
+            apt_get install -y -q --no-install-recommends "${optional[@]}" ||
                 say "optional packages not installed: ${optional[*]}"
         fi
     elif ((${#missing[@]} > 0)); then
@@ -106,6 +160,9 @@ need_cmd() {
     fi
 }
 for c in cmake make pkg-config tmux curl python3 promtool prometheus; do need_cmd "$c"; done
+if [[ $target == arm64 ]]; then
+    for c in aarch64-linux-gnu-g++ qemu-aarch64; do need_cmd "$c"; done
+fi
 
 # cmake >= 3.25
 if command -v cmake >/dev/null 2>&1; then

@@ -31,6 +31,9 @@ installed=$work/prefix/bin/tarn
 [[ -x $installed ]] || fail "no installed binary"
 tarn() { "${emulator[@]}" "$installed" "$@"; }
 [[ -f $work/prefix/share/man/man1/tarn.1 ]] || fail "no installed manual page"
+for f in share/bash-completion/completions/tarn share/zsh/site-functions/_tarn; do
+    [[ -f $work/prefix/$f ]] || fail "no $f"
+done
 if command -v man >/dev/null 2>&1; then
     man -l "$work/prefix/share/man/man1/tarn.1" 2>/dev/null | grep -q 'tarn - system, GPU, disk and network monitor' ||
         fail "manual page does not render"
