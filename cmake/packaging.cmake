@@ -21,8 +21,10 @@ set(TARN_SYSTEMD_UNIT_DIR lib/systemd/system
 set(pkgSrc ${PROJECT_SOURCE_DIR}/packaging)
 set(pkgOut ${PROJECT_BINARY_DIR}/packaging)
 
-install(FILES ${pkgSrc}/completion/tarn.bash DESTINATION ${TARN_BASH_COMPLETION_DIR} RENAME tarn)
-install(FILES ${pkgSrc}/completion/_tarn DESTINATION ${TARN_ZSH_COMPLETION_DIR})
+if(UNIX)
+  install(FILES ${pkgSrc}/completion/tarn.bash DESTINATION ${TARN_BASH_COMPLETION_DIR} RENAME tarn)
+  install(FILES ${pkgSrc}/completion/_tarn DESTINATION ${TARN_ZSH_COMPLETION_DIR})
+endif()
 
 # Debian wants the manual page and the changelog compressed, reproducibly.
 if(TARN_DEBIAN_LAYOUT)

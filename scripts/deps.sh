@@ -44,6 +44,7 @@ TARN_PACKAGES=(
     bash-completion  # the completion test drives tarn's bash completion
     zsh              # the zsh completion is loaded and checked
     systemd          # systemd-analyze: the agent's unit is verified offline
+    man-db           # ... which also looks up the manual page the unit names
     python3-seccomp  # the agent test runs tarn under the unit's system-call filter
     dpkg-dev         # make deb: dpkg-shlibdeps (Depends), dpkg-buildflags
     lintian          # make test-deb checks the package
