@@ -7,6 +7,7 @@
 #include <string>
 
 #include "metrics/platform/linux/reader_state.h"
+#include "metrics/platform/linux/roots.h"
 #include "metrics/platform/readers.h"
 
 class FixtureTest : public ::testing::Test {

@@ -1,4 +1,5 @@
-// The platform contract: every reader the sampler calls, returning plain
+// The platform contract of the readers (implemented per platform under
+// metrics/platform/<os>/): every reader the sampler calls, returning plain
 // records of the data model. Readers never throw; on failure they return an
 // empty or zero result and write one line to the debug log.
 #pragma once
@@ -11,24 +12,10 @@
 
 #include "metrics/model.h"
 
-// Filesystem roots of the readers. Tests point them at a fixture tree.
-struct ReaderRoots {
-    std::string proc = "/proc";
-    std::string sys = "/sys";
-    // Device nodes that mount sources name (/dev/mapper/..., /dev/disk/by-uuid/...).
-    std::string dev = "/dev";
-    // Sensor chips; empty means $TARN_HWMON_PATH when set, else sys + "/class/hwmon".
-    std::string hwmon;
-};
-
-void setReaderRoots(const ReaderRoots &roots);
-const ReaderRoots &readerRoots();
-// The hwmon folder in force (override, environment or the default under sys).
-std::string hwmonRoot();
-
-// Restores the readers' process-wide state: default roots, the package
-// energy counter of the power reading, the log-once flags, the pending
-// network-filesystem queries and the filesystem-query seam (tests).
+// Restores the readers' process-wide state to its start (tests). On Linux:
+// default roots, the package energy counter of the power reading, the
+// log-once flags, the pending network-filesystem queries and the
+// filesystem-query seam.
 void resetReaderState();
 
 // All-CPU record first, then one per CPU in CPU-number order; empty on failure.

@@ -12,6 +12,7 @@
 
 #include "metrics/disk_tree.h"
 #include "metrics/platform/linux/reader_state.h"
+#include "metrics/platform/linux/roots.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/linux/roots.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 

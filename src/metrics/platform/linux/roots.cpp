@@ -3,6 +3,7 @@
 
 #include "base/log.h"
 #include "metrics/platform/linux/reader_state.h"
+#include "metrics/platform/linux/roots.h"
 #include "metrics/platform/readers.h"
 
 namespace {

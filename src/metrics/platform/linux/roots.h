@@ -1,0 +1,20 @@
+// Where the Linux readers look: /proc, /sys, /dev and the hwmon folder, one
+// set of roots for the whole process (main thread). Tests point them at a
+// fixture tree.
+#pragma once
+
+#include <string>
+
+struct ReaderRoots {
+    std::string proc = "/proc";
+    std::string sys = "/sys";
+    // Device nodes that mount sources name (/dev/mapper/..., /dev/disk/by-uuid/...).
+    std::string dev = "/dev";
+    // Sensor chips; empty means $TARN_HWMON_PATH when set, else sys + "/class/hwmon".
+    std::string hwmon;
+};
+
+void setReaderRoots(const ReaderRoots &roots);
+const ReaderRoots &readerRoots();
+// The hwmon folder in force (override, environment or the default under sys).
+std::string hwmonRoot();
