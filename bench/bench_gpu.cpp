@@ -3,8 +3,8 @@
 // the tool (two shell start-ups per update).
 #include <benchmark/benchmark.h>
 
-#include "gpu/drm_source.h"
 #include "gpu/nvidia_smi.h"
+#include "gpu/platform/linux/drm_source.h"
 
 static void BM_ParseSmiOutput(benchmark::State &state) {
     std::string text;

@@ -4,16 +4,9 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "gpu/drm_source.h"
 #include "gpu/nvidia_smi.h"
 #include "gpu/nvml_api.h"
-
-namespace {
-
-constexpr const char *kDefaultDrmRoot = "/sys/class/drm";
-std::string g_drmRoot = kDefaultDrmRoot;
-
-} // namespace
+#include "gpu/platform/linux/drm_source.h"
 
 std::vector<std::string> defaultNvmlLibs() {
     return std::vector<std::string>(std::begin(kKnownLibs), std::end(kKnownLibs));
@@ -33,16 +26,9 @@ std::string dxgiVendorName(unsigned vendorId) {
     }
 }
 
-void setDrmRoot(const std::string &path) {
-    g_drmRoot = path;
-}
-const std::string &drmRoot() {
-    return g_drmRoot;
-}
-
 void resetGpuState() {
     g_api = NvmlApi{};
-    g_drmRoot = kDefaultDrmRoot;
+    resetAdapterState();
     resetToolChecks();
 }
 
@@ -72,10 +58,10 @@ bool GpuMonitor::init(const std::vector<std::string> &nvmlLibs) {
     }
 
     statusText = "nvidia-smi (NVML unavailable)";
-    for (DrmCard &card : scanDrmCards(g_drmRoot)) drmCards.push_back(std::move(card.name));
+    drmCards = scanAdapters();
     if (!drmCards.empty()) {
         useDrm = true;
-        statusText = "DRM sysfs";
+        statusText = kAdapterSourceName;
         return true;
     }
     return false;
@@ -85,7 +71,7 @@ void GpuMonitor::update() {
     if (useNvml)
         gpuList = readNvmlGpus();
     else if (useDrm)
-        gpuList = readDrmGpus(g_drmRoot);
+        gpuList = readAdapters();
     else
         gpuList = readNvidiaSmi();
 }

@@ -1,5 +1,6 @@
 // GPU monitor: picks one of three sources at start-up (the NVML library,
-// the DRM cards in sysfs, the nvidia-smi tool) and rebuilds the GPU list
+// the graphics adapters - the DRM cards in sysfs on Linux - and the
+// nvidia-smi tool) and rebuilds the GPU list
 // from that source on every update. Main thread only.
 #pragma once
 
@@ -38,12 +39,13 @@ public:
     // "nvidia-smi (NVML unavailable)", "nvidia-smi (TARN_FORCE_FALLBACK set)".
     const std::string &status() const { return statusText; }
     bool usingNvml() const { return useNvml; }
+    // The adapter source (DRM sysfs on Linux) is in use.
     bool usingDrm() const { return useDrm; }
-    // Card names found by the DRM scan at init (software cards included).
+    // Adapter names found by the scan at init (software adapters included).
     const std::vector<std::string> &cards() const { return drmCards; }
 
 private:
-    void *nvmlLib = nullptr; // dlopen handle; null when NVML is not in use
+    void *nvmlLib = nullptr; // library handle; null when NVML is not in use
     bool useNvml = false;
     bool useDrm = false;
     std::vector<std::string> drmCards;
@@ -54,10 +56,7 @@ private:
 // Vendor text for a PCI vendor id: "AMD GPU", "Intel GPU", "NVIDIA GPU", else "GPU".
 std::string dxgiVendorName(unsigned vendorId);
 
-// The DRM class folder the DRM source scans ("/sys/class/drm" by default).
-void setDrmRoot(const std::string &path);
-const std::string &drmRoot();
-
 // Restores the GPU unit's process-wide state (resolved NVML entry points,
-// DRM root) to its defaults. For tests.
+// where the adapter listing looks, the tool searches) to its defaults. For
+// tests.
 void resetGpuState();

@@ -9,15 +9,8 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
-#include <unistd.h>
 
-const char *const kSmiCommands[2] = {
-    "nvidia-smi --query-gpu=name,utilization.gpu,memory.used,memory.total,temperature.gpu,"
-    "power.draw,fan.speed,clocks.sm,clocks.mem --format=csv,noheader,nounits 2>/dev/null",
-    "/usr/lib/wsl/lib/nvidia-smi --query-gpu=name,utilization.gpu,memory.used,memory.total,"
-    "temperature.gpu,power.draw,fan.speed,clocks.sm,clocks.mem --format=csv,noheader,nounits "
-    "2>/dev/null",
-};
+#include "gpu/gpu_platform.h"
 
 namespace {
 
@@ -135,27 +128,6 @@ std::vector<GpuInfo> parseSmiOutput(const std::string &text) {
     return gpus;
 }
 
-bool programExists(const std::string &command) {
-    const std::string prog = command.substr(0, command.find_first_of(" \t"));
-    if (prog.empty()) return false;
-    if (prog.find('/') != std::string::npos) return ::access(prog.c_str(), X_OK) == 0;
-    const char *path = std::getenv("PATH");
-    if (!path) return false;
-    const std::string_view dirs = path;
-    std::string candidate;
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string_view::npos) end = dirs.size();
-        candidate.assign(end > start ? dirs.substr(start, end - start) : std::string_view("."));
-        candidate.push_back('/');
-        candidate.append(prog);
-        if (::access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 namespace {
 
 // What the last search found for a command, so that a machine without the
@@ -170,8 +142,7 @@ std::vector<ToolCheck> g_toolChecks; // main thread only
 constexpr auto kToolRecheck = std::chrono::seconds(5);
 
 bool toolAvailable(const std::string &command) {
-    const char *env = std::getenv("PATH");
-    const std::string_view path = env ? env : "";
+    const std::string path = toolSearchPath();
     const auto now = std::chrono::steady_clock::now();
     ToolCheck *check = nullptr;
     for (ToolCheck &c : g_toolChecks)
@@ -199,13 +170,8 @@ std::vector<GpuInfo> readNvidiaSmi(const std::vector<std::string> &commands) {
         // Most machines have no such tool: look for it (at most every few
         // seconds) before paying for a shell on every tick.
         if (!toolAvailable(cmd)) continue;
-        FILE *pipe = popen(cmd.c_str(), "r");
-        if (!pipe) continue;
         std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
-        pclose(pipe);
+        if (!runTool(cmd, text)) continue;
         std::vector<GpuInfo> gpus = parseSmiOutput(text);
         if (!gpus.empty()) return gpus;
     }

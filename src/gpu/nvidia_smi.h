@@ -1,11 +1,12 @@
 // nvidia-smi source: the pure parsers of its CSV output and the shell that
-// runs the tool through popen.
+// runs the tool through the platform's tool runner.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "gpu/gpu_platform.h"
 #include "metrics/model.h"
 
 // The text without one enclosing pair of double quotes (a lone '"' becomes empty).
@@ -24,12 +25,9 @@ bool parseSmiLine(const std::string &line, GpuInfo &out);
 // Every GPU of the tool's whole output, in line order.
 std::vector<GpuInfo> parseSmiOutput(const std::string &text);
 
-// The two command lines tried in order: the tool on PATH, then the one WSL installs.
+// The two command lines tried in order, defined by the platform (on Linux:
+// the tool on PATH, then the one WSL installs).
 extern const char *const kSmiCommands[2];
-
-// Whether the program named by the command's first word can be run: a path
-// is checked as it stands, a bare name is searched along PATH.
-bool programExists(const std::string &command);
 
 // Forgets what the searches for the tools found (tests; a changed PATH is
 // noticed without it).

@@ -1,6 +1,6 @@
 // The few NVML types and entry points the monitor uses, declared here from
 // their documented calling conventions; the library itself is loaded at run
-// time with dlopen, so nothing links against it.
+// time through the platform's library loader, so nothing links against it.
 #pragma once
 
 #include <string>

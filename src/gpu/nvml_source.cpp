@@ -1,11 +1,11 @@
-// NVML source: the vendor library opened with dlopen, eleven entry points
+// NVML source: the vendor library opened by name, eleven entry points
 // resolved by name, one record per device on every update.
 #include "gpu/nvml_api.h"
 
 #include <cstring>
-#include <dlfcn.h>
 
 #include "base/log.h"
+#include "gpu/gpu_platform.h"
 
 const char *const kNvmlSymbols[kNvmlSymbolCount] = {
     "nvmlInit_v2",
@@ -26,7 +26,7 @@ NvmlApi g_api;
 namespace {
 
 template <class F> bool resolve(void *lib, int index, F &slot) {
-    void *sym = dlsym(lib, kNvmlSymbols[index]);
+    void *sym = librarySymbol(lib, kNvmlSymbols[index]);
     if (!sym) return false;
     slot = reinterpret_cast<F>(sym);
     return true;
@@ -47,22 +47,21 @@ bool resolveAll(void *lib, NvmlApi &api) {
 void *loadNvml(const std::vector<std::string> &libs) {
     g_api = NvmlApi{};
     for (const std::string &name : libs) {
-        void *lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string err;
+        void *lib = openLibrary(name, err);
         if (!lib) {
-            // dlopen reports its failure as a text, not as an error number.
-            const char *err = dlerror();
-            diag("gpu: NVML load failed (%s) err=%s\n", name.c_str(), err ? err : "unknown");
+            diag("gpu: NVML load failed (%s) err=%s\n", name.c_str(), err.c_str());
             continue;
         }
         NvmlApi api;
         if (!resolveAll(lib, api)) {
             diag("gpu: NVML symbols incomplete (%s)\n", name.c_str());
-            dlclose(lib);
+            closeLibrary(lib);
             return nullptr;
         }
         if (api.init() != 0) {
             diag("gpu: NVML init failed (%s)\n", name.c_str());
-            dlclose(lib);
+            closeLibrary(lib);
             return nullptr;
         }
         g_api = api;
@@ -76,7 +75,7 @@ void unloadNvml(void *lib) {
     if (g_api.shutdown) g_api.shutdown();
     // The entry points die with the library: forget them before unloading.
     g_api = NvmlApi{};
-    dlclose(lib);
+    closeLibrary(lib);
 }
 
 std::vector<GpuInfo> readNvmlGpus() {

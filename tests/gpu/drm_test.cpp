@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "base/strings.h"
-#include "gpu/drm_parse.h"
-#include "gpu/drm_source.h"
+#include "gpu/platform/linux/drm_parse.h"
+#include "gpu/platform/linux/drm_source.h"
 #include "gpu_test_support.h"
 
 namespace {

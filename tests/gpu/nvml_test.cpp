@@ -3,6 +3,7 @@
 
 #include "gpu/gpu_monitor.h"
 #include "gpu/nvml_api.h"
+#include "gpu/platform/linux/drm_source.h"
 #include "gpu_test_support.h"
 
 namespace {

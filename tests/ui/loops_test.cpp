@@ -4,6 +4,7 @@
 #include "app/loops.h"
 #include "app/net_control.h"
 #include "gpu/gpu_monitor.h"
+#include "gpu/platform/linux/drm_source.h"
 #include "metrics/host.h"
 #include "metrics/sys_monitor.h"
 #include "net/command.h"

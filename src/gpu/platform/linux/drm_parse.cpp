@@ -1,5 +1,5 @@
 // Pure helpers of the DRM sysfs source.
-#include "gpu/drm_parse.h"
+#include "gpu/platform/linux/drm_parse.h"
 
 #include <charconv>
 

@@ -2,7 +2,7 @@
 // product_name,power_state,gpu_busy_percent,mem_busy_percent,
 // mem_info_vram_used,mem_info_vram_total,pp_dpm_sclk,pp_dpm_mclk,hwmon/*},
 // cardN/gt_act_freq_mhz (i915) and device/tile0/gt0/freq0/act_freq (xe).
-#include "gpu/drm_source.h"
+#include "gpu/platform/linux/drm_source.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "base/strings.h"
-#include "gpu/drm_parse.h"
 #include "gpu/gpu_monitor.h"
+#include "gpu/platform/linux/drm_parse.h"
 
 namespace {
 

@@ -1,0 +1,36 @@
+// What the GPU monitor needs from the platform, with one implementation per
+// platform under gpu/platform/<os>/: loading the vendor's management library
+// (NVML), the graphics-adapter list (the second source), and running the
+// vendor's command-line tool (the third).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "metrics/model.h"
+
+// Shared libraries. openLibrary returns null on failure and puts the
+// loader's reason into error; librarySymbol returns null for a missing name.
+void *openLibrary(const std::string &name, std::string &error);
+void *librarySymbol(void *lib, const char *name);
+void closeLibrary(void *lib);
+
+// Graphics adapters. The status text of the monitor when this source is
+// chosen ("DRM sysfs" on Linux).
+extern const char *const kAdapterSourceName;
+// The name of every adapter found, software ones included: any adapter makes
+// this the source, even when none of them publishes a GPU.
+std::vector<std::string> scanAdapters();
+// One record per adapter that is not a software one.
+std::vector<GpuInfo> readAdapters();
+// Restores where the adapter listing looks to its default (tests).
+void resetAdapterState();
+
+// The vendor's tool. programExists: whether the program named by the
+// command's first word can be run (a path as it stands, a bare name along
+// the search path). toolSearchPath: the search path in force, so a caller
+// can notice a change. runTool: runs the command through the shell and
+// collects its standard output; false when it could not be started.
+bool programExists(const std::string &command);
+std::string toolSearchPath();
+bool runTool(const std::string &command, std::string &output);

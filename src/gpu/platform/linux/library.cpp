@@ -1,0 +1,22 @@
+// Shared libraries on Linux: dlopen, dlsym and dlclose.
+#include <dlfcn.h>
+
+#include "gpu/gpu_platform.h"
+
+void *openLibrary(const std::string &name, std::string &error) {
+    void *lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        // dlopen reports its failure as a text, not as an error number.
+        const char *err = dlerror();
+        error = err ? err : "unknown";
+    }
+    return lib;
+}
+
+void *librarySymbol(void *lib, const char *name) {
+    return dlsym(lib, name);
+}
+
+void closeLibrary(void *lib) {
+    if (lib) dlclose(lib);
+}
