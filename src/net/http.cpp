@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <string_view>
-#include <sys/socket.h>
-#include <sys/types.h>
 
 #include "base/strings.h"
 #include "net/sockets.h"
@@ -20,14 +17,13 @@ bool readMore(int sock, const std::atomic<bool> &cancel, std::string &buf) {
     char chunk[kReadChunk];
     while (true) {
         if (sockWaitFor(sock, false, cancel) <= 0) return false;
-        const ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
+        const long n = sockRecv(sock, chunk, sizeof chunk);
         if (n > 0) {
             buf.append(chunk, static_cast<size_t>(n));
             return true;
         }
-        if (n == 0) return false;
         // Readiness without data (interrupted or spurious): wait again.
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (n != kSockRetry) return false;
     }
 }
 

@@ -1,8 +1,5 @@
 #include "net/poller.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -55,13 +52,13 @@ void RemotePoller::stop() {
 }
 
 bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
+    const Socket sock = openTcpSocket();
+    if (!sock.valid()) {
         err = "socket() failed";
         return false;
     }
     std::string headers, body;
-    if (!sockConnect(sock, host_, port_, stopRequested_)) {
+    if (!sockConnect(sock.get(), host_, port_, stopRequested_)) {
         err = stopRequested_.load()
                   ? "stopped"
                   : "connection refused to " + host_ + ":" + std::to_string(port_);
@@ -70,16 +67,15 @@ bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
             "GET " + path_ + " HTTP/1.1\r\nHost: " + host_ + "\r\nAccept-Encoding: gzip\r\n";
         if (!token_.empty()) request += "Authorization: Bearer " + token_ + "\r\n";
         request += "Connection: close\r\n\r\n";
-        int sent = sendAll(sock, request, stopRequested_);
+        int sent = sendAll(sock.get(), request, stopRequested_);
         if (sent == 0) {
             err = stopRequested_.load() ? "stopped" : "send timeout";
         } else if (sent < 0) {
             err = "send failed";
-        } else if (!readHttpResponse(sock, stopRequested_, headers, body)) {
+        } else if (!readHttpResponse(sock.get(), stopRequested_, headers, body)) {
             err = "malformed response";
         }
     }
-    close(sock);
     if (!err.empty()) return false;
 
     const std::string status = headers.substr(0, headers.find('\r'));

@@ -1,8 +1,5 @@
 #include "net/pusher.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,27 +65,26 @@ std::string DataPusher::lastError() const {
 }
 
 bool DataPusher::fetchOnce(std::string &err) {
-    int sock = -1;
-    return sendPush(sock, err) && collectReply(sock, err);
+    Socket sock;
+    return sendPush(sock, err) && collectReply(std::move(sock), err);
 }
 
-bool DataPusher::sendPush(int &sock, std::string &err) {
-    sock = -1;
+bool DataPusher::sendPush(Socket &sock, std::string &err) {
+    sock.reset();
     std::string body;
     if (!sealGzip(key_, snapshotToJson(store_->get()), body)) {
         err = "seal/gzip failed";
         return false;
     }
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) {
+    Socket s = openTcpSocket();
+    if (!s.valid()) {
         err = "socket() failed";
         return false;
     }
-    if (!sockConnect(s, host_, port_, stopRequested_)) {
+    if (!sockConnect(s.get(), host_, port_, stopRequested_)) {
         err = stopRequested_.load()
                   ? "stopped"
                   : "connection refused to " + host_ + ":" + std::to_string(port_);
-        close(s);
         return false;
     }
     std::string request = "POST " + path_ + " HTTP/1.1\r\nHost: " + host_ + ":" +
@@ -96,20 +92,19 @@ bool DataPusher::sendPush(int &sock, std::string &err) {
                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     request += body;
-    const int sent = sendAll(s, request, stopRequested_);
+    const int sent = sendAll(s.get(), request, stopRequested_);
     if (sent <= 0) {
         err = sent == 0 ? "send timeout" : "send failed";
-        close(s);
         return false;
     }
-    sock = s;
+    sock = std::move(s);
     return true;
 }
 
-bool DataPusher::collectReply(int sock, std::string &err) {
+bool DataPusher::collectReply(Socket sock, std::string &err) {
     std::string headers, reply;
-    const bool exchanged = readHttpResponse(sock, stopRequested_, headers, reply);
-    close(sock);
+    const bool exchanged = readHttpResponse(sock.get(), stopRequested_, headers, reply);
+    sock.reset();
     if (stopRequested_.load()) return false;
     if (!exchanged) {
         err = "malformed response";
@@ -139,18 +134,15 @@ void DataPusher::run() {
     const bool overlap = intervalMs_ > 0 && intervalMs_ <= kOverlapMaxMs;
     while (!stopRequested_.load()) {
         std::string err;
-        int sock = -1;
+        Socket sock;
         bool ok = sendPush(sock, err);
         bool paused = false;
         if (ok && overlap) {
             pause_.sleep(intervalMs_, stopRequested_);
             paused = true;
-            if (stopRequested_.load()) {
-                close(sock);
-                break;
-            }
+            if (stopRequested_.load()) break;
         }
-        if (ok) ok = collectReply(sock, err);
+        if (ok) ok = collectReply(std::move(sock), err);
         // An exchange cut short by a stop is neither a success nor a failure.
         if (!ok && stopRequested_.load()) break;
         lastOk.store(ok);

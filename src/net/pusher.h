@@ -9,6 +9,7 @@
 
 #include "crypto/seal.h"
 #include "net/command.h"
+#include "net/sockets.h"
 #include "net/store.h"
 #include "net/wake_event.h"
 
@@ -48,9 +49,9 @@ private:
     void run();
     // The request of one exchange: on success `sock` is connected and the
     // request sent.
-    bool sendPush(int &sock, std::string &err);
+    bool sendPush(Socket &sock, std::string &err);
     // The rest: reads the reply on `sock` (closing it) and queues its commands.
-    bool collectReply(int sock, std::string &err);
+    bool collectReply(Socket sock, std::string &err);
 
     SnapshotStore *store_;
     CommandQueue *queue_;

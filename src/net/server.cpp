@@ -1,14 +1,6 @@
 #include "net/server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -41,10 +33,6 @@ int msLeft(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-bool transient(int err) {
-    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
-}
-
 ReplyText errorReply(int status, const char *body) {
     return std::make_shared<const std::string>(buildReply(status, body, false));
 }
@@ -55,8 +43,8 @@ ReplyText errorReply(int status, const char *body) {
 struct HttpServer::Connection {
     enum class Phase { Head, Body, Reply, Linger };
 
-    Connection(int sock, uint32_t peer, Clock::time_point now) : fd(sock), addr(peer), accepted(now) {}
-    ~Connection() { ::close(fd); }
+    Connection(Socket sock, uint32_t peer, Clock::time_point now)
+        : owner(std::move(sock)), fd(owner.get()), addr(peer), accepted(now) {}
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
@@ -71,7 +59,8 @@ struct HttpServer::Connection {
         idleUntil = std::min(phaseUntil, now + Ms(kSockWaitBoundMs));
     }
 
-    const int fd;
+    const Socket owner; // closes the connection with the record
+    const SocketFd fd;
     const uint32_t addr; // client IPv4 address, network order
     const Clock::time_point accepted;
     Phase phase = Phase::Head;
@@ -110,48 +99,31 @@ bool HttpServer::start(const std::string &bindAddr, int listenPort, const std::s
     token_ = token;
     stopRequested_.store(false);
 
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
+    Socket sock = openTcpSocket();
+    if (!sock.valid()) {
         err = "socket() failed";
         return false;
     }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
-    if (bindAddr_ == "*") {
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    } else if (inet_pton(AF_INET, bindAddr_.c_str(), &addr.sin_addr) != 1 ||
-               addr.sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
-        close(sock);
+    switch (sockListen(sock.get(), bindAddr_, port, kBacklog)) {
+    case ListenStatus::Ok:
+        break;
+    case ListenStatus::BadAddress:
         err = "invalid bind address: " + bindAddr_;
         return false;
-    }
-    // Lets the server be switched off and on again on the same port while
-    // connections it closed are still in TIME_WAIT. On Linux this does not
-    // allow a second listener on a port that is in use.
-    int one = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    // A port outside 0..65535 would be cut to 16 bits and bind another port.
-    if (port < 0 || port > 65535 ||
-        bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        close(sock);
+    case ListenStatus::BindFailed:
         err = "bind(" + bindAddr_ + ":" + std::to_string(port) + ") failed";
         return false;
-    }
-    if (listen(sock, kBacklog) != 0) {
-        close(sock);
+    case ListenStatus::ListenFailed:
         err = "listen() failed";
         return false;
     }
     if (port == 0) {
-        sockaddr_in bound{};
-        socklen_t len = sizeof bound;
-        if (getsockname(sock, reinterpret_cast<sockaddr *>(&bound), &len) == 0)
-            port = ntohs(bound.sin_port);
+        const int bound = sockLocalPort(sock.get());
+        if (bound != 0) port = bound;
     }
-    listenSock_ = sock;
     wake_.drain();
     if (worker_.joinable()) worker_.join();
+    listenSock_ = std::move(sock);
     worker_ = std::thread(&HttpServer::run, this);
     while (!active.load() && !stopRequested_.load()) std::this_thread::yield();
     if (!active.load()) {
@@ -181,7 +153,7 @@ bool HttpServer::currentPushKey(crypto::Key &key) const {
 
 void HttpServer::run() {
     active.store(true);
-    std::vector<pollfd> fds;
+    std::vector<SockPoll> fds;
     Clock::time_point acceptResumes{};
     while (!stopRequested_.load()) {
         const auto now = Clock::now();
@@ -189,11 +161,11 @@ void HttpServer::run() {
         // Slot 0 the wake-up descriptor, slot 1 the listening socket (left
         // out while accepting rests), then one slot per connection.
         fds.clear();
-        fds.push_back({wake_.fd(), POLLIN, 0});
-        fds.push_back({accepting ? listenSock_ : -1, POLLIN, 0});
+        fds.push_back({wake_.fd(), false});
+        fds.push_back({accepting ? listenSock_.get() : kNoSocket, false});
         auto nearest = accepting ? Clock::time_point::max() : acceptResumes;
         for (const auto &c : conns_) {
-            fds.push_back({c->fd, static_cast<short>(c->phase == Connection::Phase::Reply ? POLLOUT : POLLIN), 0});
+            fds.push_back({c->fd, c->phase == Connection::Phase::Reply});
             nearest = std::min(nearest, c->deadline());
         }
         // No connection and nothing pending: sleep until a client or a stop
@@ -204,31 +176,31 @@ void HttpServer::run() {
             const auto left = std::chrono::ceil<Ms>(nearest - now).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
         }
-        if (wake_.fd() < 0 && (timeout < 0 || timeout > kSockWaitSliceMs)) timeout = kSockWaitSliceMs;
-        const int ready = ::poll(fds.data(), fds.size(), timeout);
-        if (ready < 0 && errno != EINTR) {
+        if (wake_.fd() < 0 && (timeout < 0 || timeout > kSockWaitSliceMs))
+            timeout = kSockWaitSliceMs;
+        const int ready = sockPollMany(fds, timeout);
+        if (ready < 0) {
             std::this_thread::sleep_for(Ms(kSockWaitSliceMs));
             continue;
         }
-        if (fds[0].revents) wake_.drain();
+        if (fds[0].ready) wake_.drain();
         if (stopRequested_.load()) break;
 
         const size_t open = conns_.size();
         for (size_t i = 0; i < open; ++i)
-            if (fds[i + 2].revents) advance(*conns_[i]);
+            if (fds[i + 2].ready) advance(*conns_[i]);
         const auto after = Clock::now();
         for (auto &c : conns_)
             if (c->deadline() <= after) c->done = true;
         // Finished connections leave before new ones are counted against
         // the caps.
         dropFinished();
-        if (fds[1].revents & POLLIN) acceptPending(acceptResumes);
+        if (fds[1].readable) acceptPending(acceptResumes);
         dropFinished();
     }
     conns_.clear();
     bufferedBytes_ = 0;
-    close(listenSock_);
-    listenSock_ = -1;
+    listenSock_.reset();
     active.store(false);
 }
 
@@ -253,26 +225,21 @@ bool HttpServer::admit(uint32_t addr) const {
 
 void HttpServer::acceptPending(std::chrono::steady_clock::time_point &acceptResumes) {
     for (int i = 0; i < kAcceptBatch; ++i) {
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        int fd = accept4(listenSock_, reinterpret_cast<sockaddr *>(&peer), &len,
-                         SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+        AcceptStatus status = AcceptStatus::None;
+        uint32_t addr = 0;
+        Socket conn = sockAccept(listenSock_.get(), status, &addr);
+        if (status == AcceptStatus::Retry) continue;
+        if (status != AcceptStatus::Accepted) {
             // Out of descriptors or memory: the pending connection stays
             // queued and the listening socket stays readable, so rest
             // instead of spinning until the shortage ends.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            if (status == AcceptStatus::OutOfResources)
                 acceptResumes = Clock::now() + Ms(kAcceptPauseMs);
             return;
         }
-        const uint32_t addr = peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0;
-        if (!admit(addr)) {
-            ::close(fd); // over a cap: closed at once, never queued
-            continue;
-        }
+        if (!admit(addr)) continue; // over a cap: closed at once, never queued
         const auto now = Clock::now();
-        conns_.push_back(std::make_unique<Connection>(fd, addr, now));
+        conns_.push_back(std::make_unique<Connection>(std::move(conn), addr, now));
         Connection &c = *conns_.back();
         c.enter(Connection::Phase::Head, now, now + Ms(headDeadlineMs));
         // The request often arrives with the connection: read it now
@@ -301,11 +268,8 @@ void HttpServer::advance(Connection &c) {
 void HttpServer::readHead(Connection &c) {
     char chunk[kHeadChunk];
     while (!c.done && c.in.size() < kHeadLimit) {
-        const ssize_t n = recv(c.fd, chunk, sizeof chunk, 0);
-        if (n < 0 && transient(errno)) {
-            if (errno == EINTR) continue;
-            return; // wait for more
-        }
+        const long n = sockRecv(c.fd, chunk, sizeof chunk);
+        if (n == kSockRetry) return; // wait for more
         if (n <= 0 || bufferedBytes_ + static_cast<size_t>(n) > kBufferedLimit) {
             c.done = true; // closed, failed or over the memory bound: no reply
             return;
@@ -356,18 +320,15 @@ void HttpServer::sendContinue(Connection &c) {
     // runs out). It is the first thing written, so it fits the empty send
     // buffer; a failure only leaves the client to that time-out.
     static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-    [[maybe_unused]] ssize_t n = send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
+    [[maybe_unused]] long n = sockSend(c.fd, kContinue, sizeof kContinue - 1);
 }
 
 void HttpServer::readBody(Connection &c) {
     char chunk[kBodyChunk];
     while (c.req.body.size() < c.length) {
         const size_t want = std::min(c.length - c.req.body.size(), sizeof chunk);
-        const ssize_t n = recv(c.fd, chunk, want, 0);
-        if (n < 0 && transient(errno)) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        const long n = sockRecv(c.fd, chunk, want);
+        if (n == kSockRetry) return;
         if (n <= 0 || bufferedBytes_ + static_cast<size_t>(n) > kBufferedLimit) {
             c.done = true; // an incomplete push gets no reply
             return;
@@ -395,11 +356,8 @@ void HttpServer::startReply(Connection &c) {
 void HttpServer::writeReply(Connection &c) {
     const std::string &text = *c.reply;
     while (c.sent < text.size()) {
-        const ssize_t n = send(c.fd, text.data() + c.sent, text.size() - c.sent, MSG_NOSIGNAL);
-        if (n < 0 && transient(errno)) {
-            if (errno == EINTR) continue;
-            return; // the client reads slowly: wait until it can take more
-        }
+        const long n = sockSend(c.fd, text.data() + c.sent, text.size() - c.sent);
+        if (n == kSockRetry) return; // the client reads slowly: wait until it can take more
         if (n < 0) {
             c.done = true;
             return;
@@ -408,9 +366,8 @@ void HttpServer::writeReply(Connection &c) {
         c.progressed(Clock::now());
     }
     c.reply.reset();
-    int pending = 0;
-    if (c.lingerAfter || (ioctl(c.fd, FIONREAD, &pending) == 0 && pending > 0)) {
-        shutdown(c.fd, SHUT_WR);
+    if (c.lingerAfter || sockPendingBytes(c.fd) > 0) {
+        sockShutdownWrite(c.fd);
         const auto now = Clock::now();
         c.enter(Connection::Phase::Linger, now, now + Ms(kLingerMs));
         drainRest(c);
@@ -422,11 +379,8 @@ void HttpServer::writeReply(Connection &c) {
 void HttpServer::drainRest(Connection &c) {
     char scratch[4096];
     for (;;) {
-        const ssize_t n = recv(c.fd, scratch, sizeof scratch, 0);
-        if (n < 0 && transient(errno)) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        const long n = sockRecv(c.fd, scratch, sizeof scratch);
+        if (n == kSockRetry) return;
         if (n <= 0) {
             c.done = true;
             return;
@@ -439,10 +393,10 @@ int waitSocket(int sock, bool forWrite, const std::atomic<bool> &cancel, int bou
     while (!cancel.load()) {
         int left = msLeft(deadline);
         if (left <= 0) return 0;
-        pollfd p{sock, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-        int r = poll(&p, 1, left < kSockWaitSliceMs ? left : kSockWaitSliceMs);
+        const int slice = left < kSockWaitSliceMs ? left : kSockWaitSliceMs;
+        const int r = forWrite ? sockWaitWritable(sock, slice) : sockWaitReadable(sock, slice);
         if (r > 0) return 1;
-        if (r < 0 && errno != EINTR) return -1;
+        if (r < 0) return -1;
     }
     return -1;
 }
@@ -451,11 +405,9 @@ int sendAll(int sock, std::string_view data, const std::atomic<bool> &cancel) {
     size_t sent = 0;
     while (sent < data.size()) {
         if (waitSocket(sock, true, cancel, kSockWaitBoundMs) <= 0) return 0;
-        ssize_t n = send(sock, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (transient(errno)) continue;
-            return -1;
-        }
+        const long n = sockSend(sock, data.data() + sent, data.size() - sent);
+        if (n == kSockRetry) continue;
+        if (n < 0) return -1;
         sent += static_cast<size_t>(n);
     }
     return 1;

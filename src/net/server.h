@@ -16,6 +16,7 @@
 
 #include "crypto/seal.h"
 #include "net/host_store.h"
+#include "net/sockets.h"
 #include "net/store.h"
 #include "net/wake_event.h"
 
@@ -142,7 +143,7 @@ private:
     std::thread worker_;
     std::atomic<bool> stopRequested_{false};
     WakeEvent wake_;
-    int listenSock_ = -1;
+    Socket listenSock_;
     std::vector<std::unique_ptr<Connection>> conns_;
     size_t bufferedBytes_ = 0; // request bytes held by all connections
 

@@ -1,26 +1,108 @@
-// Non-blocking IPv4 TCP socket helpers. Every wait is bounded (5 s) and
-// sliced into 100 ms selects that watch a cancel flag, so a thread using
-// them can always be stopped within about 100 ms.
+// Non-blocking IPv4 TCP sockets: the platform seam of the network code (one
+// implementation per platform under net/platform/<os>/) and the bounded
+// waits built on it. Every wait is bounded (5 s) and sliced into 100 ms
+// polls that watch a cancel flag, so a thread using them can always be
+// stopped within about 100 ms.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr int kSockWaitBoundMs = 5000;
 inline constexpr int kSockWaitSliceMs = 100;
 
+// A platform socket descriptor; kNoSocket when there is none.
+using SocketFd = int;
+inline constexpr SocketFd kNoSocket = -1;
+
+// Owns one socket and closes it when destroyed or reset.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(SocketFd fd) : fd_(fd) {}
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+    Socket(Socket &&other) noexcept : fd_(other.release()) {}
+    Socket &operator=(Socket &&other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    ~Socket() { reset(); }
+
+    SocketFd get() const { return fd_; }
+    bool valid() const { return fd_ != kNoSocket; }
+    SocketFd release() {
+        const SocketFd fd = fd_;
+        fd_ = kNoSocket;
+        return fd;
+    }
+    void reset(SocketFd fd = kNoSocket);
+
+private:
+    SocketFd fd_ = kNoSocket;
+};
+
 // One-time socket library start-up; true when sockets are usable.
 bool ensureSockets();
 
-// One select for readability / writability with a time-out of `ms`:
-// positive when ready, 0 on time-out, negative on error.
-int sockWaitReadable(int sock, int ms);
-int sockWaitWritable(int sock, int ms);
+// A new non-blocking, close-on-exec IPv4 TCP socket; invalid on failure.
+Socket openTcpSocket();
+
+// One send / receive of at most len bytes (an interrupted call is made
+// again): the count moved, 0 from sockRecv when the peer has closed,
+// kSockRetry when the call would block, -1 on any other failure. Sending
+// never raises SIGPIPE.
+inline constexpr long kSockRetry = -2;
+long sockSend(SocketFd sock, const char *data, size_t len);
+long sockRecv(SocketFd sock, char *buf, size_t len);
+// Ends the sending direction; receiving goes on.
+void sockShutdownWrite(SocketFd sock);
+// Bytes received and not yet read; 0 when unknown.
+size_t sockPendingBytes(SocketFd sock);
+
+// Binds sock to bindAddr ("*" or a dotted IPv4 address other than the
+// broadcast address) and port, and listens.
+enum class ListenStatus { Ok, BadAddress, BindFailed, ListenFailed };
+ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, int backlog);
+// The local port the socket is bound to; 0 when unknown.
+int sockLocalPort(SocketFd sock);
+// The next pending connection, non-blocking and close-on-exec, and the
+// peer's IPv4 address in network order (0 when not IPv4) into *peer. When
+// none is returned, status says why: Retry (interrupted, or the connection
+// was aborted before it was taken: try again), None (nothing pending, or
+// another failure), OutOfResources (the process or system ran out of
+// descriptors or memory; the connection stays queued).
+enum class AcceptStatus { Accepted, Retry, None, OutOfResources };
+Socket sockAccept(SocketFd listener, AcceptStatus &status, uint32_t *peer = nullptr);
+
+// One wait on several descriptors (sockets, or a WakeEvent's), each for
+// readability or writability. Afterwards `ready` tells that the descriptor
+// has an event (readable / writable, or an error or hang-up that the next
+// call will report) and `readable` that it can be read. Entries whose fd is
+// kNoSocket are left out. timeoutMs < 0 waits without limit. Returns the
+// number of ready entries, 0 on time-out or an interrupted wait, -1 on
+// failure.
+struct SockPoll {
+    SocketFd fd = kNoSocket;
+    bool forWrite = false;
+    bool ready = false;
+    bool readable = false;
+};
+int sockPollMany(std::vector<SockPoll> &entries, int timeoutMs);
+
+// One wait for readability / writability with a time-out of `ms`:
+// positive when ready, 0 on time-out (or an interrupted wait), negative on
+// error.
+int sockWaitReadable(SocketFd sock, int ms);
+int sockWaitWritable(SocketFd sock, int ms);
 
 // Waits up to 5 000 ms in 100 ms slices: positive when ready, 0 when the time
-// ran out, -1 when `cancel` was set or select failed.
-int sockWaitFor(int sock, bool forWrite, const std::atomic<bool> &cancel);
+// ran out, -1 when `cancel` was set or the wait failed.
+int sockWaitFor(SocketFd sock, bool forWrite, const std::atomic<bool> &cancel);
 
 // Resolves `host` (IPv4) and connects the non-blocking socket `sock` to its
 // first address, waiting as sockWaitFor does. The socket stays open.
-bool sockConnect(int sock, const std::string &host, int port, const std::atomic<bool> &cancel);
+bool sockConnect(SocketFd sock, const std::string &host, int port, const std::atomic<bool> &cancel);

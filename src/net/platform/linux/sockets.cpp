@@ -1,0 +1,183 @@
+// The socket seam on POSIX sockets: non-blocking IPv4 TCP through socket,
+// connect, bind, listen, accept4, send, recv and poll.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <vector>
+
+#include "net/sockets.h"
+
+namespace {
+
+bool wouldBlock(int err) {
+    return err == EAGAIN || err == EWOULDBLOCK;
+}
+
+// poll on one descriptor (select's descriptor set cannot hold numbers above
+// FD_SETSIZE). An interrupted call counts as a time-out, so callers retry.
+int pollOne(SocketFd sock, short events, int ms) {
+    if (sock < 0) return -1;
+    pollfd p{};
+    p.fd = sock;
+    p.events = events;
+    const int r = ::poll(&p, 1, std::max(ms, 0));
+    if (r < 0 && errno == EINTR) return 0;
+    if (r > 0 && (p.revents & POLLNVAL)) return -1;
+    return r;
+}
+
+} // namespace
+
+void Socket::reset(SocketFd fd) {
+    if (fd_ != kNoSocket) ::close(fd_);
+    fd_ = fd;
+}
+
+bool ensureSockets() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        // A send on a connection the peer has closed must fail with EPIPE
+        // instead of killing the process with SIGPIPE.
+        ok = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    });
+    return ok;
+}
+
+Socket openTcpSocket() {
+    return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+long sockSend(SocketFd sock, const char *data, size_t len) {
+    for (;;) {
+        const ssize_t n = ::send(sock, data, len, MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        return wouldBlock(errno) ? kSockRetry : -1;
+    }
+}
+
+long sockRecv(SocketFd sock, char *buf, size_t len) {
+    for (;;) {
+        const ssize_t n = ::recv(sock, buf, len, 0);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        return wouldBlock(errno) ? kSockRetry : -1;
+    }
+}
+
+void sockShutdownWrite(SocketFd sock) {
+    ::shutdown(sock, SHUT_WR);
+}
+
+size_t sockPendingBytes(SocketFd sock) {
+    int pending = 0;
+    if (::ioctl(sock, FIONREAD, &pending) != 0 || pending < 0) return 0;
+    return static_cast<size_t>(pending);
+}
+
+ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, int backlog) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
+    if (bindAddr == "*") {
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    } else if (inet_pton(AF_INET, bindAddr.c_str(), &addr.sin_addr) != 1 ||
+               addr.sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
+        return ListenStatus::BadAddress;
+    }
+    // Lets the server be switched off and on again on the same port while
+    // connections it closed are still in TIME_WAIT. On Linux this does not
+    // allow a second listener on a port that is in use.
+    int one = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // A port outside 0..65535 would be cut to 16 bits and bind another port.
+    if (port < 0 || port > 65535 ||
+        ::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        return ListenStatus::BindFailed;
+    if (::listen(sock, backlog) != 0) return ListenStatus::ListenFailed;
+    return ListenStatus::Ok;
+}
+
+int sockLocalPort(SocketFd sock) {
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (::getsockname(sock, reinterpret_cast<sockaddr *>(&bound), &len) != 0) return 0;
+    return ntohs(bound.sin_port);
+}
+
+Socket sockAccept(SocketFd listener, AcceptStatus &status, uint32_t *peer) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    const int conn = ::accept4(listener, reinterpret_cast<sockaddr *>(&addr), &len,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (conn >= 0) {
+        status = AcceptStatus::Accepted;
+        if (peer) *peer = addr.sin_family == AF_INET ? addr.sin_addr.s_addr : 0;
+    } else if (errno == EINTR || errno == ECONNABORTED) {
+        status = AcceptStatus::Retry;
+    } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        status = AcceptStatus::OutOfResources;
+    } else {
+        status = AcceptStatus::None;
+    }
+    return Socket(conn);
+}
+
+int sockPollMany(std::vector<SockPoll> &entries, int timeoutMs) {
+    std::vector<pollfd> fds;
+    fds.reserve(entries.size());
+    for (const SockPoll &e : entries)
+        fds.push_back({e.fd, static_cast<short>(e.forWrite ? POLLOUT : POLLIN), 0});
+    const int r = ::poll(fds.data(), fds.size(), timeoutMs < 0 ? -1 : timeoutMs);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].ready = r > 0 && fds[i].revents != 0;
+        entries[i].readable = r > 0 && (fds[i].revents & POLLIN) != 0;
+    }
+    if (r < 0) return errno == EINTR ? 0 : -1;
+    return r;
+}
+
+int sockWaitReadable(SocketFd sock, int ms) {
+    return pollOne(sock, POLLIN, ms);
+}
+
+int sockWaitWritable(SocketFd sock, int ms) {
+    return pollOne(sock, POLLOUT, ms);
+}
+
+bool sockConnect(SocketFd sock, const std::string &host, int port,
+                 const std::atomic<bool> &cancel) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return false;
+    if (!list) return false;
+
+    bool ok = false;
+    // Only the first address is tried.
+    if (::connect(sock, list->ai_addr, list->ai_addrlen) == 0) {
+        ok = true;
+    } else if (errno == EINPROGRESS || errno == EINTR) {
+        if (sockWaitFor(sock, true, cancel) > 0) {
+            int err = -1;
+            socklen_t len = sizeof err;
+            ok = ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+    }
+    ::freeaddrinfo(list);
+    return ok;
+}
