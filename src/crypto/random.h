@@ -8,13 +8,11 @@
 
 namespace crypto {
 
-// Fills `length` bytes from the kernel's random source: getrandom, or
-// /dev/urandom where getrandom does not exist. False when the source fails;
-// the buffer content is then unspecified.
+// The platform seam (crypto/platform/<os>/): fills `length` bytes from the
+// system random source (on Linux getrandom, or /dev/urandom where getrandom
+// does not exist). False when the source fails; the buffer content is then
+// unspecified.
 bool systemRandom(void *out, size_t length);
-
-// Fills `length` bytes from /dev/urandom. False when it cannot be read.
-bool readUrandom(void *out, size_t length);
 
 // Fills with the current random source (systemRandom unless a test replaced it).
 bool fillRandom(void *out, size_t length);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <set>
 
+#include "crypto/platform/linux/system_random.h"
 #include "crypto/random.h"
 #include "crypto/seal.h"
 #include "crypto/token.h"
