@@ -1,4 +1,5 @@
-// Where the per-user files live: $XDG_CONFIG_HOME/tarn, else
+// Where the per-user files live. configDir is the platform's part
+// (base/platform/<os>/): on Linux $XDG_CONFIG_HOME/tarn, else
 // $HOME/.config/tarn, else the relative folder "tarn".
 #pragma once
 

@@ -1,14 +1,11 @@
 // Theme files: one "<name>.conf" per theme in the themes folder, seeded from
 // the built-in definitions, migrated when roles were added, then loaded.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <set>
 
 #include "base/atomic_write.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/text_file.h"
@@ -19,16 +16,6 @@ namespace ui {
 namespace {
 
 const char *const kVersionLine = "# version: 5";
-
-// Creates dir and every missing parent; failures are left for later steps.
-void makeDirs(const std::string &dir) {
-    for (size_t k = 1; k <= dir.size(); ++k) {
-        if (k != dir.size() && dir[k] != '/') continue;
-        std::string prefix = dir.substr(0, k);
-        if (prefix.empty() || prefix == "/") continue;
-        ::mkdir(prefix.c_str(), 0700);
-    }
-}
 
 // Lines of a text split at "\n"; a last line without "\n" counts, the empty
 // rest after a final "\n" does not.
@@ -49,16 +36,6 @@ std::string themeNameOf(const std::string &file) {
 // or the whole trimmed line.
 std::string lineKey(const std::string &line) {
     return trimStr(line.substr(0, line.find('=')));
-}
-
-// Mode of an existing file, so a rewrite keeps the user's permissions; a
-// new file gets 0644 less the umask, as an ordinary file would.
-unsigned fileMode(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-    mode_t mask = ::umask(022); // reading the umask means setting it: put it back
-    ::umask(mask);
-    return 0644 & ~mask;
 }
 
 } // namespace
@@ -86,21 +63,11 @@ void writeThemeFile(const std::string &dir, const BuiltinDef &def) {
     }
     std::string path = dir + "/" + def.name + ".conf";
     std::string error;
-    writeFileAtomic(path, out, fileMode(path), error);
+    writeFileAtomic(path, out, fileModeOrDefault(path), error);
 }
 
 std::vector<std::string> listThemeFiles(const std::string &dir) {
-    std::vector<std::string> names;
-    DIR *d = ::opendir(dir.c_str());
-    if (!d) return names;
-    while (struct dirent *entry = ::readdir(d)) {
-        std::string name = entry->d_name;
-        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".conf") != 0) continue;
-        struct stat st {};
-        if (::stat((dir + "/" + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-        names.push_back(name);
-    }
-    ::closedir(d);
+    std::vector<std::string> names = listFiles(dir, ".conf");
     std::sort(names.begin(), names.end()); // char_traits<char> compares bytes as unsigned
     return names;
 }
@@ -139,7 +106,7 @@ void migrateThemeFile(const std::string &dir, const std::string &file) {
     std::string text;
     for (const std::string &line : lines) text += line + "\n";
     std::string error;
-    writeFileAtomic(path, text, fileMode(path), error);
+    writeFileAtomic(path, text, fileModeOrDefault(path), error);
 }
 
 bool readThemeFile(const std::string &dir, const std::string &file, Theme &out) {
@@ -170,7 +137,7 @@ void initThemes() {
     makeDirs(dir);
     for (const BuiltinDef &def : builtinThemes()) {
         std::string path = dir + "/" + def.name + ".conf";
-        if (::access(path.c_str(), F_OK) != 0) writeThemeFile(dir, def);
+        if (!fileExists(path)) writeThemeFile(dir, def);
     }
     for (const std::string &file : listThemeFiles(dir)) migrateThemeFile(dir, file);
 

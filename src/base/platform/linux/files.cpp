@@ -1,5 +1,6 @@
-#include "base/atomic_write.h"
-
+// Files on Linux: atomic replacement (mkstemp, fsync, rename), whole-file
+// reads, folder creation and listing.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "base/atomic_write.h"
+#include "base/files.h"
+#include "base/text_file.h"
 
 bool writeFileAtomic(const std::string &path, const std::string &data, unsigned mode,
                      std::string &error) {
@@ -41,4 +46,62 @@ bool writeFileAtomic(const std::string &path, const std::string &data, unsigned 
         return false;
     }
     return true;
+}
+
+ReadStatus readTextFile(const std::string &path, std::string &text) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Error;
+    text.clear();
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return ReadStatus::Error;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ReadStatus::Ok;
+}
+
+void makeDirs(const std::string &dir) {
+    // Create each missing component in turn, like mkdir -p.
+    for (size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos == dir.size() || dir[pos] == '/') {
+            std::string part = dir.substr(0, pos);
+            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+        }
+    }
+}
+
+bool fileExists(const std::string &path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+unsigned fileModeOrDefault(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+    mode_t mask = ::umask(022); // reading the umask means setting it: put it back
+    ::umask(mask);
+    return 0644 & ~mask;
+}
+
+std::vector<std::string> listFiles(const std::string &dir, const std::string &suffix) {
+    std::vector<std::string> names;
+    DIR *d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (struct dirent *entry = ::readdir(d)) {
+        std::string name = entry->d_name;
+        if (name.size() < suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        struct stat st {};
+        if (::stat((dir + "/" + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
 }
