@@ -1,14 +1,12 @@
 #include "base/log.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
+
+#include "base/log_file.h"
 
 FILE *g_diag = nullptr;
 
@@ -20,40 +18,19 @@ std::atomic<int> g_diagFd{-1};
 std::atomic<long> g_utcOffset{0}; // seconds east of UTC, refreshed by diag()
 char g_logPath[4096];
 
-// Opens path for writing, truncating it, without following a symlink at the
-// final component (the temporary folder is shared with other users).
-FILE *openNoFollow(const std::string &path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    FILE *f = ::fdopen(fd, "w");
-    if (!f) ::close(fd);
-    return f;
-}
-
-std::string tempFolder() {
-    const char *t = std::getenv("TMPDIR");
-    std::string dir = (t && *t) ? t : "/tmp";
-    if (dir.back() != '/') dir += '/';
-    return dir;
-}
-
 long currentUtcOffset() {
-    std::time_t now = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&now, &tm);
-    return tm.tm_gmtoff;
+    long offset = 0;
+    localTime(std::time(nullptr), tm, offset);
+    return offset;
 }
 
 } // namespace
 
 void diagOpen() {
     diagClose();
-    std::string path = "tarn.log";
-    g_diag = std::fopen(path.c_str(), "w");
-    if (!g_diag) {
-        path = tempFolder() + "tarn.log";
-        g_diag = openNoFollow(path);
-    }
+    std::string path;
+    g_diag = openLogFile(path);
     if (g_diag) {
         std::snprintf(g_logPath, sizeof(g_logPath), "%s", path.c_str());
         g_utcOffset.store(currentUtcOffset());
@@ -91,9 +68,10 @@ namespace {
 void diagLine(const char *fmt, va_list ap) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&now, &tm);
+    long offset = 0;
+    localTime(now, tm, offset);
     // Keeps the signal handlers' idea of local time current across DST.
-    g_utcOffset.store(tm.tm_gmtoff);
+    g_utcOffset.store(offset);
     std::fprintf(g_diag, "[%04d-%02d-%02d %02d:%02d:%02d] ", tm.tm_year + 1900, tm.tm_mon + 1,
                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::vfprintf(g_diag, fmt, ap);
