@@ -1,10 +1,8 @@
 #include "app/startup.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "app/crash.h"
 #include "app/globals.h"
@@ -12,11 +10,13 @@
 #include "app/loops.h"
 #include "app/net_control.h"
 #include "app/settings.h"
+#include "app/signals.h"
 #include "app/snapshot.h"
 #include "app/token_file.h"
 #include "base/atomic_write.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/process.h"
 #include "crypto/selftest.h"
 #include "crypto/token.h"
 #include "gpu/gpu_monitor.h"
@@ -36,13 +36,6 @@ namespace {
 // --selftest: the crypto checks first, the API document only when they pass.
 bool runSelftests() {
     return crypto::selftest() && apiSelftest();
-}
-
-void installQuitSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
 void applyCommandLineNet(const CliOptions &o) {
@@ -194,12 +187,6 @@ int runHeadlessMode(const CliOptions &o) {
 
 } // namespace
 
-void onSignal(int) {
-    g_quit = 1;
-    // The headless loop may be asleep until its next sample.
-    g_cmdQueue.wake();
-}
-
 void onExit() {
     ui::closeTerminal();
 }
@@ -224,16 +211,16 @@ int generateToken(const CliOptions &o, const std::function<std::string()> &makeT
 }
 
 int sharedStartup(const CliOptions &o) {
-    if (o.fallback) ::setenv("TARN_FORCE_FALLBACK", "1", 1);
+    if (o.fallback) setEnvironment("TARN_FORCE_FALLBACK", "1");
     g_intervalMs = intervalToMs(o.interval);
     int periodMs = terminalPeriodMs(o.interval);
 
     diagOpen();
     installAbortHandler();
     installCrashHandler();
-    char cwd[260];
-    if (::getcwd(cwd, sizeof(cwd))) diag("cwd: %s\n", cwd);
-    diag("tarn start (pid %lu)\n", static_cast<unsigned long>(::getpid()));
+    const std::string cwd = currentFolder();
+    if (!cwd.empty()) diag("cwd: %s\n", cwd.c_str());
+    diag("tarn start (pid %lu)\n", processId());
 
     installQuitSignals();
     std::atexit(onExit);

@@ -12,8 +12,6 @@
 // exit status.
 int runTarn(int argc, char **argv);
 
-// Quit-signal handler: sets g_quit and nothing else.
-void onSignal(int sig);
 // Process-exit handler: ends curses mode when it is active.
 void onExit();
 

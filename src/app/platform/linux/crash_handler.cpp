@@ -1,0 +1,172 @@
+// Crash and abort handling on Linux: signal handlers for SIGSEGV, SIGBUS,
+// SIGILL and SIGFPE on an alternate stack (code = the signal number, addr =
+// the fault address, registers from the ucontext), and for SIGABRT.
+#include <fcntl.h>
+#include <sys/ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <initializer_list>
+
+#include "app/crash.h"
+#include "app/crash_text.h"
+#include "base/log.h"
+
+namespace {
+
+void writeAll(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void writeText(int fd, const Text &t) {
+    writeAll(fd, t.data, t.len);
+}
+
+void writeRegList(int fd, const CrashReg *regs, size_t count) {
+    for (size_t i = 0; i < count;) {
+        Text line;
+        i = registerLine(line, regs, count, i);
+        writeText(fd, line);
+    }
+}
+
+// The general registers of the interrupted thread, four to a line. Other
+// processors get no register dump.
+void writeRegisters(int fd, const void *context) {
+    if (!context) return;
+    const ucontext_t *uc = static_cast<const ucontext_t *>(context);
+#if defined(__x86_64__)
+    const greg_t *g = uc->uc_mcontext.gregs;
+    const CrashReg regs[] = {
+        {"RAX", static_cast<uint64_t>(g[REG_RAX])}, {"RBX", static_cast<uint64_t>(g[REG_RBX])},
+        {"RCX", static_cast<uint64_t>(g[REG_RCX])}, {"RDX", static_cast<uint64_t>(g[REG_RDX])},
+        {"RSI", static_cast<uint64_t>(g[REG_RSI])}, {"RDI", static_cast<uint64_t>(g[REG_RDI])},
+        {"RBP", static_cast<uint64_t>(g[REG_RBP])}, {"RSP", static_cast<uint64_t>(g[REG_RSP])},
+        {"R8 ", static_cast<uint64_t>(g[REG_R8])},  {"R9 ", static_cast<uint64_t>(g[REG_R9])},
+        {"R10", static_cast<uint64_t>(g[REG_R10])}, {"R11", static_cast<uint64_t>(g[REG_R11])},
+        {"R12", static_cast<uint64_t>(g[REG_R12])}, {"R13", static_cast<uint64_t>(g[REG_R13])},
+        {"R14", static_cast<uint64_t>(g[REG_R14])}, {"R15", static_cast<uint64_t>(g[REG_R15])},
+        {"RIP", static_cast<uint64_t>(g[REG_RIP])},
+    };
+    writeRegList(fd, regs, sizeof(regs) / sizeof(regs[0]));
+#elif defined(__aarch64__)
+    static const char *const kNames[31] = {
+        "X0 ", "X1 ", "X2 ", "X3 ", "X4 ", "X5 ", "X6 ", "X7 ", "X8 ", "X9 ", "X10",
+        "X11", "X12", "X13", "X14", "X15", "X16", "X17", "X18", "X19", "X20", "X21",
+        "X22", "X23", "X24", "X25", "X26", "X27", "X28", "X29", "X30",
+    };
+    CrashReg regs[34];
+    for (int i = 0; i < 31; ++i) regs[i] = CrashReg{kNames[i], uc->uc_mcontext.regs[i]};
+    regs[31] = CrashReg{"SP ", uc->uc_mcontext.sp};
+    regs[32] = CrashReg{"PC ", uc->uc_mcontext.pc};
+    regs[33] = CrashReg{"PSTATE", uc->uc_mcontext.pstate};
+    writeRegList(fd, regs, 34);
+#else
+    (void)fd;
+    (void)uc;
+#endif
+}
+
+// Puts back the default action of sig and raises it again (async-signal-safe).
+void raiseWithDefault(int sig) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
+}
+
+// Runs on the faulting thread, on the alternate stack: writes the report
+// file, one log line and one message, then lets the default action end the
+// process.
+void crashFilter(int sig, siginfo_t *info, void *context) {
+    int savedErrno = errno;
+    unsigned long code = static_cast<unsigned long>(sig);
+    // The fault address means something only for faults the kernel raised.
+    uintptr_t addr = (info && info->si_code > 0) ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+
+    char name[64];
+    timestampName(name, sizeof(name), now, diagUtcOffset());
+
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        Text t;
+        crashReportHead(t, code, addr);
+        writeText(fd, t);
+        writeRegisters(fd, context);
+        ::close(fd);
+    }
+
+    int logFd = diagLogFd();
+    if (logFd >= 0) {
+        Text t;
+        putLogPrefix(t, now, diagUtcOffset());
+        crashLogLine(t, code, addr);
+        writeText(logFd, t);
+    }
+
+    Text msg;
+    crashMessage(msg, code, name);
+    writeText(STDERR_FILENO, msg);
+
+    // Default action, then the same signal again: it is blocked while this
+    // handler runs and ends the process as soon as the handler returns (a
+    // fault that returns would also simply fault again).
+    raiseWithDefault(sig);
+    errno = savedErrno;
+}
+
+void onAbort(int sig) {
+    int savedErrno = errno;
+    int logFd = diagLogFd();
+    if (logFd >= 0) {
+        Text t;
+        putLogPrefix(t, static_cast<int64_t>(std::time(nullptr)), diagUtcOffset());
+        abortLogLine(t);
+        writeText(logFd, t);
+    }
+    Text msg;
+    abortMessage(msg, logFd >= 0 ? diagLogPath() : "");
+    writeText(STDERR_FILENO, msg);
+    // Restore the default and raise again, so that the process ends also when
+    // the signal was sent from outside rather than by abort().
+    raiseWithDefault(sig);
+    errno = savedErrno;
+}
+
+// Big enough for the handler's few kilobytes of frames; SIGSTKSZ is no
+// longer a constant on current glibc.
+alignas(16) char g_altStack[64 * 1024];
+
+} // namespace
+
+void installCrashHandler() {
+    diagRefreshUtcOffset();
+    stack_t ss{};
+    ss.ss_sp = g_altStack;
+    ss.ss_size = sizeof(g_altStack);
+    ss.ss_flags = 0;
+    ::sigaltstack(&ss, nullptr);
+
+    struct sigaction sa {};
+    sa.sa_sigaction = crashFilter;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(sig, &sa, nullptr);
+}
+
+void installAbortHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = onAbort;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGABRT, &sa, nullptr);
+}
