@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
+
+#include "base/strings.h"
 
 namespace jv {
 
@@ -22,13 +23,6 @@ bool isStrtodSpace(char c) {
 bool isStrtodByte(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
            c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
-}
-
-// Numbers are read in the "C" locale whatever the process locale says, so a
-// user locale with a decimal comma cannot change what a document means.
-locale_t cLocale() {
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
 }
 
 int hexDigit(char c) {
@@ -74,14 +68,16 @@ bool isPlainDecimal(const char *s, size_t n) {
 // strtod on the terminated buffer `s` of length `n`: the bytes consumed
 // (0 when none) and the value in `d`. Plain decimal text takes the faster
 // from_chars, which reads the same grammar for it; everything else (blanks,
-// "+", hexadecimal, "inf", "NaN", results out of range) goes to strtod_l.
+// "+", hexadecimal, "inf", "NaN", results out of range) goes to strtod.
 size_t convertNumber(const char *s, size_t n, double &d) {
     if (isPlainDecimal(s, n)) {
         const auto res = std::from_chars(s, s + n, d);
         if (res.ec == std::errc()) return static_cast<size_t>(res.ptr - s);
     }
-    char *stop = const_cast<char *>(s);
-    d = strtod_l(s, &stop, cLocale());
+    // In the "C" locale whatever the process locale says, so a user locale
+    // with a decimal comma cannot change what a document means.
+    const char *stop = s;
+    d = strtodC(s, &stop);
     return static_cast<size_t>(stop - s);
 }
 
