@@ -1,13 +1,12 @@
 #include "app/keys.h"
 
-#include <curses.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "app/net_control.h"
 #include "metrics/disk_tree.h"
 #include "ui/row_model.h"
+#include "ui/terminal.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
@@ -148,11 +147,11 @@ void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
     case '\t':
         g_focus = (g_focus + 1) % 3;
         break;
-    case KEY_BTAB:
+    case ui::kKeyBackTab:
         g_focus = (g_focus + 2) % 3;
         break;
     case 'j':
-    case KEY_DOWN:
+    case ui::kKeyDown:
         if (g_focus == kFocusCpu) {
             cpuDown();
         } else if (g_focus == kFocusDisk) {
@@ -164,7 +163,7 @@ void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
         }
         break;
     case 'k':
-    case KEY_UP:
+    case ui::kKeyUp:
         if (g_focus == kFocusCpu) {
             cpuUp();
         } else if (g_focus == kFocusDisk) {
@@ -193,9 +192,9 @@ void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
     case '_':
         shrinkKey(g_focus);
         break;
-    case KEY_NPAGE:
-    case KEY_PPAGE: {
-        int delta = key == KEY_NPAGE ? 1 : -1;
+    case ui::kKeyPageDown:
+    case ui::kKeyPageUp: {
+        int delta = key == ui::kKeyPageDown ? 1 : -1;
         if (g_focus == kFocusDisk)
             diskMoveSelected(sys, delta);
         else if (g_focus == kFocusNet)
@@ -214,7 +213,7 @@ void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
     case 's':
         keyServe();
         break;
-    case KEY_F(10):
+    case ui::kKeyF10:
         ui::cycleTheme();
         break;
     default:
@@ -242,17 +241,13 @@ bool handleMouse(int row, bool pressed, bool released, const SysMetrics &sys) {
 }
 
 bool handleMouseEvent(const SysMetrics &sys) {
-    MEVENT ev{};
-    if (getmouse(&ev) != OK) return false;
-    bool pressed = (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) != 0;
-    bool released = (ev.bstate & BUTTON1_RELEASED) != 0;
-    return handleMouse(ev.y, pressed, released, sys);
+    ui::MouseEvent ev;
+    if (!ui::termReadMouse(ev)) return false;
+    return handleMouse(ev.row, ev.pressed, ev.released, sys);
 }
 
 void enableMouse() {
-    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | REPORT_MOUSE_POSITION, nullptr);
-    // Raw presses and releases: no click detection delay.
-    mouseinterval(0);
+    ui::termEnableMouse();
 }
 
 void clampScrolls(const SysMetrics &sys) {

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include <curses.h>
-
 #include "app/globals.h"
 #include "app/keys.h"
 #include "app/net_control.h"
@@ -17,6 +15,7 @@
 #include "net/server.h"
 #include "net/store.h"
 #include "ui/render.h"
+#include "ui/terminal.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -70,21 +69,21 @@ std::string frameTitle(const MetricsSnapshot &shown) {
 
 LoopKey dispatchKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
     switch (key) {
-    case ERR:
+    case ui::kKeyNone:
         return LoopKey::None;
     case 'q':
     case 'Q':
         return LoopKey::Quit;
-    case KEY_RESIZE:
+    case ui::kKeyResize:
         // Offsets and selection indices start over; the panels find the
         // selected items again by name on the next frame.
         g_netSel = g_netScroll = 0;
         g_diskSel = g_diskScroll = 0;
         g_cpuScroll = 0;
-        clear();
-        refresh();
+        ui::termClear();
+        ui::termRefresh();
         return LoopKey::Redraw;
-    case KEY_MOUSE:
+    case ui::kKeyMouse:
         return handleMouseEvent(shown) ? LoopKey::Redraw : LoopKey::None;
     default:
         handleKeys(key, monitor, shown);
@@ -112,7 +111,7 @@ int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown
         if (fresh || redraw) drawShown(shown);
         redraw = runQueuedCommands(monitor, shown.sys) > 0;
         // Blocks for up to one period (the input time-out set at start-up).
-        const LoopKey k = dispatchKey(getch(), monitor, shown.sys);
+        const LoopKey k = dispatchKey(ui::termReadKey(), monitor, shown.sys);
         if (k == LoopKey::Quit) break;
         if (k == LoopKey::Redraw) redraw = true;
     }

@@ -1,7 +1,5 @@
 #include "app/net_control.h"
 
-#include <curses.h>
-
 #include <cstdlib>
 
 #include "app/globals.h"
@@ -15,16 +13,17 @@
 #include "net/server.h"
 #include "net/store.h"
 #include "net/url.h"
+#include "ui/terminal.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
 namespace {
 
-// True while the curses screen owns the terminal. Prompts need it (a
-// headless run has none and must not wait for keys that cannot come), and
-// nothing else may write to the terminal then.
+// True while a screen owns the terminal. Prompts need it (a headless run
+// has none and must not wait for keys that cannot come), and nothing else
+// may write to the terminal then.
 bool haveTerminal() {
-    return stdscr != nullptr && !isendwin();
+    return ui::termActive();
 }
 
 } // namespace
@@ -200,7 +199,8 @@ void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &
         for (long long i = 0; i < delta; ++i) handleKeys('+', monitor, sys);
         for (long long i = 0; i < -delta; ++i) handleKeys('-', monitor, sys);
     } else if (name == "reorder") {
-        handleKeys(argOr(command, "dir", "") == "up" ? KEY_PPAGE : KEY_NPAGE, monitor, sys);
+        handleKeys(argOr(command, "dir", "") == "up" ? ui::kKeyPageUp : ui::kKeyPageDown, monitor,
+                   sys);
     } else if (name == "reset_order") {
         resetPanelOrder();
         clampScrolls(sys);

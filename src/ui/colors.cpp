@@ -1,6 +1,5 @@
-#include <curses.h>
-
 #include "ui/draw.h"
+#include "ui/terminal.h"
 #include "ui/theme.h"
 
 namespace ui {
@@ -8,8 +7,7 @@ namespace ui {
 // Colour on the opened screen: colour -1 is the terminal's own default, then
 // the current theme defines pairs 1-25 and the window background.
 void initColors() {
-    start_color();
-    use_default_colors();
+    termStartColors();
     applyTheme();
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <curses.h>
+#include "ui/terminal.h"
 
 namespace ui {
 
@@ -14,7 +14,9 @@ double g_gradWarn = 0.6;
 double g_gradCrit = 0.85;
 
 int screenWidth() {
-    return stdscr ? getmaxx(stdscr) : 0;
+    int rows = 0, cols = 0;
+    termSize(rows, cols);
+    return cols;
 }
 
 // Bytes of s that fit from col on a screen W wide.
@@ -25,23 +27,20 @@ int clipLen(int col, size_t len) {
     return static_cast<int>(len > room ? room : len);
 }
 
-// Text in the attribute attr (a colour pair, maybe bold), clipped.
-void putAttr(int row, int col, const std::string &s, chtype attr) {
+// Text in colour pair `pair`, maybe bold, clipped.
+void putAttr(int row, int col, const std::string &s, int pair, bool bold) {
     const int n = clipLen(col, s.size());
     if (n <= 0) return;
-    attrset(attr);
+    termSetAttr(pair, bold);
     // Printable ASCII goes in as cells directly, skipping the multibyte
     // decoding that text output does per byte.
-    chtype cells[256];
     if (n <= 256) {
         int i = 0;
-        for (; i < n; ++i) {
-            const unsigned char c = static_cast<unsigned char>(s[i]);
-            if (c < 0x20 || c > 0x7e) break;
-            cells[i] = c | attr;
-        }
+        while (i < n && static_cast<unsigned char>(s[i]) >= 0x20 &&
+               static_cast<unsigned char>(s[i]) <= 0x7e)
+            ++i;
         if (i == n) {
-            mvaddchnstr(row, col, cells, n);
+            termPutAscii(row, col, s.data(), n);
             return;
         }
     }
@@ -51,18 +50,18 @@ void putAttr(int row, int col, const std::string &s, chtype attr) {
     std::string text = s.substr(0, static_cast<size_t>(n));
     for (char &c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    mvaddnstr(row, col, text.data(), n);
+    termPutText(row, col, text.data(), n);
 }
 
 void put(int row, int col, const std::string &s, int pair) {
-    putAttr(row, col, s, COLOR_PAIR(pair));
+    putAttr(row, col, s, pair, false);
 }
 
-void fillRow(int row, int pair, chtype ch) {
+void fillRow(int row, int pair, char ch) {
     const int w = screenWidth();
     if (w <= 0) return;
-    attrset(COLOR_PAIR(pair));
-    mvhline(row, 0, ch, w);
+    termSetAttr(pair, false);
+    termHLine(row, 0, ch, w);
 }
 
 // Pair used for a bar run: selected rows keep their ok/warn/crit meaning.
@@ -134,8 +133,8 @@ void drawBar(int row, int col, int width, const std::vector<Seg> &runs) {
                 const int c = col + 1 + filled;
                 const int fit = clipLen(c, static_cast<size_t>(n));
                 if (fit > 0) {
-                    attrset(COLOR_PAIR(barRunPair(run.pair)));
-                    mvhline(row, c, '|', fit);
+                    termSetAttr(barRunPair(run.pair), false);
+                    termHLine(row, c, '|', fit);
                 }
                 filled += n;
             }
@@ -146,8 +145,8 @@ void drawBar(int row, int col, int width, const std::vector<Seg> &runs) {
         const int c = col + 1 + filled;
         const int fit = clipLen(c, static_cast<size_t>(width - filled));
         if (fit > 0) {
-            attrset(COLOR_PAIR(base));
-            mvhline(row, c, ' ', fit);
+            termSetAttr(base, false);
+            termHLine(row, c, ' ', fit);
         }
     }
     put(row, col + (width > 0 ? width : 0) + 1, "]", base);
@@ -166,7 +165,7 @@ void cplain(int row, int col, const std::string &s, int pair) {
 }
 
 void boldText(int row, int col, const std::string &s, int pair) {
-    putAttr(row, col, s, COLOR_PAIR(pair) | A_BOLD);
+    putAttr(row, col, s, pair, true);
 }
 
 void headerLine(int row, const std::string &s) {

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <curses.h>
-
 #include "metrics/host.h"
 #include "ui/draw.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
+#include "ui/terminal.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
@@ -165,15 +164,15 @@ static void drawWaitingScreen(int H, int W, const std::string &host) {
     const int col = W - len > 1 ? std::min((W - len) / 2, W - 1) : 0;
     ui::dim(row, col, msg);
     drawFooter(H, W);
-    refresh();
+    ui::termRefresh();
 }
 
 void render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
             const std::string &error) {
     int H = 0, W = 0;
-    getmaxyx(stdscr, H, W);
+    ui::termSize(H, W);
     if (H < 1 || W < 1) return;
-    erase();
+    ui::termErase();
     ui::setRowSel(false);
 
     ui::headerLine(0, headerText(m, host, currentTimeString(), ui::currentThemeName(), W));
@@ -232,5 +231,5 @@ void render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
 
     drawFooter(H, W);
     for (int r = g_netPanelY + p.netH; r <= H - 2; ++r) ui::clearRow(r);
-    refresh();
+    ui::termRefresh();
 }

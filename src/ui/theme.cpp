@@ -1,6 +1,6 @@
 #include "ui/theme.h"
 
-#include <curses.h>
+#include "ui/terminal.h"
 
 namespace ui {
 
@@ -29,10 +29,10 @@ struct NamedColor {
     int value;
 };
 
+// The eight basic colours, numbered 0-7 as terminals number them.
 const NamedColor kColorNames[] = {
-    {"black", COLOR_BLACK},   {"red", COLOR_RED},     {"green", COLOR_GREEN},
-    {"yellow", COLOR_YELLOW}, {"blue", COLOR_BLUE},   {"magenta", COLOR_MAGENTA},
-    {"cyan", COLOR_CYAN},     {"white", COLOR_WHITE},
+    {"black", 0}, {"red", 1},     {"green", 2}, {"yellow", 3},
+    {"blue", 4},  {"magenta", 5}, {"cyan", 6},  {"white", 7},
 };
 
 // Splits a spec at its first ":"; the background part is empty without one.
@@ -47,8 +47,8 @@ void splitSpec(const std::string &spec, std::string &fg, std::string &bg) {
     }
 }
 
-bool cursesContent(int color, short &r, short &g, short &b) {
-    return color_content(static_cast<short>(color), &r, &g, &b) == OK;
+bool terminalContent(int color, short &r, short &g, short &b) {
+    return termColorContent(color, r, g, b);
 }
 
 } // namespace
@@ -86,7 +86,7 @@ int resolveColor(int color, int colors, const ColorContentFn &content) {
 }
 
 int resolveColor(int color) {
-    return resolveColor(color, COLORS, cursesContent);
+    return resolveColor(color, termColorCount(), terminalContent);
 }
 
 std::map<std::string, std::string>
@@ -128,11 +128,9 @@ std::array<ThemePair, kRoleCount> themePairs(const Theme &theme, int colors,
 void applyTheme() {
     if (g_themes.empty()) return;
     if (g_index >= g_themes.size()) g_index = 0;
-    auto pairs = themePairs(g_themes[g_index], COLORS, cursesContent);
-    for (int i = 0; i < kRoleCount; ++i)
-        init_pair(static_cast<short>(i + 1), static_cast<short>(pairs[i].fg),
-                  static_cast<short>(pairs[i].bg));
-    if (stdscr) bkgd(COLOR_PAIR(1));
+    auto pairs = themePairs(g_themes[g_index], termColorCount(), terminalContent);
+    for (int i = 0; i < kRoleCount; ++i) termInitPair(i + 1, pairs[i].fg, pairs[i].bg);
+    termBackground(1);
 }
 
 void cycleTheme() {

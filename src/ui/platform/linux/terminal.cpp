@@ -1,17 +1,28 @@
-#include "ui/terminal.h"
-
+// The terminal back end on curses (ncursesw): curses mode, the screen,
+// colours, keys and mouse of ui/terminal.h.
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 
 #include <curses.h>
 
 #include "ui/draw.h"
+#include "ui/terminal.h"
+
+static_assert(ui::kKeyNone == ERR);
+static_assert(ui::kKeyDown == KEY_DOWN && ui::kKeyUp == KEY_UP);
+static_assert(ui::kKeyBackspace == KEY_BACKSPACE && ui::kKeyDelete == KEY_DC);
+static_assert(ui::kKeyF10 == KEY_F(10) && ui::kKeyEnter == KEY_ENTER);
+static_assert(ui::kKeyPageDown == KEY_NPAGE && ui::kKeyPageUp == KEY_PPAGE);
+static_assert(ui::kKeyBackTab == KEY_BTAB);
+static_assert(ui::kKeyMouse == KEY_MOUSE && ui::kKeyResize == KEY_RESIZE);
 
 namespace ui {
 
 namespace {
 SCREEN *g_screen = nullptr;
-}
+chtype g_attr = 0; // the attribute of termSetAttr, for the cell writes
+} // namespace
 
 bool openTerminal() {
     if (g_screen) return true;
@@ -51,6 +62,102 @@ void closeTerminal() {
 
 bool terminalOpen() {
     return g_screen && !isendwin();
+}
+
+bool termActive() {
+    return stdscr != nullptr && !isendwin();
+}
+
+void termSize(int &rows, int &cols) {
+    rows = cols = 0;
+    if (stdscr) getmaxyx(stdscr, rows, cols);
+}
+
+void termErase() {
+    erase();
+}
+
+void termRefresh() {
+    refresh();
+}
+
+void termClear() {
+    clear();
+}
+
+void termSetAttr(int pair, bool bold) {
+    g_attr = COLOR_PAIR(pair) | (bold ? A_BOLD : 0);
+    attrset(g_attr);
+}
+
+void termPutText(int row, int col, const char *text, int n) {
+    mvaddnstr(row, col, text, n);
+}
+
+void termPutAscii(int row, int col, const char *text, int n) {
+    chtype cells[256];
+    while (n > 0) {
+        const int part = std::min(n, 256);
+        for (int i = 0; i < part; ++i) cells[i] = static_cast<unsigned char>(text[i]) | g_attr;
+        mvaddchnstr(row, col, cells, part);
+        text += part;
+        col += part;
+        n -= part;
+    }
+}
+
+void termHLine(int row, int col, char ch, int n) {
+    mvhline(row, col, static_cast<unsigned char>(ch), n);
+}
+
+void termMoveCursor(int row, int col) {
+    move(row, col);
+}
+
+int termSetCursor(int visibility) {
+    const int old = curs_set(visibility);
+    return old == ERR ? -1 : old;
+}
+
+void termStartColors() {
+    start_color();
+    use_default_colors();
+}
+
+int termColorCount() {
+    return COLORS;
+}
+
+bool termColorContent(int color, short &r, short &g, short &b) {
+    return color_content(static_cast<short>(color), &r, &g, &b) == OK;
+}
+
+void termInitPair(int pair, int fg, int bg) {
+    init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
+}
+
+void termBackground(int pair) {
+    if (stdscr) bkgd(COLOR_PAIR(pair));
+}
+
+int termReadKey() {
+    return getch();
+}
+
+bool termReadMouse(MouseEvent &event) {
+    MEVENT ev{};
+    if (getmouse(&ev) != OK) return false;
+    event.row = ev.y;
+    event.col = ev.x;
+    event.pressed = (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) != 0;
+    event.released = (ev.bstate & BUTTON1_RELEASED) != 0;
+    return true;
+}
+
+void termEnableMouse() {
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | REPORT_MOUSE_POSITION, nullptr);
+    // Raw presses and releases: no click detection delay.
+    mouseinterval(0);
 }
 
 } // namespace ui
