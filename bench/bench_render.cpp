@@ -93,7 +93,7 @@ void drawFrames(benchmark::State &state, bool changing) {
     }
     resetViewState();
     resetAppGlobals();
-    g_diskExpandedNames = {"nvme0n1", "nvme1n1"};
+    view().diskExpandedNames = {"nvme0n1", "nvme1n1"};
     resizeterm(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     SysMetrics frames[2] = {busyMachine(0), busyMachine(1)};
     const std::vector<GpuInfo> gpus;

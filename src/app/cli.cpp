@@ -267,17 +267,17 @@ CliResult parseCommandLine(const std::vector<std::string> &args,
 
 void applyParsedOptions(const CliOptions &o) {
     if (o.portGiven) {
-        g_servePort = o.port;
-        g_serveOn = true;
+        netSettings().servePort = o.port;
+        netSettings().serveOn = true;
     }
     if (o.tokenGiven) {
-        g_serveToken = o.token;
-        g_remoteToken = o.token;
-        g_pushToken = o.token;
+        netSettings().serveToken = o.token;
+        netSettings().remoteToken = o.token;
+        netSettings().pushToken = o.token;
     }
-    if (o.bindGiven) g_serveBind = o.bind;
-    if (o.serveGiven) g_serveOn = true;
-    if (o.pushTokenGiven) g_pushToken = o.pushToken;
+    if (o.bindGiven) netSettings().serveBind = o.bind;
+    if (o.serveGiven) netSettings().serveOn = true;
+    if (o.pushTokenGiven) netSettings().pushToken = o.pushToken;
 }
 
 int terminalPeriodMs(double intervalSec) {

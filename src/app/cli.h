@@ -61,7 +61,7 @@ CliResult parseCommandLine(const std::vector<std::string> &args,
 // the order on the command line).
 void applyParsedOptions(const CliOptions &options);
 
-// Periods derived from the interval: g_intervalMs is floored at 100 ms, the
+// Periods derived from the interval: netSettings().intervalMs is floored at 100 ms, the
 // terminal period is not.
 int intervalToMs(double intervalSec);     // max(100, truncate(sec * 1000))
 int terminalPeriodMs(double intervalSec); // truncate(sec * 1000)

@@ -17,12 +17,12 @@ uint64_t netCount(const SysMetrics &sys) {
 }
 
 void cpuDown() {
-    uint64_t visible = static_cast<uint64_t>(std::max(1, g_cpuPanelRows));
-    if (g_cpuScroll + visible < g_cpuContentLines) ++g_cpuScroll;
+    uint64_t visible = static_cast<uint64_t>(std::max(1, shownLayout().cpuPanelRows));
+    if (view().cpuScroll + visible < shownLayout().cpuContentLines) ++view().cpuScroll;
 }
 
 void cpuUp() {
-    if (g_cpuScroll > 0) --g_cpuScroll;
+    if (view().cpuScroll > 0) --view().cpuScroll;
 }
 
 // Moves a selection one row down within count rows, scrolling so that it
@@ -47,29 +47,29 @@ bool diskExpandable(const SysMetrics &sys, uint64_t disk) {
 // Space with Disk focus: toggles the selected disk row when it can expand.
 void spaceOnDisk(const SysMetrics &sys) {
     uint64_t disk = 0, part = 0;
-    if (diskRowInfo(sys, g_diskSel, disk, part)) return; // a partition row
-    if (disk >= g_diskExpanded.size() || !diskExpandable(sys, disk)) return;
+    if (diskRowInfo(sys, view().diskSel, disk, part)) return; // a partition row
+    if (disk >= view().diskExpanded.size() || !diskExpandable(sys, disk)) return;
     toggleDiskExpanded(disk, sys);
-    g_diskScroll = 0;
+    view().diskScroll = 0;
 }
 
 void growKey(int focus) {
     if (focus == kFocusCpu) {
-        if (!g_cpuCollapsed) ++g_cpuH;
+        if (!view().cpuCollapsed) ++view().cpuH;
     } else if (focus == kFocusDisk) {
-        --g_netH; // the Disk panel grows by taking a row from Net
+        --view().netH; // the Disk panel grows by taking a row from Net
     } else {
-        ++g_netH;
+        ++view().netH;
     }
 }
 
 void shrinkKey(int focus) {
     if (focus == kFocusCpu) {
-        if (g_cpuH > 1) --g_cpuH;
+        if (view().cpuH > 1) --view().cpuH;
     } else if (focus == kFocusDisk) {
-        ++g_netH;
+        ++view().netH;
     } else {
-        --g_netH;
+        --view().netH;
     }
 }
 
@@ -77,28 +77,28 @@ void shrinkKey(int focus) {
 // selects the row drawn there, or toggles it when it is the selected,
 // expandable disk. Returns true when the press hit an existing row.
 bool pressDisk(int row, const SysMetrics &sys) {
-    g_focus = kFocusDisk;
-    if (row == g_diskPanelY) return false;
-    uint64_t picked = g_diskScroll + static_cast<uint64_t>(row - g_diskPanelY - 1);
+    view().focus = kFocusDisk;
+    if (row == shownLayout().diskPanelY) return false;
+    uint64_t picked = view().diskScroll + static_cast<uint64_t>(row - shownLayout().diskPanelY - 1);
     if (picked >= diskRowCount(sys)) return false;
     uint64_t disk = 0, part = 0;
     if (diskRowInfo(sys, picked, disk, part)) {
-        g_diskSel = picked;
-    } else if (picked == g_diskSel && diskExpandable(sys, disk)) {
+        view().diskSel = picked;
+    } else if (picked == view().diskSel && diskExpandable(sys, disk)) {
         toggleDiskExpanded(disk, sys);
     } else {
-        g_diskSel = picked;
+        view().diskSel = picked;
     }
     syncDiskSelName(sys);
     return true;
 }
 
 void pressNet(int row, const SysMetrics &sys) {
-    g_focus = kFocusNet;
-    if (row == g_netPanelY) return;
-    uint64_t picked = g_netScroll + static_cast<uint64_t>(row - g_netPanelY - 1);
+    view().focus = kFocusNet;
+    if (row == shownLayout().netPanelY) return;
+    uint64_t picked = view().netScroll + static_cast<uint64_t>(row - shownLayout().netPanelY - 1);
     if (picked >= netCount(sys)) return;
-    g_netSel = picked;
+    view().netSel = picked;
     syncNetSelName(sys);
 }
 
@@ -107,32 +107,33 @@ bool inPanel(int row, int top, int rows) {
 }
 
 void endDrag() {
-    g_dragDivider = -1;
-    g_dragWhich = 0;
+    view().drag.divider = -1;
+    view().drag.which = 0;
 }
 
 void startDrag(int row, int which, int startVal) {
-    g_dragDivider = row;
-    g_dragWhich = which;
-    g_dragStartVal = startVal;
+    view().drag.divider = row;
+    view().drag.which = which;
+    view().drag.startVal = startVal;
 }
 
 bool handlePress(int row, const SysMetrics &sys) {
-    if (row == g_dividerY) {
-        startDrag(row, 2, g_netH);
+    if (row == shownLayout().dividerY) {
+        startDrag(row, 2, view().netH);
         return true;
     }
-    if (g_cpuDividerY >= 0 && row == g_cpuDividerY) {
-        startDrag(row, 1, g_cpuH);
+    if (shownLayout().cpuDividerY >= 0 && row == shownLayout().cpuDividerY) {
+        startDrag(row, 1, view().cpuH);
         return true;
     }
     bool redraw = false;
-    if (row == g_cpuPanelY) {
-        g_focus = kFocusCpu;
+    if (row == shownLayout().cpuPanelY) {
+        view().focus = kFocusCpu;
         redraw = true;
     }
-    if (inPanel(row, g_diskPanelY, g_diskPanelRows) && pressDisk(row, sys)) redraw = true;
-    if (inPanel(row, g_netPanelY, g_netPanelRows)) {
+    if (inPanel(row, shownLayout().diskPanelY, shownLayout().diskPanelRows) && pressDisk(row, sys))
+        redraw = true;
+    if (inPanel(row, shownLayout().netPanelY, shownLayout().netPanelRows)) {
         pressNet(row, sys);
         redraw = true;
     }
@@ -145,59 +146,60 @@ bool handlePress(int row, const SysMetrics &sys) {
 void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
     switch (key) {
     case '\t':
-        g_focus = (g_focus + 1) % 3;
+        view().focus = (view().focus + 1) % 3;
         break;
     case ui::kKeyBackTab:
-        g_focus = (g_focus + 2) % 3;
+        view().focus = (view().focus + 2) % 3;
         break;
     case 'j':
     case ui::kKeyDown:
-        if (g_focus == kFocusCpu) {
+        if (view().focus == kFocusCpu) {
             cpuDown();
-        } else if (g_focus == kFocusDisk) {
-            selDown(g_diskSel, g_diskScroll, diskRowCount(sys), g_diskPanelRows);
+        } else if (view().focus == kFocusDisk) {
+            selDown(view().diskSel, view().diskScroll, diskRowCount(sys),
+                    shownLayout().diskPanelRows);
             syncDiskSelName(sys);
         } else {
-            selDown(g_netSel, g_netScroll, netCount(sys), g_netPanelRows);
+            selDown(view().netSel, view().netScroll, netCount(sys), shownLayout().netPanelRows);
             syncNetSelName(sys);
         }
         break;
     case 'k':
     case ui::kKeyUp:
-        if (g_focus == kFocusCpu) {
+        if (view().focus == kFocusCpu) {
             cpuUp();
-        } else if (g_focus == kFocusDisk) {
-            selUp(g_diskSel, g_diskScroll);
+        } else if (view().focus == kFocusDisk) {
+            selUp(view().diskSel, view().diskScroll);
             syncDiskSelName(sys);
         } else {
-            selUp(g_netSel, g_netScroll);
+            selUp(view().netSel, view().netScroll);
             syncNetSelName(sys);
         }
         break;
     case ' ':
-        if (g_focus == kFocusCpu) {
-            g_cpuCollapsed = !g_cpuCollapsed;
-            g_cpuScroll = 0;
-        } else if (g_focus == kFocusDisk) {
+        if (view().focus == kFocusCpu) {
+            view().cpuCollapsed = !view().cpuCollapsed;
+            view().cpuScroll = 0;
+        } else if (view().focus == kFocusDisk) {
             spaceOnDisk(sys);
         }
         break;
     case '+':
     case '=':
     case ']':
-        growKey(g_focus);
+        growKey(view().focus);
         break;
     case '-':
     case '[':
     case '_':
-        shrinkKey(g_focus);
+        shrinkKey(view().focus);
         break;
     case ui::kKeyPageDown:
     case ui::kKeyPageUp: {
         int delta = key == ui::kKeyPageDown ? 1 : -1;
-        if (g_focus == kFocusDisk)
+        if (view().focus == kFocusDisk)
             diskMoveSelected(sys, delta);
-        else if (g_focus == kFocusNet)
+        else if (view().focus == kFocusNet)
             netMoveSelected(sys, delta);
         break;
     }
@@ -223,12 +225,12 @@ void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
 }
 
 bool handleMouse(int row, bool pressed, bool released, const SysMetrics &sys) {
-    if (g_dragWhich != 0) {
+    if (view().drag.which != 0) {
         if (!pressed) {
-            if (g_dragWhich == 1)
-                g_cpuH = std::max(1, g_dragStartVal + (row - g_dragDivider));
+            if (view().drag.which == 1)
+                view().cpuH = std::max(1, view().drag.startVal + (row - view().drag.divider));
             else
-                g_netH = std::max(1, g_dragStartVal + (g_dragDivider - row));
+                view().netH = std::max(1, view().drag.startVal + (view().drag.divider - row));
             if (released) endDrag();
             return true;
         }
@@ -251,37 +253,37 @@ void enableMouse() {
 }
 
 void clampScrolls(const SysMetrics &sys) {
-    g_cpuScroll = std::min(g_cpuScroll, g_cpuContentLines);
+    view().cpuScroll = std::min(view().cpuScroll, shownLayout().cpuContentLines);
     uint64_t count = diskRowCount(sys);
-    g_diskScroll = std::min(g_diskScroll, count);
-    if (g_diskSel >= count) g_diskSel = count ? count - 1 : 0;
+    view().diskScroll = std::min(view().diskScroll, count);
+    if (view().diskSel >= count) view().diskSel = count ? count - 1 : 0;
     uint64_t n = netCount(sys);
-    g_netScroll = std::min(g_netScroll, n);
-    if (g_netSel >= n) g_netSel = n ? n - 1 : 0;
+    view().netScroll = std::min(view().netScroll, n);
+    if (view().netSel >= n) view().netSel = n ? n - 1 : 0;
 }
 
 void syncDiskSelName(const SysMetrics &sys) {
     uint64_t disk = 0, part = 0;
-    bool isPart = diskRowInfo(sys, g_diskSel, disk, part);
+    bool isPart = diskRowInfo(sys, view().diskSel, disk, part);
     if (disk >= sys.disks.size()) return;
-    g_diskSelName = sys.disks[disk].name;
-    g_diskSelPart = isPart ? static_cast<int64_t>(part) : -1;
+    view().diskSelName = sys.disks[disk].name;
+    view().diskSelPart = isPart ? static_cast<int64_t>(part) : -1;
 }
 
 void syncNetSelName(const SysMetrics &sys) {
     auto list = netDisplayList(sys);
-    if (g_netSel < list.size()) g_netSelName = list[g_netSel]->name;
+    if (view().netSel < list.size()) view().netSelName = list[view().netSel]->name;
 }
 
 void toggleDiskExpanded(uint64_t disk, const SysMetrics &sys) {
     if (disk >= sys.disks.size()) return;
-    if (g_diskExpanded.size() <= disk) g_diskExpanded.resize(disk + 1, false);
-    bool on = !g_diskExpanded[disk];
-    g_diskExpanded[disk] = on;
+    if (view().diskExpanded.size() <= disk) view().diskExpanded.resize(disk + 1, false);
+    bool on = !view().diskExpanded[disk];
+    view().diskExpanded[disk] = on;
     if (on)
-        g_diskExpandedNames.insert(sys.disks[disk].name);
+        view().diskExpandedNames.insert(sys.disks[disk].name);
     else
-        g_diskExpandedNames.erase(sys.disks[disk].name);
+        view().diskExpandedNames.erase(sys.disks[disk].name);
 }
 
 bool moveItem(std::vector<std::string> &list, const std::string &name, int delta) {
@@ -297,42 +299,42 @@ bool moveItem(std::vector<std::string> &list, const std::string &name, int delta
 void diskMoveSelected(const SysMetrics &sys, int delta) {
     if (sys.disks.size() < 2) return;
     uint64_t disk = 0, part = 0;
-    diskRowInfo(sys, g_diskSel, disk, part);
+    diskRowInfo(sys, view().diskSel, disk, part);
     if (disk >= sys.disks.size()) return;
-    if (g_diskOrder.empty())
-        for (const DiskTree &d : sys.disks) g_diskOrder.push_back(d.name);
+    if (view().diskOrder.empty())
+        for (const DiskTree &d : sys.disks) view().diskOrder.push_back(d.name);
     const std::string &name = sys.disks[disk].name;
-    if (moveItem(g_diskOrder, name, delta)) {
-        g_diskSelName = name;
-        g_diskSelPart = -1;
+    if (moveItem(view().diskOrder, name, delta)) {
+        view().diskSelName = name;
+        view().diskSelPart = -1;
     }
 }
 
 void netMoveSelected(const SysMetrics &sys, int delta) {
     auto list = netDisplayList(sys);
-    if (list.size() < 2 || g_netSel >= list.size()) return;
-    if (g_netOrder.empty())
-        for (const NetIface *n : list) g_netOrder.push_back(n->name);
-    const std::string &name = list[g_netSel]->name;
-    if (moveItem(g_netOrder, name, delta)) g_netSelName = name;
+    if (list.size() < 2 || view().netSel >= list.size()) return;
+    if (view().netOrder.empty())
+        for (const NetIface *n : list) view().netOrder.push_back(n->name);
+    const std::string &name = list[view().netSel]->name;
+    if (moveItem(view().netOrder, name, delta)) view().netSelName = name;
 }
 
 void resetPanelOrder() {
-    if (g_focus == kFocusDisk)
-        g_diskOrder.clear();
-    else if (g_focus == kFocusNet)
-        g_netOrder.clear();
+    if (view().focus == kFocusDisk)
+        view().diskOrder.clear();
+    else if (view().focus == kFocusNet)
+        view().netOrder.clear();
 }
 
 void applyDisplayOrders(SysMetrics &sys) {
-    if (!g_diskOrder.empty()) {
-        reorderDiskTree(sys, g_diskOrder);
-        g_diskOrder.clear();
-        for (const DiskTree &d : sys.disks) g_diskOrder.push_back(d.name);
+    if (!view().diskOrder.empty()) {
+        reorderDiskTree(sys, view().diskOrder);
+        view().diskOrder.clear();
+        for (const DiskTree &d : sys.disks) view().diskOrder.push_back(d.name);
     }
-    if (!g_netOrder.empty()) {
+    if (!view().netOrder.empty()) {
         std::vector<std::string> order;
-        for (const std::string &name : g_netOrder) {
+        for (const std::string &name : view().netOrder) {
             bool present = std::any_of(sys.net.begin(), sys.net.end(),
                                        [&](const NetIface &n) { return n.name == name; });
             if (present && std::find(order.begin(), order.end(), name) == order.end())
@@ -341,6 +343,6 @@ void applyDisplayOrders(SysMetrics &sys) {
         for (const NetIface &n : sys.net)
             if (std::find(order.begin(), order.end(), n.name) == order.end())
                 order.push_back(n.name);
-        g_netOrder = std::move(order);
+        view().netOrder = std::move(order);
     }
 }

@@ -12,6 +12,7 @@
 #include "metrics/host.h"
 #include "metrics/sys_monitor.h"
 #include "net/pusher.h"
+#include "net/roles.h"
 #include "net/server.h"
 #include "net/store.h"
 #include "ui/render.h"
@@ -24,15 +25,15 @@ using Clock = std::chrono::steady_clock;
 
 FrameStatus readFrameStatus() {
     FrameStatus st;
-    st.footer.serving = g_httpServer.active.load();
-    st.footer.port = g_httpServer.port;
-    st.footer.pushing = g_pusher.active.load();
-    st.footer.pushOk = g_pusher.lastOk.load();
-    if (st.footer.pushing && !st.footer.pushOk) st.footer.pushError = g_pusher.lastError();
-    st.remote = g_remoteMode;
-    st.remoteHost = g_remoteHost;
-    st.remoteGotData = g_remoteGotData;
-    st.statusMsg = g_statusMsg;
+    st.footer.serving = netRoles().httpServer.active.load();
+    st.footer.port = netRoles().httpServer.port;
+    st.footer.pushing = netRoles().pusher.active.load();
+    st.footer.pushOk = netRoles().pusher.lastOk.load();
+    if (st.footer.pushing && !st.footer.pushOk) st.footer.pushError = netRoles().pusher.lastError();
+    st.remote = netSettings().remoteMode;
+    st.remoteHost = netSettings().remoteHost;
+    st.remoteGotData = netSettings().remoteGotData;
+    st.statusMsg = netSettings().statusMsg;
     return st;
 }
 
@@ -44,13 +45,14 @@ void drawShown(const MetricsSnapshot &shown) {
 } // namespace
 
 bool takeRemoteSnapshot(MetricsSnapshot &shown) {
-    MetricsSnapshot copy = g_store.get();
-    if (static_cast<uint64_t>(copy.time) == g_lastFetched) return false;
+    MetricsSnapshot copy = netRoles().store.get();
+    if (static_cast<uint64_t>(copy.time) == netSettings().lastFetched) return false;
     applyDisplayOrders(copy.sys);
-    if (copy.ok) g_remoteGotData = true;
+    if (copy.ok) netSettings().remoteGotData = true;
     // Before the first good snapshot a failure names the target, not a host.
-    std::string host = (!copy.ok && !g_remoteGotData) ? g_remoteHost : copy.host;
-    if (host.empty()) host = g_remoteHost;
+    std::string host =
+        (!copy.ok && !netSettings().remoteGotData) ? netSettings().remoteHost : copy.host;
+    if (host.empty()) host = netSettings().remoteHost;
     shown.sys = std::move(copy.sys);
     shown.gpus = std::move(copy.gpus);
     shown.host = std::move(host);
@@ -58,13 +60,13 @@ bool takeRemoteSnapshot(MetricsSnapshot &shown) {
     shown.ok = copy.ok;
     shown.error = std::move(copy.error);
     shown.time = copy.time;
-    g_lastFetched = static_cast<uint64_t>(copy.time);
+    netSettings().lastFetched = static_cast<uint64_t>(copy.time);
     return true;
 }
 
 std::string frameTitle(const MetricsSnapshot &shown) {
     if (!shown.host.empty()) return shown.host;
-    return g_remoteMode ? g_remoteHost : hostname();
+    return netSettings().remoteMode ? netSettings().remoteHost : hostname();
 }
 
 LoopKey dispatchKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
@@ -77,9 +79,9 @@ LoopKey dispatchKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
     case ui::kKeyResize:
         // Offsets and selection indices start over; the panels find the
         // selected items again by name on the next frame.
-        g_netSel = g_netScroll = 0;
-        g_diskSel = g_diskScroll = 0;
-        g_cpuScroll = 0;
+        view().netSel = view().netScroll = 0;
+        view().diskSel = view().diskScroll = 0;
+        view().cpuScroll = 0;
         ui::termClear();
         ui::termRefresh();
         return LoopKey::Redraw;
@@ -98,13 +100,13 @@ int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown
     while (!g_quit) {
         const auto now = Clock::now();
         bool fresh = false;
-        if (g_remoteMode) {
+        if (netSettings().remoteMode) {
             fresh = takeRemoteSnapshot(shown);
         } else if (now - lastSample >= period) {
             monitor.update();
             gpu.update();
             shown = buildLocalSnapshot(monitor, gpu);
-            g_store.publish(shown);
+            netRoles().store.publish(shown);
             lastSample = now;
             fresh = true;
         }
@@ -124,30 +126,30 @@ int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown
 }
 
 int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu, bool sampledAtStart) {
-    const auto period = std::chrono::milliseconds(g_intervalMs);
+    const auto period = std::chrono::milliseconds(netSettings().intervalMs);
     auto lastSample = sampledAtStart ? Clock::now() : Clock::now() - period;
     while (!g_quit) {
         Command command;
         SysMetrics sys;
         bool haveSys = false;
-        while (g_cmdQueue.pop(command)) {
+        while (netRoles().cmdQueue.pop(command)) {
             if (!haveSys) {
                 sys = monitor.metrics(); // commands act on the monitor's own sample
                 haveSys = true;
             }
             execRemoteCommand(command, monitor, sys);
         }
-        if (g_remoteMode) {
+        if (netSettings().remoteMode) {
             if (g_quit) break;
             // Nothing to sample: sleep until a command or the quit signal.
-            g_cmdQueue.waitForWork(-1);
+            netRoles().cmdQueue.waitForWork(-1);
             continue;
         }
         auto now = Clock::now();
         if (now - lastSample >= period) {
             monitor.update();
             gpu.update();
-            g_store.publish(buildLocalSnapshot(monitor, gpu));
+            netRoles().store.publish(buildLocalSnapshot(monitor, gpu));
             lastSample = now;
             now = Clock::now();
         }
@@ -155,7 +157,7 @@ int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu, bool sampledAtStart) {
         // Sleep until the next sample is due, or until a command or the quit
         // signal arrives.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(lastSample + period - now);
-        g_cmdQueue.waitForWork(static_cast<int>(std::max<long long>(left.count(), 0)));
+        netRoles().cmdQueue.waitForWork(static_cast<int>(std::max<long long>(left.count(), 0)));
     }
     stopNetRoles();
     gpu.shutdown();

@@ -17,7 +17,7 @@ class GpuMonitor;
 int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown, int periodMs);
 
 // Runs until a quit request: runs queued commands as they arrive, samples
-// and publishes every g_intervalMs (local mode), and sleeps in between until
+// and publishes every netSettings().intervalMs (local mode), and sleeps in between until
 // the next sample is due or a command or the quit signal arrives.
 // `sampledAtStart`: start-up has just published a sample, so the first one
 // here is one period later. Then stops the roles and the GPU monitor;
@@ -27,7 +27,7 @@ int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu, bool sampledAtStart);
 // Steps of a terminal pass, separated for tests.
 
 // Takes the store's snapshot into `shown` when its time stamp differs from
-// g_lastFetched; true when it was taken (a redraw is due).
+// netSettings().lastFetched; true when it was taken (a redraw is due).
 bool takeRemoteSnapshot(MetricsSnapshot &shown);
 // Header title of the displayed snapshot.
 std::string frameTitle(const MetricsSnapshot &shown);

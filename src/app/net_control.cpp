@@ -10,6 +10,7 @@
 #include "net/host_store.h"
 #include "net/poller.h"
 #include "net/pusher.h"
+#include "net/roles.h"
 #include "net/server.h"
 #include "net/store.h"
 #include "net/url.h"
@@ -33,23 +34,24 @@ void applyNetConfig(const std::string &remote, bool serve, bool tokenGiven,
                     bool portGiven, int port, bool pushGiven, const std::string &push,
                     bool pushTokenGiven, const std::string &pushToken, bool pushIntervalGiven,
                     int pushIntervalMs) {
-    if (portGiven) g_servePort = port;
+    if (portGiven) netSettings().servePort = port;
     if (tokenGiven) {
-        g_serveToken = token;
-        g_remoteToken = token;
-        g_pushToken = token;
+        netSettings().serveToken = token;
+        netSettings().remoteToken = token;
+        netSettings().pushToken = token;
     }
-    if (bindGiven) g_serveBind = bind;
-    if (serve) g_serveOn = true;
-    g_remoteTarget = !remote.empty() ? remote : g_remoteConfig;
-    if (!g_remoteTarget.empty()) g_remoteMode = true;
-    if (pushGiven) g_pushUrl = push;
-    if (pushTokenGiven) g_pushToken = pushToken;
-    if (pushIntervalGiven) g_pushIntervalMs = pushIntervalMs;
+    if (bindGiven) netSettings().serveBind = bind;
+    if (serve) netSettings().serveOn = true;
+    netSettings().remoteTarget = !remote.empty() ? remote : netSettings().remoteConfig;
+    if (!netSettings().remoteTarget.empty()) netSettings().remoteMode = true;
+    if (pushGiven) netSettings().pushUrl = push;
+    if (pushTokenGiven) netSettings().pushToken = pushToken;
+    if (pushIntervalGiven) netSettings().pushIntervalMs = pushIntervalMs;
 }
 
 bool resolvePushKey(crypto::Key &key) {
-    for (const std::string *token : {&g_pushToken, &g_serveToken, &g_remoteToken}) {
+    for (const std::string *token :
+         {&netSettings().pushToken, &netSettings().serveToken, &netSettings().remoteToken}) {
         if (token->empty()) continue;
         key = crypto::sha256(*token);
         return true;
@@ -58,23 +60,26 @@ bool resolvePushKey(crypto::Key &key) {
 }
 
 bool startServing(std::string &error) {
-    if (g_httpServer.active.load()) return true;
-    if (!g_httpServer.start(g_serveBind, g_servePort, g_serveToken, error)) return false;
-    g_serveOn = true;
+    if (netRoles().httpServer.active.load()) return true;
+    if (!netRoles().httpServer.start(netSettings().serveBind, netSettings().servePort,
+                                     netSettings().serveToken, error))
+        return false;
+    netSettings().serveOn = true;
     return true;
 }
 
 bool startPusher(std::string &error) {
-    if (g_pusher.active.load()) return true;
+    if (netRoles().pusher.active.load()) return true;
     crypto::Key key;
     if (!resolvePushKey(key)) {
         error = "no token configured for push (set push_token, serve_token or --token)";
         return false;
     }
-    g_httpServer.setPushKey(key, true);
-    const int period = g_pushIntervalMs > 0 ? g_pushIntervalMs : g_intervalMs;
-    g_pusher.printFailures = !haveTerminal();
-    return g_pusher.start(g_pushUrl, key, period, error);
+    netRoles().httpServer.setPushKey(key, true);
+    const int period =
+        netSettings().pushIntervalMs > 0 ? netSettings().pushIntervalMs : netSettings().intervalMs;
+    netRoles().pusher.printFailures = !haveTerminal();
+    return netRoles().pusher.start(netSettings().pushUrl, key, period, error);
 }
 
 bool connectRemote(const std::string &target, std::string &error) {
@@ -84,33 +89,33 @@ bool connectRemote(const std::string &target, std::string &error) {
         error = "invalid host:port '" + target + "'";
         return false;
     }
-    g_remotePoller.stop();
-    if (!g_remotePoller.start(host, port, g_remoteToken, g_intervalMs, error,
-                              remoteDocumentPath(name)))
+    netRoles().remotePoller.stop();
+    if (!netRoles().remotePoller.start(host, port, netSettings().remoteToken,
+                                       netSettings().intervalMs, error, remoteDocumentPath(name)))
         return false;
-    g_remoteTarget = target;
-    g_remoteHost = host;
-    g_remoteMode = true;
-    g_remoteGotData = false;
+    netSettings().remoteTarget = target;
+    netSettings().remoteHost = host;
+    netSettings().remoteMode = true;
+    netSettings().remoteGotData = false;
     // Only a snapshot published by the new poller counts as new.
-    g_lastFetched = static_cast<uint64_t>(g_store.get().time);
+    netSettings().lastFetched = static_cast<uint64_t>(netRoles().store.get().time);
     return true;
 }
 
 void disconnectRemote(SysMonitor &monitor) {
-    if (!g_remoteMode) return;
-    g_remotePoller.stop();
-    g_remoteMode = false;
-    g_remoteTarget.clear();
-    g_remoteGotData = false;
+    if (!netSettings().remoteMode) return;
+    netRoles().remotePoller.stop();
+    netSettings().remoteMode = false;
+    netSettings().remoteTarget.clear();
+    netSettings().remoteGotData = false;
     monitor.reset();
 }
 
 namespace {
 
 void stopServing() {
-    g_httpServer.stop();
-    g_serveOn = false;
+    netRoles().httpServer.stop();
+    netSettings().serveOn = false;
 }
 
 std::string argOr(const Command &command, const std::string &name, const std::string &def) {
@@ -121,19 +126,19 @@ std::string argOr(const Command &command, const std::string &name, const std::st
 } // namespace
 
 void keyConnect() {
-    if (g_remoteMode) {
-        g_statusMsg = "already connected to " + g_remoteHost;
+    if (netSettings().remoteMode) {
+        netSettings().statusMsg = "already connected to " + netSettings().remoteHost;
         return;
     }
     if (!haveTerminal()) {
-        g_statusMsg = "connect needs a terminal; use the connect command";
+        netSettings().statusMsg = "connect needs a terminal; use the connect command";
         return;
     }
     std::string text;
     bool cancelled = false;
     if (!promptInput("Connect to [host:port]: ", text, cancelled) || cancelled) return;
     std::string error;
-    if (!connectRemote(text, error)) g_statusMsg = error;
+    if (!connectRemote(text, error)) netSettings().statusMsg = error;
 }
 
 void keyDisconnect(SysMonitor &monitor) {
@@ -141,36 +146,37 @@ void keyDisconnect(SysMonitor &monitor) {
 }
 
 void keyServe() {
-    if (g_httpServer.active.load()) {
+    if (netRoles().httpServer.active.load()) {
         stopServing();
-        g_statusMsg = "serving stopped";
+        netSettings().statusMsg = "serving stopped";
         return;
     }
     if (!haveTerminal()) {
-        g_statusMsg = "serve needs a terminal; use the serve command";
+        netSettings().statusMsg = "serve needs a terminal; use the serve command";
         return;
     }
     std::string text;
     bool cancelled = false;
-    promptInput("Serve port [" + std::to_string(g_servePort) + "]: ", text, cancelled);
+    promptInput("Serve port [" + std::to_string(netSettings().servePort) + "]: ", text, cancelled);
     if (cancelled) return;
     if (!text.empty()) {
         int port = 0;
         if (!parsePort(text, port)) {
-            g_statusMsg = "invalid port: " + text;
+            netSettings().statusMsg = "invalid port: " + text;
             return;
         }
-        g_servePort = port;
+        netSettings().servePort = port;
     }
     text.clear();
-    promptInput("Bind [" + g_serveBind + "]: ", text, cancelled);
+    promptInput("Bind [" + netSettings().serveBind + "]: ", text, cancelled);
     if (cancelled) return;
-    if (!text.empty()) g_serveBind = text;
+    if (!text.empty()) netSettings().serveBind = text;
     std::string error;
     if (startServing(error))
-        g_statusMsg = "serving on " + g_serveBind + ":" + std::to_string(g_httpServer.port);
+        netSettings().statusMsg = "serving on " + netSettings().serveBind + ":" +
+                                  std::to_string(netRoles().httpServer.port);
     else
-        g_statusMsg = "serve failed: " + error;
+        netSettings().statusMsg = "serve failed: " + error;
 }
 
 void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &sys) {
@@ -181,11 +187,11 @@ void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &
     } else if (name == "focus") {
         const std::string panel = argOr(command, "panel", "");
         if (panel == "cpu")
-            g_focus = kFocusCpu;
+            view().focus = kFocusCpu;
         else if (panel == "disk")
-            g_focus = kFocusDisk;
+            view().focus = kFocusDisk;
         else if (panel == "net")
-            g_focus = kFocusNet;
+            view().focus = kFocusNet;
     } else if (name == "scroll") {
         handleKeys(argOr(command, "dir", "") == "up" ? 'k' : 'j', monitor, sys);
     } else if (name == "expand" || name == "collapse") {
@@ -215,7 +221,7 @@ void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &
     } else if (name == "connect") {
         const std::string target = argOr(command, "target", "");
         std::string error;
-        if (!target.empty() && !connectRemote(target, error)) g_statusMsg = error;
+        if (!target.empty() && !connectRemote(target, error)) netSettings().statusMsg = error;
     } else if (name == "disconnect") {
         disconnectRemote(monitor);
     } else if (name == "serve") {
@@ -224,10 +230,10 @@ void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &
             return;
         }
         if (command.args.count("port"))
-            g_servePort = static_cast<int>(leadingInt(command.args.at("port"), true));
-        if (command.args.count("bind")) g_serveBind = command.args.at("bind");
+            netSettings().servePort = static_cast<int>(leadingInt(command.args.at("port"), true));
+        if (command.args.count("bind")) netSettings().serveBind = command.args.at("bind");
         std::string error;
-        if (!startServing(error)) g_statusMsg = error;
+        if (!startServing(error)) netSettings().statusMsg = error;
     } else if (name == "quit") {
         g_quit = 1;
     }
@@ -236,7 +242,7 @@ void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &
 int runQueuedCommands(SysMonitor &monitor, SysMetrics &sys) {
     int count = 0;
     Command command;
-    while (g_cmdQueue.pop(command)) {
+    while (netRoles().cmdQueue.pop(command)) {
         execRemoteCommand(command, monitor, sys);
         ++count;
     }
@@ -244,16 +250,16 @@ int runQueuedCommands(SysMonitor &monitor, SysMetrics &sys) {
 }
 
 void stopNetRoles() {
-    g_httpServer.stop();
-    g_remotePoller.stop();
-    g_pusher.stop();
+    netRoles().httpServer.stop();
+    netRoles().remotePoller.stop();
+    netRoles().pusher.stop();
 }
 
 void resetNetState() {
     stopNetRoles();
-    g_cmdQueue.clear();
-    g_store.publish(MetricsSnapshot{});
-    g_hostStore.clear();
-    g_httpServer.setPushKey(crypto::Key{}, false);
-    g_httpServer.pushesReplaceLatest.store(true);
+    netRoles().cmdQueue.clear();
+    netRoles().store.publish(MetricsSnapshot{});
+    netRoles().hostStore.clear();
+    netRoles().httpServer.setPushKey(crypto::Key{}, false);
+    netRoles().httpServer.pushesReplaceLatest.store(true);
 }

@@ -58,11 +58,11 @@ void setPushInterval(const std::string &value) {
     double seconds = 0;
     if (leadingNumber(value, seconds) != NumberKind::Finite) return;
     if (seconds <= 0) {
-        g_pushIntervalMs = 0;
+        netSettings().pushIntervalMs = 0;
     } else if (seconds >= 0.05 && seconds <= 3600) {
         // The tiny bias keeps values such as 0.29 s from truncating to 289 ms
         // through binary rounding.
-        g_pushIntervalMs = static_cast<int>(seconds * 1000 + 1e-6);
+        netSettings().pushIntervalMs = static_cast<int>(seconds * 1000 + 1e-6);
     }
 }
 
@@ -70,44 +70,47 @@ using Setter = std::function<void(const std::string &)>;
 
 const std::unordered_map<std::string, Setter> &setters() {
     static const std::unordered_map<std::string, Setter> kSetters = {
-        {"cpu_h", [](const std::string &v) { setPositive(v, g_cpuH); }},
-        {"net_h", [](const std::string &v) { setPositive(v, g_netH); }},
-        {"cpu_collapsed", [](const std::string &v) { g_cpuCollapsed = v == "1"; }},
+        {"cpu_h", [](const std::string &v) { setPositive(v, view().cpuH); }},
+        {"net_h", [](const std::string &v) { setPositive(v, view().netH); }},
+        {"cpu_collapsed", [](const std::string &v) { view().cpuCollapsed = v == "1"; }},
         {"expanded_disks",
          [](const std::string &v) {
              auto names = parseNameList(v);
-             g_diskExpandedNames = std::set<std::string>(names.begin(), names.end());
+             view().diskExpandedNames = std::set<std::string>(names.begin(), names.end());
          }},
         {"focus",
          [](const std::string &v) {
              if (v == "cpu")
-                 g_focus = kFocusCpu;
+                 view().focus = kFocusCpu;
              else if (v == "disk")
-                 g_focus = kFocusDisk;
+                 view().focus = kFocusDisk;
              else if (v == "net")
-                 g_focus = kFocusNet;
+                 view().focus = kFocusNet;
          }},
         {"theme", [](const std::string &v) { ui::selectTheme(v); }},
-        {"temp_warn", [](const std::string &v) { setThreshold(v, g_tempWarn, true); }},
-        {"temp_crit", [](const std::string &v) { setThreshold(v, g_tempCrit, true); }},
-        {"power_warn", [](const std::string &v) { setThreshold(v, g_powerWarn, true); }},
-        {"power_crit", [](const std::string &v) { setThreshold(v, g_powerCrit, true); }},
-        {"usage_warn", [](const std::string &v) { setThreshold(v, g_usageWarn, false); }},
-        {"usage_crit", [](const std::string &v) { setThreshold(v, g_usageCrit, false); }},
-        {"disk_order", [](const std::string &v) { g_diskOrder = parseNameList(v); }},
-        {"net_order", [](const std::string &v) { g_netOrder = parseNameList(v); }},
-        {"serve", [](const std::string &v) { g_serveOn = v == "on" || v == "1" || v == "yes"; }},
+        {"temp_warn", [](const std::string &v) { setThreshold(v, thresholds().tempWarn, true); }},
+        {"temp_crit", [](const std::string &v) { setThreshold(v, thresholds().tempCrit, true); }},
+        {"power_warn", [](const std::string &v) { setThreshold(v, thresholds().powerWarn, true); }},
+        {"power_crit", [](const std::string &v) { setThreshold(v, thresholds().powerCrit, true); }},
+        {"usage_warn",
+         [](const std::string &v) { setThreshold(v, thresholds().usageWarn, false); }},
+        {"usage_crit",
+         [](const std::string &v) { setThreshold(v, thresholds().usageCrit, false); }},
+        {"disk_order", [](const std::string &v) { view().diskOrder = parseNameList(v); }},
+        {"net_order", [](const std::string &v) { view().netOrder = parseNameList(v); }},
+        {"serve",
+         [](const std::string &v) { netSettings().serveOn = v == "on" || v == "1" || v == "yes"; }},
         {"serve_port",
          [](const std::string &v) {
              int64_t port = leadingInt(v);
-             if (port >= 1 && port <= 65535) g_servePort = static_cast<int>(port);
+             if (port >= 1 && port <= 65535) netSettings().servePort = static_cast<int>(port);
          }},
-        {"serve_bind", [](const std::string &v) { setText(v, g_serveBind); }},
-        {"serve_token", [](const std::string &v) { setText(v, g_serveToken); }},
-        {"remote", [](const std::string &v) { setText(v, g_remoteConfig); }},
-        {"remote_token", [](const std::string &v) { setText(v, g_remoteToken); }},
-        {"push", [](const std::string &v) { setText(v, g_pushUrl); }},
-        {"push_token", [](const std::string &v) { setText(v, g_pushToken); }},
+        {"serve_bind", [](const std::string &v) { setText(v, netSettings().serveBind); }},
+        {"serve_token", [](const std::string &v) { setText(v, netSettings().serveToken); }},
+        {"remote", [](const std::string &v) { setText(v, netSettings().remoteConfig); }},
+        {"remote_token", [](const std::string &v) { setText(v, netSettings().remoteToken); }},
+        {"push", [](const std::string &v) { setText(v, netSettings().pushUrl); }},
+        {"push_token", [](const std::string &v) { setText(v, netSettings().pushToken); }},
         {"push_interval", setPushInterval},
     };
     return kSetters;
@@ -185,7 +188,7 @@ void loadConfig() {
         auto it = setters().find(trimStr(line.substr(0, eq)));
         if (it != setters().end()) it->second(trimStr(line.substr(eq + 1)));
     }
-    ui::setGradientThresholds(g_usageWarn / 100, g_usageCrit / 100);
+    ui::setGradientThresholds(thresholds().usageWarn / 100, thresholds().usageCrit / 100);
 }
 
 void saveConfig() {
@@ -207,26 +210,31 @@ void saveConfig() {
         if (!isManagedKey(trimStr(trimmed.substr(0, trimmed.find('='))))) kept.push_back(line);
     }
 
-    std::vector<std::string> expanded(g_diskExpandedNames.begin(), g_diskExpandedNames.end());
+    std::vector<std::string> expanded(view().diskExpandedNames.begin(),
+                                      view().diskExpandedNames.end());
     std::string out;
     auto line = [&out](std::initializer_list<std::string_view> parts) {
         for (std::string_view p : parts) out += p;
         out += '\n';
     };
-    line({"cpu_h = ", std::to_string(g_cpuH < 1 ? -1 : g_cpuH)});
-    line({"net_h = ", std::to_string(g_netH)});
-    line({"focus = ", g_focus == kFocusCpu ? "cpu" : g_focus == kFocusDisk ? "disk" : "net"});
-    line({"cpu_collapsed = ", g_cpuCollapsed ? "1" : "0"});
+    line({"cpu_h = ", std::to_string(view().cpuH < 1 ? -1 : view().cpuH)});
+    line({"net_h = ", std::to_string(view().netH)});
+    line({"focus = ", view().focus == kFocusCpu    ? "cpu"
+                      : view().focus == kFocusDisk ? "disk"
+                                                   : "net"});
+    line({"cpu_collapsed = ", view().cpuCollapsed ? "1" : "0"});
     line({"theme = ", ui::currentThemeName()});
     line({"expanded_disks = ", joinNames(expanded)});
-    line({"disk_order = ", joinNames(g_diskOrder)});
-    line({"net_order = ", joinNames(g_netOrder)});
-    line({"serve = ", g_serveOn ? "on" : "off"});
-    line({"serve_port = ", std::to_string(g_servePort)});
-    line({"serve_bind = ", oneLine(g_serveBind)});
-    if (!g_remoteConfig.empty()) line({"remote = ", oneLine(g_remoteConfig)});
-    if (!g_pushUrl.empty()) line({"push = ", oneLine(g_pushUrl)});
-    if (g_pushIntervalMs > 0) line({"push_interval = ", shortNumber(g_pushIntervalMs / 1000.0)});
+    line({"disk_order = ", joinNames(view().diskOrder)});
+    line({"net_order = ", joinNames(view().netOrder)});
+    line({"serve = ", netSettings().serveOn ? "on" : "off"});
+    line({"serve_port = ", std::to_string(netSettings().servePort)});
+    line({"serve_bind = ", oneLine(netSettings().serveBind)});
+    if (!netSettings().remoteConfig.empty())
+        line({"remote = ", oneLine(netSettings().remoteConfig)});
+    if (!netSettings().pushUrl.empty()) line({"push = ", oneLine(netSettings().pushUrl)});
+    if (netSettings().pushIntervalMs > 0)
+        line({"push_interval = ", shortNumber(netSettings().pushIntervalMs / 1000.0)});
     for (const std::string &keptLine : kept) line({keptLine});
 
     std::string error;

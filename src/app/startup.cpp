@@ -25,6 +25,7 @@
 #include "net/command.h"
 #include "net/poller.h"
 #include "net/pusher.h"
+#include "net/roles.h"
 #include "net/server.h"
 #include "net/store.h"
 #include "net/url.h"
@@ -48,10 +49,10 @@ void applyCommandLineNet(const CliOptions &o) {
 // accepts pushed frames.
 void givePushKeyToServer() {
     crypto::Key key{};
-    if (resolvePushKey(key)) g_httpServer.setPushKey(key, true);
+    if (resolvePushKey(key)) netRoles().httpServer.setPushKey(key, true);
     // This process samples or polls for itself: /api keeps serving that, and
     // pushed snapshots live in the host store only.
-    g_httpServer.pushesReplaceLatest.store(false);
+    netRoles().httpServer.pushesReplaceLatest.store(false);
 }
 
 int runTerminalMode(const CliOptions &o, int periodMs) {
@@ -82,41 +83,44 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
     // The first sample is published before any role starts, so no client
     // and no relay ever sees an empty document.
     MetricsSnapshot shown;
-    if (!g_remoteMode) {
+    if (!netSettings().remoteMode) {
         shown = buildLocalSnapshot(monitor, gpu);
-        g_store.publish(shown);
+        netRoles().store.publish(shown);
     }
 
     givePushKeyToServer();
     std::string error;
-    if (g_serveOn && !g_httpServer.start(g_serveBind, g_servePort, g_serveToken, error)) {
+    if (netSettings().serveOn &&
+        !netRoles().httpServer.start(netSettings().serveBind, netSettings().servePort,
+                                     netSettings().serveToken, error)) {
         ui::closeTerminal();
         std::fprintf(stderr, "tarn: serve failed: %s\n", error.c_str());
         gpu.shutdown();
         return 1;
     }
 
-    if (g_remoteMode) {
+    if (netSettings().remoteMode) {
         std::string host, name;
         int port = 0;
         error.clear();
-        if (!parseRemoteTarget(g_remoteTarget, host, port, name) ||
-            !g_remotePoller.start(host, port, g_remoteToken, std::max(500, g_intervalMs), error,
-                                  remoteDocumentPath(name))) {
+        if (!parseRemoteTarget(netSettings().remoteTarget, host, port, name) ||
+            !netRoles().remotePoller.start(host, port, netSettings().remoteToken,
+                                           std::max(500, netSettings().intervalMs), error,
+                                           remoteDocumentPath(name))) {
             ui::closeTerminal();
-            std::fprintf(stderr, "tarn: remote '%s' failed: %s\n", g_remoteTarget.c_str(),
-                         error.c_str());
+            std::fprintf(stderr, "tarn: remote '%s' failed: %s\n",
+                         netSettings().remoteTarget.c_str(), error.c_str());
             gpu.shutdown();
             return 1;
         }
-        g_remoteHost = host;
+        netSettings().remoteHost = host;
         shown.host = host;
     }
-    g_lastFetched = static_cast<uint64_t>(g_store.get().time);
+    netSettings().lastFetched = static_cast<uint64_t>(netRoles().store.get().time);
 
-    if (!g_pushUrl.empty()) {
+    if (!netSettings().pushUrl.empty()) {
         error.clear();
-        if (!startPusher(error)) g_statusMsg = "push disabled: " + error;
+        if (!startPusher(error)) netSettings().statusMsg = "push disabled: " + error;
     }
     return runTerminalLoop(monitor, gpu, shown, periodMs);
 }
@@ -124,8 +128,10 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
 int runHeadlessMode(const CliOptions &o) {
     loadConfig();
     applyCommandLineNet(o);
-    g_remoteHost = g_remoteTarget.substr(0, g_remoteTarget.find_first_of(":/"));
-    if (!g_serveOn && g_remoteTarget.empty() && g_pushUrl.empty()) {
+    netSettings().remoteHost =
+        netSettings().remoteTarget.substr(0, netSettings().remoteTarget.find_first_of(":/"));
+    if (!netSettings().serveOn && netSettings().remoteTarget.empty() &&
+        netSettings().pushUrl.empty()) {
         std::fputs("tarn: --headless requires --serve (or --listen), --remote and/or --push\n",
                    stderr);
         return 2;
@@ -135,54 +141,57 @@ int runHeadlessMode(const CliOptions &o) {
     GpuMonitor gpu;
     gpu.init();
     // As in terminal mode: the first sample is out before any role starts.
-    if (!g_remoteMode) {
+    if (!netSettings().remoteMode) {
         monitor.update();
-        g_store.publish(buildLocalSnapshot(monitor, gpu));
+        netRoles().store.publish(buildLocalSnapshot(monitor, gpu));
     }
 
     givePushKeyToServer();
     std::string error;
-    if (g_serveOn) {
-        if (!g_httpServer.start(g_serveBind, g_servePort, g_serveToken, error)) {
+    if (netSettings().serveOn) {
+        if (!netRoles().httpServer.start(netSettings().serveBind, netSettings().servePort,
+                                         netSettings().serveToken, error)) {
             std::fprintf(stderr, "tarn: serve failed: %s\n", error.c_str());
             gpu.shutdown();
             return 1;
         }
-        std::fprintf(stderr, "tarn %s serving on %s:%d\n", kTarnVersion, g_serveBind.c_str(),
-                     g_httpServer.port);
+        std::fprintf(stderr, "tarn %s serving on %s:%d\n", kTarnVersion,
+                     netSettings().serveBind.c_str(), netRoles().httpServer.port);
     }
-    if (g_remoteMode) {
+    if (netSettings().remoteMode) {
         std::string host, name;
         int port = 0;
-        if (!parseRemoteTarget(g_remoteTarget, host, port, name)) {
-            std::fprintf(stderr, "tarn: bad remote '%s'\n", g_remoteTarget.c_str());
-            g_httpServer.stop();
+        if (!parseRemoteTarget(netSettings().remoteTarget, host, port, name)) {
+            std::fprintf(stderr, "tarn: bad remote '%s'\n", netSettings().remoteTarget.c_str());
+            netRoles().httpServer.stop();
             gpu.shutdown();
             return 1;
         }
         error.clear();
-        if (!g_remotePoller.start(host, port, g_remoteToken, std::max(500, g_intervalMs), error,
-                                  remoteDocumentPath(name))) {
+        if (!netRoles().remotePoller.start(host, port, netSettings().remoteToken,
+                                           std::max(500, netSettings().intervalMs), error,
+                                           remoteDocumentPath(name))) {
             std::fprintf(stderr, "tarn: remote failed: %s\n", error.c_str());
-            g_httpServer.stop();
+            netRoles().httpServer.stop();
             gpu.shutdown();
             return 1;
         }
     }
-    if (!g_pushUrl.empty()) {
+    if (!netSettings().pushUrl.empty()) {
         error.clear();
         if (!startPusher(error)) {
             std::fprintf(stderr, "tarn: push failed: %s\n", error.c_str());
-            g_httpServer.stop();
-            g_remotePoller.stop();
+            netRoles().httpServer.stop();
+            netRoles().remotePoller.stop();
             gpu.shutdown();
             return 1;
         }
-        int periodMs = g_pushIntervalMs > 0 ? g_pushIntervalMs : g_intervalMs;
-        std::fprintf(stderr, "tarn pushing to %s every %gs\n", g_pushUrl.c_str(),
+        int periodMs = netSettings().pushIntervalMs > 0 ? netSettings().pushIntervalMs
+                                                        : netSettings().intervalMs;
+        std::fprintf(stderr, "tarn pushing to %s every %gs\n", netSettings().pushUrl.c_str(),
                      periodMs / 1000.0);
     }
-    return runHeadlessLoop(monitor, gpu, !g_remoteMode);
+    return runHeadlessLoop(monitor, gpu, !netSettings().remoteMode);
 }
 
 } // namespace
@@ -212,7 +221,7 @@ int generateToken(const CliOptions &o, const std::function<std::string()> &makeT
 
 int sharedStartup(const CliOptions &o) {
     if (o.fallback) setEnvironment("TARN_FORCE_FALLBACK", "1");
-    g_intervalMs = intervalToMs(o.interval);
+    netSettings().intervalMs = intervalToMs(o.interval);
     int periodMs = terminalPeriodMs(o.interval);
 
     diagOpen();

@@ -22,7 +22,7 @@ void onExit();
 int generateToken(const CliOptions &options, const std::function<std::string()> &makeToken,
                   std::string &out, std::string &err);
 
-// Steps shared by both modes: GPU-fallback variable, g_intervalMs, debug log,
+// Steps shared by both modes: GPU-fallback variable, netSettings().intervalMs, debug log,
 // crash/abort handlers, start-up trace, quit signals and onExit. Returns the
 // terminal period in ms (the interval without the 100 ms floor).
 int sharedStartup(const CliOptions &options);

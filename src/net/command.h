@@ -37,8 +37,6 @@ private:
     std::deque<Command> pending_;
 };
 
-extern CommandQueue g_cmdQueue;
-
 // Reads the commands of a reply document {"commands":[{"cmd":...,...},...]}
 // in array order. Elements that are not objects or lack a non-empty string
 // "cmd" are skipped; a text that is not such a document gives no commands.

@@ -86,5 +86,3 @@ private:
     size_t bytes_ = 0;
     uint64_t arrivals_ = 0;
 };
-
-extern HostStore g_hostStore;

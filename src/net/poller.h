@@ -44,5 +44,3 @@ private:
     std::atomic<bool> stopRequested_{false};
     StopPause pause_;
 };
-
-extern RemotePoller g_remotePoller;

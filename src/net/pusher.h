@@ -67,5 +67,3 @@ private:
     mutable std::mutex errMutex_;
     std::string lastErr_;
 };
-
-extern DataPusher g_pusher;

@@ -153,8 +153,6 @@ private:
     ReplyText docReply_, gzReply_;
 };
 
-extern HttpServer g_httpServer;
-
 // Reason phrase of a reply status; every status the server does not know
 // gets "Internal Server Error".
 const char *httpReasonPhrase(int status);

@@ -1,10 +1,6 @@
 #include "net/store.h"
 
-#include "net/command.h"
-#include "net/host_store.h"
-#include "net/poller.h"
-#include "net/pusher.h"
-#include "net/server.h"
+#include "net/roles.h"
 
 MetricsSnapshot SnapshotStore::get() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -24,13 +20,20 @@ void SnapshotStore::publish(const MetricsSnapshot &snap) {
     generation_.fetch_add(1, std::memory_order_release);
 }
 
-// The process-wide network objects live in this one file so that their order
-// of construction is fixed: the store and the queue first, the role objects
-// after them. Destruction runs in reverse, so every role thread is stopped and
-// joined before the store and the queue it uses go away.
-SnapshotStore g_store;
-HostStore g_hostStore;
-CommandQueue g_cmdQueue;
-HttpServer g_httpServer(&g_store, &g_hostStore);
-RemotePoller g_remotePoller(&g_store);
-DataPusher g_pusher(&g_store, &g_cmdQueue);
+// The process-wide network objects, built before main (so that process exit
+// destroys them after the settings save and the end of curses mode).
+namespace {
+NetRoles g_netRoles;
+} // namespace
+
+NetRoles &netRoles() {
+    return g_netRoles;
+}
+
+void resetNetRoles() {
+    g_netRoles.httpServer.stop();
+    g_netRoles.remotePoller.stop();
+    g_netRoles.pusher.stop();
+    g_netRoles.cmdQueue.clear();
+    g_netRoles.store.publish(MetricsSnapshot{});
+}

@@ -27,5 +27,3 @@ private:
     MetricsSnapshot latest_;
     std::atomic<uint64_t> generation_{0};
 };
-
-extern SnapshotStore g_store;

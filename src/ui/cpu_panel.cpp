@@ -67,7 +67,7 @@ uint64_t cpuContentLines(const SysMetrics &m, int ncols) {
 void drawCpuFixed(int &row, int W, int H, const SysMetrics &m) {
     if (row >= H - 1) return;
     ui::clearRow(row);
-    if (g_focus == kFocusCpu)
+    if (view().focus == kFocusCpu)
         ui::boldText(row, 0, "CPU", ui::kPairActive);
     else
         ui::dim(row, 0, "CPU");
@@ -93,12 +93,14 @@ void drawCpuFixed(int &row, int W, int H, const SysMetrics &m) {
         char buf[64];
         if (s.hasTemp) {
             std::snprintf(buf, sizeof buf, "  Temp %.1fC", s.tempC);
-            ui::cplain(row, x, buf, ui::sensorPair(s.tempC, g_tempWarn, g_tempCrit));
+            ui::cplain(row, x, buf,
+                       ui::sensorPair(s.tempC, thresholds().tempWarn, thresholds().tempCrit));
             x += static_cast<int>(std::string(buf).size());
         }
         if (s.hasPower) {
             std::snprintf(buf, sizeof buf, "  Pwr %.0fW", s.powerW);
-            ui::cplain(row, x, buf, ui::sensorPair(s.powerW, g_powerWarn, g_powerCrit));
+            ui::cplain(row, x, buf,
+                       ui::sensorPair(s.powerW, thresholds().powerWarn, thresholds().powerCrit));
             x += static_cast<int>(std::string(buf).size());
         }
         if (s.hasFan) {

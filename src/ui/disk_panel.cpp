@@ -80,29 +80,31 @@ std::string usageText(uint64_t used, uint64_t total) {
 // moves onto an expanded disk's old index (user order, a new disk listed in
 // front) does not show partitions it was never expanded to show.
 void syncExpansion(const SysMetrics &m) {
-    if (g_diskExpanded.size() < m.disks.size()) g_diskExpanded.resize(m.disks.size(), false);
+    if (view().diskExpanded.size() < m.disks.size())
+        view().diskExpanded.resize(m.disks.size(), false);
     for (size_t i = 0; i < m.disks.size(); ++i)
-        g_diskExpanded[i] = g_diskExpandedNames.count(m.disks[i].name) != 0;
+        view().diskExpanded[i] = view().diskExpandedNames.count(m.disks[i].name) != 0;
 }
 
 // Finds the selected row again from the selected disk's name and partition.
 void syncSelection(const SysMetrics &m) {
-    if (g_diskSelName.empty()) return;
+    if (view().diskSelName.empty()) return;
     uint64_t di = kNoRow;
     for (uint64_t i = 0; i < m.disks.size(); ++i) {
-        if (m.disks[i].name == g_diskSelName) {
+        if (m.disks[i].name == view().diskSelName) {
             di = i;
             break;
         }
     }
     const uint64_t r = di == kNoRow ? 0 : diskFirstRow(m, di);
     if (r >= diskRowCount(m)) return;
-    g_diskSel = r;
-    if (g_diskSelPart != -1 && di != kNoRow && diskShowsParts(m, di) && g_diskSelPart >= 0 &&
-        static_cast<uint64_t>(g_diskSelPart) < m.disks[di].parts.size())
-        g_diskSel = r + 1 + static_cast<uint64_t>(g_diskSelPart);
+    view().diskSel = r;
+    if (view().diskSelPart != -1 && di != kNoRow && diskShowsParts(m, di) &&
+        view().diskSelPart >= 0 &&
+        static_cast<uint64_t>(view().diskSelPart) < m.disks[di].parts.size())
+        view().diskSel = r + 1 + static_cast<uint64_t>(view().diskSelPart);
     else
-        g_diskSelPart = -1;
+        view().diskSelPart = -1;
 }
 
 int nameWidth(const std::string &name, const std::string &kind) {
@@ -158,7 +160,7 @@ void drawDiskLine(int row, int W, bool selected, const std::string &marker, cons
 
 void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t scroll,
                    uint64_t sel) {
-    (void)sel; // the selection is taken from g_diskSel after it was found again by name
+    (void)sel; // the selection is taken from view().diskSel after it was found again by name
     if (rows <= 0) return;
     for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
     syncExpansion(m);
@@ -190,7 +192,7 @@ void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t 
     // Partitions of a disk whose bit is set but that shows no partition rows
     // still count for the columns.
     for (uint64_t i = 0; i < m.disks.size(); ++i) {
-        if (i < g_diskExpanded.size() && g_diskExpanded[i] && !diskShowsParts(m, i)) {
+        if (i < view().diskExpanded.size() && view().diskExpanded[i] && !diskShowsParts(m, i)) {
             for (const DiskPartition &p : m.disks[i].parts) {
                 longestName = std::max(longestName, nameWidth(p.name, ""));
                 labelW = std::max(labelW, static_cast<int>(partLabel(p).size()));
@@ -205,7 +207,7 @@ void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t 
     const int barW = std::max(W - labelCol - usageW - 21, 6);
 
     const uint64_t first = std::min(scroll, total);
-    uint64_t selRow = g_diskSel;
+    uint64_t selRow = view().diskSel;
     if (selRow >= total) selRow = total - 1;
     int row = y;
     for (uint64_t i = first; i < total && row < y + rows && row < H - 1; ++i, ++row) {

@@ -77,12 +77,12 @@ static void drawGpuTitle(int r, size_t j, const GpuInfo &g) {
     };
     if (g.hasTemp) {
         std::snprintf(buf, sizeof buf, "   Temp %3uC", static_cast<unsigned>(g.tempC));
-        reading(ui::sensorPair(g.tempC, g_tempWarn, g_tempCrit));
+        reading(ui::sensorPair(g.tempC, thresholds().tempWarn, thresholds().tempCrit));
     }
     if (g.hasPower) {
         const double watts = g.powerMw / 1000.0;
         std::snprintf(buf, sizeof buf, "   Pwr %4uW", static_cast<unsigned>(g.powerMw / 1000));
-        reading(ui::sensorPair(watts, g_powerWarn, g_powerCrit));
+        reading(ui::sensorPair(watts, thresholds().powerWarn, thresholds().powerCrit));
     }
     if (g.hasFan) {
         std::snprintf(buf, sizeof buf, "   Fan %3u%%", static_cast<unsigned>(g.fanPct));

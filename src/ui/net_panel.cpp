@@ -21,19 +21,19 @@ void drawNetPanel(int y, int W, int H, const SysMetrics &m, int rows) {
         return;
     }
     // Follow the selected interface by name when the order changes.
-    if (g_netSelName.empty()) {
-        g_netSel = 0;
-        g_netSelName = list[0]->name;
+    if (view().netSelName.empty()) {
+        view().netSel = 0;
+        view().netSelName = list[0]->name;
     } else {
         for (uint64_t i = 0; i < n; ++i) {
-            if (list[i]->name == g_netSelName) {
-                g_netSel = i;
+            if (list[i]->name == view().netSelName) {
+                view().netSel = i;
                 break;
             }
         }
     }
-    const uint64_t first = std::min(g_netScroll, n);
-    const uint64_t sel = std::min(g_netSel, n - 1);
+    const uint64_t first = std::min(view().netScroll, n);
+    const uint64_t sel = std::min(view().netSel, n - 1);
     int row = y;
     for (uint64_t i = first; i < n && row < y + rows && row < H - 1; ++i, ++row) {
         const NetIface &ni = *list[i];

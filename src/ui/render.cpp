@@ -39,13 +39,13 @@ LayoutPlan planLayout(const SysMetrics &m, size_t gpuCount, int H, int W) {
     for (const CpuGroup &g : m.groups)
         maxGroup = std::max(maxGroup, static_cast<int>(g.cpus.size()));
 
-    if (g_cpuH < 1) {
+    if (view().cpuH < 1) {
         const int per = W >= 100 ? 2 : (W >= 60 ? 3 : 4);
-        g_cpuH = std::max(std::min(ceilDiv(maxGroup, per) + groupRows, maxCpuH), 1);
-    } else if (g_cpuH > maxCpuH) {
-        g_cpuH = maxCpuH;
+        view().cpuH = std::max(std::min(ceilDiv(maxGroup, per) + groupRows, maxCpuH), 1);
+    } else if (view().cpuH > maxCpuH) {
+        view().cpuH = maxCpuH;
     }
-    p.cpuRows = g_cpuCollapsed ? 1 : g_cpuH;
+    p.cpuRows = view().cpuCollapsed ? 1 : view().cpuH;
 
     if (W < 28) {
         p.ncols = 1;
@@ -66,14 +66,14 @@ LayoutPlan planLayout(const SysMetrics &m, size_t gpuCount, int H, int W) {
     p.contentLines = cpuContentLines(m, p.ncols);
 
     const int rest = std::max(p.avail - p.cpuRows, 3);
-    int netH = std::max(g_netH, 1);
+    int netH = std::max(view().netH, 1);
     if (netH < rest) {
         p.diskRows = rest - netH;
     } else {
         p.diskRows = 1;
         netH = rest - 1;
     }
-    g_netH = netH;
+    view().netH = netH;
     p.netH = netH;
     return p;
 }
@@ -133,7 +133,7 @@ void panelHeader(int row, const std::string &title, bool focused, uint64_t scrol
 
 void drawFooter(int H, int W) {
     if (H <= 1) return;
-    ui::headerLine(H - 1, footerText(g_focus, g_frameStatus.remote, g_frameStatus.remoteHost,
+    ui::headerLine(H - 1, footerText(view().focus, g_frameStatus.remote, g_frameStatus.remoteHost,
                                      g_frameStatus.footer, W));
 }
 
@@ -183,20 +183,20 @@ void render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
     }
 
     const LayoutPlan p = planLayout(m, gpus.size(), H, W);
-    g_cpuContentLines = p.contentLines;
+    shownLayout().cpuContentLines = p.contentLines;
 
     int row = 2;
     drawCpuFixed(row, W, H, m);
     if (row < H) ui::clearRow(row++);
-    g_cpuPanelY = row;
-    g_cpuPanelRows = p.cpuRows;
-    if (!g_cpuCollapsed) {
+    shownLayout().cpuPanelY = row;
+    shownLayout().cpuPanelRows = p.cpuRows;
+    if (!view().cpuCollapsed) {
         drawCpuPanel(row, W, H, m, p.ncols, p.colW, std::max(p.colW - 12, 2), p.cpuRows,
-                     g_cpuScroll);
+                     view().cpuScroll);
     } else if (row < H - 1) {
         ui::clearRow(row);
         const std::string notice = "CPU grid collapsed \u2014 space to expand";
-        if (g_focus == kFocusCpu)
+        if (view().focus == kFocusCpu)
             ui::cplain(row, 0, notice, ui::kPairHeader);
         else
             ui::dim(row, 0, notice);
@@ -209,27 +209,27 @@ void render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
     row += 1;
     drawGpuSection(row, W, H, gpus);
 
-    g_cpuDividerY = row;
+    shownLayout().cpuDividerY = row;
     if (row < H - 1) ui::divider(row);
 
-    g_diskPanelY = row + 1;
-    g_diskPanelRows = p.diskRows;
-    if (g_diskPanelY < H - 1)
-        panelHeader(g_diskPanelY, "Disk", g_focus == kFocusDisk, g_diskScroll, diskRowCount(m),
-                    static_cast<uint64_t>(p.diskRows - 1));
-    drawDiskPanel(row + 2, W, H, m, p.diskRows - 1, g_diskScroll, g_diskSel);
+    shownLayout().diskPanelY = row + 1;
+    shownLayout().diskPanelRows = p.diskRows;
+    if (shownLayout().diskPanelY < H - 1)
+        panelHeader(shownLayout().diskPanelY, "Disk", view().focus == kFocusDisk, view().diskScroll,
+                    diskRowCount(m), static_cast<uint64_t>(p.diskRows - 1));
+    drawDiskPanel(row + 2, W, H, m, p.diskRows - 1, view().diskScroll, view().diskSel);
 
-    g_dividerY = row + 1 + p.diskRows;
-    if (g_dividerY < H - 1) ui::divider(g_dividerY);
+    shownLayout().dividerY = row + 1 + p.diskRows;
+    if (shownLayout().dividerY < H - 1) ui::divider(shownLayout().dividerY);
 
-    g_netPanelY = g_dividerY + 1;
-    g_netPanelRows = p.netH;
-    if (g_netPanelY < H - 1)
-        panelHeader(g_netPanelY, "Net", g_focus == kFocusNet, g_netScroll, m.net.size(),
-                    static_cast<uint64_t>(p.netH - 1));
-    drawNetPanel(g_netPanelY + 1, W, H, m, p.netH - 1);
+    shownLayout().netPanelY = shownLayout().dividerY + 1;
+    shownLayout().netPanelRows = p.netH;
+    if (shownLayout().netPanelY < H - 1)
+        panelHeader(shownLayout().netPanelY, "Net", view().focus == kFocusNet, view().netScroll,
+                    m.net.size(), static_cast<uint64_t>(p.netH - 1));
+    drawNetPanel(shownLayout().netPanelY + 1, W, H, m, p.netH - 1);
 
     drawFooter(H, W);
-    for (int r = g_netPanelY + p.netH; r <= H - 2; ++r) ui::clearRow(r);
+    for (int r = shownLayout().netPanelY + p.netH; r <= H - 2; ++r) ui::clearRow(r);
     ui::termRefresh();
 }

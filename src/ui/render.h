@@ -29,7 +29,7 @@ struct FrameStatus {
 };
 
 // Row budget of one frame for a screen H rows by W columns. Computing it
-// settles g_cpuH (chosen when automatic, else clamped) and g_netH.
+// settles view().cpuH (chosen when automatic, else clamped) and view().netH.
 struct LayoutPlan {
     int sensorRows = 0;
     int gpuRows = 1;

@@ -7,7 +7,7 @@
 std::vector<const NetIface *> netDisplayList(const SysMetrics &m) {
     std::vector<const NetIface *> list;
     list.reserve(m.net.size());
-    if (g_netOrder.empty()) {
+    if (view().netOrder.empty()) {
         for (const NetIface &n : m.net) list.push_back(&n);
         // Stable, so equal totals keep the sample order from frame to frame.
         std::stable_sort(list.begin(), list.end(), [](const NetIface *a, const NetIface *b) {
@@ -16,7 +16,7 @@ std::vector<const NetIface *> netDisplayList(const SysMetrics &m) {
         return list;
     }
     std::vector<bool> taken(m.net.size(), false);
-    for (const std::string &name : g_netOrder) {
+    for (const std::string &name : view().netOrder) {
         for (size_t i = 0; i < m.net.size(); ++i) {
             if (!taken[i] && m.net[i].name == name) {
                 taken[i] = true;
@@ -31,8 +31,8 @@ std::vector<const NetIface *> netDisplayList(const SysMetrics &m) {
 }
 
 bool diskShowsParts(const SysMetrics &m, uint64_t disk) {
-    return disk < m.disks.size() && disk < g_diskExpanded.size() && g_diskExpanded[disk] &&
-           m.disks[disk].parts.size() >= 2;
+    return disk < m.disks.size() && disk < view().diskExpanded.size() &&
+           view().diskExpanded[disk] && m.disks[disk].parts.size() >= 2;
 }
 
 static uint64_t rowsOfDisk(const SysMetrics &m, uint64_t disk) {

@@ -11,7 +11,7 @@
 // "No disk / no partition" in the row model's out-parameters.
 inline constexpr uint64_t kNoRow = UINT64_MAX;
 
-// Interfaces in display order: the user's order (g_netOrder) first, the rest
+// Interfaces in display order: the user's order (view().netOrder) first, the rest
 // in sample order; without a user order busiest first (rx + tx totals).
 // The pointers refer into m.net.
 std::vector<const NetIface *> netDisplayList(const SysMetrics &m);

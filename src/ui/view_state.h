@@ -1,6 +1,8 @@
-// View state: focus, panel heights, scroll offsets, selections, expansion,
-// user order, drag state, warning thresholds and the layout outputs that
-// the drawing code writes each frame. Main thread only.
+// View state: what the user chose to see (focus, panel heights, scroll
+// offsets, selections, expansion, user order, drag state), the warning
+// thresholds, and the layout of the frame on screen, which the key and
+// mouse handling read. Main thread only. Drawing reads these records and
+// never writes them; the loop stores each frame's layout after drawing it.
 #pragma once
 
 #include <cstdint>
@@ -10,45 +12,68 @@
 
 enum : int { kFocusCpu = 0, kFocusDisk = 1, kFocusNet = 2 };
 
-extern int g_focus;
-extern int g_cpuH; // < 1: automatic
-extern int g_netH;
-extern bool g_cpuCollapsed;
-extern uint64_t g_cpuScroll;
-extern uint64_t g_diskSel;
-extern uint64_t g_diskScroll;
-extern std::string g_diskSelName;
-extern int64_t g_diskSelPart; // -1: the disk's own row
-extern std::vector<bool> g_diskExpanded;
-extern std::set<std::string> g_diskExpandedNames;
-extern std::vector<std::string> g_diskOrder;
-extern std::vector<std::string> g_netOrder;
-extern uint64_t g_netSel;
-extern uint64_t g_netScroll;
-extern std::string g_netSelName;
-extern int g_dragDivider;
-extern int g_dragWhich; // 0 none, 1 CPU divider, 2 Disk/Net divider
-extern int g_dragStartVal;
+// A divider being dragged with the mouse.
+struct DragState {
+    int divider = -1; // the divider's row when the drag began; -1: no drag
+    int which = 0;    // 0 none, 1 CPU divider, 2 Disk/Net divider
+    int startVal = 0; // the height the drag started from
+};
+
+struct ViewState {
+    int focus = kFocusDisk;
+    // The heights the user chose (settings cpu_h and net_h). cpuH < 1 is
+    // automatic until the first frame that fits the natural height settles
+    // it. A frame too small for them draws smaller panels without changing
+    // these.
+    int cpuH = -1;
+    int netH = 2;
+    bool cpuCollapsed = false;
+    uint64_t cpuScroll = 0;
+    uint64_t diskSel = 0;
+    uint64_t diskScroll = 0;
+    std::string diskSelName;
+    int64_t diskSelPart = -1; // -1: the disk's own row
+    std::vector<bool> diskExpanded;
+    std::set<std::string> diskExpandedNames;
+    std::vector<std::string> diskOrder;
+    std::vector<std::string> netOrder;
+    uint64_t netSel = 0;
+    uint64_t netScroll = 0;
+    std::string netSelName;
+    DragState drag;
+};
 
 // Warning thresholds (settings file).
-extern double g_tempWarn;
-extern double g_tempCrit;
-extern double g_powerWarn;
-extern double g_powerCrit;
-extern double g_usageWarn;
-extern double g_usageCrit;
+struct Thresholds {
+    double tempWarn = 70;
+    double tempCrit = 85;
+    double powerWarn = 150;
+    double powerCrit = 250;
+    double usageWarn = 60;
+    double usageCrit = 85;
+};
 
-// Layout outputs written while drawing; rows -1 and counts 0 before the
-// first frame.
-extern int g_cpuPanelY;
-extern int g_cpuPanelRows;
-extern uint64_t g_cpuContentLines;
-extern int g_cpuDividerY;
-extern int g_diskPanelY;
-extern int g_diskPanelRows;
-extern int g_dividerY;
-extern int g_netPanelY;
-extern int g_netPanelRows;
+// Where the frame on screen put its panels: rows -1 and counts 0 before the
+// first frame. cpuH and netH are the heights drawn (at most the chosen ones).
+struct FrameLayout {
+    int cpuPanelY = -1;
+    int cpuPanelRows = 0;
+    uint64_t cpuContentLines = 0;
+    int cpuDividerY = -1;
+    int diskPanelY = -1;
+    int diskPanelRows = 0;
+    int dividerY = -1;
+    int netPanelY = -1;
+    int netPanelRows = 0;
+    int cpuH = 0;
+    int netH = 0;
+};
 
-// Restores every global above to its default (tests).
-void resetViewState();
+ViewState &view();
+Thresholds &thresholds();
+FrameLayout &shownLayout();
+
+// Restore each record to its defaults (tests).
+void resetViewState(); // all three
+void resetThresholds();
+void resetShownLayout();

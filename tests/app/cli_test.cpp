@@ -302,25 +302,25 @@ TEST(CommandLine, PushTokenBeatsTokenInEitherOrder) {
         CliResult r = parse(args);
         ASSERT_FALSE(r.exit);
         applyParsedOptions(r.options);
-        EXPECT_EQ(g_pushToken, "B");
-        EXPECT_EQ(g_serveToken, "A");
-        EXPECT_EQ(g_remoteToken, "A");
+        EXPECT_EQ(netSettings().pushToken, "B");
+        EXPECT_EQ(netSettings().serveToken, "A");
+        EXPECT_EQ(netSettings().remoteToken, "A");
     }
     resetAppGlobals();
 }
 
 TEST(CommandLine, ParsedOptionsSetServingButNeverClearIt) {
     resetAppGlobals();
-    g_serveOn = true;
+    netSettings().serveOn = true;
     applyParsedOptions(parse({"-b", "::1"}).options);
-    EXPECT_TRUE(g_serveOn);
-    EXPECT_EQ(g_serveBind, "::1");
-    EXPECT_EQ(g_servePort, 7331);
+    EXPECT_TRUE(netSettings().serveOn);
+    EXPECT_EQ(netSettings().serveBind, "::1");
+    EXPECT_EQ(netSettings().servePort, 7331);
 
     resetAppGlobals();
     applyParsedOptions(parse({"-l", "8080"}).options);
-    EXPECT_TRUE(g_serveOn);
-    EXPECT_EQ(g_servePort, 8080);
+    EXPECT_TRUE(netSettings().serveOn);
+    EXPECT_EQ(netSettings().servePort, 8080);
     resetAppGlobals();
 }
 

@@ -83,7 +83,7 @@ TEST(BuildLocalSnapshot, CopiesTheSampleAndStampsIt) {
 
 TEST(BuildLocalSnapshot, AppliesTheUserDiskOrderToTheCopyOnly) {
     resetViewState();
-    g_diskOrder = {"sdb", "sda"};
+    view().diskOrder = {"sdb", "sda"};
     SysMonitor monitor(fixedReaders());
     GpuMonitor gpu;
     monitor.update();

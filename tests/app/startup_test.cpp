@@ -189,7 +189,7 @@ TEST(HeadlessRun, PushPeriodFollowsTheFlooredIntervalOrItsOwnOption) {
         const char *every;
     } cases[] = {
         {{}, "0.25s"},
-        {{"-i", "0.01"}, "0.1s"}, // g_intervalMs is floored at 100 ms
+        {{"-i", "0.01"}, "0.1s"}, // netSettings().intervalMs is floored at 100 ms
         {{"-i", "2"}, "2s"},
         {{"-i", "120"}, "60s"},
         {{"--push-interval", "0.01"}, "0.05s"},

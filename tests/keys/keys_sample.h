@@ -47,15 +47,15 @@ inline SysMetrics sample() {
 // lines), CPU divider 7, Disk title 8 with body rows 9..11, Disk/Net
 // divider 12, Net title 13 with body rows 14..15.
 inline void layout() {
-    g_cpuPanelY = 3;
-    g_cpuPanelRows = 3;
-    g_cpuContentLines = 5;
-    g_cpuDividerY = 7;
-    g_diskPanelY = 8;
-    g_diskPanelRows = 4;
-    g_dividerY = 12;
-    g_netPanelY = 13;
-    g_netPanelRows = 3;
-    g_cpuH = 3;
-    g_netH = 3;
+    shownLayout().cpuPanelY = 3;
+    shownLayout().cpuPanelRows = 3;
+    shownLayout().cpuContentLines = 5;
+    shownLayout().cpuDividerY = 7;
+    shownLayout().diskPanelY = 8;
+    shownLayout().diskPanelRows = 4;
+    shownLayout().dividerY = 12;
+    shownLayout().netPanelY = 13;
+    shownLayout().netPanelRows = 3;
+    view().cpuH = 3;
+    view().netH = 3;
 }

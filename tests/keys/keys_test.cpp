@@ -22,19 +22,20 @@ struct View {
     bool operator==(const View &) const = default;
 
     static View capture() {
-        return {g_focus,   g_cpuH,       g_netH,   g_cpuCollapsed, g_cpuScroll,
-                g_diskSel, g_diskScroll, g_netSel, g_netScroll};
+        return {view().focus,        view().cpuH,      view().netH,
+                view().cpuCollapsed, view().cpuScroll, view().diskSel,
+                view().diskScroll,   view().netSel,    view().netScroll};
     }
     void apply() const {
-        g_focus = focus;
-        g_cpuH = cpuH;
-        g_netH = netH;
-        g_cpuCollapsed = collapsed;
-        g_cpuScroll = cpuScroll;
-        g_diskSel = diskSel;
-        g_diskScroll = diskScroll;
-        g_netSel = netSel;
-        g_netScroll = netScroll;
+        view().focus = focus;
+        view().cpuH = cpuH;
+        view().netH = netH;
+        view().cpuCollapsed = collapsed;
+        view().cpuScroll = cpuScroll;
+        view().diskSel = diskSel;
+        view().diskScroll = diskScroll;
+        view().netSel = netSel;
+        view().netScroll = netScroll;
     }
 };
 
@@ -127,25 +128,25 @@ TEST_F(Keys, KeyTable) {
 }
 
 TEST_F(Keys, SelectionMovesRecordNames) {
-    g_diskExpanded = {true, false, false};
+    view().diskExpanded = {true, false, false};
     press('j'); // row 1: sda's first partition
-    EXPECT_EQ(g_diskSelName, "sda");
-    EXPECT_EQ(g_diskSelPart, 0);
-    g_diskSel = 4; // sdb's own row
+    EXPECT_EQ(view().diskSelName, "sda");
+    EXPECT_EQ(view().diskSelPart, 0);
+    view().diskSel = 4; // sdb's own row
     press('k');
-    EXPECT_EQ(g_diskSelName, "sda");
-    EXPECT_EQ(g_diskSelPart, 2);
-    g_diskSel = 3;
+    EXPECT_EQ(view().diskSelName, "sda");
+    EXPECT_EQ(view().diskSelPart, 2);
+    view().diskSel = 3;
     press('j');
-    EXPECT_EQ(g_diskSelName, "sdb");
-    EXPECT_EQ(g_diskSelPart, -1);
-    EXPECT_EQ(g_diskScroll, 2u); // row 4 with three visible rows
+    EXPECT_EQ(view().diskSelName, "sdb");
+    EXPECT_EQ(view().diskSelPart, -1);
+    EXPECT_EQ(view().diskScroll, 2u); // row 4 with three visible rows
 
-    g_focus = kFocusNet;
+    view().focus = kFocusNet;
     press('j');
-    EXPECT_EQ(g_netSelName, "eth0"); // display order eth1, eth0, wlan0
+    EXPECT_EQ(view().netSelName, "eth0"); // display order eth1, eth0, wlan0
     press('j');
-    EXPECT_EQ(g_netSelName, "wlan0");
+    EXPECT_EQ(view().netSelName, "wlan0");
 }
 
 TEST_F(Keys, SpaceExpandsOnlyExpandableDiskRows) {
@@ -166,18 +167,18 @@ TEST_F(Keys, SpaceExpandsOnlyExpandableDiskRows) {
     for (const auto &c : cases) {
         resetInteraction();
         layout();
-        g_diskExpanded = c.bits;
+        view().diskExpanded = c.bits;
         for (size_t i = 0; i < c.bits.size(); ++i)
-            if (c.bits[i]) g_diskExpandedNames.insert(sys.disks[i].name);
-        g_diskSel = c.sel;
-        g_diskScroll = 1;
+            if (c.bits[i]) view().diskExpandedNames.insert(sys.disks[i].name);
+        view().diskSel = c.sel;
+        view().diskScroll = 1;
         press(' ');
-        EXPECT_EQ(g_diskExpanded, c.bitsAfter) << c.what;
-        EXPECT_EQ(g_diskScroll, c.scrollAfter) << c.what;
+        EXPECT_EQ(view().diskExpanded, c.bitsAfter) << c.what;
+        EXPECT_EQ(view().diskScroll, c.scrollAfter) << c.what;
         std::set<std::string> names;
         for (size_t i = 0; i < c.bitsAfter.size(); ++i)
             if (c.bitsAfter[i]) names.insert(sys.disks[i].name);
-        EXPECT_EQ(g_diskExpandedNames, names) << c.what;
+        EXPECT_EQ(view().diskExpandedNames, names) << c.what;
     }
 }
 
@@ -217,15 +218,15 @@ TEST_F(Keys, PageKeysMoveTheSelectedDisk) {
     for (const auto &c : cases) {
         resetInteraction();
         layout();
-        g_diskOrder = c.orderBefore;
-        g_diskExpanded = c.bits;
-        g_diskSel = c.sel;
-        g_diskSelPart = 5; // shows whether a move reset it
+        view().diskOrder = c.orderBefore;
+        view().diskExpanded = c.bits;
+        view().diskSel = c.sel;
+        view().diskSelPart = 5; // shows whether a move reset it
         press(c.key);
-        EXPECT_EQ(g_diskOrder, c.orderAfter) << c.what;
-        EXPECT_EQ(g_diskSelName, c.selName) << c.what;
+        EXPECT_EQ(view().diskOrder, c.orderAfter) << c.what;
+        EXPECT_EQ(view().diskSelName, c.selName) << c.what;
         if (*c.selName) {
-            EXPECT_EQ(g_diskSelPart, c.selPart) << c.what;
+            EXPECT_EQ(view().diskSelPart, c.selPart) << c.what;
         }
     }
 
@@ -233,27 +234,27 @@ TEST_F(Keys, PageKeysMoveTheSelectedDisk) {
     resetInteraction();
     sys.disks.resize(1);
     press(KEY_NPAGE);
-    EXPECT_TRUE(g_diskOrder.empty());
+    EXPECT_TRUE(view().diskOrder.empty());
 }
 
 TEST_F(Keys, PageKeysMoveTheSelectedInterface) {
-    g_focus = kFocusNet;
-    g_netSel = 0; // eth1, the busiest
+    view().focus = kFocusNet;
+    view().netSel = 0; // eth1, the busiest
     press(KEY_PPAGE);
-    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
-    EXPECT_EQ(g_netSelName, "");
+    EXPECT_EQ(view().netOrder, (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
+    EXPECT_EQ(view().netSelName, "");
     press(KEY_NPAGE);
-    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"eth0", "eth1", "wlan0"}));
-    EXPECT_EQ(g_netSelName, "eth1");
-    g_netSel = 2;
+    EXPECT_EQ(view().netOrder, (std::vector<std::string>{"eth0", "eth1", "wlan0"}));
+    EXPECT_EQ(view().netSelName, "eth1");
+    view().netSel = 2;
     press(KEY_NPAGE); // already last
-    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"eth0", "eth1", "wlan0"}));
+    EXPECT_EQ(view().netOrder, (std::vector<std::string>{"eth0", "eth1", "wlan0"}));
 
     sys.net.resize(1);
-    g_netOrder.clear();
-    g_netSel = 0;
+    view().netOrder.clear();
+    view().netSel = 0;
     press(KEY_NPAGE);
-    EXPECT_TRUE(g_netOrder.empty());
+    EXPECT_TRUE(view().netOrder.empty());
 }
 
 TEST_F(Keys, ResetClearsTheFocusedPanelsOrder) {
@@ -262,12 +263,12 @@ TEST_F(Keys, ResetClearsTheFocusedPanelsOrder) {
         bool diskCleared, netCleared;
     } cases[] = {{kFocusCpu, false, false}, {kFocusDisk, true, false}, {kFocusNet, false, true}};
     for (const auto &c : cases) {
-        g_diskOrder = {"sdb", "sda"};
-        g_netOrder = {"wlan0"};
-        g_focus = c.focus;
+        view().diskOrder = {"sdb", "sda"};
+        view().netOrder = {"wlan0"};
+        view().focus = c.focus;
         press('r');
-        EXPECT_EQ(g_diskOrder.empty(), c.diskCleared) << c.focus;
-        EXPECT_EQ(g_netOrder.empty(), c.netCleared) << c.focus;
+        EXPECT_EQ(view().diskOrder.empty(), c.diskCleared) << c.focus;
+        EXPECT_EQ(view().netOrder.empty(), c.netCleared) << c.focus;
     }
 }
 
@@ -280,13 +281,13 @@ TEST_F(Keys, F10CyclesTheTheme) {
 }
 
 TEST_F(Keys, NetworkKeysReachTheModeControl) {
-    g_remoteMode = true;
-    g_remoteHost = "box";
+    netSettings().remoteMode = true;
+    netSettings().remoteHost = "box";
     press('c'); // in remote mode the connect key refuses without a prompt
-    EXPECT_EQ(g_statusMsg, "already connected to box");
-    g_statusMsg.clear();
+    EXPECT_EQ(netSettings().statusMsg, "already connected to box");
+    netSettings().statusMsg.clear();
     press('C');
-    EXPECT_EQ(g_statusMsg, "");
+    EXPECT_EQ(netSettings().statusMsg, "");
 }
 
 TEST(MoveItem, SwapsWithinTheList) {
@@ -321,64 +322,64 @@ protected:
 TEST_F(Orders, DiskOrderFollowsTheSample) {
     SysMetrics m = sample();
     applyDisplayOrders(m);
-    EXPECT_TRUE(g_diskOrder.empty()); // no user order: nothing recorded
+    EXPECT_TRUE(view().diskOrder.empty()); // no user order: nothing recorded
     EXPECT_EQ(m.disks[0].name, "sda");
 
-    g_diskOrder = {"sdc", "gone", "sda"};
+    view().diskOrder = {"sdc", "gone", "sda"};
     m.disks.push_back(disk("sdd", 0));
     applyDisplayOrders(m);
     std::vector<std::string> shown;
     for (const auto &d : m.disks) shown.push_back(d.name);
     EXPECT_EQ(shown, (std::vector<std::string>{"sdc", "sda", "sdb", "sdd"}));
-    EXPECT_EQ(g_diskOrder, shown); // the vanished name is dropped, new disks appended
+    EXPECT_EQ(view().diskOrder, shown); // the vanished name is dropped, new disks appended
 }
 
 TEST_F(Orders, NetOrderGainsAndLosesNames) {
     SysMetrics m = sample();
-    g_netOrder = {"wlan0", "tun0", "eth0", "wlan0"};
+    view().netOrder = {"wlan0", "tun0", "eth0", "wlan0"};
     m.net.push_back(iface("eth2", 0));
     applyDisplayOrders(m);
-    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"wlan0", "eth0", "eth1", "eth2"}));
+    EXPECT_EQ(view().netOrder, (std::vector<std::string>{"wlan0", "eth0", "eth1", "eth2"}));
     EXPECT_EQ(m.net[0].name, "eth0"); // the sample itself keeps its order
 }
 
 TEST_F(Orders, ClampWithEmptyLists) {
     SysMetrics m;
-    g_diskSel = 4;
-    g_diskScroll = 2;
-    g_netSel = 3;
-    g_netScroll = 1;
-    g_cpuScroll = 9;
-    g_cpuContentLines = 4;
+    view().diskSel = 4;
+    view().diskScroll = 2;
+    view().netSel = 3;
+    view().netScroll = 1;
+    view().cpuScroll = 9;
+    shownLayout().cpuContentLines = 4;
     clampScrolls(m);
-    EXPECT_EQ(g_diskSel, 0u);
-    EXPECT_EQ(g_diskScroll, 0u);
-    EXPECT_EQ(g_netSel, 0u);
-    EXPECT_EQ(g_netScroll, 0u);
-    EXPECT_EQ(g_cpuScroll, 4u);
+    EXPECT_EQ(view().diskSel, 0u);
+    EXPECT_EQ(view().diskScroll, 0u);
+    EXPECT_EQ(view().netSel, 0u);
+    EXPECT_EQ(view().netScroll, 0u);
+    EXPECT_EQ(view().cpuScroll, 4u);
 }
 
 TEST_F(Orders, SyncNamesIgnoreRowsPastTheEnd) {
     SysMetrics m = sample();
-    g_diskSelName = "keep";
-    g_diskSel = 7;
+    view().diskSelName = "keep";
+    view().diskSel = 7;
     syncDiskSelName(m);
-    EXPECT_EQ(g_diskSelName, "keep");
-    g_netSelName = "keep";
-    g_netSel = 3;
+    EXPECT_EQ(view().diskSelName, "keep");
+    view().netSelName = "keep";
+    view().netSel = 3;
     syncNetSelName(m);
-    EXPECT_EQ(g_netSelName, "keep");
+    EXPECT_EQ(view().netSelName, "keep");
 }
 
 TEST_F(Orders, ToggleKeepsBitsAndNamesTogether) {
     SysMetrics m = sample();
     toggleDiskExpanded(1, m); // grows the bits when the panel has not drawn yet
-    EXPECT_EQ(g_diskExpanded, (std::vector<bool>{false, true}));
-    EXPECT_EQ(g_diskExpandedNames, (std::set<std::string>{"sdb"}));
+    EXPECT_EQ(view().diskExpanded, (std::vector<bool>{false, true}));
+    EXPECT_EQ(view().diskExpandedNames, (std::set<std::string>{"sdb"}));
     toggleDiskExpanded(1, m);
-    EXPECT_TRUE(g_diskExpandedNames.empty());
+    EXPECT_TRUE(view().diskExpandedNames.empty());
     toggleDiskExpanded(9, m); // no such disk
-    EXPECT_EQ(g_diskExpanded.size(), 2u);
+    EXPECT_EQ(view().diskExpanded.size(), 2u);
 }
 
 } // namespace

@@ -141,22 +141,22 @@ TEST_F(Mouse, PressesDragsAndReleases) {
     for (const Case &c : cases) {
         resetInteraction();
         layout();
-        g_focus = c.focus;
-        g_diskSel = c.diskSel;
-        g_diskScroll = c.diskScroll;
-        g_netSel = c.netSel;
-        g_netScroll = c.netScroll;
-        g_diskExpanded = c.bits;
+        view().focus = c.focus;
+        view().diskSel = c.diskSel;
+        view().diskScroll = c.diskScroll;
+        view().netSel = c.netSel;
+        view().netScroll = c.netScroll;
+        view().diskExpanded = c.bits;
         bool redraw = false;
         for (const Event &e : c.events) redraw = handleMouse(e.row, e.pressed, e.released, sys);
-        EXPECT_EQ(g_focus, c.focusAfter) << c.what;
-        EXPECT_EQ(g_diskSel, c.diskSelAfter) << c.what;
-        EXPECT_EQ(g_netSel, c.netSelAfter) << c.what;
-        EXPECT_EQ(g_diskExpanded, c.bitsAfter) << c.what;
-        EXPECT_EQ(g_cpuH, c.cpuHAfter) << c.what;
-        EXPECT_EQ(g_netH, c.netHAfter) << c.what;
-        EXPECT_EQ(g_dragWhich, c.dragAfter) << c.what;
-        EXPECT_EQ(g_dragDivider == -1, c.dragAfter == 0) << c.what;
+        EXPECT_EQ(view().focus, c.focusAfter) << c.what;
+        EXPECT_EQ(view().diskSel, c.diskSelAfter) << c.what;
+        EXPECT_EQ(view().netSel, c.netSelAfter) << c.what;
+        EXPECT_EQ(view().diskExpanded, c.bitsAfter) << c.what;
+        EXPECT_EQ(view().cpuH, c.cpuHAfter) << c.what;
+        EXPECT_EQ(view().netH, c.netHAfter) << c.what;
+        EXPECT_EQ(view().drag.which, c.dragAfter) << c.what;
+        EXPECT_EQ(view().drag.divider == -1, c.dragAfter == 0) << c.what;
         EXPECT_EQ(redraw, c.redraw) << c.what;
     }
 }
@@ -164,20 +164,20 @@ TEST_F(Mouse, PressesDragsAndReleases) {
 TEST_F(Mouse, PressesRecordTheSelectedNames) {
     layout();
     const SysMetrics sys = sample();
-    g_diskExpanded = {true, false, false};
+    view().diskExpanded = {true, false, false};
     handleMouse(11, true, false, sys); // sda's second partition
-    EXPECT_EQ(g_diskSelName, "sda");
-    EXPECT_EQ(g_diskSelPart, 1);
+    EXPECT_EQ(view().diskSelName, "sda");
+    EXPECT_EQ(view().diskSelPart, 1);
     handleMouse(15, true, false, sys); // second body row of Net: eth0 in busiest-first order
-    EXPECT_EQ(g_netSelName, "eth0");
+    EXPECT_EQ(view().netSelName, "eth0");
 }
 
 TEST_F(Mouse, BeforeTheFirstFrameNothingIsHit) {
     const SysMetrics sys = sample();
     for (int row : {0, 1, 5, 12}) {
         EXPECT_FALSE(handleMouse(row, true, false, sys)) << row;
-        EXPECT_EQ(g_focus, kFocusDisk);
-        EXPECT_EQ(g_dragWhich, 0);
+        EXPECT_EQ(view().focus, kFocusDisk);
+        EXPECT_EQ(view().drag.which, 0);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "net/json_document.h"
 #include "net/poller.h"
 #include "net/pusher.h"
+#include "net/roles.h"
 #include "net/server.h"
 #include "net/store.h"
 #include "net_test_util.h"
@@ -72,17 +73,17 @@ class ApplyNetConfig : public NetControl, public ::testing::WithParamInterface<C
 
 TEST_P(ApplyNetConfig, LaysTheCommandLineOverTheSettings) {
     const ConfigCase &c = GetParam();
-    g_remoteConfig = c.remoteConfig;
-    g_serveOn = c.serveOnBefore;
-    g_serveToken = "file-serve";
-    g_pushToken = "file-push";
+    netSettings().remoteConfig = c.remoteConfig;
+    netSettings().serveOn = c.serveOnBefore;
+    netSettings().serveToken = "file-serve";
+    netSettings().pushToken = "file-push";
     applyNetConfig(c.remote, c.serve, c.tokenGiven, c.token, false, "", false, 0, false, "",
                    c.pushTokenGiven, c.pushToken, false, 0);
-    EXPECT_EQ(g_remoteTarget, c.remoteTarget);
-    EXPECT_EQ(g_remoteMode, c.remoteMode);
-    EXPECT_EQ(g_serveOn, c.serveOn);
-    EXPECT_EQ(g_serveToken, c.serveToken);
-    EXPECT_EQ(g_pushToken, c.pushTokenAfter);
+    EXPECT_EQ(netSettings().remoteTarget, c.remoteTarget);
+    EXPECT_EQ(netSettings().remoteMode, c.remoteMode);
+    EXPECT_EQ(netSettings().serveOn, c.serveOn);
+    EXPECT_EQ(netSettings().serveToken, c.serveToken);
+    EXPECT_EQ(netSettings().pushToken, c.pushTokenAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,11 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NetControl, ApplyNetConfigSetsPortBindPushAndInterval) {
     applyNetConfig("", false, false, "", true, "127.0.0.9", true, 8123, true, "http://relay/x",
                    false, "", true, 750);
-    EXPECT_EQ(g_servePort, 8123);
-    EXPECT_EQ(g_serveBind, "127.0.0.9");
-    EXPECT_EQ(g_pushUrl, "http://relay/x");
-    EXPECT_EQ(g_pushIntervalMs, 750);
-    EXPECT_FALSE(g_serveOn);
+    EXPECT_EQ(netSettings().servePort, 8123);
+    EXPECT_EQ(netSettings().serveBind, "127.0.0.9");
+    EXPECT_EQ(netSettings().pushUrl, "http://relay/x");
+    EXPECT_EQ(netSettings().pushIntervalMs, 750);
+    EXPECT_FALSE(netSettings().serveOn);
 }
 
 // --- resolvePushKey ------------------------------------------------------
@@ -122,9 +123,9 @@ TEST_F(NetControl, PushKeyComesFromTheFirstNonEmptyToken) {
     const Case cases[] = {
         {"p", "s", "r", "p"}, {"", "s", "r", "s"}, {"", "", "r", "r"}, {"", "", "", nullptr}};
     for (const Case &c : cases) {
-        g_pushToken = c.push;
-        g_serveToken = c.serve;
-        g_remoteToken = c.remote;
+        netSettings().pushToken = c.push;
+        netSettings().serveToken = c.serve;
+        netSettings().remoteToken = c.remote;
         crypto::Key key{};
         ASSERT_EQ(resolvePushKey(key), c.from != nullptr);
         if (c.from) {
@@ -132,42 +133,43 @@ TEST_F(NetControl, PushKeyComesFromTheFirstNonEmptyToken) {
         }
     }
     // The token's bytes exactly as stored: blanks are not trimmed.
-    g_pushToken = " p ";
+    netSettings().pushToken = " p ";
     crypto::Key key{};
     ASSERT_TRUE(resolvePushKey(key));
     EXPECT_NE(key, crypto::sha256(std::string("p")));
 }
 
 TEST_F(NetControl, StartPusherNeedsATokenAndHandsTheKeyToTheServer) {
-    g_pushUrl = "http://127.0.0.1:1/";
+    netSettings().pushUrl = "http://127.0.0.1:1/";
     std::string err;
     EXPECT_FALSE(startPusher(err));
     EXPECT_EQ(err, "no token configured for push (set push_token, serve_token or --token)");
-    EXPECT_FALSE(g_pusher.active.load());
+    EXPECT_FALSE(netRoles().pusher.active.load());
 
     // With a token, the server accepts frames sealed under that key.
-    g_serveToken = "shared";
-    g_serveBind = "127.0.0.1";
-    g_servePort = 0;
+    netSettings().serveToken = "shared";
+    netSettings().serveBind = "127.0.0.1";
+    netSettings().servePort = 0;
     ASSERT_TRUE(startServing(err)) << err;
-    EXPECT_TRUE(g_serveOn);
-    g_pushUrl = "http://127.0.0.1:" + std::to_string(g_httpServer.port) + "/push";
+    EXPECT_TRUE(netSettings().serveOn);
+    netSettings().pushUrl =
+        "http://127.0.0.1:" + std::to_string(netRoles().httpServer.port) + "/push";
     MetricsSnapshot snap;
     snap.host = "via-pusher";
-    g_store.publish(snap);
+    netRoles().store.publish(snap);
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(startPusher(err)) << err;
     Clock::time_point start = Clock::now();
-    while (msSince(start) < 3000 && g_store.get().time == 0)
+    while (msSince(start) < 3000 && netRoles().store.get().time == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // The pusher first, so that no exchange meets a stopped server.
-    g_pusher.stop();
+    netRoles().pusher.stop();
     stopNetRoles();
     ::testing::internal::GetCapturedStderr();
     // The server published the pushed copy (with its receipt time).
-    EXPECT_EQ(g_store.get().host, "via-pusher");
-    EXPECT_NE(g_store.get().time, 0);
-    EXPECT_TRUE(g_pusher.lastOk.load()) << g_pusher.lastError();
+    EXPECT_EQ(netRoles().store.get().host, "via-pusher");
+    EXPECT_NE(netRoles().store.get().time, 0);
+    EXPECT_TRUE(netRoles().pusher.lastOk.load()) << netRoles().pusher.lastError();
 }
 
 // --- connect and disconnect ---------------------------------------------
@@ -178,8 +180,8 @@ TEST_F(NetControl, ConnectRemoteRefusesBadTargetsAndChangesNothing) {
         std::string err;
         EXPECT_FALSE(connectRemote(target, err));
         EXPECT_EQ(err, std::string("invalid host:port '") + target + "'");
-        EXPECT_FALSE(g_remoteMode);
-        EXPECT_FALSE(g_remotePoller.active.load());
+        EXPECT_FALSE(netSettings().remoteMode);
+        EXPECT_FALSE(netRoles().remotePoller.active.load());
     }
 }
 
@@ -206,12 +208,12 @@ TEST_F(NetControl, ConnectToOneHostBehindARelayShowsThatHost) {
     }
     const std::string target = "127.0.0.1:" + std::to_string(relay.port) + "/web 1";
     ASSERT_TRUE(connectRemote(target, err)) << err;
-    EXPECT_EQ(g_remoteTarget, target);
-    EXPECT_EQ(g_remoteHost, "127.0.0.1");
+    EXPECT_EQ(netSettings().remoteTarget, target);
+    EXPECT_EQ(netSettings().remoteHost, "127.0.0.1");
     Clock::time_point start = Clock::now();
-    while (msSince(start) < 3000 && g_store.get().host != "web 1")
+    while (msSince(start) < 3000 && netRoles().store.get().host != "web 1")
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const MetricsSnapshot shown = g_store.get();
+    const MetricsSnapshot shown = netRoles().store.get();
     EXPECT_EQ(shown.host, "web 1");
     EXPECT_EQ(shown.sys.procsTotal, 'w');
     EXPECT_TRUE(shown.ok);
@@ -219,11 +221,11 @@ TEST_F(NetControl, ConnectToOneHostBehindARelayShowsThatHost) {
     // A host the relay does not know shows as the relay's refusal.
     run("connect", {{"target", "127.0.0.1:" + std::to_string(relay.port) + "/nobody"}});
     start = Clock::now();
-    while (msSince(start) < 3000 && g_store.get().ok)
+    while (msSince(start) < 3000 && netRoles().store.get().ok)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(g_store.get().error, "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(g_store.get().host, "web 1"); // the last good data stays
-    g_remotePoller.stop();
+    EXPECT_EQ(netRoles().store.get().error, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(netRoles().store.get().host, "web 1"); // the last good data stays
+    netRoles().remotePoller.stop();
     relay.stop();
 }
 
@@ -235,44 +237,45 @@ TEST_F(NetControl, ConnectSwitchesToTheRemoteAndDisconnectReturns) {
     });
     MetricsSnapshot local;
     local.time = 777;
-    g_store.publish(local);
-    g_remoteHost = "old";
+    netRoles().store.publish(local);
+    netSettings().remoteHost = "old";
     const std::string target = "127.0.0.1:" + std::to_string(remote.port);
     std::string err;
     ASSERT_TRUE(connectRemote(target, err)) << err;
-    EXPECT_TRUE(g_remoteMode);
-    EXPECT_EQ(g_remoteTarget, target);
-    EXPECT_EQ(g_remoteHost, "127.0.0.1");
-    EXPECT_FALSE(g_remoteGotData);
-    EXPECT_EQ(g_lastFetched, 777u);
-    EXPECT_EQ(g_remoteConfig, "");
-    EXPECT_TRUE(g_remotePoller.active.load());
+    EXPECT_TRUE(netSettings().remoteMode);
+    EXPECT_EQ(netSettings().remoteTarget, target);
+    EXPECT_EQ(netSettings().remoteHost, "127.0.0.1");
+    EXPECT_FALSE(netSettings().remoteGotData);
+    EXPECT_EQ(netSettings().lastFetched, 777u);
+    EXPECT_EQ(netSettings().remoteConfig, "");
+    EXPECT_TRUE(netRoles().remotePoller.active.load());
     Clock::time_point start = Clock::now();
-    while (msSince(start) < 3000 && g_store.get().host != "far-away")
+    while (msSince(start) < 3000 && netRoles().store.get().host != "far-away")
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(g_store.get().host, "far-away");
+    EXPECT_EQ(netRoles().store.get().host, "far-away");
 
     // Key "c" refuses while connected; the command replaces the poller.
     keyConnect();
-    EXPECT_EQ(g_statusMsg, "already connected to 127.0.0.1");
+    EXPECT_EQ(netSettings().statusMsg, "already connected to 127.0.0.1");
     int refusing = 0;
     int holder = reserveRefusingPort(refusing);
     run("connect", {{"target", "localhost:" + std::to_string(refusing)}});
-    EXPECT_EQ(g_remoteHost, "localhost");
+    EXPECT_EQ(netSettings().remoteHost, "localhost");
     start = Clock::now();
-    while (msSince(start) < 3000 && g_store.get().ok)
+    while (msSince(start) < 3000 && netRoles().store.get().ok)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(g_store.get().error, "connection refused to localhost:" + std::to_string(refusing));
+    EXPECT_EQ(netRoles().store.get().error,
+              "connection refused to localhost:" + std::to_string(refusing));
     close(holder);
 
     monitor.update();
     monitor.update();
     ASSERT_TRUE(monitor.havePrev());
     run("disconnect");
-    EXPECT_FALSE(g_remoteMode);
-    EXPECT_EQ(g_remoteTarget, "");
-    EXPECT_EQ(g_remoteHost, "localhost");
-    EXPECT_FALSE(g_remotePoller.active.load());
+    EXPECT_FALSE(netSettings().remoteMode);
+    EXPECT_EQ(netSettings().remoteTarget, "");
+    EXPECT_EQ(netSettings().remoteHost, "localhost");
+    EXPECT_FALSE(netRoles().remotePoller.active.load());
     EXPECT_FALSE(monitor.havePrev());
     // Outside remote mode disconnect does nothing.
     monitor.update();
@@ -292,8 +295,8 @@ TEST_F(NetControl, CommandsDriveTheViewState) {
         int netH;
         uint64_t netSel;
     };
-    g_netH = 5;
-    g_netPanelRows = 5;
+    view().netH = 5;
+    shownLayout().netPanelRows = 5;
     const Step steps[] = {
         {"focus", {{"panel", "net"}}, kFocusNet, 5, 0},
         {"focus", {{"panel", "NET"}}, kFocusNet, 5, 0},
@@ -317,36 +320,36 @@ TEST_F(NetControl, CommandsDriveTheViewState) {
     };
     for (const Step &s : steps) {
         run(s.cmd, s.args);
-        EXPECT_EQ(g_focus, s.focus) << s.cmd;
-        EXPECT_EQ(g_netH, s.netH) << s.cmd;
-        EXPECT_EQ(g_netSel, s.netSel) << s.cmd;
+        EXPECT_EQ(view().focus, s.focus) << s.cmd;
+        EXPECT_EQ(view().netH, s.netH) << s.cmd;
+        EXPECT_EQ(view().netSel, s.netSel) << s.cmd;
     }
     EXPECT_EQ(g_quit, 0);
-    EXPECT_EQ(g_statusMsg, "");
+    EXPECT_EQ(netSettings().statusMsg, "");
 }
 
 TEST_F(NetControl, ExpandCollapseToggleAndOrderCommands) {
-    g_focus = kFocusCpu;
+    view().focus = kFocusCpu;
     run("expand");
-    EXPECT_TRUE(g_cpuCollapsed);
+    EXPECT_TRUE(view().cpuCollapsed);
     run("expand");
-    EXPECT_FALSE(g_cpuCollapsed);
+    EXPECT_FALSE(view().cpuCollapsed);
     run("collapse");
-    EXPECT_TRUE(g_cpuCollapsed);
+    EXPECT_TRUE(view().cpuCollapsed);
 
     sys.net = {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}};
-    g_focus = kFocusNet;
-    g_netSel = 0;
-    g_netSelName = "a";
+    view().focus = kFocusNet;
+    view().netSel = 0;
+    view().netSelName = "a";
     run("reorder", {{"dir", "down"}});
-    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"b", "a"}));
-    g_netSel = 1; // the layout finds the selection by name at the next draw
+    EXPECT_EQ(view().netOrder, (std::vector<std::string>{"b", "a"}));
+    view().netSel = 1; // the layout finds the selection by name at the next draw
     run("reorder", {{"dir", "up"}});
-    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"a", "b"}));
-    g_netSel = 5;
+    EXPECT_EQ(view().netOrder, (std::vector<std::string>{"a", "b"}));
+    view().netSel = 5;
     run("reset_order");
-    EXPECT_TRUE(g_netOrder.empty());
-    EXPECT_EQ(g_netSel, 1u); // clamped to the list
+    EXPECT_TRUE(view().netOrder.empty());
+    EXPECT_EQ(view().netSel, 1u); // clamped to the list
 }
 
 TEST_F(NetControl, ThemeCommandCyclesOrSelects) {
@@ -363,48 +366,48 @@ TEST_F(NetControl, ThemeCommandCyclesOrSelects) {
 
 TEST_F(NetControl, ServeCommandStartsAndStopsTheServer) {
     run("serve", {{"enable", "off"}});
-    EXPECT_FALSE(g_serveOn);
-    EXPECT_EQ(g_statusMsg, "");
+    EXPECT_FALSE(netSettings().serveOn);
+    EXPECT_EQ(netSettings().statusMsg, "");
 
     run("serve", {{"port", "0"}, {"bind", "127.0.0.1"}});
-    ASSERT_TRUE(g_httpServer.active.load()) << g_statusMsg;
-    EXPECT_TRUE(g_serveOn);
-    const int port = g_httpServer.port;
+    ASSERT_TRUE(netRoles().httpServer.active.load()) << netSettings().statusMsg;
+    EXPECT_TRUE(netSettings().serveOn);
+    const int port = netRoles().httpServer.port;
     EXPECT_EQ(statusLine(roundTrip(port, "GET /api HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
 
     // While running: settings change, the server does not restart.
     run("serve", {{"port", "9"}, {"bind", "127.0.0.2"}});
-    EXPECT_EQ(g_servePort, 9);
-    EXPECT_EQ(g_serveBind, "127.0.0.2");
-    EXPECT_EQ(g_httpServer.port, port);
+    EXPECT_EQ(netSettings().servePort, 9);
+    EXPECT_EQ(netSettings().serveBind, "127.0.0.2");
+    EXPECT_EQ(netRoles().httpServer.port, port);
 
     run("serve", {{"enable", "off"}});
-    EXPECT_FALSE(g_httpServer.active.load());
-    EXPECT_FALSE(g_serveOn);
+    EXPECT_FALSE(netRoles().httpServer.active.load());
+    EXPECT_FALSE(netSettings().serveOn);
 
     run("serve", {{"bind", "nowhere"}});
-    EXPECT_EQ(g_statusMsg, "invalid bind address: nowhere");
-    EXPECT_FALSE(g_serveOn);
+    EXPECT_EQ(netSettings().statusMsg, "invalid bind address: nowhere");
+    EXPECT_FALSE(netSettings().serveOn);
     run("serve", {{"bind", "127.0.0.1"}, {"port", "99999"}});
-    EXPECT_EQ(g_statusMsg, "bind(127.0.0.1:99999) failed");
+    EXPECT_EQ(netSettings().statusMsg, "bind(127.0.0.1:99999) failed");
 }
 
 TEST_F(NetControl, ConnectCommandReportsFailuresInTheStatus) {
     run("connect");
-    EXPECT_EQ(g_statusMsg, "");
+    EXPECT_EQ(netSettings().statusMsg, "");
     run("connect", {{"target", "box:"}});
-    EXPECT_EQ(g_statusMsg, "invalid host:port 'box:'");
-    EXPECT_FALSE(g_remoteMode);
+    EXPECT_EQ(netSettings().statusMsg, "invalid host:port 'box:'");
+    EXPECT_FALSE(netSettings().remoteMode);
 }
 
 TEST_F(NetControl, QuitCommandAndQueueDraining) {
-    g_focus = kFocusCpu;
-    g_cmdQueue.push({"expand", {}});
-    g_cmdQueue.push({"quit", {}});
-    g_cmdQueue.push({"expand", {}});
+    view().focus = kFocusCpu;
+    netRoles().cmdQueue.push({"expand", {}});
+    netRoles().cmdQueue.push({"quit", {}});
+    netRoles().cmdQueue.push({"expand", {}});
     EXPECT_EQ(runQueuedCommands(monitor, sys), 3);
     EXPECT_EQ(g_quit, 1);
-    EXPECT_TRUE(g_cpuCollapsed == false); // toggled twice
+    EXPECT_TRUE(view().cpuCollapsed == false); // toggled twice
     EXPECT_EQ(runQueuedCommands(monitor, sys), 0);
 }
 
@@ -413,21 +416,21 @@ TEST_F(NetControl, QuitCommandAndQueueDraining) {
 TEST_F(NetControl, PromptingKeysDoNotWaitWithoutATerminal) {
     ASSERT_EQ(stdscr, nullptr);
     keyConnect();
-    EXPECT_FALSE(g_remoteMode);
-    EXPECT_NE(g_statusMsg, "");
-    g_statusMsg.clear();
+    EXPECT_FALSE(netSettings().remoteMode);
+    EXPECT_NE(netSettings().statusMsg, "");
+    netSettings().statusMsg.clear();
     keyServe();
-    EXPECT_FALSE(g_httpServer.active.load());
-    EXPECT_NE(g_statusMsg, "");
+    EXPECT_FALSE(netRoles().httpServer.active.load());
+    EXPECT_NE(netSettings().statusMsg, "");
     // Switching off needs no prompt.
-    g_serveBind = "127.0.0.1";
-    g_servePort = 0;
+    netSettings().serveBind = "127.0.0.1";
+    netSettings().servePort = 0;
     std::string err;
     ASSERT_TRUE(startServing(err)) << err;
     keyServe();
-    EXPECT_FALSE(g_httpServer.active.load());
-    EXPECT_FALSE(g_serveOn);
-    EXPECT_EQ(g_statusMsg, "serving stopped");
+    EXPECT_FALSE(netRoles().httpServer.active.load());
+    EXPECT_FALSE(netSettings().serveOn);
+    EXPECT_EQ(netSettings().statusMsg, "serving stopped");
 }
 
 // --- keys with prompts on a real curses screen -------------------------
@@ -470,16 +473,16 @@ protected:
 
 TEST_F(NetKeys, ServeKeyPromptsForPortAndBind) {
     const int port = freePort();
-    g_serveBind = "127.0.0.1";
+    netSettings().serveBind = "127.0.0.1";
     type(std::to_string(port) + "\n\n");
     keyServe();
-    ASSERT_TRUE(g_httpServer.active.load()) << g_statusMsg;
-    EXPECT_EQ(g_statusMsg, "serving on 127.0.0.1:" + std::to_string(port));
-    EXPECT_EQ(g_servePort, port);
-    EXPECT_TRUE(g_serveOn);
+    ASSERT_TRUE(netRoles().httpServer.active.load()) << netSettings().statusMsg;
+    EXPECT_EQ(netSettings().statusMsg, "serving on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(netSettings().servePort, port);
+    EXPECT_TRUE(netSettings().serveOn);
     keyServe();
-    EXPECT_EQ(g_statusMsg, "serving stopped");
-    EXPECT_FALSE(g_serveOn);
+    EXPECT_EQ(netSettings().statusMsg, "serving stopped");
+    EXPECT_FALSE(netSettings().serveOn);
 }
 
 TEST_F(NetKeys, ServeKeyOutcomes) {
@@ -510,16 +513,16 @@ TEST_F(NetKeys, ServeKeyOutcomes) {
         {"bad_bind", "\nnowhere\n", "serve failed: invalid bind address: nowhere", 7331, "nowhere"},
     };
     for (const Case &c : cases) {
-        g_statusMsg.clear();
-        g_servePort = 7331;
-        g_serveBind = "127.0.0.1";
+        netSettings().statusMsg.clear();
+        netSettings().servePort = 7331;
+        netSettings().serveBind = "127.0.0.1";
         type(c.keys);
         keyServe();
-        EXPECT_EQ(g_statusMsg, c.status) << c.name;
-        EXPECT_EQ(g_servePort, c.port) << c.name;
-        EXPECT_EQ(g_serveBind, c.bind) << c.name;
-        EXPECT_FALSE(g_httpServer.active.load()) << c.name;
-        EXPECT_FALSE(g_serveOn) << c.name;
+        EXPECT_EQ(netSettings().statusMsg, c.status) << c.name;
+        EXPECT_EQ(netSettings().servePort, c.port) << c.name;
+        EXPECT_EQ(netSettings().serveBind, c.bind) << c.name;
+        EXPECT_FALSE(netRoles().httpServer.active.load()) << c.name;
+        EXPECT_FALSE(netSettings().serveOn) << c.name;
         // Every key was consumed by the prompts that ran, or none followed.
         flushinp();
     }
@@ -529,40 +532,41 @@ TEST_F(NetKeys, ServeKeyOutcomes) {
 TEST_F(NetKeys, PushFailuresStayOffTheTerminalWhileTheScreenIsUp) {
     int port = 0;
     const int holder = reserveRefusingPort(port);
-    g_pushToken = "t";
-    g_pushUrl = "http://127.0.0.1:" + std::to_string(port) + "/";
-    g_intervalMs = 20;
+    netSettings().pushToken = "t";
+    netSettings().pushUrl = "http://127.0.0.1:" + std::to_string(port) + "/";
+    netSettings().intervalMs = 20;
     ::testing::internal::CaptureStderr();
     std::string err;
     ASSERT_TRUE(startPusher(err)) << err;
     Clock::time_point start = Clock::now();
-    while (msSince(start) < 3000 && g_pusher.lastOk.load())
+    while (msSince(start) < 3000 && netRoles().pusher.lastOk.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    g_pusher.stop();
+    netRoles().pusher.stop();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     // The footer still learns why.
-    EXPECT_FALSE(g_pusher.lastOk.load());
-    EXPECT_EQ(g_pusher.lastError(), "connection refused to 127.0.0.1:" + std::to_string(port));
+    EXPECT_FALSE(netRoles().pusher.lastOk.load());
+    EXPECT_EQ(netRoles().pusher.lastError(),
+              "connection refused to 127.0.0.1:" + std::to_string(port));
     close(holder);
 }
 
 TEST_F(NetKeys, ConnectKeyPromptsAndReportsABadTarget) {
     type("nohost:\n");
     keyConnect();
-    EXPECT_EQ(g_statusMsg, "invalid host:port 'nohost:'");
-    EXPECT_FALSE(g_remoteMode);
+    EXPECT_EQ(netSettings().statusMsg, "invalid host:port 'nohost:'");
+    EXPECT_FALSE(netSettings().remoteMode);
 
-    g_statusMsg.clear();
+    netSettings().statusMsg.clear();
     type("box:1\x1b");
     keyConnect();
-    EXPECT_EQ(g_statusMsg, "");
-    EXPECT_FALSE(g_remoteMode);
+    EXPECT_EQ(netSettings().statusMsg, "");
+    EXPECT_FALSE(netSettings().remoteMode);
 
     Peer remote([](const Request &) { return httpReply("200 OK", "{}"); });
     type("127.0.0.1:" + std::to_string(remote.port) + "\n");
     keyConnect();
-    EXPECT_TRUE(g_remoteMode);
-    EXPECT_EQ(g_remoteHost, "127.0.0.1");
+    EXPECT_TRUE(netSettings().remoteMode);
+    EXPECT_EQ(netSettings().remoteHost, "127.0.0.1");
 }
 
 } // namespace

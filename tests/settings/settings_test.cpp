@@ -52,30 +52,30 @@ std::string fmt(double v) {
 
 // The value a key's global holds now, as text.
 std::string observe(const std::string &key) {
-    if (key == "cpu_h") return std::to_string(g_cpuH);
-    if (key == "net_h") return std::to_string(g_netH);
-    if (key == "cpu_collapsed") return std::to_string(g_cpuCollapsed);
+    if (key == "cpu_h") return std::to_string(view().cpuH);
+    if (key == "net_h") return std::to_string(view().netH);
+    if (key == "cpu_collapsed") return std::to_string(view().cpuCollapsed);
     if (key == "expanded_disks")
-        return joined({g_diskExpandedNames.begin(), g_diskExpandedNames.end()});
-    if (key == "focus") return std::to_string(g_focus);
+        return joined({view().diskExpandedNames.begin(), view().diskExpandedNames.end()});
+    if (key == "focus") return std::to_string(view().focus);
     if (key == "theme") return ui::currentThemeName();
-    if (key == "temp_warn") return fmt(g_tempWarn);
-    if (key == "temp_crit") return fmt(g_tempCrit);
-    if (key == "power_warn") return fmt(g_powerWarn);
-    if (key == "power_crit") return fmt(g_powerCrit);
-    if (key == "usage_warn") return fmt(g_usageWarn);
-    if (key == "usage_crit") return fmt(g_usageCrit);
-    if (key == "disk_order") return joined(g_diskOrder);
-    if (key == "net_order") return joined(g_netOrder);
-    if (key == "serve") return std::to_string(g_serveOn);
-    if (key == "serve_port") return std::to_string(g_servePort);
-    if (key == "serve_bind") return g_serveBind;
-    if (key == "serve_token") return g_serveToken;
-    if (key == "remote") return g_remoteConfig;
-    if (key == "remote_token") return g_remoteToken;
-    if (key == "push") return g_pushUrl;
-    if (key == "push_token") return g_pushToken;
-    if (key == "push_interval") return std::to_string(g_pushIntervalMs);
+    if (key == "temp_warn") return fmt(thresholds().tempWarn);
+    if (key == "temp_crit") return fmt(thresholds().tempCrit);
+    if (key == "power_warn") return fmt(thresholds().powerWarn);
+    if (key == "power_crit") return fmt(thresholds().powerCrit);
+    if (key == "usage_warn") return fmt(thresholds().usageWarn);
+    if (key == "usage_crit") return fmt(thresholds().usageCrit);
+    if (key == "disk_order") return joined(view().diskOrder);
+    if (key == "net_order") return joined(view().netOrder);
+    if (key == "serve") return std::to_string(netSettings().serveOn);
+    if (key == "serve_port") return std::to_string(netSettings().servePort);
+    if (key == "serve_bind") return netSettings().serveBind;
+    if (key == "serve_token") return netSettings().serveToken;
+    if (key == "remote") return netSettings().remoteConfig;
+    if (key == "remote_token") return netSettings().remoteToken;
+    if (key == "push") return netSettings().pushUrl;
+    if (key == "push_token") return netSettings().pushToken;
+    if (key == "push_interval") return std::to_string(netSettings().pushIntervalMs);
     return "?";
 }
 
@@ -167,11 +167,11 @@ TEST_F(Settings, LineSyntaxWhenReading) {
               "=5\n"
               "serve_bind = 10.0.0.1"); // last line without a line end
     loadConfig();
-    EXPECT_EQ(g_netH, 7);
-    EXPECT_FALSE(g_serveOn);
-    EXPECT_EQ(g_focus, kFocusDisk);
-    EXPECT_EQ(g_cpuH, 9); // the later line wins
-    EXPECT_EQ(g_serveBind, "10.0.0.1");
+    EXPECT_EQ(view().netH, 7);
+    EXPECT_FALSE(netSettings().serveOn);
+    EXPECT_EQ(view().focus, kFocusDisk);
+    EXPECT_EQ(view().cpuH, 9); // the later line wins
+    EXPECT_EQ(netSettings().serveBind, "10.0.0.1");
 }
 
 TEST_F(Settings, GradientThresholdsFollowTheUsageSettings) {
@@ -189,26 +189,26 @@ TEST_F(Settings, MissingOrUnreadableFileChangesNothing) {
     std::filesystem::create_directories(configPath()); // a folder where the file should be
     loadConfig();
     EXPECT_EQ(ui::gradientPair(0.15), ui::kPairMemWarn);
-    EXPECT_EQ(g_netH, 2);
-    EXPECT_EQ(g_focus, kFocusDisk);
+    EXPECT_EQ(view().netH, 2);
+    EXPECT_EQ(view().focus, kFocusDisk);
 }
 
 TEST_F(Settings, SaveWritesTheManagedBlockThenTheKeptLines) {
     loadThemes();
     ui::g_index = 0;
-    g_cpuH = 0; // automatic is written as -1
-    g_netH = 6;
-    g_focus = kFocusNet;
-    g_cpuCollapsed = true;
-    g_diskExpandedNames = {"sdb", "nvme0n1"};
-    g_diskOrder = {"sdb", "sda"};
-    g_serveOn = true;
-    g_servePort = 8081;
-    g_serveBind = "127.0.0.1";
-    g_remoteConfig = "box:7331";
-    g_pushUrl = "http://relay/push";
-    g_pushIntervalMs = 1500;
-    g_serveToken = "never-written-by-save";
+    view().cpuH = 0; // automatic is written as -1
+    view().netH = 6;
+    view().focus = kFocusNet;
+    view().cpuCollapsed = true;
+    view().diskExpandedNames = {"sdb", "nvme0n1"};
+    view().diskOrder = {"sdb", "sda"};
+    netSettings().serveOn = true;
+    netSettings().servePort = 8081;
+    netSettings().serveBind = "127.0.0.1";
+    netSettings().remoteConfig = "box:7331";
+    netSettings().pushUrl = "http://relay/push";
+    netSettings().pushIntervalMs = 1500;
+    netSettings().serveToken = "never-written-by-save";
     writeConf("# my notes\n"
               "cpu_h = 30\n"
               "serve_token = abc\r\n"
@@ -258,8 +258,8 @@ TEST_F(Settings, OptionalLinesAndFocusNames) {
     for (const auto &c : cases) {
         resetAll();
         std::filesystem::remove(configPath());
-        g_focus = c.focus;
-        g_pushIntervalMs = c.pushMs;
+        view().focus = c.focus;
+        netSettings().pushIntervalMs = c.pushMs;
         saveConfig();
         std::string text = readConf();
         EXPECT_NE(text.find(c.focusLine), std::string::npos) << text;
@@ -278,10 +278,10 @@ TEST_F(Settings, OptionalLinesAndFocusNames) {
 // and the bind address can come from a remote command: none of them may add
 // lines (a push URL, a token) to the file or split into other names.
 TEST_F(Settings, ValuesFromElsewhereCannotAddLines) {
-    g_diskOrder = {"sda", "x\npush = http://evil.example/in", "c,d", "sdb"};
-    g_netOrder = {"eth0\r\nserve = on", "wlan0"};
-    g_diskExpandedNames = {"sda", "e\npush_token = known"};
-    g_serveBind = "0.0.0.0\nserve_token = known";
+    view().diskOrder = {"sda", "x\npush = http://evil.example/in", "c,d", "sdb"};
+    view().netOrder = {"eth0\r\nserve = on", "wlan0"};
+    view().diskExpandedNames = {"sda", "e\npush_token = known"};
+    netSettings().serveBind = "0.0.0.0\nserve_token = known";
     saveConfig();
 
     const std::string text = readConf();
@@ -294,48 +294,49 @@ TEST_F(Settings, ValuesFromElsewhereCannotAddLines) {
     resetViewState();
     resetAppGlobals();
     loadConfig();
-    EXPECT_TRUE(g_pushUrl.empty());
-    EXPECT_TRUE(g_serveToken.empty());
-    EXPECT_FALSE(g_serveOn);
-    EXPECT_EQ(g_diskOrder, (std::vector<std::string>{"sda", "sdb"}));
-    EXPECT_EQ(g_serveBind, "0.0.0.0serve_token = known") << "one line, whatever it holds";
+    EXPECT_TRUE(netSettings().pushUrl.empty());
+    EXPECT_TRUE(netSettings().serveToken.empty());
+    EXPECT_FALSE(netSettings().serveOn);
+    EXPECT_EQ(view().diskOrder, (std::vector<std::string>{"sda", "sdb"}));
+    EXPECT_EQ(netSettings().serveBind, "0.0.0.0serve_token = known")
+        << "one line, whatever it holds";
 }
 
 TEST_F(Settings, RoundTrip) {
     loadThemes();
     ui::g_index = 2;
-    g_cpuH = 5;
-    g_netH = 4;
-    g_focus = kFocusCpu;
-    g_cpuCollapsed = true;
-    g_diskExpandedNames = {"sda", "md0"};
-    g_diskOrder = {"sdc", "sda", "sdb"};
-    g_netOrder = {"wlan0", "eth0"};
-    g_serveOn = true;
-    g_servePort = 9000;
-    g_serveBind = "::1";
-    g_remoteConfig = "peer:7000";
-    g_pushUrl = "http://relay:8/in";
-    g_pushIntervalMs = 750;
+    view().cpuH = 5;
+    view().netH = 4;
+    view().focus = kFocusCpu;
+    view().cpuCollapsed = true;
+    view().diskExpandedNames = {"sda", "md0"};
+    view().diskOrder = {"sdc", "sda", "sdb"};
+    view().netOrder = {"wlan0", "eth0"};
+    netSettings().serveOn = true;
+    netSettings().servePort = 9000;
+    netSettings().serveBind = "::1";
+    netSettings().remoteConfig = "peer:7000";
+    netSettings().pushUrl = "http://relay:8/in";
+    netSettings().pushIntervalMs = 750;
     saveConfig();
 
     resetViewState();
     resetAppGlobals();
     ui::g_index = 1;
     loadConfig();
-    EXPECT_EQ(g_cpuH, 5);
-    EXPECT_EQ(g_netH, 4);
-    EXPECT_EQ(g_focus, kFocusCpu);
-    EXPECT_TRUE(g_cpuCollapsed);
-    EXPECT_EQ(g_diskExpandedNames, (std::set<std::string>{"md0", "sda"}));
-    EXPECT_EQ(g_diskOrder, (std::vector<std::string>{"sdc", "sda", "sdb"}));
-    EXPECT_EQ(g_netOrder, (std::vector<std::string>{"wlan0", "eth0"}));
-    EXPECT_TRUE(g_serveOn);
-    EXPECT_EQ(g_servePort, 9000);
-    EXPECT_EQ(g_serveBind, "::1");
-    EXPECT_EQ(g_remoteConfig, "peer:7000");
-    EXPECT_EQ(g_pushUrl, "http://relay:8/in");
-    EXPECT_EQ(g_pushIntervalMs, 750);
+    EXPECT_EQ(view().cpuH, 5);
+    EXPECT_EQ(view().netH, 4);
+    EXPECT_EQ(view().focus, kFocusCpu);
+    EXPECT_TRUE(view().cpuCollapsed);
+    EXPECT_EQ(view().diskExpandedNames, (std::set<std::string>{"md0", "sda"}));
+    EXPECT_EQ(view().diskOrder, (std::vector<std::string>{"sdc", "sda", "sdb"}));
+    EXPECT_EQ(view().netOrder, (std::vector<std::string>{"wlan0", "eth0"}));
+    EXPECT_TRUE(netSettings().serveOn);
+    EXPECT_EQ(netSettings().servePort, 9000);
+    EXPECT_EQ(netSettings().serveBind, "::1");
+    EXPECT_EQ(netSettings().remoteConfig, "peer:7000");
+    EXPECT_EQ(netSettings().pushUrl, "http://relay:8/in");
+    EXPECT_EQ(netSettings().pushIntervalMs, 750);
     EXPECT_EQ(ui::currentThemeName(), "light");
 
     // A second save of what was loaded writes the same file.
@@ -370,7 +371,7 @@ TEST_F(Settings, FolderThatCannotBeCreatedSkipsTheSave) {
     EXPECT_FALSE(std::filesystem::exists(dir.root() + "/blocker/sub"));
     EXPECT_EQ(readWholeFile(dir.root() + "/blocker"), "x");
     loadConfig();
-    EXPECT_EQ(g_netH, 2);
+    EXPECT_EQ(view().netH, 2);
 }
 
 // A settings file that exists but cannot be read may hold tokens: the save

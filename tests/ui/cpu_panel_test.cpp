@@ -99,7 +99,7 @@ TEST_F(CpuPanelTest, AggregateBarRunsAndSensorLine) {
     EXPECT_EQ(pairAt(3, 15), 14) << "151 W is above the warn level";
     EXPECT_EQ(pairAt(3, 25), 4);
 
-    g_focus = kFocusCpu;
+    view().focus = kFocusCpu;
     m.sensors = SensorInfo{};
     row = 2;
     erase();

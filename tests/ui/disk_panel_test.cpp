@@ -12,10 +12,10 @@ constexpr uint64_t kGiB = uint64_t{1} << 30;
 TEST_F(DiskPanelTest, ExpandedCollapsedAndSinglePartitionRows) {
     SysMetrics m;
     m.disks = threeDisks();
-    g_diskExpandedNames = {"sda", "sdc"};
+    view().diskExpandedNames = {"sda", "sdc"};
     resize(24, 100);
     drawDiskPanel(2, 100, 24, m, 10, 0, 0);
-    EXPECT_EQ(g_diskExpanded, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(view().diskExpanded, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(text(2, 0, 15), ">- sda    [ssd]");
     EXPECT_EQ(text(3, 0, 9), "   sda1  ");
     EXPECT_EQ(text(5, 0, 9), "   sda3  ");
@@ -101,17 +101,17 @@ TEST_F(DiskPanelTest, SelectedRowPairsAndRates) {
 TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
     SysMetrics m;
     m.disks = threeDisks();
-    g_diskExpandedNames = {"sda"};
-    g_diskSelName = "sda";
-    g_diskSelPart = 1; // sda2
+    view().diskExpandedNames = {"sda"};
+    view().diskSelName = "sda";
+    view().diskSelPart = 1; // sda2
     drawDiskPanel(2, 80, 24, m, 10, 0, 0);
-    EXPECT_EQ(g_diskSel, 2u);
+    EXPECT_EQ(view().diskSel, 2u);
 
     // A new disk in front moves the selection one row down in the same frame.
     m.disks.insert(m.disks.begin(), diskOf("nvme0n1", "nvme"));
     erase();
     drawDiskPanel(2, 80, 24, m, 10, 0, 2);
-    EXPECT_EQ(g_diskSel, 3u);
+    EXPECT_EQ(view().diskSel, 3u);
     EXPECT_EQ(text(5, 0, 8), ">  sda2 ");
     EXPECT_EQ(pairAt(5, 40), 20);
     EXPECT_NE(pairAt(4, 0), 20);
@@ -119,13 +119,13 @@ TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
     // sda shrinks to one partition: its own row is selected.
     m.disks[1].parts.resize(1);
     drawDiskPanel(2, 80, 24, m, 10, 0, 3);
-    EXPECT_EQ(g_diskSelPart, -1);
-    EXPECT_EQ(g_diskSel, 1u);
+    EXPECT_EQ(view().diskSelPart, -1);
+    EXPECT_EQ(view().diskSel, 1u);
 
     // sda vanishes: back to the first row.
     m.disks.erase(m.disks.begin() + 1);
     drawDiskPanel(2, 80, 24, m, 10, 0, 1);
-    EXPECT_EQ(g_diskSel, 0u);
+    EXPECT_EQ(view().diskSel, 0u);
 }
 
 // The expansion bits are kept by disk index, so they must be taken from the
@@ -134,7 +134,7 @@ TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
 TEST_F(DiskPanelTest, ExpansionFollowsTheDiskWhenDisksMove) {
     SysMetrics m;
     m.disks = threeDisks();
-    g_diskExpandedNames = {"sda"};
+    view().diskExpandedNames = {"sda"};
     drawDiskPanel(2, 80, 24, m, 10, 0, 0);
     ASSERT_EQ(diskRowCount(m), 6u);
 
@@ -156,8 +156,8 @@ TEST_F(DiskPanelTest, ExpansionFollowsTheDiskWhenDisksMove) {
     };
     for (const auto &c : cases) {
         m.disks = c.disks;
-        g_diskSelName = m.disks[0].name;
-        g_diskSelPart = -1;
+        view().diskSelName = m.disks[0].name;
+        view().diskSelPart = -1;
         erase();
         drawDiskPanel(2, 80, 24, m, 10, 0, 0);
         EXPECT_EQ(diskRowCount(m), c.rows) << c.what;
@@ -172,7 +172,7 @@ TEST_F(DiskPanelTest, ExpansionFollowsTheDiskWhenDisksMove) {
 TEST_F(DiskPanelTest, ScrollAndClampOfTheSelection) {
     SysMetrics m;
     m.disks = threeDisks();
-    g_diskSel = 99;
+    view().diskSel = 99;
     drawDiskPanel(2, 80, 24, m, 2, 1, 99);
     EXPECT_EQ(text(2, 0, 6), " + sdb");
     EXPECT_EQ(text(3, 0, 6), ">  sdc") << "a selection past the end marks the last row";

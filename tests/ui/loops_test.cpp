@@ -8,6 +8,7 @@
 #include "metrics/host.h"
 #include "metrics/sys_monitor.h"
 #include "net/command.h"
+#include "net/roles.h"
 #include "net/store.h"
 #include "screen.h"
 #include "ui/view_state.h"
@@ -81,8 +82,8 @@ MetricsSnapshot remoteSnap(int64_t time, bool ok, const std::string &host) {
 }
 
 TEST_F(LoopsTest, RemoteSnapshotsAreTakenByTheirTimeStamp) {
-    g_remoteMode = true;
-    g_remoteHost = "far";
+    netSettings().remoteMode = true;
+    netSettings().remoteHost = "far";
     MetricsSnapshot shown;
 
     struct Step {
@@ -103,17 +104,17 @@ TEST_F(LoopsTest, RemoteSnapshotsAreTakenByTheirTimeStamp) {
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
-        g_store.publish(remoteSnap(s.time, s.ok, s.host));
+        netRoles().store.publish(remoteSnap(s.time, s.ok, s.host));
         EXPECT_EQ(takeRemoteSnapshot(shown), s.taken);
         EXPECT_EQ(shown.host, s.shownHost);
-        EXPECT_EQ(g_lastFetched, static_cast<uint64_t>(s.time));
+        EXPECT_EQ(netSettings().lastFetched, static_cast<uint64_t>(s.time));
         if (s.taken) {
             EXPECT_EQ(shown.time, s.time);
             EXPECT_EQ(shown.ok, s.ok);
             EXPECT_EQ(shown.sys.uptime, static_cast<double>(s.time));
         }
     }
-    EXPECT_TRUE(g_remoteGotData);
+    EXPECT_TRUE(netSettings().remoteGotData);
 }
 
 TEST_F(LoopsTest, FrameTitle) {
@@ -122,8 +123,8 @@ TEST_F(LoopsTest, FrameTitle) {
     EXPECT_EQ(frameTitle(s), "shown");
     s.host.clear();
     EXPECT_EQ(frameTitle(s), hostname());
-    g_remoteMode = true;
-    g_remoteHost = "far";
+    netSettings().remoteMode = true;
+    netSettings().remoteHost = "far";
     EXPECT_EQ(frameTitle(s), "far");
 }
 
@@ -135,15 +136,17 @@ TEST_F(LoopsTest, KeysOfTheLoop) {
     EXPECT_EQ(dispatchKey('q', monitor, sys), LoopKey::Quit);
     EXPECT_EQ(dispatchKey('Q', monitor, sys), LoopKey::Quit);
 
-    g_netSel = g_netScroll = g_diskSel = g_diskScroll = g_cpuScroll = 3;
-    g_netSelName = "canned0";
+    view().netSel = view().netScroll = view().diskSel = view().diskScroll = view().cpuScroll = 3;
+    view().netSelName = "canned0";
     EXPECT_EQ(dispatchKey(KEY_RESIZE, monitor, sys), LoopKey::Redraw);
-    EXPECT_EQ(g_netSel + g_netScroll + g_diskSel + g_diskScroll + g_cpuScroll, 0u);
-    EXPECT_EQ(g_netSelName, "canned0") << "names stay, so selections are found again";
+    EXPECT_EQ(view().netSel + view().netScroll + view().diskSel + view().diskScroll +
+                  view().cpuScroll,
+              0u);
+    EXPECT_EQ(view().netSelName, "canned0") << "names stay, so selections are found again";
 
-    const int focus = g_focus;
+    const int focus = view().focus;
     EXPECT_EQ(dispatchKey('\t', monitor, sys), LoopKey::Redraw);
-    EXPECT_NE(g_focus, focus) << "other keys go to the key handling";
+    EXPECT_NE(view().focus, focus) << "other keys go to the key handling";
 }
 
 TEST_F(LoopsTest, HeadlessLoopRunsCommandsSamplesAndPublishes) {
@@ -151,10 +154,10 @@ TEST_F(LoopsTest, HeadlessLoopRunsCommandsSamplesAndPublishes) {
     GpuMonitor gpu;
     gpu.init({});
     SysMonitor monitor(cannedReaders());
-    g_cmdQueue.push(Command{"quit", {}});
+    netRoles().cmdQueue.push(Command{"quit", {}});
     EXPECT_EQ(runHeadlessLoop(monitor, gpu, false), 0);
     EXPECT_EQ(g_quit, 1);
-    const MetricsSnapshot s = g_store.get();
+    const MetricsSnapshot s = netRoles().store.get();
     EXPECT_EQ(s.sys.uptime, 4242.0) << "one sample was taken and published";
     EXPECT_EQ(s.host, hostname());
     ASSERT_EQ(s.sys.net.size(), 1u);
@@ -165,10 +168,10 @@ TEST_F(LoopsTest, HeadlessLoopRunsCommandsSamplesAndPublishes) {
 TEST_F(LoopsTest, HeadlessRemoteModeDoesNotSample) {
     GpuMonitor gpu;
     SysMonitor monitor(cannedReaders());
-    g_remoteMode = true;
-    g_cmdQueue.push(Command{"quit", {}});
+    netSettings().remoteMode = true;
+    netRoles().cmdQueue.push(Command{"quit", {}});
     EXPECT_EQ(runHeadlessLoop(monitor, gpu, false), 0);
-    EXPECT_EQ(g_store.get().sys.uptime, 0.0);
+    EXPECT_EQ(netRoles().store.get().sys.uptime, 0.0);
 }
 
 } // namespace

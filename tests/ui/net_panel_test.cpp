@@ -42,28 +42,28 @@ TEST_F(NetPanelTest, SelectionFollowsTheInterfaceByName) {
     SysMetrics m;
     m.net = {ifaceOf("a", 300, 0), ifaceOf("b", 20, 0), ifaceOf("c", 10, 0)};
     drawNetPanel(5, 80, 24, m, 3);
-    EXPECT_EQ(g_netSel, 0u);
-    EXPECT_EQ(g_netSelName, "a") << "an empty name takes the first entry";
+    EXPECT_EQ(view().netSel, 0u);
+    EXPECT_EQ(view().netSelName, "a") << "an empty name takes the first entry";
 
-    g_netSelName = "c";
+    view().netSelName = "c";
     m.net[2].rxTotal = 1000; // c becomes the busiest
     erase();
     drawNetPanel(5, 80, 24, m, 3);
-    EXPECT_EQ(g_netSel, 0u);
+    EXPECT_EQ(view().netSel, 0u);
     EXPECT_EQ(text(5, 0, 2), ">c");
 
-    g_netSel = 7;
-    g_netSelName = "gone";
+    view().netSel = 7;
+    view().netSelName = "gone";
     erase();
     drawNetPanel(5, 80, 24, m, 3);
-    EXPECT_EQ(g_netSel, 7u) << "a vanished name keeps the index";
+    EXPECT_EQ(view().netSel, 7u) << "a vanished name keeps the index";
     EXPECT_EQ(text(7, 0, 1), ">") << "the highlight goes to the last row";
 }
 
 TEST_F(NetPanelTest, ScrollRowsAndEmptyList) {
     SysMetrics m;
     m.net = {ifaceOf("a", 3, 0), ifaceOf("b", 2, 0), ifaceOf("c", 1, 0)};
-    g_netScroll = 1;
+    view().netScroll = 1;
     drawNetPanel(5, 80, 24, m, 1);
     EXPECT_EQ(text(5, 0, 2), " b");
     EXPECT_EQ(rowText(6), "");
@@ -73,9 +73,9 @@ TEST_F(NetPanelTest, ScrollRowsAndEmptyList) {
     EXPECT_EQ(rowText(5), "no interfaces");
 
     erase();
-    g_netSelName.clear();
+    view().netSelName.clear();
     drawNetPanel(5, 80, 24, m, 0);
-    EXPECT_EQ(g_netSelName, "") << "no rows: the selection is not touched";
+    EXPECT_EQ(view().netSelName, "") << "no rows: the selection is not touched";
 }
 
 } // namespace

@@ -12,7 +12,7 @@ TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
     const SysMetrics m = smallMachine();
     const LayoutPlan p = planLayout(m, 0, 24, 80);
     EXPECT_EQ(p.avail, 11);
-    EXPECT_EQ(g_cpuH, 3);
+    EXPECT_EQ(view().cpuH, 3);
     EXPECT_EQ(p.cpuRows, 3);
     EXPECT_EQ(p.ncols, 3);
     EXPECT_EQ(p.colW, 26);
@@ -21,15 +21,15 @@ TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
     EXPECT_EQ(p.diskRows, 6);
 
     render(m, {}, "box", true, "");
-    EXPECT_EQ(g_cpuPanelY, 5);
-    EXPECT_EQ(g_cpuPanelRows, 3);
-    EXPECT_EQ(g_cpuContentLines, 3u);
-    EXPECT_EQ(g_cpuDividerY, 13);
-    EXPECT_EQ(g_diskPanelY, 14);
-    EXPECT_EQ(g_diskPanelRows, 6);
-    EXPECT_EQ(g_dividerY, 20);
-    EXPECT_EQ(g_netPanelY, 21);
-    EXPECT_EQ(g_netPanelRows, 2);
+    EXPECT_EQ(shownLayout().cpuPanelY, 5);
+    EXPECT_EQ(shownLayout().cpuPanelRows, 3);
+    EXPECT_EQ(shownLayout().cpuContentLines, 3u);
+    EXPECT_EQ(shownLayout().cpuDividerY, 13);
+    EXPECT_EQ(shownLayout().diskPanelY, 14);
+    EXPECT_EQ(shownLayout().diskPanelRows, 6);
+    EXPECT_EQ(shownLayout().dividerY, 20);
+    EXPECT_EQ(shownLayout().netPanelY, 21);
+    EXPECT_EQ(shownLayout().netPanelRows, 2);
 
     EXPECT_EQ(text(0, 0, 10), "tarn@ box ");
     EXPECT_EQ(text(2, 0, 4), "CPU[");
@@ -56,17 +56,17 @@ TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
 
 TEST_F(RenderTest, PanelHeightsFollowTheSettingsWithinTheRoom) {
     const SysMetrics m = smallMachine();
-    g_cpuH = 50; // clamped to the room left
-    g_netH = 40;
+    view().cpuH = 50; // clamped to the room left
+    view().netH = 40;
     const LayoutPlan p = planLayout(m, 0, 24, 80);
-    EXPECT_EQ(g_cpuH, 6);
+    EXPECT_EQ(view().cpuH, 6);
     EXPECT_EQ(p.cpuRows, 6);
     // rest = max(11 - 6, 3) = 5: Net takes all but one row, Disk keeps its title.
     EXPECT_EQ(p.diskRows, 1);
     EXPECT_EQ(p.netH, 4);
-    EXPECT_EQ(g_netH, 4);
+    EXPECT_EQ(view().netH, 4);
 
-    g_cpuCollapsed = true;
+    view().cpuCollapsed = true;
     const LayoutPlan c = planLayout(m, 2, 24, 80);
     EXPECT_EQ(c.cpuRows, 1);
     EXPECT_EQ(c.gpuRows, 7);
@@ -220,8 +220,8 @@ TEST_F(RenderTest, SmallScreensKeepTheLastRowForTheFooter) {
         for (int c = 0; c < w; ++c) EXPECT_EQ(pairAt(h - 1, c), 2) << "footer column " << c;
         EXPECT_EQ(text(0, 0, std::min(w - 1, 5)),
                   std::string("tarn@").substr(0, std::min(w - 1, 5)));
-        EXPECT_GE(g_cpuH, 1);
-        EXPECT_GE(g_netH, 1);
+        EXPECT_GE(view().cpuH, 1);
+        EXPECT_GE(view().netH, 1);
     }
 }
 
@@ -240,8 +240,8 @@ TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
     }
     EXPECT_EQ(text(23, 0, 6), "  tarn");
     EXPECT_EQ(rowText(1), "remote far unreachable:  (retrying)");
-    EXPECT_EQ(g_cpuPanelY, -1) << "the layout outputs keep their values";
-    EXPECT_EQ(g_netPanelRows, 0);
+    EXPECT_EQ(shownLayout().cpuPanelY, -1) << "the layout outputs keep their values";
+    EXPECT_EQ(shownLayout().netPanelRows, 0);
 
     resize(4, 80);
     render(SysMetrics{}, {}, "far", true, "");
@@ -269,10 +269,10 @@ TEST_F(RenderTest, StatusRow) {
 }
 
 TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
-    g_cpuCollapsed = true;
+    view().cpuCollapsed = true;
     render(smallMachine(), {}, "box", true, "");
-    EXPECT_EQ(g_cpuPanelRows, 1);
-    const int row = g_cpuPanelY;
+    EXPECT_EQ(shownLayout().cpuPanelRows, 1);
+    const int row = shownLayout().cpuPanelY;
     EXPECT_EQ(text(row, 0, 18), "CPU grid collapsed");
     cchar_t cell;
     ASSERT_EQ(mvin_wch(row, 19, &cell), OK);
@@ -286,17 +286,17 @@ TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     EXPECT_EQ(rowText(row + 1), "") << "blank row under the notice";
     EXPECT_EQ(text(row + 2, 0, 4), "Mem ");
 
-    g_focus = kFocusCpu;
+    view().focus = kFocusCpu;
     render(smallMachine(), {}, "box", true, "");
     EXPECT_EQ(pairAt(row, 0), 2);
 }
 
 TEST_F(RenderTest, EmptySampleShowsTheNoDataNotices) {
     render(SysMetrics{}, {}, "box", true, "");
-    EXPECT_EQ(rowText(g_cpuPanelY), "no CPUs");
-    EXPECT_EQ(rowText(g_diskPanelY + 1), "no block devices");
-    EXPECT_EQ(rowText(g_netPanelY), "Net");
-    EXPECT_EQ(rowText(g_netPanelY + 1), "no interfaces");
+    EXPECT_EQ(rowText(shownLayout().cpuPanelY), "no CPUs");
+    EXPECT_EQ(rowText(shownLayout().diskPanelY + 1), "no block devices");
+    EXPECT_EQ(rowText(shownLayout().netPanelY), "Net");
+    EXPECT_EQ(rowText(shownLayout().netPanelY + 1), "no interfaces");
     EXPECT_EQ(text(2, 0, 5), "CPU[ ");
     EXPECT_EQ(text(2, 72, 6), "  0.0%") << "empty aggregate bar";
 }

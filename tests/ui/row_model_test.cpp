@@ -29,12 +29,12 @@ TEST_F(RowModelTest, NetListBusiestFirstWithoutUserOrder) {
 TEST_F(RowModelTest, NetListUserOrderFirstThenSampleOrder) {
     SysMetrics m;
     m.net = {ifaceOf("eth0", 5, 5), ifaceOf("eth1", 0, 0), ifaceOf("wlan0", 900, 900)};
-    g_netOrder = {"gone0", "eth1"};
+    view().netOrder = {"gone0", "eth1"};
     EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
-    g_netOrder = {"wlan0", "eth0", "eth1"};
+    view().netOrder = {"wlan0", "eth0", "eth1"};
     EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"wlan0", "eth0", "eth1"}));
     // A name listed twice takes its interface once.
-    g_netOrder = {"eth1", "eth1"};
+    view().netOrder = {"eth1", "eth1"};
     EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
     m.net.clear();
     EXPECT_TRUE(netDisplayList(m).empty());
@@ -50,7 +50,7 @@ TEST_F(RowModelTest, DiskRowsOfExpandedCollapsedAndSinglePartitionDisks) {
     SysMetrics m;
     m.disks = threeDisks();
     EXPECT_EQ(diskRowCount(m), 3u) << "nothing expanded";
-    g_diskExpanded = {true, false, true}; // sdc has one partition: never expands
+    view().diskExpanded = {true, false, true}; // sdc has one partition: never expands
     EXPECT_EQ(diskRowCount(m), 6u);
     const RowCase cases[] = {
         {0, false, 0, kNoRow},
@@ -77,7 +77,7 @@ TEST_F(RowModelTest, DiskRowsOfExpandedCollapsedAndSinglePartitionDisks) {
 
 TEST_F(RowModelTest, NoDisksHaveNoRows) {
     SysMetrics m;
-    g_diskExpanded = {true};
+    view().diskExpanded = {true};
     uint64_t disk = 0, part = 0;
     EXPECT_EQ(diskRowCount(m), 0u);
     EXPECT_FALSE(diskRowInfo(m, 0, disk, part));

@@ -4,14 +4,14 @@
 
 #include "app/globals.h"
 #include "app/signals.h"
-#include "net/command.h"
+#include "net/roles.h"
 
 namespace {
 
 void onQuitSignal(int) {
     g_quit = 1;
     // The headless loop may be asleep until its next sample.
-    g_cmdQueue.wake();
+    netRoles().cmdQueue.wake();
 }
 
 } // namespace
