@@ -100,7 +100,7 @@ void drawFrames(benchmark::State &state, bool changing) {
     int tick = 0;
     for (auto _ : state) {
         const SysMetrics &m = frames[changing ? (tick++ & 1) : 0];
-        render(m, gpus, "benchhost", true, "");
+        showFrame(m, gpus, "benchhost", true, "");
     }
     state.SetItemsProcessed(state.iterations());
 }

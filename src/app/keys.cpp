@@ -53,23 +53,52 @@ void spaceOnDisk(const SysMetrics &sys) {
     view().diskScroll = 0;
 }
 
+// The height a key or a drag starts from: the chosen one, or what the last
+// frame showed when that was less (a window too small for the chosen height,
+// or an automatic height not settled yet), so that a key changes what the
+// user sees. Before the first frame, the chosen one.
+int startHeight(int chosen, int shown) {
+    if (shown <= 0) return chosen;
+    return chosen < 1 ? shown : std::min(chosen, shown);
+}
+
+int cpuStartH() {
+    return startHeight(view().cpuH, shownLayout().cpuH);
+}
+
+int netStartH() {
+    return startHeight(view().netH, shownLayout().netH);
+}
+
+// A changed height counts as shown until the next frame, so that keys in a
+// row (a remote "resize" command) add up.
+void setCpuH(int h) {
+    view().cpuH = h;
+    if (shownLayout().cpuH > 0) shownLayout().cpuH = h;
+}
+
+void setNetH(int h) {
+    view().netH = std::max(1, h);
+    if (shownLayout().netH > 0) shownLayout().netH = view().netH;
+}
+
 void growKey(int focus) {
     if (focus == kFocusCpu) {
-        if (!view().cpuCollapsed) ++view().cpuH;
+        if (!view().cpuCollapsed) setCpuH(cpuStartH() + 1);
     } else if (focus == kFocusDisk) {
-        --view().netH; // the Disk panel grows by taking a row from Net
+        setNetH(netStartH() - 1); // the Disk panel grows by taking a row from Net
     } else {
-        ++view().netH;
+        setNetH(netStartH() + 1);
     }
 }
 
 void shrinkKey(int focus) {
     if (focus == kFocusCpu) {
-        if (view().cpuH > 1) --view().cpuH;
+        if (cpuStartH() > 1) setCpuH(cpuStartH() - 1);
     } else if (focus == kFocusDisk) {
-        ++view().netH;
+        setNetH(netStartH() + 1);
     } else {
-        --view().netH;
+        setNetH(netStartH() - 1);
     }
 }
 
@@ -119,11 +148,11 @@ void startDrag(int row, int which, int startVal) {
 
 bool handlePress(int row, const SysMetrics &sys) {
     if (row == shownLayout().dividerY) {
-        startDrag(row, 2, view().netH);
+        startDrag(row, 2, netStartH());
         return true;
     }
     if (shownLayout().cpuDividerY >= 0 && row == shownLayout().cpuDividerY) {
-        startDrag(row, 1, view().cpuH);
+        startDrag(row, 1, cpuStartH());
         return true;
     }
     bool redraw = false;

@@ -39,7 +39,7 @@ FrameStatus readFrameStatus() {
 
 void drawShown(const MetricsSnapshot &shown) {
     setFrameStatus(readFrameStatus());
-    render(shown.sys, shown.gpus, frameTitle(shown), shown.ok, shown.error);
+    showFrame(shown.sys, shown.gpus, frameTitle(shown), shown.ok, shown.error);
 }
 
 } // namespace

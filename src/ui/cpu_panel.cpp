@@ -111,6 +111,14 @@ void drawCpuFixed(int &row, int W, int H, const SysMetrics &m) {
     }
 }
 
+int cpuFixedEnd(int row, int H, const SysMetrics &m) {
+    if (row >= H - 1) return row;
+    ++row;
+    const SensorInfo &s = m.sensors;
+    if ((s.hasTemp || s.hasPower || s.hasFan) && row < H - 1) ++row;
+    return row;
+}
+
 void drawCpuPanel(int y, int W, int H, const SysMetrics &m, int ncols, int colW, int barW, int rows,
                   uint64_t scroll) {
     for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);

@@ -158,13 +158,17 @@ void drawDiskLine(int row, int W, bool selected, const std::string &marker, cons
     if (selected) ui::setRowSel(false);
 }
 
-void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t scroll,
-                   uint64_t sel) {
-    (void)sel; // the selection is taken from view().diskSel after it was found again by name
+void reconcileDiskView(const SysMetrics &m, int rows) {
     if (rows <= 0) return;
-    for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
     syncExpansion(m);
     syncSelection(m);
+}
+
+void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t scroll,
+                   uint64_t sel) {
+    (void)sel; // the selection is view().diskSel, found again by name before the frame
+    if (rows <= 0) return;
+    for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
     if (m.disks.empty()) {
         if (y < H - 1) {
             ui::clearRow(y);

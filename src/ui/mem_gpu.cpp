@@ -61,6 +61,22 @@ void drawMemSection(int &row, int W, int H, const SysMetrics &m) {
     row += 2;
 }
 
+int memSectionEnd(int row, int H) {
+    return row >= H - 1 ? row : row + 2;
+}
+
+int gpuSectionEnd(int row, int H, size_t gpuCount) {
+    if (gpuCount == 0) return row + 1;
+    int r = row;
+    for (size_t j = 0; j < gpuCount && r < H - 1; ++j) {
+        if (r + 1 >= H - 1) return r + 1;
+        if (r + 2 >= H - 1) return r + 2;
+        r += 3;
+        if (j + 1 < gpuCount && r < H - 1) r += 1;
+    }
+    return r;
+}
+
 int gpuSectionRows(size_t gpuCount) {
     return gpuCount == 0 ? 1 : static_cast<int>(4 * gpuCount - 1);
 }

@@ -7,6 +7,25 @@
 #include "ui/row_model.h"
 #include "ui/view_state.h"
 
+void reconcileNetSelection(const SysMetrics &m, int rows) {
+    if (rows <= 0) return;
+    const std::vector<const NetIface *> list = netDisplayList(m);
+    const uint64_t n = list.size();
+    if (n == 0) return;
+    // Follow the selected interface by name when the order changes.
+    if (view().netSelName.empty()) {
+        view().netSel = 0;
+        view().netSelName = list[0]->name;
+    } else {
+        for (uint64_t i = 0; i < n; ++i) {
+            if (list[i]->name == view().netSelName) {
+                view().netSel = i;
+                break;
+            }
+        }
+    }
+}
+
 void drawNetPanel(int y, int W, int H, const SysMetrics &m, int rows) {
     (void)W;
     if (rows <= 0) return;
@@ -19,18 +38,6 @@ void drawNetPanel(int y, int W, int H, const SysMetrics &m, int rows) {
             ui::dim(y, 0, "no interfaces");
         }
         return;
-    }
-    // Follow the selected interface by name when the order changes.
-    if (view().netSelName.empty()) {
-        view().netSel = 0;
-        view().netSelName = list[0]->name;
-    } else {
-        for (uint64_t i = 0; i < n; ++i) {
-            if (list[i]->name == view().netSelName) {
-                view().netSel = i;
-                break;
-            }
-        }
     }
     const uint64_t first = std::min(view().netScroll, n);
     const uint64_t sel = std::min(view().netSel, n - 1);

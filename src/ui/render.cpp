@@ -28,6 +28,7 @@ std::string cutTo(const std::string &s, int W) {
 } // namespace
 
 LayoutPlan planLayout(const SysMetrics &m, size_t gpuCount, int H, int W) {
+    const ViewState &v = view();
     LayoutPlan p;
     const SensorInfo &s = m.sensors;
     p.sensorRows = (s.hasTemp || s.hasPower || s.hasFan) ? 1 : 0;
@@ -39,13 +40,15 @@ LayoutPlan planLayout(const SysMetrics &m, size_t gpuCount, int H, int W) {
     for (const CpuGroup &g : m.groups)
         maxGroup = std::max(maxGroup, static_cast<int>(g.cpus.size()));
 
-    if (view().cpuH < 1) {
+    if (v.cpuH < 1) {
         const int per = W >= 100 ? 2 : (W >= 60 ? 3 : 4);
-        view().cpuH = std::max(std::min(ceilDiv(maxGroup, per) + groupRows, maxCpuH), 1);
-    } else if (view().cpuH > maxCpuH) {
-        view().cpuH = maxCpuH;
+        const int natural = ceilDiv(maxGroup, per) + groupRows;
+        p.cpuH = std::max(std::min(natural, maxCpuH), 1);
+        if (natural <= maxCpuH) p.settleCpuH = p.cpuH;
+    } else {
+        p.cpuH = std::min(v.cpuH, maxCpuH);
     }
-    p.cpuRows = view().cpuCollapsed ? 1 : view().cpuH;
+    p.cpuRows = v.cpuCollapsed ? 1 : p.cpuH;
 
     if (W < 28) {
         p.ncols = 1;
@@ -66,16 +69,44 @@ LayoutPlan planLayout(const SysMetrics &m, size_t gpuCount, int H, int W) {
     p.contentLines = cpuContentLines(m, p.ncols);
 
     const int rest = std::max(p.avail - p.cpuRows, 3);
-    int netH = std::max(view().netH, 1);
+    int netH = std::max(v.netH, 1);
     if (netH < rest) {
         p.diskRows = rest - netH;
     } else {
         p.diskRows = 1;
         netH = rest - 1;
     }
-    view().netH = netH;
     p.netH = netH;
     return p;
+}
+
+FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCount, int H) {
+    FrameLayout l;
+    int row = cpuFixedEnd(2, H, m);
+    if (row < H) ++row; // blank row above the grid
+    l.cpuPanelY = row;
+    l.cpuPanelRows = p.cpuRows;
+    l.cpuContentLines = p.contentLines;
+    row += p.cpuRows;
+    if (row < H) ++row;              // blank row below it
+    row = memSectionEnd(row, H) + 1; // and the divider under the memory section
+    row = gpuSectionEnd(row, H, gpuCount);
+    l.cpuDividerY = row;
+    l.diskPanelY = row + 1;
+    l.diskPanelRows = p.diskRows;
+    l.dividerY = row + 1 + p.diskRows;
+    l.netPanelY = l.dividerY + 1;
+    l.netPanelRows = p.netH;
+    l.cpuH = p.cpuH;
+    l.netH = p.netH;
+    return l;
+}
+
+void reconcileView(const SysMetrics &m, size_t gpuCount, int H, int W) {
+    const LayoutPlan p = planLayout(m, gpuCount, H, W);
+    if (p.settleCpuH > 0) view().cpuH = p.settleCpuH;
+    reconcileDiskView(m, p.diskRows - 1);
+    reconcileNetSelection(m, p.netH - 1);
 }
 
 std::string headerText(const SysMetrics &m, const std::string &host, const std::string &clock,
@@ -156,6 +187,10 @@ static void drawStatusRow(int W, const std::string &host, bool ok, const std::st
     if (!text.empty()) ui::dim(1, 0, cutTo(text, W));
 }
 
+static bool waitingForRemote() {
+    return g_frameStatus.remote && !g_frameStatus.remoteGotData;
+}
+
 static void drawWaitingScreen(int H, int W, const std::string &host) {
     for (int r = 2; r <= H - 2; ++r) ui::clearRow(r);
     const std::string msg = cutTo("waiting for data from " + host + " ...", W);
@@ -167,36 +202,35 @@ static void drawWaitingScreen(int H, int W, const std::string &host) {
     ui::termRefresh();
 }
 
-void render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
-            const std::string &error) {
+bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
+            const std::string &error, FrameLayout &layout) {
     int H = 0, W = 0;
     ui::termSize(H, W);
-    if (H < 1 || W < 1) return;
+    if (H < 1 || W < 1) return false;
     ui::termErase();
     ui::setRowSel(false);
 
     ui::headerLine(0, headerText(m, host, currentTimeString(), ui::currentThemeName(), W));
     if (H >= 2) drawStatusRow(W, host, ok, error);
-    if (g_frameStatus.remote && !g_frameStatus.remoteGotData) {
+    if (waitingForRemote()) {
         drawWaitingScreen(H, W, host);
-        return;
+        return false;
     }
 
+    const ViewState &v = view();
     const LayoutPlan p = planLayout(m, gpus.size(), H, W);
-    shownLayout().cpuContentLines = p.contentLines;
+    const FrameLayout l = frameLayout(m, p, gpus.size(), H);
 
     int row = 2;
     drawCpuFixed(row, W, H, m);
     if (row < H) ui::clearRow(row++);
-    shownLayout().cpuPanelY = row;
-    shownLayout().cpuPanelRows = p.cpuRows;
-    if (!view().cpuCollapsed) {
+    if (!v.cpuCollapsed) {
         drawCpuPanel(row, W, H, m, p.ncols, p.colW, std::max(p.colW - 12, 2), p.cpuRows,
-                     view().cpuScroll);
+                     v.cpuScroll);
     } else if (row < H - 1) {
         ui::clearRow(row);
         const std::string notice = "CPU grid collapsed \u2014 space to expand";
-        if (view().focus == kFocusCpu)
+        if (v.focus == kFocusCpu)
             ui::cplain(row, 0, notice, ui::kPairHeader);
         else
             ui::dim(row, 0, notice);
@@ -209,27 +243,34 @@ void render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
     row += 1;
     drawGpuSection(row, W, H, gpus);
 
-    shownLayout().cpuDividerY = row;
-    if (row < H - 1) ui::divider(row);
+    // The rest of the frame is placed by the layout, which the mouse
+    // handling reads as well.
+    if (l.cpuDividerY < H - 1) ui::divider(l.cpuDividerY);
 
-    shownLayout().diskPanelY = row + 1;
-    shownLayout().diskPanelRows = p.diskRows;
-    if (shownLayout().diskPanelY < H - 1)
-        panelHeader(shownLayout().diskPanelY, "Disk", view().focus == kFocusDisk, view().diskScroll,
-                    diskRowCount(m), static_cast<uint64_t>(p.diskRows - 1));
-    drawDiskPanel(row + 2, W, H, m, p.diskRows - 1, view().diskScroll, view().diskSel);
+    if (l.diskPanelY < H - 1)
+        panelHeader(l.diskPanelY, "Disk", v.focus == kFocusDisk, v.diskScroll, diskRowCount(m),
+                    static_cast<uint64_t>(p.diskRows - 1));
+    drawDiskPanel(l.diskPanelY + 1, W, H, m, p.diskRows - 1, v.diskScroll, v.diskSel);
 
-    shownLayout().dividerY = row + 1 + p.diskRows;
-    if (shownLayout().dividerY < H - 1) ui::divider(shownLayout().dividerY);
+    if (l.dividerY < H - 1) ui::divider(l.dividerY);
 
-    shownLayout().netPanelY = shownLayout().dividerY + 1;
-    shownLayout().netPanelRows = p.netH;
-    if (shownLayout().netPanelY < H - 1)
-        panelHeader(shownLayout().netPanelY, "Net", view().focus == kFocusNet, view().netScroll,
-                    m.net.size(), static_cast<uint64_t>(p.netH - 1));
-    drawNetPanel(shownLayout().netPanelY + 1, W, H, m, p.netH - 1);
+    if (l.netPanelY < H - 1)
+        panelHeader(l.netPanelY, "Net", v.focus == kFocusNet, v.netScroll, m.net.size(),
+                    static_cast<uint64_t>(p.netH - 1));
+    drawNetPanel(l.netPanelY + 1, W, H, m, p.netH - 1);
 
     drawFooter(H, W);
-    for (int r = shownLayout().netPanelY + p.netH; r <= H - 2; ++r) ui::clearRow(r);
+    for (int r = l.netPanelY + p.netH; r <= H - 2; ++r) ui::clearRow(r);
     ui::termRefresh();
+    layout = l;
+    return true;
+}
+
+void showFrame(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host,
+               bool ok, const std::string &error) {
+    int H = 0, W = 0;
+    ui::termSize(H, W);
+    if (H >= 1 && W >= 1 && !waitingForRemote()) reconcileView(m, gpus.size(), H, W);
+    FrameLayout layout;
+    if (render(m, gpus, host, ok, error, layout)) shownLayout() = layout;
 }

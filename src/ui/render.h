@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "metrics/model.h"
+#include "ui/view_state.h"
 
 // What the footer reports about the serving and pushing roles.
 struct FooterStatus {
@@ -28,13 +29,17 @@ struct FrameStatus {
     std::string statusMsg;      // status row text
 };
 
-// Row budget of one frame for a screen H rows by W columns. Computing it
-// settles view().cpuH (chosen when automatic, else clamped) and view().netH.
+// Row budget of one frame for a screen H rows by W columns, from the view
+// state (read only): the heights drawn are the chosen ones, made to fit.
 struct LayoutPlan {
     int sensorRows = 0;
     int gpuRows = 1;
     int avail = 0;
-    int cpuRows = 1;
+    int cpuH = 1;    // height of the grid when not collapsed
+    int cpuRows = 1; // rows the grid takes (1 when collapsed)
+    // The automatic CPU height to settle: its natural height when that fits,
+    // 0 when the height is not automatic or the screen is too small for it.
+    int settleCpuH = 0;
     int ncols = 1;
     int colW = 1;
     uint64_t contentLines = 0;
@@ -43,6 +48,13 @@ struct LayoutPlan {
 };
 
 LayoutPlan planLayout(const SysMetrics &m, size_t gpuCount, int H, int W);
+// Where a frame with that plan puts its panels and dividers.
+FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCount, int H);
+
+// Brings the view state in line with the sample before a frame is drawn:
+// an automatic CPU height is settled once it fits, and the disk expansion
+// and the disk and net selections are found again by name.
+void reconcileView(const SysMetrics &m, size_t gpuCount, int H, int W);
 
 // Header row text for a screen W wide, ending in the bracketed theme name
 // when it fits. clock is the local time text.
@@ -52,9 +64,15 @@ std::string headerText(const SysMetrics &m, const std::string &host, const std::
 std::string footerText(int focus, bool remote, const std::string &remoteHost,
                        const FooterStatus &st, int W);
 
-// Draws one complete frame and refreshes the screen.
-void render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
-            const std::string &error);
+// Draws one complete frame from the state as it stands and refreshes the
+// screen. False (layout untouched) when no panels were drawn: no screen, or
+// the waiting screen of a remote view before its first sample.
+bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
+            const std::string &error, FrameLayout &layout);
+// One frame of the terminal loop: reconciles the view state, draws, and
+// keeps the frame's layout as shownLayout() for the key and mouse handling.
+void showFrame(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host,
+               bool ok, const std::string &error);
 // Title row of the Disk and Net panels, with "[a-b/n]" when scrolled.
 void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
                  uint64_t visible);

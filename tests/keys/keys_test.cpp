@@ -383,3 +383,38 @@ TEST_F(Orders, ToggleKeepsBitsAndNamesTogether) {
 }
 
 } // namespace
+
+namespace {
+
+// A window too small for the chosen heights drew smaller panels: resize
+// keys start from what is shown, and keys in a row (a remote "resize") add
+// up before the next frame.
+TEST_F(Keys, ResizeKeysStartFromTheHeightsShown) {
+    struct Case {
+        const char *what;
+        int focus, chosenCpu, chosenNet, shownCpu, shownNet;
+        int key, times;
+        int cpuAfter, netAfter;
+    } cases[] = {
+        {"CPU '-' on a clamped grid", kFocusCpu, 9, 3, 2, 3, '-', 1, 1, 3},
+        {"CPU '+' on a clamped grid", kFocusCpu, 9, 3, 2, 3, '+', 1, 3, 3},
+        {"CPU '+' on an unsettled automatic grid", kFocusCpu, -1, 3, 2, 3, '+', 2, 4, 3},
+        {"Net '+' three times in a row", kFocusNet, 3, 2, 3, 2, '+', 3, 3, 5},
+        {"Net '-' on a clamped panel", kFocusNet, 3, 8, 3, 2, '-', 1, 3, 1},
+        {"Disk '+' takes Net rows down to one", kFocusDisk, 3, 8, 3, 2, '+', 3, 3, 1},
+        {"no frame yet: the chosen heights", kFocusNet, 3, 4, 0, 0, '+', 2, 3, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        view().focus = c.focus;
+        view().cpuH = c.chosenCpu;
+        view().netH = c.chosenNet;
+        shownLayout().cpuH = c.shownCpu;
+        shownLayout().netH = c.shownNet;
+        for (int i = 0; i < c.times; ++i) press(c.key);
+        EXPECT_EQ(view().cpuH, c.cpuAfter);
+        EXPECT_EQ(view().netH, c.netAfter);
+    }
+}
+
+} // namespace

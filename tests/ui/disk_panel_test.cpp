@@ -14,6 +14,7 @@ TEST_F(DiskPanelTest, ExpandedCollapsedAndSinglePartitionRows) {
     m.disks = threeDisks();
     view().diskExpandedNames = {"sda", "sdc"};
     resize(24, 100);
+    reconcileDiskView(m, 10);
     drawDiskPanel(2, 100, 24, m, 10, 0, 0);
     EXPECT_EQ(view().diskExpanded, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(text(2, 0, 15), ">- sda    [ssd]");
@@ -104,12 +105,14 @@ TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
     view().diskExpandedNames = {"sda"};
     view().diskSelName = "sda";
     view().diskSelPart = 1; // sda2
+    reconcileDiskView(m, 10);
     drawDiskPanel(2, 80, 24, m, 10, 0, 0);
     EXPECT_EQ(view().diskSel, 2u);
 
     // A new disk in front moves the selection one row down in the same frame.
     m.disks.insert(m.disks.begin(), diskOf("nvme0n1", "nvme"));
     erase();
+    reconcileDiskView(m, 10);
     drawDiskPanel(2, 80, 24, m, 10, 0, 2);
     EXPECT_EQ(view().diskSel, 3u);
     EXPECT_EQ(text(5, 0, 8), ">  sda2 ");
@@ -118,12 +121,14 @@ TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
 
     // sda shrinks to one partition: its own row is selected.
     m.disks[1].parts.resize(1);
+    reconcileDiskView(m, 10);
     drawDiskPanel(2, 80, 24, m, 10, 0, 3);
     EXPECT_EQ(view().diskSelPart, -1);
     EXPECT_EQ(view().diskSel, 1u);
 
     // sda vanishes: back to the first row.
     m.disks.erase(m.disks.begin() + 1);
+    reconcileDiskView(m, 10);
     drawDiskPanel(2, 80, 24, m, 10, 0, 1);
     EXPECT_EQ(view().diskSel, 0u);
 }
@@ -135,6 +140,7 @@ TEST_F(DiskPanelTest, ExpansionFollowsTheDiskWhenDisksMove) {
     SysMetrics m;
     m.disks = threeDisks();
     view().diskExpandedNames = {"sda"};
+    reconcileDiskView(m, 10);
     drawDiskPanel(2, 80, 24, m, 10, 0, 0);
     ASSERT_EQ(diskRowCount(m), 6u);
 
@@ -159,6 +165,7 @@ TEST_F(DiskPanelTest, ExpansionFollowsTheDiskWhenDisksMove) {
         view().diskSelName = m.disks[0].name;
         view().diskSelPart = -1;
         erase();
+        reconcileDiskView(m, 10);
         drawDiskPanel(2, 80, 24, m, 10, 0, 0);
         EXPECT_EQ(diskRowCount(m), c.rows) << c.what;
         for (size_t i = 0; i < c.heads.size(); ++i) {
@@ -173,17 +180,20 @@ TEST_F(DiskPanelTest, ScrollAndClampOfTheSelection) {
     SysMetrics m;
     m.disks = threeDisks();
     view().diskSel = 99;
+    reconcileDiskView(m, 2);
     drawDiskPanel(2, 80, 24, m, 2, 1, 99);
     EXPECT_EQ(text(2, 0, 6), " + sdb");
     EXPECT_EQ(text(3, 0, 6), ">  sdc") << "a selection past the end marks the last row";
     EXPECT_EQ(rowText(4), "");
 
     erase();
+    reconcileDiskView(SysMetrics{}, 3);
     drawDiskPanel(2, 80, 24, SysMetrics{}, 3, 0, 0);
     EXPECT_EQ(rowText(2), "no block devices");
     EXPECT_EQ(pairAt(2, 0), 4);
 
     erase();
+    reconcileDiskView(m, 5);
     drawDiskPanel(22, 80, 24, m, 5, 0, 0);
     EXPECT_EQ(rowText(23), "") << "never on the footer row";
 }

@@ -12,7 +12,9 @@ TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
     const SysMetrics m = smallMachine();
     const LayoutPlan p = planLayout(m, 0, 24, 80);
     EXPECT_EQ(p.avail, 11);
-    EXPECT_EQ(view().cpuH, 3);
+    EXPECT_EQ(p.cpuH, 3);
+    EXPECT_EQ(p.settleCpuH, 3) << "the automatic height fits: the frame settles it";
+    EXPECT_EQ(view().cpuH, -1) << "planning only reads the view state";
     EXPECT_EQ(p.cpuRows, 3);
     EXPECT_EQ(p.ncols, 3);
     EXPECT_EQ(p.colW, 26);
@@ -20,7 +22,8 @@ TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
     EXPECT_EQ(p.netH, 2);
     EXPECT_EQ(p.diskRows, 6);
 
-    render(m, {}, "box", true, "");
+    showFrame(m, {}, "box", true, "");
+    EXPECT_EQ(view().cpuH, 3);
     EXPECT_EQ(shownLayout().cpuPanelY, 5);
     EXPECT_EQ(shownLayout().cpuPanelRows, 3);
     EXPECT_EQ(shownLayout().cpuContentLines, 3u);
@@ -59,12 +62,17 @@ TEST_F(RenderTest, PanelHeightsFollowTheSettingsWithinTheRoom) {
     view().cpuH = 50; // clamped to the room left
     view().netH = 40;
     const LayoutPlan p = planLayout(m, 0, 24, 80);
-    EXPECT_EQ(view().cpuH, 6);
+    EXPECT_EQ(p.cpuH, 6);
     EXPECT_EQ(p.cpuRows, 6);
+    EXPECT_EQ(p.settleCpuH, 0) << "a chosen height is never replaced";
     // rest = max(11 - 6, 3) = 5: Net takes all but one row, Disk keeps its title.
     EXPECT_EQ(p.diskRows, 1);
     EXPECT_EQ(p.netH, 4);
-    EXPECT_EQ(view().netH, 4);
+    showFrame(m, {}, "box", true, "");
+    EXPECT_EQ(shownLayout().cpuH, 6);
+    EXPECT_EQ(shownLayout().netH, 4);
+    EXPECT_EQ(view().cpuH, 50) << "the chosen heights outlive a frame that is too small";
+    EXPECT_EQ(view().netH, 40);
 
     view().cpuCollapsed = true;
     const LayoutPlan c = planLayout(m, 2, 24, 80);
@@ -196,7 +204,7 @@ TEST_F(RenderTest, PanelTitleShowsTheVisibleRange) {
 
 TEST_F(RenderTest, OneRowScreenShowsOnlyTheHeader) {
     resize(1, 60);
-    render(smallMachine(), {}, "box", true, "");
+    showFrame(smallMachine(), {}, "box", true, "");
     EXPECT_EQ(text(0, 0, 10), "tarn@ box ");
     EXPECT_EQ(text(0, 48, 11), "  [default]");
     for (int c = 0; c < 60; ++c) EXPECT_EQ(pairAt(0, c), 2);
@@ -214,14 +222,14 @@ TEST_F(RenderTest, SmallScreensKeepTheLastRowForTheFooter) {
         SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(w));
         resize(h, w);
         resetViewState();
-        render(m, gpus, "box", true, "");
+        showFrame(m, gpus, "box", true, "");
         const int n = std::min(w - 1, 6);
         EXPECT_EQ(text(h - 1, 0, n), std::string("  tarn").substr(0, n));
         for (int c = 0; c < w; ++c) EXPECT_EQ(pairAt(h - 1, c), 2) << "footer column " << c;
         EXPECT_EQ(text(0, 0, std::min(w - 1, 5)),
                   std::string("tarn@").substr(0, std::min(w - 1, 5)));
-        EXPECT_GE(view().cpuH, 1);
-        EXPECT_GE(view().netH, 1);
+        EXPECT_GE(shownLayout().cpuH, 1);
+        EXPECT_GE(shownLayout().netH, 1);
     }
 }
 
@@ -230,7 +238,7 @@ TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
     remote.remote = true;
     remote.remoteHost = "far";
     setFrameStatus(remote);
-    render(SysMetrics{}, {}, "far", false, "");
+    showFrame(SysMetrics{}, {}, "far", false, "");
     const std::string msg = "waiting for data from far ...";
     EXPECT_EQ(find(12, msg), (80 - static_cast<int>(msg.size())) / 2);
     EXPECT_EQ(pairAt(12, find(12, msg)), 4);
@@ -244,7 +252,7 @@ TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
     EXPECT_EQ(shownLayout().netPanelRows, 0);
 
     resize(4, 80);
-    render(SysMetrics{}, {}, "far", true, "");
+    showFrame(SysMetrics{}, {}, "far", true, "");
     EXPECT_NE(find(2, msg), -1) << "short screens put the message on row 2";
 }
 
@@ -252,7 +260,7 @@ TEST_F(RenderTest, StatusRow) {
     FrameStatus status;
     status.statusMsg = "push disabled: no token";
     setFrameStatus(status);
-    render(smallMachine(), {}, "box", true, "");
+    showFrame(smallMachine(), {}, "box", true, "");
     EXPECT_EQ(rowText(1), "push disabled: no token");
     EXPECT_EQ(pairAt(1, 0), 4);
 
@@ -260,17 +268,17 @@ TEST_F(RenderTest, StatusRow) {
     status.remoteGotData = true;
     status.remoteHost = "far";
     setFrameStatus(status);
-    render(smallMachine(), {}, "far", false, "connection refused");
+    showFrame(smallMachine(), {}, "far", false, "connection refused");
     EXPECT_EQ(rowText(1), "remote far unreachable: connection refused (retrying)");
 
     resize(10, 20);
-    render(smallMachine(), {}, "far", false, "connection refused");
+    showFrame(smallMachine(), {}, "far", false, "connection refused");
     EXPECT_EQ(rowText(1), "remote far unreacha");
 }
 
 TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     view().cpuCollapsed = true;
-    render(smallMachine(), {}, "box", true, "");
+    showFrame(smallMachine(), {}, "box", true, "");
     EXPECT_EQ(shownLayout().cpuPanelRows, 1);
     const int row = shownLayout().cpuPanelY;
     EXPECT_EQ(text(row, 0, 18), "CPU grid collapsed");
@@ -287,12 +295,12 @@ TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     EXPECT_EQ(text(row + 2, 0, 4), "Mem ");
 
     view().focus = kFocusCpu;
-    render(smallMachine(), {}, "box", true, "");
+    showFrame(smallMachine(), {}, "box", true, "");
     EXPECT_EQ(pairAt(row, 0), 2);
 }
 
 TEST_F(RenderTest, EmptySampleShowsTheNoDataNotices) {
-    render(SysMetrics{}, {}, "box", true, "");
+    showFrame(SysMetrics{}, {}, "box", true, "");
     EXPECT_EQ(rowText(shownLayout().cpuPanelY), "no CPUs");
     EXPECT_EQ(rowText(shownLayout().diskPanelY + 1), "no block devices");
     EXPECT_EQ(rowText(shownLayout().netPanelY), "Net");

@@ -1,0 +1,136 @@
+// A window too small for the chosen panel heights draws smaller panels but
+// keeps the heights: they come back in a bigger window, after a restart as
+// well as after a resize of the running program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "e2e/tmux.h"
+
+namespace {
+
+std::filesystem::path settingsPath(const Tmux &t) {
+    return t.dir() / "config" / "tarn" / "tarn.conf";
+}
+
+std::string settingsText(const Tmux &t) {
+    std::ifstream in(settingsPath(t));
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool hasLine(const std::string &text, const std::string &line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+void writeSettings(const Tmux &t, const std::string &text) {
+    std::filesystem::create_directories(settingsPath(t).parent_path());
+    std::ofstream(settingsPath(t)) << text;
+}
+
+ino_t settingsInode(const Tmux &t) {
+    struct stat st {};
+    if (::stat(settingsPath(t).c_str(), &st) != 0) return 0;
+    return st.st_ino;
+}
+
+// Waits until tarn has quit (the shell prompt is back) and has renamed a
+// new settings file into place.
+bool waitForSave(const Tmux &t, ino_t before) {
+    for (int i = 0; i < 200; ++i) {
+        if (settingsInode(t) != before && t.waitForText("$ ", 50)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Heights of the CPU grid and of the Net panel (title included) as drawn:
+// the grid lies between the blank rows under the CPU bar (and the sensor
+// line) and above "Mem"; the Net panel runs from its title to the row above
+// the footer. -1 when the screen does not show them.
+struct Heights {
+    int cpu = -1;
+    int net = -1;
+};
+
+Heights drawnHeights(const Tmux::Screen &s) {
+    Heights h;
+    int cpuRow = -1, memRow = -1, netRow = -1;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (cpuRow < 0 && s[i].rfind("CPU[", 0) == 0) cpuRow = static_cast<int>(i);
+        if (memRow < 0 && s[i].rfind("Mem [", 0) == 0) memRow = static_cast<int>(i);
+        if (i > 0 && s[i].rfind("Net", 0) == 0 && s[i - 1].rfind("----", 0) == 0)
+            netRow = static_cast<int>(i);
+    }
+    if (cpuRow >= 0 && memRow > cpuRow) {
+        int grid = cpuRow + 1;
+        if (grid < memRow && s[grid].rfind("  ", 0) == 0 && s[grid].size() > 2) ++grid; // sensors
+        grid += 1; // the blank row above the grid
+        h.cpu = memRow - 1 - grid;
+    }
+    if (netRow >= 0) h.net = static_cast<int>(s.size()) - 1 - netRow;
+    return h;
+}
+
+bool showsHeights(const Tmux::Screen &s, int width, int height, int cpu, int net) {
+    if (!isTarnFrame(s, width, height)) return false;
+    const Heights h = drawnHeights(s);
+    return h.cpu == cpu && h.net == net;
+}
+
+constexpr const char *kChosen = "cpu_h = 4\nnet_h = 5\n";
+
+TEST(SmallWindow, ARunInA60x15WindowKeepsTheChosenHeightsForTheNextRun) {
+    Tmux t(60, 15);
+    ASSERT_TRUE(t.ok());
+    writeSettings(t, kChosen);
+    const ino_t first = settingsInode(t);
+    t.line(std::string(TARN_BINARY));
+    // 15 rows leave room for a CPU grid of 2 rows and no Net panel.
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return showsHeights(s, 60, 15, 2, -1); }))
+        << t.text();
+    t.key("q");
+    ASSERT_TRUE(waitForSave(t, first)) << settingsText(t);
+    std::string saved = settingsText(t);
+    EXPECT_TRUE(hasLine(saved, "cpu_h = 4")) << saved;
+    EXPECT_TRUE(hasLine(saved, "net_h = 5")) << saved;
+
+    t.resize(120, 40);
+    const ino_t second = settingsInode(t);
+    t.line(std::string(TARN_BINARY));
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return showsHeights(s, 120, 40, 4, 5); }))
+        << t.text();
+    t.key("q");
+    ASSERT_TRUE(waitForSave(t, second)) << settingsText(t);
+    saved = settingsText(t);
+    EXPECT_TRUE(hasLine(saved, "cpu_h = 4")) << saved;
+    EXPECT_TRUE(hasLine(saved, "net_h = 5")) << saved;
+}
+
+TEST(SmallWindow, AResizeDownAndBackUpRestoresTheFullPanels) {
+    Tmux t(120, 40);
+    ASSERT_TRUE(t.ok());
+    writeSettings(t, kChosen);
+    const ino_t first = settingsInode(t);
+    t.line(std::string(TARN_BINARY));
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return showsHeights(s, 120, 40, 4, 5); }))
+        << t.text();
+    t.resize(60, 15);
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return showsHeights(s, 60, 15, 2, -1); }))
+        << t.text();
+    t.resize(120, 40);
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return showsHeights(s, 120, 40, 4, 5); }))
+        << t.text();
+    t.key("q");
+    ASSERT_TRUE(waitForSave(t, first)) << settingsText(t);
+    const std::string saved = settingsText(t);
+    EXPECT_TRUE(hasLine(saved, "cpu_h = 4")) << saved;
+    EXPECT_TRUE(hasLine(saved, "net_h = 5")) << saved;
+}
+
+} // namespace
