@@ -30,6 +30,7 @@ void writeText(int fd, const Text &t) {
     writeAll(fd, t.data, t.len);
 }
 
+// Writes regs four to a line: "NAME=HEX NAME=HEX ...\n".
 void writeRegList(int fd, const CrashReg *regs, size_t count) {
     for (size_t i = 0; i < count;) {
         Text line;
@@ -38,14 +39,16 @@ void writeRegList(int fd, const CrashReg *regs, size_t count) {
     }
 }
 
-// The general registers of the interrupted thread, four to a line. Other
-// processors get no register dump.
+// The registers of the interrupted thread: the general registers four to a
+// line, then the stack pointer, program counter and flags where the
+// processor keeps them apart from the general ones, on a line of their own.
+// Other processors get no register dump.
 void writeRegisters(int fd, const void *context) {
     if (!context) return;
     const ucontext_t *uc = static_cast<const ucontext_t *>(context);
 #if defined(__x86_64__)
     const greg_t *g = uc->uc_mcontext.gregs;
-    const CrashReg regs[] = {
+    const CrashReg general[] = {
         {"RAX", static_cast<uint64_t>(g[REG_RAX])}, {"RBX", static_cast<uint64_t>(g[REG_RBX])},
         {"RCX", static_cast<uint64_t>(g[REG_RCX])}, {"RDX", static_cast<uint64_t>(g[REG_RDX])},
         {"RSI", static_cast<uint64_t>(g[REG_RSI])}, {"RDI", static_cast<uint64_t>(g[REG_RDI])},
@@ -54,21 +57,26 @@ void writeRegisters(int fd, const void *context) {
         {"R10", static_cast<uint64_t>(g[REG_R10])}, {"R11", static_cast<uint64_t>(g[REG_R11])},
         {"R12", static_cast<uint64_t>(g[REG_R12])}, {"R13", static_cast<uint64_t>(g[REG_R13])},
         {"R14", static_cast<uint64_t>(g[REG_R14])}, {"R15", static_cast<uint64_t>(g[REG_R15])},
-        {"RIP", static_cast<uint64_t>(g[REG_RIP])},
     };
-    writeRegList(fd, regs, sizeof(regs) / sizeof(regs[0]));
+    const CrashReg control[] = {{"RIP", static_cast<uint64_t>(g[REG_RIP])}};
+    writeRegList(fd, general, sizeof(general) / sizeof(general[0]));
+    writeRegList(fd, control, sizeof(control) / sizeof(control[0]));
 #elif defined(__aarch64__)
+    // X29 is the frame pointer and X30 the link register; both are general.
     static const char *const kNames[31] = {
         "X0 ", "X1 ", "X2 ", "X3 ", "X4 ", "X5 ", "X6 ", "X7 ", "X8 ", "X9 ", "X10",
         "X11", "X12", "X13", "X14", "X15", "X16", "X17", "X18", "X19", "X20", "X21",
         "X22", "X23", "X24", "X25", "X26", "X27", "X28", "X29", "X30",
     };
-    CrashReg regs[34];
-    for (int i = 0; i < 31; ++i) regs[i] = CrashReg{kNames[i], uc->uc_mcontext.regs[i]};
-    regs[31] = CrashReg{"SP ", uc->uc_mcontext.sp};
-    regs[32] = CrashReg{"PC ", uc->uc_mcontext.pc};
-    regs[33] = CrashReg{"PSTATE", uc->uc_mcontext.pstate};
-    writeRegList(fd, regs, 34);
+    CrashReg general[31];
+    for (int i = 0; i < 31; ++i) general[i] = CrashReg{kNames[i], uc->uc_mcontext.regs[i]};
+    const CrashReg control[] = {
+        {"SP ", uc->uc_mcontext.sp},
+        {"PC ", uc->uc_mcontext.pc},
+        {"PSTATE", uc->uc_mcontext.pstate},
+    };
+    writeRegList(fd, general, 31);
+    writeRegList(fd, control, sizeof(control) / sizeof(control[0]));
 #else
     (void)fd;
     (void)uc;
