@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "crypto/sha256.h"
+#include "net/gzip.h"
+#include "net/json_document.h"
 #include "net/server.h"
 #include "net_test_util.h"
 
@@ -89,6 +91,50 @@ TEST_F(ServerConcurrency, AStalledClientDoesNotDelayAnotherClientsRequest) {
         // nothing was queued behind it.
         EXPECT_TRUE(stillWaiting(stalled));
         close(stalled);
+    }
+}
+
+// Reads from `s` until `text` has arrived (or the peer closes, or 5 s pass).
+std::string readThrough(int s, const std::string &text) {
+    std::string got;
+    const auto start = Clock::now();
+    char buf[512];
+    while (got.find(text) == std::string::npos && msSince(start) < 5000) {
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST_F(ServerConcurrency, APushThatWaitsForContinueIsToldToSendItsBody) {
+    start();
+    const crypto::Key key = crypto::sha256(std::string("k"));
+    std::string frame;
+    ASSERT_TRUE(sealGzip(key, snapshotToJson(sample()), frame));
+    struct Case {
+        const char *expect; // the Expect line ("" for none)
+        bool interim;       // a 100 Continue comes before the body is sent
+    };
+    for (const Case &c : {Case{"Expect: 100-continue\r\n", true},
+                          Case{"expect:  100-Continue \r\n", true},
+                          Case{"Expect: something-else\r\n", false}}) {
+        SCOPED_TRACE(c.expect);
+        int s = connectLoopback(server.port);
+        ASSERT_GE(s, 0);
+        ASSERT_TRUE(sendText(s, "POST /push HTTP/1.1\r\n" + std::string(c.expect) +
+                                    "Content-Length: " + std::to_string(frame.size()) +
+                                    "\r\n\r\n"));
+        if (c.interim) {
+            EXPECT_EQ(readThrough(s, "\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        ASSERT_TRUE(sendText(s, frame));
+        // Without the interim reply, the first line read is the final one.
+        const std::string reply = readAll(s, 5000);
+        close(s);
+        EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
     }
 }
 
