@@ -11,7 +11,9 @@
 # cutime+cstime) from /proc/PID/stat over the measuring window, the context
 # switches (voluntary + involuntary, summed over /proc/PID/task/*/status:
 # every time one of the process's threads went to sleep or was put off the
-# processor), and the peak resident set (VmHWM) at its end.
+# processor), the read and write system calls (/proc/PID/io: in terminal mode
+# the writes per second over the frames per second is the writes per frame),
+# and the peak resident set (VmHWM) at its end.
 #
 #   bench/measure_program.sh [BUILD_DIR] [SECONDS]     (defaults: build 60)
 #
@@ -58,27 +60,37 @@ hwm_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
 # Context switches of every thread the process has now.
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { print s + 0 }'; }
 threads() { ls /proc/"$1"/task | wc -l; }
+# read and write system calls so far (all threads, the ended ones included).
+io_calls() { awk '/^syscr:/ { r = $2 } /^syscw:/ { w = $2 } END { print r + 0, w + 0 }' "/proc/$1/io" 2>/dev/null || echo "0 0"; }
 alive() { [[ -d /proc/$1 ]] && ! grep -q "^State:.*Z" "/proc/$1/status" 2>/dev/null; }
 hz=$(getconf CLK_TCK)
 
 # measure NAME PID... : one line "name cpu_ticks child_ticks switches" per pid
 # at the start, then the same at the end, then the report.
-declare -A t0 tc0 w0 t1 tc1 w1 hwm nthr
-sample_start() { for p in "$@"; do read -r t0[$p] tc0[$p] < <(cpu_ticks "$p"); w0[$p]=$(switches "$p"); done; }
+declare -A t0 tc0 w0 t1 tc1 w1 hwm nthr r0 r1 x0 x1
+sample_start() {
+    for p in "$@"; do
+        read -r t0[$p] tc0[$p] < <(cpu_ticks "$p")
+        w0[$p]=$(switches "$p")
+        read -r r0[$p] x0[$p] < <(io_calls "$p")
+    done
+}
 sample_end() {
     for p in "$@"; do
         read -r t1[$p] tc1[$p] < <(cpu_ticks "$p")
         w1[$p]=$(switches "$p")
+        read -r r1[$p] x1[$p] < <(io_calls "$p")
         hwm[$p]=$(hwm_kb "$p")
         nthr[$p]=$(threads "$p")
     done
 }
-header() { printf '%-22s %10s %12s %12s %10s %8s\n' program "CPU-s/min" "child s/min" "wake-ups/s" "peak MB" threads; }
+header() { printf '%-22s %10s %12s %12s %10s %8s %9s %9s\n' program "CPU-s/min" "child s/min" "wake-ups/s" "peak MB" threads "reads/s" "writes/s"; }
 report() { # name pid window
     awk -v n="$1" -v hz="$hz" -v win="$3" -v a="${t0[$2]}" -v b="${t1[$2]}" -v ca="${tc0[$2]}" \
-        -v cb="${tc1[$2]}" -v wa="${w0[$2]}" -v wb="${w1[$2]}" -v h="${hwm[$2]}" -v th="${nthr[$2]}" 'BEGIN {
-        printf "%-22s %10.3f %12.3f %12.1f %10.2f %8d\n", n, (b - a) / hz * 60 / win,
-            (cb - ca) / hz * 60 / win, (wb - wa) / win, h / 1024, th }'
+        -v cb="${tc1[$2]}" -v wa="${w0[$2]}" -v wb="${w1[$2]}" -v h="${hwm[$2]}" -v th="${nthr[$2]}" \
+        -v ra="${r0[$2]}" -v rb="${r1[$2]}" -v xa="${x0[$2]}" -v xb="${x1[$2]}" 'BEGIN {
+        printf "%-22s %10.3f %12.3f %12.1f %10.2f %8d %9.1f %9.1f\n", n, (b - a) / hz * 60 / win,
+            (cb - ca) / hz * 60 / win, (wb - wa) / win, h / 1024, th, (rb - ra) / win, (xb - xa) / win }'
 }
 cpu_min() { awk -v hz="$hz" -v win="$2" -v a="${t0[$1]}" -v b="${t1[$1]}" 'BEGIN { printf "%.4f", (b - a) / hz * 60 / win }'; }
 wake_s() { awk -v win="$2" -v a="${w0[$1]}" -v b="${w1[$1]}" 'BEGIN { printf "%.1f", (b - a) / win }'; }
