@@ -82,7 +82,7 @@ void setNetH(int h) {
     if (shownLayout().netH > 0) shownLayout().netH = view().netH;
 }
 
-void growKey(int focus) {
+void growKey(Focus focus) {
     if (focus == kFocusCpu) {
         if (!view().cpuCollapsed) setCpuH(cpuStartH() + 1);
     } else if (focus == kFocusDisk) {
@@ -92,7 +92,7 @@ void growKey(int focus) {
     }
 }
 
-void shrinkKey(int focus) {
+void shrinkKey(Focus focus) {
     if (focus == kFocusCpu) {
         if (cpuStartH() > 1) setCpuH(cpuStartH() - 1);
     } else if (focus == kFocusDisk) {
@@ -137,22 +137,22 @@ bool inPanel(int row, int top, int rows) {
 
 void endDrag() {
     view().drag.divider = -1;
-    view().drag.which = 0;
+    view().drag.target = DragTarget::None;
 }
 
-void startDrag(int row, int which, int startVal) {
+void startDrag(int row, DragTarget target, int startVal) {
     view().drag.divider = row;
-    view().drag.which = which;
+    view().drag.target = target;
     view().drag.startVal = startVal;
 }
 
 bool handlePress(int row, const SysMetrics &sys) {
     if (row == shownLayout().dividerY) {
-        startDrag(row, 2, netStartH());
+        startDrag(row, DragTarget::DiskNetDivider, netStartH());
         return true;
     }
     if (shownLayout().cpuDividerY >= 0 && row == shownLayout().cpuDividerY) {
-        startDrag(row, 1, cpuStartH());
+        startDrag(row, DragTarget::CpuDivider, cpuStartH());
         return true;
     }
     bool redraw = false;
@@ -175,10 +175,10 @@ bool handlePress(int row, const SysMetrics &sys) {
 void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
     switch (key) {
     case '\t':
-        view().focus = (view().focus + 1) % 3;
+        view().focus = focusAfter(view().focus, 1);
         break;
     case ui::kKeyBackTab:
-        view().focus = (view().focus + 2) % 3;
+        view().focus = focusAfter(view().focus, -1);
         break;
     case 'j':
     case ui::kKeyDown:
@@ -254,9 +254,9 @@ void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
 }
 
 bool handleMouse(int row, bool pressed, bool released, const SysMetrics &sys) {
-    if (view().drag.which != 0) {
+    if (view().drag.target != DragTarget::None) {
         if (!pressed) {
-            if (view().drag.which == 1)
+            if (view().drag.target == DragTarget::CpuDivider)
                 view().cpuH = std::max(1, view().drag.startVal + (row - view().drag.divider));
             else
                 view().netH = std::max(1, view().drag.startVal + (view().drag.divider - row));

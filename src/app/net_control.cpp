@@ -186,12 +186,8 @@ void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &
         if (!key.empty()) handleKeys(static_cast<unsigned char>(key[0]), monitor, sys);
     } else if (name == "focus") {
         const std::string panel = argOr(command, "panel", "");
-        if (panel == "cpu")
-            view().focus = kFocusCpu;
-        else if (panel == "disk")
-            view().focus = kFocusDisk;
-        else if (panel == "net")
-            view().focus = kFocusNet;
+        Focus focus = view().focus;
+        if (focusByName(panel, focus)) view().focus = focus;
     } else if (name == "scroll") {
         handleKeys(argOr(command, "dir", "") == "up" ? 'k' : 'j', monitor, sys);
     } else if (name == "expand" || name == "collapse") {

@@ -80,12 +80,8 @@ const std::unordered_map<std::string, Setter> &setters() {
          }},
         {"focus",
          [](const std::string &v) {
-             if (v == "cpu")
-                 view().focus = kFocusCpu;
-             else if (v == "disk")
-                 view().focus = kFocusDisk;
-             else if (v == "net")
-                 view().focus = kFocusNet;
+             Focus focus = view().focus;
+             if (focusByName(v, focus)) view().focus = focus;
          }},
         {"theme", [](const std::string &v) { ui::selectTheme(v); }},
         {"temp_warn", [](const std::string &v) { setThreshold(v, thresholds().tempWarn, true); }},
@@ -219,9 +215,7 @@ void saveConfig() {
     };
     line({"cpu_h = ", std::to_string(view().cpuH < 1 ? -1 : view().cpuH)});
     line({"net_h = ", std::to_string(view().netH)});
-    line({"focus = ", view().focus == kFocusCpu    ? "cpu"
-                      : view().focus == kFocusDisk ? "disk"
-                                                   : "net"});
+    line({"focus = ", panelInfo(view().focus).name});
     line({"cpu_collapsed = ", view().cpuCollapsed ? "1" : "0"});
     line({"theme = ", ui::currentThemeName()});
     line({"expanded_disks = ", joinNames(expanded)});

@@ -67,10 +67,11 @@ uint64_t cpuContentLines(const SysMetrics &m, int ncols) {
 void drawCpuFixed(int &row, int W, int H, const SysMetrics &m) {
     if (row >= H - 1) return;
     ui::clearRow(row);
+    const char *title = panelInfo(Focus::Cpu).title;
     if (view().focus == kFocusCpu)
-        ui::boldText(row, 0, "CPU", ui::kPairActive);
+        ui::boldText(row, 0, title, ui::kPairActive);
     else
-        ui::dim(row, 0, "CPU");
+        ui::dim(row, 0, title);
     const CpuUsage &a = m.agg;
     std::vector<ui::Seg> runs;
     const std::pair<double, int> parts[] = {

@@ -130,10 +130,10 @@ std::string headerText(const SysMetrics &m, const std::string &host, const std::
     return header;
 }
 
-std::string footerText(int focus, bool remote, const std::string &remoteHost,
+std::string footerText(Focus focus, bool remote, const std::string &remoteHost,
                        const FooterStatus &st, int W) {
     std::string t = "  tarn | focus: ";
-    t += focus == kFocusCpu ? "CPU" : (focus == kFocusDisk ? "Disk" : "Net");
+    t += panelInfo(focus).title;
     t += " | Tab/Shift+Tab focus | j/k scroll | space expand | +/- resize | q quit";
     if (st.serving) t += " | serving :" + std::to_string(st.port);
     if (remote) t += " | remote " + remoteHost;
@@ -248,15 +248,15 @@ bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
     if (l.cpuDividerY < H - 1) ui::divider(l.cpuDividerY);
 
     if (l.diskPanelY < H - 1)
-        panelHeader(l.diskPanelY, "Disk", v.focus == kFocusDisk, v.diskScroll, diskRowCount(m),
-                    static_cast<uint64_t>(p.diskRows - 1));
+        panelHeader(l.diskPanelY, panelInfo(Focus::Disk).title, v.focus == kFocusDisk, v.diskScroll,
+                    diskRowCount(m), static_cast<uint64_t>(p.diskRows - 1));
     drawDiskPanel(l.diskPanelY + 1, W, H, m, p.diskRows - 1, v.diskScroll, v.diskSel);
 
     if (l.dividerY < H - 1) ui::divider(l.dividerY);
 
     if (l.netPanelY < H - 1)
-        panelHeader(l.netPanelY, "Net", v.focus == kFocusNet, v.netScroll, m.net.size(),
-                    static_cast<uint64_t>(p.netH - 1));
+        panelHeader(l.netPanelY, panelInfo(Focus::Net).title, v.focus == kFocusNet, v.netScroll,
+                    m.net.size(), static_cast<uint64_t>(p.netH - 1));
     drawNetPanel(l.netPanelY + 1, W, H, m, p.netH - 1);
 
     drawFooter(H, W);

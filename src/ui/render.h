@@ -61,7 +61,7 @@ void reconcileView(const SysMetrics &m, size_t gpuCount, int H, int W);
 std::string headerText(const SysMetrics &m, const std::string &host, const std::string &clock,
                        const std::string &themeName, int W);
 // Footer text for a screen W wide (at most W - 1 bytes).
-std::string footerText(int focus, bool remote, const std::string &remoteHost,
+std::string footerText(Focus focus, bool remote, const std::string &remoteHost,
                        const FooterStatus &st, int W);
 
 // Draws one complete frame from the state as it stands and refreshes the

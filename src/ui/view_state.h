@@ -8,19 +8,50 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-enum : int { kFocusCpu = 0, kFocusDisk = 1, kFocusNet = 2 };
+// The three focusable panels. kPanels lists them in focus order (Tab goes
+// forward, Shift+Tab back) with the one name the settings file's "focus"
+// value and the remote "focus" command use, and the title the panel and
+// the footer show.
+enum class Focus : int { Cpu, Disk, Net };
+inline constexpr Focus kFocusCpu = Focus::Cpu;
+inline constexpr Focus kFocusDisk = Focus::Disk;
+inline constexpr Focus kFocusNet = Focus::Net;
+
+struct PanelInfo {
+    Focus focus;
+    const char *name;
+    const char *title;
+};
+inline constexpr PanelInfo kPanels[] = {
+    {Focus::Cpu, "cpu", "CPU"},
+    {Focus::Disk, "disk", "Disk"},
+    {Focus::Net, "net", "Net"},
+};
+inline constexpr int kPanelCount = static_cast<int>(sizeof kPanels / sizeof kPanels[0]);
+static_assert(kPanelCount == 3);
+
+const PanelInfo &panelInfo(Focus focus);
+// The panel named `name` ("cpu", "disk", "net"); false for any other text.
+bool focusByName(std::string_view name, Focus &focus);
+// The panel `steps` places after `focus` in focus order (negative: before),
+// wrapping around.
+Focus focusAfter(Focus focus, int steps);
+
+// What a mouse drag moves.
+enum class DragTarget { None, CpuDivider, DiskNetDivider };
 
 // A divider being dragged with the mouse.
 struct DragState {
     int divider = -1; // the divider's row when the drag began; -1: no drag
-    int which = 0;    // 0 none, 1 CPU divider, 2 Disk/Net divider
+    DragTarget target = DragTarget::None;
     int startVal = 0; // the height the drag started from
 };
 
 struct ViewState {
-    int focus = kFocusDisk;
+    Focus focus = Focus::Disk;
     // The heights the user chose (settings cpu_h and net_h). cpuH < 1 is
     // automatic until the first frame that fits the natural height settles
     // it. A frame too small for them draws smaller panels without changing

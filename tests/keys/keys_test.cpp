@@ -9,7 +9,7 @@ namespace {
 
 // The part of the view state that keys move.
 struct View {
-    int focus = kFocusDisk;
+    Focus focus = kFocusDisk;
     int cpuH = 3;
     int netH = 3;
     bool collapsed = false;
@@ -40,9 +40,10 @@ struct View {
 };
 
 std::ostream &operator<<(std::ostream &out, const View &v) {
-    return out << "{focus " << v.focus << " cpuH " << v.cpuH << " netH " << v.netH << " collapsed "
-               << v.collapsed << " cpuScroll " << v.cpuScroll << " disk " << v.diskSel << "/"
-               << v.diskScroll << " net " << v.netSel << "/" << v.netScroll << "}";
+    return out << "{focus " << static_cast<int>(v.focus) << " cpuH " << v.cpuH << " netH " << v.netH
+               << " collapsed " << v.collapsed << " cpuScroll " << v.cpuScroll << " disk "
+               << v.diskSel << "/" << v.diskScroll << " net " << v.netSel << "/" << v.netScroll
+               << "}";
 }
 
 class Keys : public ::testing::Test {
@@ -65,17 +66,17 @@ TEST_F(Keys, KeyTable) {
         int key;
         View before, after;
     } cases[] = {
-        {"tab disk to net", '\t', {.focus = 1}, {.focus = 2}},
-        {"tab net wraps to cpu", '\t', {.focus = 2}, {.focus = 0}},
-        {"back-tab cpu wraps to net", KEY_BTAB, {.focus = 0}, {.focus = 2}},
-        {"back-tab disk to cpu", KEY_BTAB, {.focus = 1}, {.focus = 0}},
-        {"cpu down scrolls", 'j', {.focus = 0}, {.focus = 0, .cpuScroll = 1}},
+        {"tab disk to net", '\t', {.focus = kFocusDisk}, {.focus = kFocusNet}},
+        {"tab net wraps to cpu", '\t', {.focus = kFocusNet}, {.focus = kFocusCpu}},
+        {"back-tab cpu wraps to net", KEY_BTAB, {.focus = kFocusCpu}, {.focus = kFocusNet}},
+        {"back-tab disk to cpu", KEY_BTAB, {.focus = kFocusDisk}, {.focus = kFocusCpu}},
+        {"cpu down scrolls", 'j', {.focus = kFocusCpu}, {.focus = kFocusCpu, .cpuScroll = 1}},
         {"cpu down stops at the last page",
          KEY_DOWN,
-         {.focus = 0, .cpuScroll = 2},
-         {.focus = 0, .cpuScroll = 2}},
-        {"cpu up", 'k', {.focus = 0, .cpuScroll = 2}, {.focus = 0, .cpuScroll = 1}},
-        {"cpu up at the top", KEY_UP, {.focus = 0}, {.focus = 0}},
+         {.focus = kFocusCpu, .cpuScroll = 2},
+         {.focus = kFocusCpu, .cpuScroll = 2}},
+        {"cpu up", 'k', {.focus = kFocusCpu, .cpuScroll = 2}, {.focus = kFocusCpu, .cpuScroll = 1}},
+        {"cpu up at the top", KEY_UP, {.focus = kFocusCpu}, {.focus = kFocusCpu}},
         {"disk down", 'j', {.diskSel = 0}, {.diskSel = 1}},
         {"disk down at the last row", 'j', {.diskSel = 2}, {.diskSel = 2}},
         {"disk up scrolls back",
@@ -85,35 +86,53 @@ TEST_F(Keys, KeyTable) {
         {"disk up at the top", KEY_UP, {}, {}},
         {"net down scrolls past two body rows",
          'j',
-         {.focus = 2, .netSel = 1},
-         {.focus = 2, .netSel = 2, .netScroll = 1}},
+         {.focus = kFocusNet, .netSel = 1},
+         {.focus = kFocusNet, .netSel = 2, .netScroll = 1}},
         {"net down at the end",
          'j',
-         {.focus = 2, .netSel = 2, .netScroll = 1},
-         {.focus = 2, .netSel = 2, .netScroll = 1}},
-        {"net up", KEY_UP, {.focus = 2, .netSel = 1}, {.focus = 2, .netSel = 0}},
+         {.focus = kFocusNet, .netSel = 2, .netScroll = 1},
+         {.focus = kFocusNet, .netSel = 2, .netScroll = 1}},
+        {"net up", KEY_UP, {.focus = kFocusNet, .netSel = 1}, {.focus = kFocusNet, .netSel = 0}},
         {"space collapses the cpu grid and scrolls to the top",
          ' ',
-         {.focus = 0, .cpuScroll = 2},
-         {.focus = 0, .collapsed = true}},
-        {"space expands the cpu grid", ' ', {.focus = 0, .collapsed = true}, {.focus = 0}},
-        {"space with net focus", ' ', {.focus = 2, .netSel = 1}, {.focus = 2, .netSel = 1}},
-        {"plus grows the cpu panel", '+', {.focus = 0}, {.focus = 0, .cpuH = 4}},
-        {"equals is plus", '=', {.focus = 0}, {.focus = 0, .cpuH = 4}},
-        {"bracket is plus", ']', {.focus = 0}, {.focus = 0, .cpuH = 4}},
+         {.focus = kFocusCpu, .cpuScroll = 2},
+         {.focus = kFocusCpu, .collapsed = true}},
+        {"space expands the cpu grid",
+         ' ',
+         {.focus = kFocusCpu, .collapsed = true},
+         {.focus = kFocusCpu}},
+        {"space with net focus",
+         ' ',
+         {.focus = kFocusNet, .netSel = 1},
+         {.focus = kFocusNet, .netSel = 1}},
+        {"plus grows the cpu panel", '+', {.focus = kFocusCpu}, {.focus = kFocusCpu, .cpuH = 4}},
+        {"equals is plus", '=', {.focus = kFocusCpu}, {.focus = kFocusCpu, .cpuH = 4}},
+        {"bracket is plus", ']', {.focus = kFocusCpu}, {.focus = kFocusCpu, .cpuH = 4}},
         {"plus on a collapsed grid",
          '+',
-         {.focus = 0, .collapsed = true},
-         {.focus = 0, .collapsed = true}},
-        {"minus shrinks the cpu panel", '-', {.focus = 0}, {.focus = 0, .cpuH = 2}},
-        {"minus never below one", '[', {.focus = 0, .cpuH = 1}, {.focus = 0, .cpuH = 1}},
-        {"underscore is minus", '_', {.focus = 0, .cpuH = 2}, {.focus = 0, .cpuH = 1}},
+         {.focus = kFocusCpu, .collapsed = true},
+         {.focus = kFocusCpu, .collapsed = true}},
+        {"minus shrinks the cpu panel", '-', {.focus = kFocusCpu}, {.focus = kFocusCpu, .cpuH = 2}},
+        {"minus never below one",
+         '[',
+         {.focus = kFocusCpu, .cpuH = 1},
+         {.focus = kFocusCpu, .cpuH = 1}},
+        {"underscore is minus",
+         '_',
+         {.focus = kFocusCpu, .cpuH = 2},
+         {.focus = kFocusCpu, .cpuH = 1}},
         {"plus with disk focus shortens net", '+', {.netH = 3}, {.netH = 2}},
         {"minus with disk focus lengthens net", '-', {.netH = 3}, {.netH = 4}},
-        {"plus with net focus lengthens net", '+', {.focus = 2}, {.focus = 2, .netH = 4}},
-        {"minus with net focus shortens net", '-', {.focus = 2}, {.focus = 2, .netH = 2}},
-        {"page keys with cpu focus", KEY_NPAGE, {.focus = 0}, {.focus = 0}},
-        {"unknown key", 'x', {.focus = 2, .netSel = 1}, {.focus = 2, .netSel = 1}},
+        {"plus with net focus lengthens net",
+         '+',
+         {.focus = kFocusNet},
+         {.focus = kFocusNet, .netH = 4}},
+        {"minus with net focus shortens net",
+         '-',
+         {.focus = kFocusNet},
+         {.focus = kFocusNet, .netH = 2}},
+        {"page keys with cpu focus", KEY_NPAGE, {.focus = kFocusCpu}, {.focus = kFocusCpu}},
+        {"unknown key", 'x', {.focus = kFocusNet, .netSel = 1}, {.focus = kFocusNet, .netSel = 1}},
         {"capital J is not j", 'J', {}, {}},
         {"clamp after a key pulls a stale selection in",
          'x',
@@ -259,7 +278,7 @@ TEST_F(Keys, PageKeysMoveTheSelectedInterface) {
 
 TEST_F(Keys, ResetClearsTheFocusedPanelsOrder) {
     struct Case {
-        int focus;
+        Focus focus;
         bool diskCleared, netCleared;
     } cases[] = {{kFocusCpu, false, false}, {kFocusDisk, true, false}, {kFocusNet, false, true}};
     for (const auto &c : cases) {
@@ -267,8 +286,8 @@ TEST_F(Keys, ResetClearsTheFocusedPanelsOrder) {
         view().netOrder = {"wlan0"};
         view().focus = c.focus;
         press('r');
-        EXPECT_EQ(view().diskOrder.empty(), c.diskCleared) << c.focus;
-        EXPECT_EQ(view().netOrder.empty(), c.netCleared) << c.focus;
+        EXPECT_EQ(view().diskOrder.empty(), c.diskCleared) << static_cast<int>(c.focus);
+        EXPECT_EQ(view().netOrder.empty(), c.netCleared) << static_cast<int>(c.focus);
     }
 }
 
@@ -392,7 +411,8 @@ namespace {
 TEST_F(Keys, ResizeKeysStartFromTheHeightsShown) {
     struct Case {
         const char *what;
-        int focus, chosenCpu, chosenNet, shownCpu, shownNet;
+        Focus focus;
+        int chosenCpu, chosenNet, shownCpu, shownNet;
         int key, times;
         int cpuAfter, netAfter;
     } cases[] = {

@@ -15,15 +15,15 @@ struct Case {
     const char *what;
     std::vector<Event> events;
     // state before
-    int focus = kFocusDisk;
+    Focus focus = kFocusDisk;
     uint64_t diskSel = 0, diskScroll = 0, netSel = 0, netScroll = 0;
     std::vector<bool> bits = {false, false, false};
     // state after
-    int focusAfter = kFocusDisk;
+    Focus focusAfter = kFocusDisk;
     uint64_t diskSelAfter = 0, netSelAfter = 0;
     std::vector<bool> bitsAfter = {false, false, false};
     int cpuHAfter = 3, netHAfter = 3;
-    int dragAfter = 0;
+    DragTarget dragAfter = DragTarget::None;
     bool redraw = false; // of the last event
 };
 
@@ -39,7 +39,7 @@ TEST_F(Mouse, PressesDragsAndReleases) {
     const Case cases[] = {
         {.what = "press on the divider starts a drag",
          .events = {{12, kPress, kNo}},
-         .dragAfter = 2,
+         .dragAfter = DragTarget::DiskNetDivider,
          .redraw = true},
         {.what = "dragging the divider up three rows grows Net by three",
          .events = {{12, kPress, kNo}, {10, kNo, kNo}, {9, kNo, kRelease}},
@@ -48,7 +48,7 @@ TEST_F(Mouse, PressesDragsAndReleases) {
         {.what = "dragging the divider down keeps Net at one row",
          .events = {{12, kPress, kNo}, {22, kNo, kNo}},
          .netHAfter = 1,
-         .dragAfter = 2,
+         .dragAfter = DragTarget::DiskNetDivider,
          .redraw = true},
         {.what = "dragging the CPU divider down grows the CPU panel",
          .events = {{7, kPress, kNo}, {9, kNo, kRelease}},
@@ -57,7 +57,7 @@ TEST_F(Mouse, PressesDragsAndReleases) {
         {.what = "the CPU panel never goes below one row",
          .events = {{7, kPress, kNo}, {0, kNo, kNo}},
          .cpuHAfter = 1,
-         .dragAfter = 1,
+         .dragAfter = DragTarget::CpuDivider,
          .redraw = true},
         {.what = "a press during a drag ends it and counts as a press",
          .events = {{12, kPress, kNo}, {11, kNo, kNo}, {14, kPress, kNo}},
@@ -155,8 +155,8 @@ TEST_F(Mouse, PressesDragsAndReleases) {
         EXPECT_EQ(view().diskExpanded, c.bitsAfter) << c.what;
         EXPECT_EQ(view().cpuH, c.cpuHAfter) << c.what;
         EXPECT_EQ(view().netH, c.netHAfter) << c.what;
-        EXPECT_EQ(view().drag.which, c.dragAfter) << c.what;
-        EXPECT_EQ(view().drag.divider == -1, c.dragAfter == 0) << c.what;
+        EXPECT_EQ(view().drag.target, c.dragAfter) << c.what;
+        EXPECT_EQ(view().drag.divider == -1, c.dragAfter == DragTarget::None) << c.what;
         EXPECT_EQ(redraw, c.redraw) << c.what;
     }
 }
@@ -177,7 +177,7 @@ TEST_F(Mouse, BeforeTheFirstFrameNothingIsHit) {
     for (int row : {0, 1, 5, 12}) {
         EXPECT_FALSE(handleMouse(row, true, false, sys)) << row;
         EXPECT_EQ(view().focus, kFocusDisk);
-        EXPECT_EQ(view().drag.which, 0);
+        EXPECT_EQ(view().drag.target, DragTarget::None);
     }
 }
 

@@ -291,7 +291,7 @@ TEST_F(NetControl, CommandsDriveTheViewState) {
     struct Step {
         const char *cmd;
         std::map<std::string, std::string> args;
-        int focus;
+        Focus focus;
         int netH;
         uint64_t netSel;
     };

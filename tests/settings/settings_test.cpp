@@ -57,7 +57,7 @@ std::string observe(const std::string &key) {
     if (key == "cpu_collapsed") return std::to_string(view().cpuCollapsed);
     if (key == "expanded_disks")
         return joined({view().diskExpandedNames.begin(), view().diskExpandedNames.end()});
-    if (key == "focus") return std::to_string(view().focus);
+    if (key == "focus") return std::to_string(static_cast<int>(view().focus));
     if (key == "theme") return ui::currentThemeName();
     if (key == "temp_warn") return fmt(thresholds().tempWarn);
     if (key == "temp_crit") return fmt(thresholds().tempCrit);
@@ -245,13 +245,13 @@ TEST_F(Settings, SaveWritesTheManagedBlockThenTheKeptLines) {
 
 TEST_F(Settings, OptionalLinesAndFocusNames) {
     struct Case {
-        int focus;
+        Focus focus;
         int pushMs;
         const char *focusLine, *pushLine;
     } cases[] = {
         {kFocusCpu, 250, "focus = cpu\n", "push_interval = 0.25\n"},
         {kFocusDisk, 2000, "focus = disk\n", "push_interval = 2\n"},
-        {7, 0, "focus = net\n", nullptr},
+        {static_cast<Focus>(7), 0, "focus = net\n", nullptr},
         {kFocusNet, 123456, "focus = net\n", "push_interval = 123.456\n"},
         {kFocusNet, 1234567, "focus = net\n", "push_interval = 1234.57\n"},
     };

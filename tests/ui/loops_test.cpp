@@ -144,7 +144,7 @@ TEST_F(LoopsTest, KeysOfTheLoop) {
               0u);
     EXPECT_EQ(view().netSelName, "canned0") << "names stay, so selections are found again";
 
-    const int focus = view().focus;
+    const Focus focus = view().focus;
     EXPECT_EQ(dispatchKey('\t', monitor, sys), LoopKey::Redraw);
     EXPECT_NE(view().focus, focus) << "other keys go to the key handling";
 }

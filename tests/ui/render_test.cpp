@@ -153,7 +153,7 @@ TEST(HeaderText, ThemeTagEndsOneColumnBeforeTheEdge) {
 
 struct FooterCase {
     const char *what;
-    int focus;
+    Focus focus;
     bool remote;
     FooterStatus st;
     std::string tail;
@@ -164,15 +164,15 @@ TEST(FooterText, IndicatorsInOrderAndNeverLongerThanWMinusOne) {
     const std::string keys =
         " | Tab/Shift+Tab focus | j/k scroll | space expand | +/- resize | q quit";
     const FooterCase cases[] = {
-        {"cpu", 0, false, {}, "CPU" + keys},
-        {"disk", 1, false, {}, "Disk" + keys},
-        {"net, any other focus", 7, false, {}, "Net" + keys},
-        {"serving", 1, false, {true, 8080, false, true, ""}, "q quit | serving :8080"},
-        {"remote", 1, true, {}, "q quit | remote far.example"},
-        {"push ok", 1, false, {false, 0, true, true, "ignored"}, "q quit | push"},
-        {"push failing", 1, false, {false, 0, true, false, ""}, "q quit | push !"},
+        {"cpu", kFocusCpu, false, {}, "CPU" + keys},
+        {"disk", kFocusDisk, false, {}, "Disk" + keys},
+        {"net, any other focus", static_cast<Focus>(7), false, {}, "Net" + keys},
+        {"serving", kFocusDisk, false, {true, 8080, false, true, ""}, "q quit | serving :8080"},
+        {"remote", kFocusDisk, true, {}, "q quit | remote far.example"},
+        {"push ok", kFocusDisk, false, {false, 0, true, true, "ignored"}, "q quit | push"},
+        {"push failing", kFocusDisk, false, {false, 0, true, false, ""}, "q quit | push !"},
         {"push failing with a reason",
-         1,
+         kFocusDisk,
          true,
          {true, 7331, true, false, "refused"},
          "| serving :7331 | remote far.example | push ! refused"},
@@ -186,7 +186,7 @@ TEST(FooterText, IndicatorsInOrderAndNeverLongerThanWMinusOne) {
     }
     const FooterStatus all{true, 7331, true, false, std::string(300, 'e')};
     for (int W : {1, 2, 40, 80, 200}) {
-        const std::string t = footerText(2, true, "h", all, W);
+        const std::string t = footerText(kFocusNet, true, "h", all, W);
         EXPECT_EQ(t.size(), static_cast<size_t>(W - 1)) << W;
     }
 }
