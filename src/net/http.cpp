@@ -166,3 +166,22 @@ std::string httpHeaderValue(const std::string &headers, const std::string &name)
     }
     return "";
 }
+
+bool sendHttpRequest(const std::string &host, int port, const std::string &request,
+                     const std::atomic<bool> &cancel, Socket &sock, std::string &err) {
+    sock = openTcpSocket();
+    if (!sock.valid()) {
+        err = "socket() failed";
+        return false;
+    }
+    if (!sockConnect(sock.get(), host, port, cancel)) {
+        err = cancel.load() ? "stopped"
+                            : "connection refused to " + host + ":" + std::to_string(port);
+    } else {
+        const int sent = sendAll(sock.get(), request, cancel);
+        if (sent > 0) return true;
+        err = sent < 0 ? "send failed" : cancel.load() ? "stopped" : "send timeout";
+    }
+    sock.reset();
+    return false;
+}

@@ -1,12 +1,22 @@
-// Reading one HTTP/1.1 response and looking up header values.
+// The client side of one HTTP/1.1 exchange (the poller and the pusher share
+// it): sending the request, reading the response, looking up header values.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <string>
 
+#include "net/sockets.h"
+
 // Most bytes buffered while reading one response.
 inline constexpr size_t kHttpBufferCap = 0xFFFFFF;
+
+// Connects to host:port and sends `request`, each wait bounded (5 s) and
+// watching `cancel`. True with the open connection in `sock`; false with
+// err "socket() failed", "stopped" (cancel was set), "connection refused to
+// HOST:PORT", "send timeout" or "send failed".
+bool sendHttpRequest(const std::string &host, int port, const std::string &request,
+                     const std::atomic<bool> &cancel, Socket &sock, std::string &err);
 
 // Reads one response from `sock` (the request has been sent). `headers` gets
 // the status line and header lines (without the blank line), `body` the

@@ -52,30 +52,14 @@ void RemotePoller::stop() {
 }
 
 bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
-    const Socket sock = openTcpSocket();
-    if (!sock.valid()) {
-        err = "socket() failed";
-        return false;
-    }
+    std::string request =
+        "GET " + path_ + " HTTP/1.1\r\nHost: " + host_ + "\r\nAccept-Encoding: gzip\r\n";
+    if (!token_.empty()) request += "Authorization: Bearer " + token_ + "\r\n";
+    request += "Connection: close\r\n\r\n";
+    Socket sock;
     std::string headers, body;
-    if (!sockConnect(sock.get(), host_, port_, stopRequested_)) {
-        err = stopRequested_.load()
-                  ? "stopped"
-                  : "connection refused to " + host_ + ":" + std::to_string(port_);
-    } else {
-        std::string request =
-            "GET " + path_ + " HTTP/1.1\r\nHost: " + host_ + "\r\nAccept-Encoding: gzip\r\n";
-        if (!token_.empty()) request += "Authorization: Bearer " + token_ + "\r\n";
-        request += "Connection: close\r\n\r\n";
-        int sent = sendAll(sock.get(), request, stopRequested_);
-        if (sent == 0) {
-            err = stopRequested_.load() ? "stopped" : "send timeout";
-        } else if (sent < 0) {
-            err = "send failed";
-        } else if (!readHttpResponse(sock.get(), stopRequested_, headers, body)) {
-            err = "malformed response";
-        }
-    }
+    if (!sendHttpRequest(host_, port_, request, stopRequested_, sock, err)) return false;
+    if (!readHttpResponse(sock.get(), stopRequested_, headers, body)) err = "malformed response";
     if (!err.empty()) return false;
 
     const std::string status = headers.substr(0, headers.find('\r'));

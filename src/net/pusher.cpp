@@ -76,29 +76,12 @@ bool DataPusher::sendPush(Socket &sock, std::string &err) {
         err = "seal/gzip failed";
         return false;
     }
-    Socket s = openTcpSocket();
-    if (!s.valid()) {
-        err = "socket() failed";
-        return false;
-    }
-    if (!sockConnect(s.get(), host_, port_, stopRequested_)) {
-        err = stopRequested_.load()
-                  ? "stopped"
-                  : "connection refused to " + host_ + ":" + std::to_string(port_);
-        return false;
-    }
     std::string request = "POST " + path_ + " HTTP/1.1\r\nHost: " + host_ + ":" +
                           std::to_string(port_) +
                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     request += body;
-    const int sent = sendAll(s.get(), request, stopRequested_);
-    if (sent <= 0) {
-        err = sent == 0 ? "send timeout" : "send failed";
-        return false;
-    }
-    sock = std::move(s);
-    return true;
+    return sendHttpRequest(host_, port_, request, stopRequested_, sock, err);
 }
 
 bool DataPusher::collectReply(Socket sock, std::string &err) {

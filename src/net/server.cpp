@@ -28,11 +28,6 @@ constexpr int kAcceptBatch = 64;
 // large pushes cannot make the server hold more than this.
 constexpr size_t kBufferedLimit = 4 * kPushBodyLimit;
 
-int msLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<Ms>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 ReplyText errorReply(int status, const char *body) {
     return std::make_shared<const std::string>(buildReply(status, body, false));
 }
@@ -386,29 +381,4 @@ void HttpServer::drainRest(Connection &c) {
             return;
         }
     }
-}
-
-int waitSocket(int sock, bool forWrite, const std::atomic<bool> &cancel, int boundMs) {
-    auto deadline = Clock::now() + Ms(boundMs);
-    while (!cancel.load()) {
-        int left = msLeft(deadline);
-        if (left <= 0) return 0;
-        const int slice = left < kSockWaitSliceMs ? left : kSockWaitSliceMs;
-        const int r = forWrite ? sockWaitWritable(sock, slice) : sockWaitReadable(sock, slice);
-        if (r > 0) return 1;
-        if (r < 0) return -1;
-    }
-    return -1;
-}
-
-int sendAll(int sock, std::string_view data, const std::atomic<bool> &cancel) {
-    size_t sent = 0;
-    while (sent < data.size()) {
-        if (waitSocket(sock, true, cancel, kSockWaitBoundMs) <= 0) return 0;
-        const long n = sockSend(sock, data.data() + sent, data.size() - sent);
-        if (n == kSockRetry) continue;
-        if (n < 0) return -1;
-        sent += static_cast<size_t>(n);
-    }
-    return 1;
 }

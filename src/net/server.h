@@ -156,12 +156,3 @@ private:
 // Reason phrase of a reply status; every status the server does not know
 // gets "Internal Server Error".
 const char *httpReasonPhrase(int status);
-
-// Socket steps shared by the two client roles. Both watch `cancel` between
-// 100 ms slices.
-// Waits up to `boundMs` for `sock` to become readable (or writable): 1 when
-// ready, 0 when the time ran out, -1 on cancel or error.
-int waitSocket(int sock, bool forWrite, const std::atomic<bool> &cancel, int boundMs);
-// Sends all of `data`, waiting up to 5 s for writability before each send:
-// 1 when everything went out, 0 when a wait failed, -1 when a send failed.
-int sendAll(int sock, std::string_view data, const std::atomic<bool> &cancel);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr int kSockWaitBoundMs = 5000;
@@ -106,3 +107,11 @@ int sockWaitFor(SocketFd sock, bool forWrite, const std::atomic<bool> &cancel);
 // Resolves `host` (IPv4) and connects the non-blocking socket `sock` to its
 // first address, waiting as sockWaitFor does. The socket stays open.
 bool sockConnect(SocketFd sock, const std::string &host, int port, const std::atomic<bool> &cancel);
+
+// Waits up to `boundMs` for `sock` to become readable (or writable), in
+// 100 ms slices that watch `cancel`: 1 when ready, 0 when the time ran out,
+// -1 on cancel or error.
+int waitSocket(SocketFd sock, bool forWrite, const std::atomic<bool> &cancel, int boundMs);
+// Sends all of `data`, waiting up to 5 s for writability before each send:
+// 1 when everything went out, 0 when a wait failed, -1 when a send failed.
+int sendAll(SocketFd sock, std::string_view data, const std::atomic<bool> &cancel);
