@@ -41,7 +41,7 @@ bool RemotePoller::start(const std::string &host, int port, const std::string &t
     intervalMs_ = intervalMs;
     stopRequested_.store(false);
     active.store(true);
-    worker_ = std::thread(&RemotePoller::run, this);
+    worker_ = std::jthread(&RemotePoller::run, this);
     return true;
 }
 

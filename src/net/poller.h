@@ -40,7 +40,7 @@ private:
     int port_ = 7331;
     std::string token_;
     int intervalMs_ = 1000;
-    std::thread worker_;
+    std::jthread worker_; // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};
     StopPause pause_;
 };

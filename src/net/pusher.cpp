@@ -49,7 +49,7 @@ bool DataPusher::start(const std::string &url, const crypto::Key &key, int inter
     stopRequested_.store(false);
     lastOk.store(true);
     active.store(true);
-    worker_ = std::thread(&DataPusher::run, this);
+    worker_ = std::jthread(&DataPusher::run, this);
     return true;
 }
 

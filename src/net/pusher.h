@@ -61,7 +61,7 @@ private:
     int port_ = 80;
     crypto::Key key_{};
     int intervalMs_ = 1000;
-    std::thread worker_;
+    std::jthread worker_; // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};
     StopPause pause_;
     mutable std::mutex errMutex_;

@@ -119,7 +119,7 @@ bool HttpServer::start(const std::string &bindAddr, int listenPort, const std::s
     wake_.drain();
     if (worker_.joinable()) worker_.join();
     listenSock_ = std::move(sock);
-    worker_ = std::thread(&HttpServer::run, this);
+    worker_ = std::jthread(&HttpServer::run, this);
     while (!active.load() && !stopRequested_.load()) std::this_thread::yield();
     if (!active.load()) {
         err = "server thread exited";

@@ -140,7 +140,7 @@ private:
     mutable std::mutex keyMutex_; // key and flag change as one unit
     crypto::Key pushKey_{};
     bool pushEnabled_ = false;
-    std::thread worker_;
+    std::jthread worker_; // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};
     WakeEvent wake_;
     Socket listenSock_;
