@@ -70,9 +70,24 @@ std::string frameTitle(const MetricsSnapshot &shown) {
 }
 
 LoopKey dispatchKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
+    if (key == ui::kKeyNone) return LoopKey::None;
+    // While the help is open, any key or click closes it and does nothing
+    // else; a resize is still a resize.
+    if (view().helpShown && key != ui::kKeyResize) {
+        if (key == ui::kKeyMouse) {
+            // A press closes it; pointer movement does not.
+            ui::MouseEvent ev;
+            if (!ui::termReadMouse(ev) || !ev.pressed) return LoopKey::None;
+        }
+        view().helpShown = false;
+        return LoopKey::Redraw;
+    }
     switch (key) {
-    case ui::kKeyNone:
-        return LoopKey::None;
+    case ui::kKeyF1:
+    case 'h':
+    case '?':
+        view().helpShown = true;
+        return LoopKey::Redraw;
     case 'q':
     case 'Q':
         return LoopKey::Quit;

@@ -33,5 +33,7 @@ bool takeRemoteSnapshot(MetricsSnapshot &shown);
 std::string frameTitle(const MetricsSnapshot &shown);
 
 enum class LoopKey { None, Quit, Redraw };
-// What one key read from the screen means for the loop (ERR: no key).
+// What one key read from the screen means for the loop (ERR: no key). F1,
+// "h" and "?" open the help overlay; while it is open the next key or click
+// only closes it.
 LoopKey dispatchKey(int key, SysMonitor &monitor, const SysMetrics &shown);

@@ -56,6 +56,17 @@ void givePushKeyToServer() {
 }
 
 int runTerminalMode(const CliOptions &o, int periodMs) {
+    // Refused before anything is written: a redirected or piped run, or a
+    // terminal that cannot place the cursor, would only get escape codes.
+    std::string why;
+    if (!ui::terminalUsable(why)) {
+        std::fprintf(stderr,
+                     "tarn: %s; the monitor needs a terminal that can place the cursor "
+                     "(use -d with --serve, --remote or --push to run without one)\n",
+                     why.c_str());
+        diag("terminal refused: %s\n", why.c_str());
+        return 1;
+    }
     ui::initThemes();
     loadConfig();
     applyCommandLineNet(o);

@@ -12,6 +12,7 @@ namespace {
 bool g_sel = false;
 double g_gradWarn = 0.6;
 double g_gradCrit = 0.85;
+bool g_asciiOnly = false;
 
 int screenWidth() {
     int rows = 0, cols = 0;
@@ -186,10 +187,19 @@ void divider(int row) {
     fillRow(row, kPairDim, '-');
 }
 
+void setAsciiOnly(bool on) {
+    g_asciiOnly = on;
+}
+
+std::string dash() {
+    return g_asciiOnly ? "-" : "\u2014";
+}
+
 void resetDrawState() {
     g_sel = false;
     g_gradWarn = 0.6;
     g_gradCrit = 0.85;
+    g_asciiOnly = false;
 }
 
 } // namespace ui

@@ -76,7 +76,13 @@ void selRow(int row);
 // Whole row of "-" in the dim pair.
 void divider(int row);
 
-// Restores the module state (selection mode, thresholds) for tests.
+// The terminal's character set is not UTF-8: texts use ASCII stand-ins
+// (the terminal back end sets it from the locale).
+void setAsciiOnly(bool on);
+// An em dash, or "-" in ASCII-only mode.
+std::string dash();
+
+// Restores the module state (selection mode, thresholds, ASCII-only) for tests.
 void resetDrawState();
 
 } // namespace ui

@@ -55,7 +55,7 @@ void drawMemSection(int &row, int W, int H, const SysMetrics &m) {
             ui::drawBar(srow, 4, barW, srun);
             ui::plain(srow, W - 20, fit20(usageText(usedSwap * 1024, mem.swapTotal * 1024, sfrac)));
         } else {
-            ui::plain(srow, 4, "no swap");
+            ui::plain(srow, 5, "no swap"); // one blank after the label
         }
     }
     row += 2;

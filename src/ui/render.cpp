@@ -5,6 +5,7 @@
 
 #include "metrics/host.h"
 #include "ui/draw.h"
+#include "ui/help_overlay.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
 #include "ui/terminal.h"
@@ -109,44 +110,6 @@ void reconcileView(const SysMetrics &m, size_t gpuCount, int H, int W) {
     reconcileNetSelection(m, p.netH - 1);
 }
 
-std::string headerText(const SysMetrics &m, const std::string &host, const std::string &clock,
-                       const std::string &themeName, int W) {
-    const long secs = static_cast<long>(m.uptime);
-    char up[48];
-    std::snprintf(up, sizeof up, "%ld:%02ld:%02ld", secs / 3600, (secs % 3600) / 60, secs % 60);
-    char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "tarn@ %s   Uptime: %s   Load average: %.2f %.2f %.2f   Tasks: %d running, %d "
-                  "total   %s",
-                  host.c_str(), up, m.load[0], m.load[1], m.load[2], m.procsRunning, m.procsTotal,
-                  clock.c_str());
-    std::string header = cutTo(buf, W);
-    const std::string tag = "[" + themeName + "]";
-    if (static_cast<int>(tag.size()) + 2 < W - 1) {
-        const size_t pad = static_cast<size_t>(W - 1 - (static_cast<int>(tag.size()) + 2));
-        header.resize(pad, ' ');
-        header += "  " + tag;
-    }
-    return header;
-}
-
-std::string footerText(Focus focus, bool remote, const std::string &remoteHost,
-                       const FooterStatus &st, int W) {
-    std::string t = "  tarn | focus: ";
-    t += panelInfo(focus).title;
-    t += " | Tab/Shift+Tab focus | j/k scroll | space expand | +/- resize | q quit";
-    if (st.serving) t += " | serving :" + std::to_string(st.port);
-    if (remote) t += " | remote " + remoteHost;
-    if (st.pushing) {
-        t += " | push";
-        if (!st.pushOk) {
-            t += " !";
-            if (!st.pushError.empty()) t += " " + st.pushError;
-        }
-    }
-    return cutTo(t, W);
-}
-
 void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
                  uint64_t visible) {
     ui::clearRow(row);
@@ -199,6 +162,7 @@ static void drawWaitingScreen(int H, int W, const std::string &host) {
     const int col = W - len > 1 ? std::min((W - len) / 2, W - 1) : 0;
     ui::dim(row, col, msg);
     drawFooter(H, W);
+    if (view().helpShown) drawHelpOverlay(H, W);
     ui::termRefresh();
 }
 
@@ -210,9 +174,14 @@ bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
     ui::termErase();
     ui::setRowSel(false);
 
-    ui::headerLine(0, headerText(m, host, currentTimeString(), ui::currentThemeName(), W));
+    // Before a remote view has data its figures would all be zeros: the
+    // header names the host and says so instead.
+    const bool waiting = waitingForRemote();
+    const std::vector<std::string> fields =
+        waiting ? waitingHeaderFields(host) : headerFields(m, host, currentTimeString());
+    ui::headerLine(0, fitHeader(fields, ui::currentThemeName(), W));
     if (H >= 2) drawStatusRow(W, host, ok, error);
-    if (waitingForRemote()) {
+    if (waiting) {
         drawWaitingScreen(H, W, host);
         return false;
     }
@@ -229,7 +198,7 @@ bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
                      v.cpuScroll);
     } else if (row < H - 1) {
         ui::clearRow(row);
-        const std::string notice = "CPU grid collapsed \u2014 space to expand";
+        const std::string notice = "CPU grid collapsed " + ui::dash() + " space to expand";
         if (v.focus == kFocusCpu)
             ui::cplain(row, 0, notice, ui::kPairHeader);
         else
@@ -261,6 +230,7 @@ bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
 
     drawFooter(H, W);
     for (int r = l.netPanelY + p.netH; r <= H - 2; ++r) ui::clearRow(r);
+    if (v.helpShown) drawHelpOverlay(H, W);
     ui::termRefresh();
     layout = l;
     return true;

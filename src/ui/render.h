@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "metrics/model.h"
+#include "ui/header_footer.h"
 #include "ui/view_state.h"
 
-// What the footer reports about the serving and pushing roles.
-struct FooterStatus {
-    bool serving = false;
-    int port = 0;
-    bool pushing = false;
-    bool pushOk = true;
-    std::string pushError;
-};
 
 // What the status row and the footer report about the network roles; the
 // terminal loop fills it from the role objects and the network settings
@@ -55,14 +48,6 @@ FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCoun
 // an automatic CPU height is settled once it fits, and the disk expansion
 // and the disk and net selections are found again by name.
 void reconcileView(const SysMetrics &m, size_t gpuCount, int H, int W);
-
-// Header row text for a screen W wide, ending in the bracketed theme name
-// when it fits. clock is the local time text.
-std::string headerText(const SysMetrics &m, const std::string &host, const std::string &clock,
-                       const std::string &themeName, int W);
-// Footer text for a screen W wide (at most W - 1 bytes).
-std::string footerText(Focus focus, bool remote, const std::string &remoteHost,
-                       const FooterStatus &st, int W);
 
 // Draws one complete frame from the state as it stands and refreshes the
 // screen. False (layout untouched) when no panels were drawn: no screen, or

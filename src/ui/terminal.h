@@ -5,20 +5,36 @@
 // prompt loops call it; the panels draw through the primitives.
 #pragma once
 
+#include <string>
+
 namespace ui {
 
+// How long a lone Escape byte waits for the rest of a key sequence, in ms.
+// Short, as in other full-screen tools: Escape closes a prompt at once, and
+// the sequences a terminal sends arrive together anyway.
+inline constexpr int kEscDelayMs = 25;
+
+// True when standard input and output are a terminal on which the
+// full-screen display can run (one that can place the cursor; a type
+// without a terminfo entry is left to openTerminal); otherwise false with
+// the reason in `why`. Writes nothing.
+bool terminalUsable(std::string &why);
 // Takes the character-type locale from the environment (so UTF-8 text
-// renders) and starts curses on standard input and output. False when the
+// renders, and texts fall back to ASCII when the character set is not
+// UTF-8) and starts curses on standard input and output. False when the
 // terminal cannot be used (unknown terminal type, no terminal); nothing is
 // written then.
 bool openTerminal();
 // Character-at-a-time input without echo, invisible cursor, key waits that
-// end after timeoutMs, keypad keys translated, then the colours.
+// end after timeoutMs, keypad keys translated, a short Escape delay, then
+// the colours.
 void setupTerminal(int timeoutMs);
 // Ends curses mode and restores the terminal; harmless when curses mode is
 // not active or was already ended.
 void closeTerminal();
 bool terminalOpen();
+// The Escape delay in force on the current screen, in ms.
+int termEscDelay();
 
 // True while a screen (the program's or a test's) owns the terminal.
 bool termActive();
@@ -62,6 +78,7 @@ inline constexpr int kKeyNone = -1; // the input time-out ended without a key
 inline constexpr int kKeyDown = 0402;
 inline constexpr int kKeyUp = 0403;
 inline constexpr int kKeyBackspace = 0407;
+inline constexpr int kKeyF1 = 0410 + 1;
 inline constexpr int kKeyF10 = 0410 + 10;
 inline constexpr int kKeyDelete = 0512;
 inline constexpr int kKeyPageDown = 0522;

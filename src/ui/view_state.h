@@ -72,6 +72,7 @@ struct ViewState {
     uint64_t netScroll = 0;
     std::string netSelName;
     DragState drag;
+    bool helpShown = false; // the help overlay is open; the next key or click only closes it
 };
 
 // Warning thresholds (settings file).

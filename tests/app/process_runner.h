@@ -10,6 +10,7 @@
 #include <map>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,17 +26,51 @@ struct ProcessOptions {
     std::string cwd;                        // empty: inherit
     std::map<std::string, std::string> env; // set in the child ("" value: unset)
     std::string stdinText;                  // written to the child's standard input
+    // Standard input and output are a pseudo-terminal of 80x24 (the child's
+    // controlling terminal) instead of pipes; `out` gets what the child
+    // wrote to it. Standard error stays a pipe.
+    bool terminal = false;
 };
+
+// The master side of a new pseudo-terminal of 80x24, and its slave's path;
+// -1 on failure.
+inline int openTerminalPair(std::string &slavePath) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return -1;
+    const char *name = nullptr;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || !(name = ::ptsname(master))) {
+        ::close(master);
+        return -1;
+    }
+    slavePath = name;
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    ::ioctl(master, TIOCSWINSZ, &ws);
+    return master;
+}
 
 inline ProcessResult runProcess(const std::string &program, const std::vector<std::string> &args,
                                 const ProcessOptions &opts = {}) {
     int outPipe[2], errPipe[2], inPipe[2];
     ProcessResult r;
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe(inPipe) != 0) return r;
+    std::string slavePath;
+    const int master = opts.terminal ? openTerminalPair(slavePath) : -1;
+    if (opts.terminal && master < 0) return r;
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(inPipe[0], 0);
-        ::dup2(outPipe[1], 1);
+        if (opts.terminal) {
+            ::setsid(); // the slave opened next becomes the controlling terminal
+            const int slave = ::open(slavePath.c_str(), O_RDWR);
+            if (slave < 0) ::_exit(126);
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            ::close(slave);
+        } else {
+            ::dup2(inPipe[0], 0);
+            ::dup2(outPipe[1], 1);
+        }
         ::dup2(errPipe[1], 2);
         for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]})
             ::close(fd);
@@ -58,11 +93,19 @@ inline ProcessResult runProcess(const std::string &program, const std::vector<st
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     ::close(inPipe[0]);
-    if (!opts.stdinText.empty()) {
+    if (!opts.terminal && !opts.stdinText.empty()) {
         ssize_t ignored = ::write(inPipe[1], opts.stdinText.data(), opts.stdinText.size());
         (void)ignored;
     }
     ::close(inPipe[1]);
+    if (opts.terminal) {
+        ::close(outPipe[0]);
+        outPipe[0] = master; // read until the child's side is closed (EIO)
+        if (!opts.stdinText.empty()) {
+            ssize_t ignored = ::write(master, opts.stdinText.data(), opts.stdinText.size());
+            (void)ignored;
+        }
+    }
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&r.out, &r.err};
     int open = 2;

@@ -22,6 +22,13 @@ ProcessOptions isolated(const TempDir &dir) {
     return opts;
 }
 
+// The same, with standard input and output on a pseudo-terminal.
+ProcessOptions onTerminal(const TempDir &dir) {
+    ProcessOptions opts = isolated(dir);
+    opts.terminal = true;
+    return opts;
+}
+
 std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;
@@ -226,7 +233,7 @@ TEST(HeadlessRun, RemoteAloneIsAValidRole) {
 
 TEST(TerminalStartup, UnusableTerminalFails) {
     TempDir dir;
-    ProcessOptions opts = isolated(dir);
+    ProcessOptions opts = onTerminal(dir);
     opts.env["TERM"] = "no-such-terminal-type";
     // ncurses keeps the screen of the failed start; not a leak of ours.
     opts.env["LSAN_OPTIONS"] =
@@ -245,7 +252,7 @@ TEST(TerminalStartup, TraceInOrderUpToAServeFailure) {
     TempDir dir;
     PortHolder busy;
     ProcessResult r =
-        runProcess(TARN_BINARY, {"-b", "127.0.0.1", "-l", busy.port()}, isolated(dir));
+        runProcess(TARN_BINARY, {"-b", "127.0.0.1", "-l", busy.port()}, onTerminal(dir));
     EXPECT_EQ(r.status, 1);
     std::string prefix = "tarn: serve failed: bind(127.0.0.1:" + busy.port() + ")";
     EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
@@ -265,7 +272,7 @@ TEST(TerminalStartup, FallbackOptionReachesTheGpuMonitor) {
     for (const char *flag : {"-f", "--fallback"}) {
         TempDir dir;
         PortHolder busy; // ends the run right after the GPU start-up
-        ProcessOptions opts = isolated(dir);
+        ProcessOptions opts = onTerminal(dir);
         opts.env["TARN_FORCE_FALLBACK"] = "";
         ProcessResult r =
             runProcess(TARN_BINARY, {flag, "-b", "127.0.0.1", "-l", busy.port()}, opts);
@@ -274,6 +281,44 @@ TEST(TerminalStartup, FallbackOptionReachesTheGpuMonitor) {
         EXPECT_NE(log.find("] gpu.init ok (status=nvidia-smi (TARN_FORCE_FALLBACK set))\n"),
                   std::string::npos)
             << log;
+    }
+}
+
+struct RefusalCase {
+    const char *what;
+    std::string shell; // how the program is started from /bin/sh
+    const char *term;
+    std::string reason;
+};
+
+TEST(TerminalStartup, RefusedWithoutAUsableTerminal) {
+    const std::string tarn = "'" TARN_BINARY "'";
+    const RefusalCase cases[] = {
+        {"output into a file", "exec " + tarn + " >out.txt", "xterm",
+         "standard output is not a terminal"},
+        {"output into a pipe", "{ " + tarn + "; echo $? >status; } | cat >out.txt; exit $(cat status)",
+         "xterm",
+         "standard output is not a terminal"},
+        {"input from /dev/null", "exec " + tarn + " </dev/null", "xterm",
+         "standard input is not a terminal"},
+        {"a terminal that cannot place the cursor", "exec " + tarn, "dumb",
+         "terminal type 'dumb' cannot place the cursor"},
+    };
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ProcessOptions opts = onTerminal(dir);
+        opts.env["TERM"] = c.term;
+        opts.stdinText = "q"; // a run that wrongly starts the display ends at once
+        ProcessResult r = runProcess("/bin/sh", {"-c", c.shell}, opts);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tarn: " + c.reason +
+                             "; the monitor needs a terminal that can place the cursor (use -d "
+                             "with --serve, --remote or --push to run without one)\n");
+        const std::string written = slurp(dir.file("out.txt")) + r.out;
+        EXPECT_EQ(written.find('\x1b'), std::string::npos) << "escape codes written";
+        EXPECT_FALSE(std::filesystem::exists(dir.file("config/tarn/tarn.conf")))
+            << "a refused run saves no settings";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "net/roles.h"
 #include "net/store.h"
 #include "screen.h"
+#include "ui/terminal.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -147,6 +148,26 @@ TEST_F(LoopsTest, KeysOfTheLoop) {
     const Focus focus = view().focus;
     EXPECT_EQ(dispatchKey('\t', monitor, sys), LoopKey::Redraw);
     EXPECT_NE(view().focus, focus) << "other keys go to the key handling";
+}
+
+TEST_F(LoopsTest, OpenedByF1HAndQuestionMarkAndClosedByTheNextKeyAlone) {
+    SysMonitor monitor(cannedReaders());
+    monitor.update();
+    const SysMetrics &sys = monitor.metrics();
+    for (int open : std::initializer_list<int>{ui::kKeyF1, 'h', '?'}) {
+        for (int next : std::initializer_list<int>{'\t', 'q', 'x', ui::kKeyF10}) {
+            SCOPED_TRACE(std::to_string(open) + " then " + std::to_string(next));
+            resetViewState();
+            EXPECT_EQ(dispatchKey(open, monitor, sys), LoopKey::Redraw);
+            EXPECT_TRUE(view().helpShown);
+            EXPECT_EQ(dispatchKey(ERR, monitor, sys), LoopKey::None);
+            EXPECT_TRUE(view().helpShown) << "no key, still open";
+            EXPECT_EQ(dispatchKey(next, monitor, sys), LoopKey::Redraw) << "q does not quit";
+            EXPECT_FALSE(view().helpShown);
+            EXPECT_EQ(view().focus, kFocusDisk) << "the closing key does nothing else";
+        }
+    }
+    EXPECT_EQ(dispatchKey('q', monitor, sys), LoopKey::Quit) << "closed: keys work again";
 }
 
 TEST_F(LoopsTest, HeadlessLoopRunsCommandsSamplesAndPublishes) {

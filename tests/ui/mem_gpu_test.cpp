@@ -22,7 +22,7 @@ TEST_F(MemGpuTest, MemTextIsTwentyBytesAtTheRightEdge) {
     EXPECT_EQ(pairAt(3, 18), 13);
     EXPECT_EQ(text(3, 19, 1), " ");
     EXPECT_EQ(text(3, 59, 1), "]");
-    EXPECT_EQ(rowText(4), "Swapno swap");
+    EXPECT_EQ(rowText(4), "Swap no swap");
 }
 
 TEST_F(MemGpuTest, EmptyMemoryRecordAndSwapUsage) {

@@ -42,7 +42,7 @@ TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
     EXPECT_EQ(text(7, 0, 6), "cpu06[");
     EXPECT_EQ(text(7, 52, 6), "      ") << "8 CPUs in 3 columns leave the last slot empty";
     EXPECT_EQ(text(9, 0, 5), "Mem [");
-    EXPECT_EQ(rowText(10), "Swapno swap") << "the text starts where the bar would";
+    EXPECT_EQ(rowText(10), "Swap no swap") << "one blank after the label";
     EXPECT_EQ(rowText(11), std::string(80, '-'));
     EXPECT_EQ(rowText(12), "GPU: none reported");
     EXPECT_EQ(rowText(13), std::string(80, '-'));
@@ -151,38 +151,97 @@ TEST(HeaderText, ThemeTagEndsOneColumnBeforeTheEdge) {
     }
 }
 
+struct FieldCase {
+    int W;
+    int fields; // whole fields shown before the tag
+};
+
+TEST(HeaderText, NarrowScreensDropWholeFieldsFromTheEnd) {
+    SysMetrics m;
+    m.uptime = 360000.9;
+    m.load = {0.5, 1.25, 2};
+    m.procsRunning = 3;
+    m.procsTotal = 321;
+    const std::vector<std::string> fields = {"tarn@ box", "Uptime: 100:00:00",
+                                             "Load average: 0.50 1.25 2.00",
+                                             "Tasks: 3 running, 321 total", "Thu Dec 31 05:20:48"};
+    EXPECT_EQ(headerFields(m, "box", "Thu Dec 31 05:20:48"), fields);
+    // Joined with three blanks the fields end at columns 9, 29, 60, 90 and
+    // 112; the tag takes 11 columns and the last column stays free.
+    const FieldCase cases[] = {{200, 5}, {124, 5}, {123, 4}, {120, 4}, {102, 4}, {101, 3},
+                               {100, 3}, {80, 3},  {72, 3},  {71, 2},  {41, 2},  {40, 1}};
+    for (const FieldCase &c : cases) {
+        std::string shown;
+        for (int i = 0; i < c.fields; ++i) shown += (i ? "   " : "") + fields[i];
+        const std::string h = headerText(m, "box", "Thu Dec 31 05:20:48", "default", c.W);
+        ASSERT_EQ(h.size(), static_cast<size_t>(c.W - 1)) << c.W;
+        EXPECT_EQ(h.substr(0, shown.size()), shown) << c.W;
+        EXPECT_EQ(h.substr(shown.size()), std::string(c.W - 12 - shown.size(), ' ') + "  [default]")
+            << c.W << ": nothing after the last whole field";
+    }
+}
+
+TEST(HeaderText, WaitingForARemoteShowsNoFigures) {
+    EXPECT_EQ(fitHeader(waitingHeaderFields("far"), "nord", 60),
+              "tarn@ far   no data received yet" + std::string(19, ' ') + "  [nord]");
+    EXPECT_EQ(fitHeader(waitingHeaderFields("far"), "nord", 30),
+              "tarn@ far" + std::string(12, ' ') + "  [nord]")
+        << "the notice is a whole field too";
+}
+
 struct FooterCase {
     const char *what;
     Focus focus;
     bool remote;
     FooterStatus st;
-    std::string tail;
+    std::string text; // before the key hints
 };
 
-TEST(FooterText, IndicatorsInOrderAndNeverLongerThanWMinusOne) {
-    const std::string base = "  tarn | focus: ";
-    const std::string keys =
-        " | Tab/Shift+Tab focus | j/k scroll | space expand | +/- resize | q quit";
+TEST(FooterText, IndicatorsComeBeforeTheKeyHints) {
+    const std::string hints =
+        " | Tab/Shift+Tab focus | j/k scroll | space expand | +/- resize | h help | q quit";
     const FooterCase cases[] = {
-        {"cpu", kFocusCpu, false, {}, "CPU" + keys},
-        {"disk", kFocusDisk, false, {}, "Disk" + keys},
-        {"net, any other focus", static_cast<Focus>(7), false, {}, "Net" + keys},
-        {"serving", kFocusDisk, false, {true, 8080, false, true, ""}, "q quit | serving :8080"},
-        {"remote", kFocusDisk, true, {}, "q quit | remote far.example"},
-        {"push ok", kFocusDisk, false, {false, 0, true, true, "ignored"}, "q quit | push"},
-        {"push failing", kFocusDisk, false, {false, 0, true, false, ""}, "q quit | push !"},
+        {"cpu", kFocusCpu, false, {}, "  tarn | focus: CPU"},
+        {"disk", kFocusDisk, false, {}, "  tarn | focus: Disk"},
+        {"net, any other focus", static_cast<Focus>(7), false, {}, "  tarn | focus: Net"},
+        {"serving", kFocusDisk, false, {true, 8080, false, true, ""}, "  tarn | focus: Disk | serving :8080"},
+        {"remote", kFocusDisk, true, {}, "  tarn | focus: Disk | remote far.example"},
+        {"push ok", kFocusDisk, false, {false, 0, true, true, "ignored"}, "  tarn | focus: Disk | push"},
+        {"push failing", kFocusDisk, false, {false, 0, true, false, ""}, "  tarn | focus: Disk | push !"},
         {"push failing with a reason",
          kFocusDisk,
          true,
          {true, 7331, true, false, "refused"},
-         "| serving :7331 | remote far.example | push ! refused"},
+         "  tarn | focus: Disk | serving :7331 | remote far.example | push ! refused"},
     };
     for (const FooterCase &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string t = footerText(c.focus, c.remote, "far.example", c.st, 1000);
-        EXPECT_EQ(t.substr(0, base.size()), base);
-        ASSERT_GE(t.size(), c.tail.size());
-        EXPECT_EQ(t.substr(t.size() - c.tail.size()), c.tail);
+        EXPECT_EQ(footerText(c.focus, c.remote, "far.example", c.st, 1000), c.text + hints);
+    }
+}
+
+struct NarrowFooterCase {
+    int W;
+    std::string expect;
+};
+
+TEST(FooterText, HintsGiveWayFirstAndTheTextStaysBelowW) {
+    const FooterStatus failing{false, 0, true, false, "connection refused to relay.example:8080"};
+    const std::string lead = "  tarn | focus: Disk | push ! connection refused to relay.example:8080";
+    const NarrowFooterCase cases[] = {
+        {200, lead + " | Tab/Shift+Tab focus | j/k scroll | space expand | +/- resize | h help | q quit"},
+        {140, lead + " | Tab/Shift+Tab focus | j/k scroll | space expand | h help | q quit"},
+        {130, lead + " | Tab/Shift+Tab focus | j/k scroll | h help | q quit"},
+        {120, lead + " | Tab/Shift+Tab focus | h help | q quit"},
+        {100, lead + " | h help | q quit"},
+        {80, lead + " | h help"},
+        {72, lead},
+        {40, lead.substr(0, 39)},
+    };
+    for (const NarrowFooterCase &c : cases) {
+        const std::string t = footerText(kFocusDisk, false, "", failing, c.W);
+        EXPECT_EQ(t, c.expect) << c.W;
+        EXPECT_LT(t.size(), static_cast<size_t>(c.W)) << c.W;
     }
     const FooterStatus all{true, 7331, true, false, std::string(300, 'e')};
     for (int W : {1, 2, 40, 80, 200}) {
@@ -247,6 +306,8 @@ TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
         EXPECT_EQ(rowText(r), "") << "row " << r;
     }
     EXPECT_EQ(text(23, 0, 6), "  tarn");
+    EXPECT_EQ(text(0, 0, 33), "tarn@ far   no data received yet ") << "no invented figures";
+    EXPECT_EQ(text(0, 68, 11), "  [default]");
     EXPECT_EQ(rowText(1), "remote far unreachable:  (retrying)");
     EXPECT_EQ(shownLayout().cpuPanelY, -1) << "the layout outputs keep their values";
     EXPECT_EQ(shownLayout().netPanelRows, 0);
@@ -297,6 +358,11 @@ TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     view().focus = kFocusCpu;
     showFrame(smallMachine(), {}, "box", true, "");
     EXPECT_EQ(pairAt(row, 0), 2);
+
+    // A terminal whose character set is not UTF-8 gets an ASCII dash.
+    ui::setAsciiOnly(true);
+    showFrame(smallMachine(), {}, "box", true, "");
+    EXPECT_EQ(rowText(row), "CPU grid collapsed - space to expand");
 }
 
 TEST_F(RenderTest, EmptySampleShowsTheNoDataNotices) {

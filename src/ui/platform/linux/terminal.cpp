@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <unistd.h>
 
 #include <curses.h>
+#include <term.h>
 
 #include "ui/draw.h"
 #include "ui/terminal.h"
@@ -12,6 +17,7 @@
 static_assert(ui::kKeyNone == ERR);
 static_assert(ui::kKeyDown == KEY_DOWN && ui::kKeyUp == KEY_UP);
 static_assert(ui::kKeyBackspace == KEY_BACKSPACE && ui::kKeyDelete == KEY_DC);
+static_assert(ui::kKeyF1 == KEY_F(1));
 static_assert(ui::kKeyF10 == KEY_F(10) && ui::kKeyEnter == KEY_ENTER);
 static_assert(ui::kKeyPageDown == KEY_NPAGE && ui::kKeyPageUp == KEY_PPAGE);
 static_assert(ui::kKeyBackTab == KEY_BTAB);
@@ -22,13 +28,56 @@ namespace ui {
 namespace {
 SCREEN *g_screen = nullptr;
 chtype g_attr = 0; // the attribute of termSetAttr, for the cell writes
+
+bool localeIsUtf8() {
+    const char *codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// The terminfo entry of $TERM has cursor addressing and is not a printing
+// terminal; false with the reason otherwise. True for a type without an
+// entry: starting curses then fails with its own message.
+bool terminalTypeUsable(std::string &why) {
+    const char *term = std::getenv("TERM");
+    if (!term || !*term) {
+        why = "TERM is not set";
+        return false;
+    }
+    int err = 0;
+    // Loads the entry only; nothing is sent to the terminal.
+    if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return true;
+    char cup[] = "cup";
+    char hc[] = "hc";
+    const char *cupText = tigetstr(cup);
+    const bool canMove = cupText && cupText != reinterpret_cast<char *>(-1) && tigetflag(hc) <= 0;
+    del_curterm(cur_term);
+    if (!canMove) {
+        why = std::string("terminal type '") + term + "' cannot place the cursor";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool terminalUsable(std::string &why) {
+    if (!::isatty(STDOUT_FILENO)) {
+        why = "standard output is not a terminal";
+        return false;
+    }
+    if (!::isatty(STDIN_FILENO)) {
+        why = "standard input is not a terminal";
+        return false;
+    }
+    return terminalTypeUsable(why);
+}
 
 bool openTerminal() {
     if (g_screen) return true;
     // Only the character type: UTF-8 text renders, while numbers keep the
     // "." decimal point of the formats the panels use.
     std::setlocale(LC_CTYPE, "");
+    setAsciiOnly(!localeIsUtf8());
     // newterm, unlike initscr, reports a failure instead of exiting.
     g_screen = newterm(nullptr, stdout, stdin);
     if (!g_screen) return false;
@@ -42,6 +91,7 @@ void setupTerminal(int timeoutMs) {
     curs_set(0);
     timeout(timeoutMs);
     keypad(stdscr, TRUE);
+    set_escdelay(kEscDelayMs);
     // No look-ahead for pending keys while the screen is updated: the loop
     // reads keys itself, and the check costs polls on every refresh.
     typeahead(-1);
@@ -62,6 +112,10 @@ void closeTerminal() {
 
 bool terminalOpen() {
     return g_screen && !isendwin();
+}
+
+int termEscDelay() {
+    return get_escdelay();
 }
 
 bool termActive() {

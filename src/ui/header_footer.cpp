@@ -1,0 +1,111 @@
+#include "ui/header_footer.h"
+
+#include <cstdio>
+
+#include "ui/view_state.h"
+
+namespace {
+
+constexpr const char *kFieldGap = "   ";
+
+// Cuts text that would reach the last column to W - 1 bytes.
+std::string cutTo(std::string s, int W) {
+    if (W < 1) return "";
+    if (s.size() >= static_cast<size_t>(W)) s.resize(static_cast<size_t>(W - 1));
+    return s;
+}
+
+struct Hint {
+    const char *text;
+    int keep; // higher: kept longer when the footer is short of room
+};
+
+// Key hints in display order.
+constexpr Hint kHints[] = {
+    {" | Tab/Shift+Tab focus", 3}, {" | j/k scroll", 2}, {" | space expand", 1},
+    {" | +/- resize", 0},          {" | h help", 5},     {" | q quit", 4},
+};
+constexpr int kHintCount = sizeof(kHints) / sizeof(kHints[0]);
+
+} // namespace
+
+std::vector<std::string> headerFields(const SysMetrics &m, const std::string &host,
+                                      const std::string &clock) {
+    const long secs = static_cast<long>(m.uptime);
+    char buf[160];
+    std::vector<std::string> fields;
+    fields.push_back("tarn@ " + host);
+    std::snprintf(buf, sizeof buf, "Uptime: %ld:%02ld:%02ld", secs / 3600, (secs % 3600) / 60,
+                  secs % 60);
+    fields.push_back(buf);
+    std::snprintf(buf, sizeof buf, "Load average: %.2f %.2f %.2f", m.load[0], m.load[1],
+                  m.load[2]);
+    fields.push_back(buf);
+    std::snprintf(buf, sizeof buf, "Tasks: %d running, %d total", m.procsRunning, m.procsTotal);
+    fields.push_back(buf);
+    if (!clock.empty()) fields.push_back(clock);
+    return fields;
+}
+
+std::vector<std::string> waitingHeaderFields(const std::string &host) {
+    return {"tarn@ " + host, "no data received yet"};
+}
+
+std::string fitHeader(const std::vector<std::string> &fields, const std::string &themeName, int W) {
+    if (W < 1) return "";
+    const std::string tag = "[" + themeName + "]";
+    const bool withTag = static_cast<int>(tag.size()) + 2 < W - 1;
+    const size_t room = static_cast<size_t>(withTag ? W - 1 - (static_cast<int>(tag.size()) + 2)
+                                                    : W - 1);
+    std::string header;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i == 0) {
+            header = fields[0].substr(0, room);
+            continue;
+        }
+        const size_t grown = header.size() + 3 + fields[i].size();
+        if (grown > room) break;
+        header += kFieldGap + fields[i];
+    }
+    header.resize(room, ' ');
+    if (withTag) header += "  " + tag;
+    return header;
+}
+
+std::string headerText(const SysMetrics &m, const std::string &host, const std::string &clock,
+                       const std::string &themeName, int W) {
+    return fitHeader(headerFields(m, host, clock), themeName, W);
+}
+
+std::string footerText(Focus focus, bool remote, const std::string &remoteHost,
+                       const FooterStatus &st, int W) {
+    std::string t = "  tarn | focus: ";
+    t += panelInfo(focus).title;
+    if (st.serving) t += " | serving :" + std::to_string(st.port);
+    if (remote) t += " | remote " + remoteHost;
+    if (st.pushing) {
+        t += " | push";
+        if (!st.pushOk) {
+            t += " !";
+            if (!st.pushError.empty()) t += " " + st.pushError;
+        }
+    }
+    // Leave out the least useful hints until the rest fits in W - 1 bytes.
+    bool shown[kHintCount];
+    size_t total = t.size();
+    for (int i = 0; i < kHintCount; ++i) {
+        shown[i] = true;
+        total += std::char_traits<char>::length(kHints[i].text);
+    }
+    for (int keep = 0; W >= 1 && total >= static_cast<size_t>(W) && keep <= 5; ++keep) {
+        for (int i = 0; i < kHintCount; ++i) {
+            if (shown[i] && kHints[i].keep == keep) {
+                shown[i] = false;
+                total -= std::char_traits<char>::length(kHints[i].text);
+            }
+        }
+    }
+    for (int i = 0; i < kHintCount; ++i)
+        if (shown[i]) t += kHints[i].text;
+    return cutTo(t, W);
+}
