@@ -90,6 +90,7 @@ bool connectRemote(const std::string &target, std::string &error) {
         return false;
     }
     netRoles().remotePoller.stop();
+    netRoles().remotePoller.printFailures = !haveTerminal();
     if (!netRoles().remotePoller.start(host, port, netSettings().remoteToken,
                                        netSettings().intervalMs, error, remoteDocumentPath(name)))
         return false;

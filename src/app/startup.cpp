@@ -114,6 +114,7 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
         std::string host, name;
         int port = 0;
         error.clear();
+        netRoles().remotePoller.printFailures = false; // the status row shows them
         if (!parseRemoteTarget(netSettings().remoteTarget, host, port, name) ||
             !netRoles().remotePoller.start(host, port, netSettings().remoteToken,
                                            std::max(500, netSettings().intervalMs), error,

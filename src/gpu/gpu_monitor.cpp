@@ -6,7 +6,23 @@
 
 #include "gpu/nvidia_smi.h"
 #include "gpu/nvml_api.h"
+#include "gpu/gpu_platform.h"
 #include "gpu/platform/linux/drm_source.h"
+
+namespace {
+
+std::vector<std::string> defaultSmiCommands() {
+    return std::vector<std::string>(std::begin(kSmiCommands), std::end(kSmiCommands));
+}
+std::vector<std::string> g_smiCommands = defaultSmiCommands();
+
+bool anySmiTool() {
+    for (const std::string &c : g_smiCommands)
+        if (programExists(c)) return true;
+    return false;
+}
+
+} // namespace
 
 std::vector<std::string> defaultNvmlLibs() {
     return std::vector<std::string>(std::begin(kKnownLibs), std::end(kKnownLibs));
@@ -26,9 +42,14 @@ std::string dxgiVendorName(unsigned vendorId) {
     }
 }
 
+void setSmiCommands(const std::vector<std::string> &commands) {
+    g_smiCommands = commands;
+}
+
 void resetGpuState() {
     g_api = NvmlApi{};
     resetAdapterState();
+    g_smiCommands = defaultSmiCommands();
     resetToolChecks();
 }
 
@@ -64,6 +85,9 @@ bool GpuMonitor::init(const std::vector<std::string> &nvmlLibs) {
         statusText = kAdapterSourceName;
         return true;
     }
+    // nvidia-smi stays the source (it may appear on PATH later), but the
+    // status says what is true now.
+    if (!anySmiTool()) statusText = "no GPU source was found";
     return false;
 }
 
@@ -73,7 +97,7 @@ void GpuMonitor::update() {
     else if (useDrm)
         gpuList = readAdapters();
     else
-        gpuList = readNvidiaSmi();
+        gpuList = readNvidiaSmi(g_smiCommands);
 }
 
 void GpuMonitor::shutdown() {

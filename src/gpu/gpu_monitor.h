@@ -56,7 +56,11 @@ private:
 // Vendor text for a PCI vendor id: "AMD GPU", "Intel GPU", "NVIDIA GPU", else "GPU".
 std::string dxgiVendorName(unsigned vendorId);
 
+// The nvidia-smi command lines the tool source runs (kSmiCommands by
+// default). For tests.
+void setSmiCommands(const std::vector<std::string> &commands);
+
 // Restores the GPU unit's process-wide state (resolved NVML entry points,
-// where the adapter listing looks, the tool searches) to its defaults. For
-// tests.
+// where the adapter listing looks, the tool searches, the nvidia-smi
+// commands) to its defaults. For tests.
 void resetGpuState();

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "base/strings.h"
 #include "net/gzip.h"
 #include "net/http.h"
 #include "net/json_document.h"
+#include "net/pusher.h"
 #include "net/server.h"
 #include "net/sockets.h"
 
@@ -88,18 +90,28 @@ bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
 
 void RemotePoller::run() {
     active.store(true);
+    std::string lastPrinted;
     while (!stopRequested_.load()) {
         MetricsSnapshot snap;
         std::string err;
         bool ok = fetch(snap, err);
         if (stopRequested_.load()) break;
         if (ok) {
+            lastPrinted.clear();
             if (path_ == "/") {
                 snap.ok = true;
                 snap.error.clear();
             }
             store_->publish(snap);
         } else {
+            if (err != lastPrinted && printFailures.load()) {
+                // The text can hold the remote's status line: no control
+                // bytes of theirs reach the user's terminal.
+                std::fprintf(stderr, "tarn: remote %s:%d failed: %s\n", host_.c_str(), port_,
+                             printableLine(err).c_str());
+                std::fflush(stderr);
+                lastPrinted = err;
+            }
             MetricsSnapshot stale = store_->get();
             stale.ok = false;
             stale.error = err;

@@ -28,6 +28,10 @@ public:
 
     // The poller thread's loop is running.
     std::atomic<bool> active{false};
+    // Each failure that differs from the one before goes to standard error
+    // too (not while a full-screen display owns the terminal: the status row
+    // shows them there).
+    std::atomic<bool> printFailures{true};
 
 private:
     void run();

@@ -99,17 +99,18 @@ bool HttpServer::start(const std::string &bindAddr, int listenPort, const std::s
         err = "socket() failed";
         return false;
     }
-    switch (sockListen(sock.get(), bindAddr_, port, kBacklog)) {
+    std::string reason;
+    switch (sockListen(sock.get(), bindAddr_, port, kBacklog, &reason)) {
     case ListenStatus::Ok:
         break;
     case ListenStatus::BadAddress:
         err = "invalid bind address: " + bindAddr_;
         return false;
     case ListenStatus::BindFailed:
-        err = "bind(" + bindAddr_ + ":" + std::to_string(port) + ") failed";
+        err = "bind(" + bindAddr_ + ":" + std::to_string(port) + ") failed: " + reason;
         return false;
     case ListenStatus::ListenFailed:
-        err = "listen() failed";
+        err = "listen() failed: " + reason;
         return false;
     }
     if (port == 0) {

@@ -67,7 +67,10 @@ size_t sockPendingBytes(SocketFd sock);
 // Binds sock to bindAddr ("*" or a dotted IPv4 address other than the
 // broadcast address) and port, and listens.
 enum class ListenStatus { Ok, BadAddress, BindFailed, ListenFailed };
-ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, int backlog);
+// On BindFailed and ListenFailed, `reason` (when given) receives the
+// system's reason ("Address already in use", "port out of range").
+ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, int backlog,
+                        std::string *reason = nullptr);
 // The local port the socket is bound to; 0 when unknown.
 int sockLocalPort(SocketFd sock);
 // The next pending connection, non-blocking and close-on-exec, and the

@@ -72,6 +72,14 @@ std::vector<std::string> listThemeFiles(const std::string &dir) {
     return names;
 }
 
+// A comment line that records the format version ("# version: 3"). An
+// entry whose value happens to contain "version:" is not one.
+static bool isVersionLine(const std::string &line) {
+    const std::string t = trimStr(line);
+    if (t.empty() || t[0] != '#') return false;
+    return trimStr(t.substr(1)).rfind("version:", 0) == 0;
+}
+
 void migrateThemeFile(const std::string &dir, const std::string &file) {
     std::string path = dir + "/" + file;
     std::vector<std::string> lines;
@@ -83,7 +91,7 @@ void migrateThemeFile(const std::string &dir, const std::string &file) {
     for (const std::string &line : lines) {
         std::string key = lineKey(line);
         if (!key.empty()) present.insert(key);
-        if (line.find("version:") != std::string::npos) hasVersion = true;
+        if (isVersionLine(line)) hasVersion = true;
     }
 
     bool changed = false;
@@ -96,7 +104,7 @@ void migrateThemeFile(const std::string &dir, const std::string &file) {
     }
     if (hasVersion) {
         for (std::string &line : lines) {
-            if (line.find("version:") != std::string::npos && line != kVersionLine) {
+            if (isVersionLine(line) && line != kVersionLine) {
                 line = kVersionLine;
                 changed = true;
             }

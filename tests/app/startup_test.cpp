@@ -105,8 +105,8 @@ TEST(HeadlessStartup, BusyPortFailsToServe) {
     ProcessResult r =
         runProcess(TARN_BINARY, {"-d", "-b", "127.0.0.1", "-l", busy.port()}, isolated(dir));
     EXPECT_EQ(r.status, 1);
-    std::string prefix = "tarn: serve failed: bind(127.0.0.1:" + busy.port() + ")";
-    EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+    EXPECT_EQ(r.err,
+              "tarn: serve failed: bind(127.0.0.1:" + busy.port() + ") failed: Address already in use\n");
 }
 
 TEST(HeadlessStartup, ServerRunsBeforeThePushFailureStopsIt) {
@@ -221,14 +221,38 @@ TEST(HeadlessRun, PushPeriodFollowsTheFlooredIntervalOrItsOwnOption) {
 
 TEST(HeadlessRun, RemoteAloneIsAValidRole) {
     TempDir dir;
-    ChildProcess tarn(TARN_BINARY, {"-d", "-r", "127.0.0.1:" + freePort()}, isolated(dir));
-    // Give start-up time to fail if it were going to.
-    EXPECT_FALSE(tarn.waitForErr("tarn:", 500)) << tarn.err();
+    const std::string port = freePort();
+    ChildProcess tarn(TARN_BINARY, {"-d", "-r", "127.0.0.1:" + port}, isolated(dir));
+    // Give start-up time to fail if it were going to; the unreachable
+    // remote is reported, and the run goes on.
+    EXPECT_FALSE(tarn.waitForErr("tarn: remote failed", 500)) << tarn.err();
     tarn.signal(SIGTERM);
     ProcessResult r = tarn.finish(5000);
     EXPECT_FALSE(tarn.timedOut);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err.find("tarn: bad remote"), std::string::npos) << r.err;
+}
+
+TEST(HeadlessRun, PollerReportsEachDistinctFailureOnce) {
+    TempDir dir, serverDir;
+    const std::string port = freePort();
+    const std::string target = "127.0.0.1:" + port;
+    ChildProcess poller(TARN_BINARY, {"-d", "-r", target}, isolated(dir));
+    ASSERT_TRUE(poller.waitForErr("failed: connection refused", 5000)) << poller.err();
+    // A server that wants a token the poller does not have: a new failure.
+    ChildProcess server(TARN_BINARY, {"-d", "-b", "127.0.0.1", "-l", port, "-t", "secret"},
+                        isolated(serverDir));
+    ASSERT_TRUE(server.waitForErr("serving on", 5000)) << server.err();
+    ASSERT_TRUE(poller.waitForErr("401", 5000)) << poller.err();
+    // Several more polls (one every 500 ms) fail the same way.
+    EXPECT_FALSE(poller.waitForErr("no such line", 1600));
+    poller.signal(SIGTERM);
+    ProcessResult r = poller.finish(5000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "tarn: remote " + target + " failed: connection refused to " + target +
+                         "\ntarn: remote " + target + " failed: HTTP/1.1 401 Unauthorized\n");
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.finish(5000).status, 0);
 }
 
 TEST(TerminalStartup, UnusableTerminalFails) {

@@ -106,6 +106,10 @@ TEST(GpuVendor, VendorNames) {
 
 class DrmTest : public GpuTest {
 protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        useStandInTool();
+    }
     bool initOn(const std::string &root) {
         setDrmRoot(root);
         return monitor.init({"/nonexistent/libnvidia-ml.so.1"});
@@ -141,6 +145,36 @@ TEST_F(DrmTest, SourceChoicePerTree) {
             EXPECT_EQ(m.gpus().size(), c.gpus);
         }
     }
+}
+
+TEST_F(DrmTest, WithoutNvmlCardsOrToolNoSourceIsFound) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> commands;
+        const char *status;
+    };
+    const Case cases[] = {
+        {"the tool on PATH", {kToolThatFindsNoGpu}, "nvidia-smi (NVML unavailable)"},
+        {"the tool at a path", {"/bin/sh -c true"}, "nvidia-smi (NVML unavailable)"},
+        {"the second command's tool", {"/nonexistent/nvidia-smi -q", "sh -c true"},
+         "nvidia-smi (NVML unavailable)"},
+        {"no tool at all", {"/nonexistent/nvidia-smi -q", "no-such-tool-anywhere -q"},
+         "no GPU source was found"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setSmiCommands(c.commands);
+        GpuMonitor m;
+        setDrmRoot(fixture("drm-none"));
+        EXPECT_FALSE(m.init({"/nonexistent/libnvidia-ml.so.1"}));
+        EXPECT_EQ(m.status(), c.status);
+        m.update();
+        EXPECT_TRUE(m.gpus().empty());
+    }
+    // A DRM card is a source even without the tool.
+    setSmiCommands({"/nonexistent/nvidia-smi"});
+    EXPECT_TRUE(initOn(fixture("drm-amdgpu")));
+    EXPECT_EQ(monitor.status(), "DRM sysfs");
 }
 
 TEST_F(DrmTest, AmdgpuCardWithEveryFile) {

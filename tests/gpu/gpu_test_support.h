@@ -61,6 +61,10 @@ private:
 class GpuTest : public ::testing::Test {
 protected:
     void SetUp() override { resetGpuState(); }
+    // A stand-in for nvidia-smi that exists and reports no GPU, so that the
+    // source status does not depend on whether this machine has the tool.
+    static constexpr const char *kToolThatFindsNoGpu = "sh -c 'exit 1'";
+    static void useStandInTool() { setSmiCommands({kToolThatFindsNoGpu}); }
     void TearDown() override {
         monitor.shutdown();
         resetGpuState();

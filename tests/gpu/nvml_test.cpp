@@ -41,6 +41,7 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         setDrmRoot(fixture("drm-none"));
+        useStandInTool();
     }
 };
 

@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"port_taken",
                      {"-d", "-l", std::to_string(takenPort())},
                      "tarn: serve failed: bind(0.0.0.0:" + std::to_string(takenPort()) +
-                         ") failed\n"},
+                         ") failed: Address already in use\n"},
         StartFailure{"bad_bind",
                      {"-d", "-l", "1", "-b", "localhost"},
                      "tarn: serve failed: invalid bind address: localhost\n"},

@@ -389,7 +389,7 @@ TEST_F(NetControl, ServeCommandStartsAndStopsTheServer) {
     EXPECT_EQ(netSettings().statusMsg, "invalid bind address: nowhere");
     EXPECT_FALSE(netSettings().serveOn);
     run("serve", {{"bind", "127.0.0.1"}, {"port", "99999"}});
-    EXPECT_EQ(netSettings().statusMsg, "bind(127.0.0.1:99999) failed");
+    EXPECT_EQ(netSettings().statusMsg, "bind(127.0.0.1:99999) failed: port out of range");
 }
 
 TEST_F(NetControl, ConnectCommandReportsFailuresInTheStatus) {
@@ -509,7 +509,8 @@ TEST_F(NetKeys, ServeKeyOutcomes) {
         {"port_too_big", "65536\n", "invalid port: 65536", 7331, "127.0.0.1"},
         {"escape_at_bind", "\n127.0.0.2\x1b", "", 7331, "127.0.0.1"},
         {"port_taken", std::to_string(taken) + "\n\n",
-         "serve failed: bind(127.0.0.1:" + std::to_string(taken) + ") failed", taken, "127.0.0.1"},
+         "serve failed: bind(127.0.0.1:" + std::to_string(taken) + ") failed: Address already in use",
+         taken, "127.0.0.1"},
         {"bad_bind", "\nnowhere\n", "serve failed: invalid bind address: nowhere", 7331, "nowhere"},
     };
     for (const Case &c : cases) {

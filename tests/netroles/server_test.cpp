@@ -174,9 +174,10 @@ TEST_F(ServerTest, StartReportsBindFailuresAndChosenPort) {
         std::string err;
     };
     const BadStart cases[] = {
-        {"", taken, "bind(0.0.0.0:" + std::to_string(taken) + ") failed"},
-        {"0.0.0.0", taken, "bind(0.0.0.0:" + std::to_string(taken) + ") failed"},
-        {"127.0.0.1", 70000, "bind(127.0.0.1:70000) failed"},
+        {"", taken, "bind(0.0.0.0:" + std::to_string(taken) + ") failed: Address already in use"},
+        {"0.0.0.0", taken,
+         "bind(0.0.0.0:" + std::to_string(taken) + ") failed: Address already in use"},
+        {"127.0.0.1", 70000, "bind(127.0.0.1:70000) failed: port out of range"},
         {"1.2.3", 0, "invalid bind address: 1.2.3"},
         {"localhost", 0, "invalid bind address: localhost"},
         {"255.255.255.255", 0, "invalid bind address: 255.255.255.255"},

@@ -92,6 +92,45 @@ TEST_F(ThemeFiles, OldBuiltinFileGainsMissingRolesAndVersionLine) {
     EXPECT_EQ(text.find("sel = white:236"), text.rfind("sel = white:236"));
 }
 
+struct VersionLineCase {
+    const char *line;
+    bool isVersion; // rewritten to the current version line
+};
+
+TEST_F(ThemeFiles, OnlyTheVersionCommentIsTheVersionLine) {
+    const VersionLineCase cases[] = {
+        {"# version: 3", true},
+        {"#version: 4", true},
+        {"  #  version: 2", true},
+        {"text = 196 version:", false},
+        {"# the version: field below is ours", false},
+        {"version: 3", false},
+    };
+    for (const VersionLineCase &c : cases) {
+        SCOPED_TRACE(c.line);
+        // Every role present, so nothing is appended.
+        std::string full = "# version: 5\n";
+        for (int i = 0; i < ui::kRoleCount; ++i)
+            if (std::string(ui::kRoles[i]) != "text") full += std::string(ui::kRoles[i]) + " = 1\n";
+        const std::string before = full + c.line + "\ntext = 196\n";
+        writeWholeFile(file("mine.conf"), before);
+        for (int run = 0; run < 2; ++run) ui::migrateThemeFile(dir.themeDir(), "mine.conf");
+        const std::string after = readWholeFile(file("mine.conf"));
+        if (c.isVersion)
+            EXPECT_EQ(after, full + "# version: 5\ntext = 196\n");
+        else
+            EXPECT_EQ(after, before) << "the line is kept as it is";
+    }
+    // The user's role line that mentions "version:" survives two starts.
+    std::string withRole = "# version: 5\ntext = 196 version:\n";
+    writeWholeFile(file("mine.conf"), withRole);
+    ui::migrateThemeFile(dir.themeDir(), "mine.conf");
+    ui::migrateThemeFile(dir.themeDir(), "mine.conf");
+    const std::string text = readWholeFile(file("mine.conf"));
+    EXPECT_EQ(text.substr(0, withRole.size()), withRole);
+    EXPECT_EQ(text.find("text = white"), std::string::npos) << "no second text line";
+}
+
 TEST_F(ThemeFiles, UserFileGainsRoleDefaultsAndKeepsItsEdits) {
     writeWholeFile(file("mine.conf"), "background = 17\ntext = 201");
     ui::initThemes();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <mutex>
 #include <vector>
@@ -87,7 +88,8 @@ size_t sockPendingBytes(SocketFd sock) {
     return static_cast<size_t>(pending);
 }
 
-ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, int backlog) {
+ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, int backlog,
+                        std::string *reason) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
@@ -103,10 +105,18 @@ ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, in
     int one = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // A port outside 0..65535 would be cut to 16 bits and bind another port.
-    if (port < 0 || port > 65535 ||
-        ::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+    if (port < 0 || port > 65535) {
+        if (reason) *reason = "port out of range";
         return ListenStatus::BindFailed;
-    if (::listen(sock, backlog) != 0) return ListenStatus::ListenFailed;
+    }
+    if (::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (reason) *reason = std::strerror(errno);
+        return ListenStatus::BindFailed;
+    }
+    if (::listen(sock, backlog) != 0) {
+        if (reason) *reason = std::strerror(errno);
+        return ListenStatus::ListenFailed;
+    }
     return ListenStatus::Ok;
 }
 
