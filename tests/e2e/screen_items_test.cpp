@@ -1,0 +1,112 @@
+// What a user sees in the first minutes, in a real terminal: a header made
+// of whole fields at every width, the help overlay, and ASCII text under a
+// locale whose character set is not UTF-8.
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "e2e/tmux.h"
+
+namespace {
+
+void startTarn(Tmux &t, const std::string &prefix = "") {
+    t.line(prefix + Tmux::quote(TARN_BINARY) + "; echo EXIT=$?");
+}
+
+std::vector<std::string> splitFields(const std::string &text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t gap = text.find("   ", start);
+        out.push_back(text.substr(start, gap == std::string::npos ? gap : gap - start));
+        if (gap == std::string::npos) break;
+        start = text.find_first_not_of(' ', gap);
+    }
+    return out;
+}
+
+class HeaderWidth : public ::testing::TestWithParam<int> {};
+
+TEST_P(HeaderWidth, ShowsOnlyWholeFieldsInTheirOrder) {
+    const int w = GetParam();
+    Tmux t(w, 24);
+    ASSERT_TRUE(t.ok());
+    startTarn(t);
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) { return isTarnFrame(s, w, 24); }))
+        << t.text();
+    const std::string row = t.screen().front();
+    const std::string tag = "  [default]";
+    ASSERT_EQ(row.size(), static_cast<size_t>(w - 1)) << row;
+    ASSERT_EQ(row.substr(row.size() - tag.size()), tag) << row;
+    std::string head = row.substr(0, row.size() - tag.size());
+    head.erase(head.find_last_not_of(' ') + 1);
+
+    const std::regex kFields[] = {
+        std::regex(R"(tarn@ \S+)"),
+        std::regex(R"(Uptime: \d+:\d\d:\d\d)"),
+        std::regex(R"(Load average: \d+\.\d\d \d+\.\d\d \d+\.\d\d)"),
+        std::regex(R"(Tasks: \d+ running, \d+ total)"),
+        std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d)"),
+    };
+    const std::vector<std::string> fields = splitFields(head);
+    ASSERT_LE(fields.size(), 5u) << row;
+    ASSERT_GE(fields.size(), 2u) << row;
+    for (size_t i = 0; i < fields.size(); ++i)
+        EXPECT_TRUE(std::regex_match(fields[i], kFields[i])) << "field " << i << " cut: " << row;
+    if (w >= 200) {
+        EXPECT_EQ(fields.size(), 5u) << "everything fits: " << row;
+    }
+
+    t.key("q");
+    EXPECT_TRUE(t.waitForText("EXIT=0")) << t.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, HeaderWidth, ::testing::Values(80, 100, 120, 200),
+                         [](const auto &info) { return std::to_string(info.param); });
+
+bool showsHelp(const Tmux::Screen &s) {
+    for (const std::string &r : s)
+        if (r.find("any key closes this help") != std::string::npos) return true;
+    return false;
+}
+
+TEST(HelpOverlayRun, OpensOnF1HOrQuestionMarkAndAnyKeyClosesIt) {
+    Tmux t(80, 24);
+    ASSERT_TRUE(t.ok());
+    startTarn(t);
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return isTarnFrame(s, 80, 24); }))
+        << t.text();
+    struct Step {
+        const char *open, *close;
+    };
+    for (const Step step : {Step{"h", "x"}, Step{"F1", "Escape"}, Step{"?", "q"}}) {
+        SCOPED_TRACE(std::string(step.open) + " then " + step.close);
+        t.key(step.open);
+        ASSERT_TRUE(t.waitFor(showsHelp)) << t.text();
+        EXPECT_NE(t.text().find("switch to the next colour theme"), std::string::npos);
+        EXPECT_NE(t.text().find("drag a divider"), std::string::npos);
+        t.key(step.close);
+        ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) {
+            return !showsHelp(s) && isTarnFrame(s, 80, 24);
+        })) << t.text();
+    }
+    EXPECT_EQ(t.text().find("EXIT="), std::string::npos) << "q only closed the help";
+    t.key("q");
+    EXPECT_TRUE(t.waitForText("EXIT=0")) << t.text();
+}
+
+TEST(AsciiLocaleRun, CollapsedGridNoticeUsesAPlainDash) {
+    Tmux t(80, 24);
+    ASSERT_TRUE(t.ok());
+    startTarn(t, "LANG=C ");
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return isTarnFrame(s, 80, 24); }))
+        << t.text();
+    t.key("Tab"); // Disk -> Net
+    t.key("Tab"); // Net -> CPU
+    t.key("Space");
+    ASSERT_TRUE(t.waitForText("CPU grid collapsed - space to expand")) << t.text();
+    t.key("q");
+    EXPECT_TRUE(t.waitForText("EXIT=0")) << t.text();
+}
+
+} // namespace
