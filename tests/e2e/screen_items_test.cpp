@@ -1,8 +1,6 @@
 // What a user sees in the first minutes, in a real terminal: a header made
 // of whole fields at every width, the help overlay, and ASCII text under a
 // locale whose character set is not UTF-8.
-#include <regex>
-
 #include <gtest/gtest.h>
 
 #include "e2e/tmux.h"
@@ -25,6 +23,30 @@ std::vector<std::string> splitFields(const std::string &text) {
     return out;
 }
 
+// Whether text has the shape of pattern: '9' one digit, '#' one or more
+// digits, 'A' an upper-case and 'a' a lower-case letter, '*' one or more
+// non-blank characters, anything else itself.
+bool shaped(const char *pattern, const char *text) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    switch (*pattern) {
+    case '\0':
+        return *text == '\0';
+    case '9':
+        return digit(*text) && shaped(pattern + 1, text + 1);
+    case 'A':
+        return *text >= 'A' && *text <= 'Z' && shaped(pattern + 1, text + 1);
+    case 'a':
+        return *text >= 'a' && *text <= 'z' && shaped(pattern + 1, text + 1);
+    case '#':
+    case '*':
+        for (const char *t = text; *t && (*pattern == '#' ? digit(*t) : *t != ' '); ++t)
+            if (shaped(pattern + 1, t + 1)) return true;
+        return false;
+    default:
+        return *text == *pattern && shaped(pattern + 1, text + 1);
+    }
+}
+
 class HeaderWidth : public ::testing::TestWithParam<int> {};
 
 TEST_P(HeaderWidth, ShowsOnlyWholeFieldsInTheirOrder) {
@@ -41,24 +63,36 @@ TEST_P(HeaderWidth, ShowsOnlyWholeFieldsInTheirOrder) {
     std::string head = row.substr(0, row.size() - tag.size());
     head.erase(head.find_last_not_of(' ') + 1);
 
-    const std::regex kFields[] = {
-        std::regex(R"(tarn@ \S+)"),
-        std::regex(R"(Uptime: \d+:\d\d:\d\d)"),
-        std::regex(R"(Load average: \d+\.\d\d \d+\.\d\d \d+\.\d\d)"),
-        std::regex(R"(Tasks: \d+ running, \d+ total)"),
-        std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d)"),
+    const char *const kFields[] = {
+        "tarn@ *",
+        "Uptime: #:99:99",
+        "Load average: #.99 #.99 #.99",
+        "Tasks: # running, # total",
+        "Aaa Aaa 99 99:99:99",
     };
     const std::vector<std::string> fields = splitFields(head);
     ASSERT_LE(fields.size(), 5u) << row;
     ASSERT_GE(fields.size(), 2u) << row;
     for (size_t i = 0; i < fields.size(); ++i)
-        EXPECT_TRUE(std::regex_match(fields[i], kFields[i])) << "field " << i << " cut: " << row;
+        EXPECT_TRUE(shaped(kFields[i], fields[i].c_str())) << "field " << i << " cut: " << row;
     if (w >= 200) {
         EXPECT_EQ(fields.size(), 5u) << "everything fits: " << row;
     }
 
     t.key("q");
     EXPECT_TRUE(t.waitForText("EXIT=0")) << t.text();
+}
+
+TEST(HeaderShape, TellsWholeFieldsFromCutOnes) {
+    EXPECT_TRUE(shaped("Tasks: # running, # total", "Tasks: 13 running, 236 total"));
+    EXPECT_FALSE(shaped("Tasks: # running, # total", "Tasks: 13 running, 236 tota"));
+    EXPECT_FALSE(shaped("Tasks: # running, # total", "Tasks:"));
+    EXPECT_TRUE(shaped("Aaa Aaa 99 99:99:99", "Thu Dec 31 08:15:02"));
+    EXPECT_FALSE(shaped("Aaa Aaa 99 99:99:99", "Thu Dec 31 08:1"));
+    EXPECT_TRUE(shaped("Load average: #.99 #.99 #.99", "Load average: 8.28 9.86 11.77"));
+    EXPECT_FALSE(shaped("Load average: #.99 #.99 #.99", "Load average: 8.28 9.86 11.7"));
+    EXPECT_TRUE(shaped("tarn@ *", "tarn@ vm"));
+    EXPECT_FALSE(shaped("tarn@ *", "tarn@ "));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, HeaderWidth, ::testing::Values(80, 100, 120, 200),

@@ -26,9 +26,13 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config TMPDIR=$work
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 cd "$work"
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# The install command the README shows.
+cmake --install "$build" --strip --prefix "$work/prefix" >/dev/null
 installed=$work/prefix/bin/tarn
 [[ -x $installed ]] || fail "no installed binary"
+if command -v readelf >/dev/null 2>&1 && readelf -S "$installed" 2>/dev/null | grep '\.debug_info' >/dev/null; then
+    fail "installed binary still carries debugging information"
+fi
 tarn() { "${emulator[@]}" "$installed" "$@"; }
 [[ -f $work/prefix/share/man/man1/tarn.1 ]] || fail "no installed manual page"
 for f in share/bash-completion/completions/tarn share/zsh/site-functions/_tarn; do
