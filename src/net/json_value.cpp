@@ -1,11 +1,8 @@
 #include "net/json_value.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
-#include "base/strings.h"
+#include "net/json_number.h"
 
 namespace jv {
 
@@ -13,16 +10,6 @@ namespace {
 
 bool isJsonSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// Bytes strtod may consume: its own leading white space, signs, digits,
-// letters (hex digits, exponent, "inf", "infinity", "nan(...)"), the point.
-bool isStrtodSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-bool isStrtodByte(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
-           c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
 }
 
 int hexDigit(char c) {
@@ -51,34 +38,6 @@ int64_t truncToInt64(double d) {
         return d == -9223372036854775808.0 ? INT64_MIN : 0;
     }
     return static_cast<int64_t>(d);
-}
-
-// Plain decimal text: an optional minus, then digits, '.', exponent signs.
-bool isPlainDecimal(const char *s, size_t n) {
-    if (n == 0 || !(s[0] == '-' || (s[0] >= '0' && s[0] <= '9'))) return false;
-    for (size_t k = 1; k < n; ++k) {
-        const char c = s[k];
-        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// strtod on the terminated buffer `s` of length `n`: the bytes consumed
-// (0 when none) and the value in `d`. Plain decimal text takes the faster
-// from_chars, which reads the same grammar for it; everything else (blanks,
-// "+", hexadecimal, "inf", "NaN", results out of range) goes to strtod.
-size_t convertNumber(const char *s, size_t n, double &d) {
-    if (isPlainDecimal(s, n)) {
-        const auto res = std::from_chars(s, s + n, d);
-        if (res.ec == std::errc()) return static_cast<size_t>(res.ptr - s);
-    }
-    // In the "C" locale whatever the process locale says, so a user locale
-    // with a decimal comma cannot change what a document means.
-    const char *stop = s;
-    d = strtodC(s, &stop);
-    return static_cast<size_t>(stop - s);
 }
 
 // Counts the nesting of one array or object for as long as it is open.
@@ -155,32 +114,14 @@ bool Parser::parseInto(Value &out) {
 }
 
 bool Parser::parseNumber(Value &out) {
-    // Copy the longest run strtod could consume into a terminated buffer, so
-    // the conversion never reads outside [cursor, end).
-    const char *p = cursor;
-    while (p < end && isStrtodSpace(*p)) ++p;
-    while (p < end && isStrtodByte(*p)) ++p;
-    const size_t span = static_cast<size_t>(p - cursor);
-    if (span == 0) return false;
-
     double d = 0;
-    char small[64];
-    std::string large;
-    char *buf = small;
-    if (span >= sizeof small) {
-        large.assign(cursor, span);
-        buf = large.data();
-    } else {
-        std::memcpy(small, cursor, span);
-        small[span] = '\0';
-    }
-    const size_t used = convertNumber(buf, span, d);
+    const size_t used = scanNumber(cursor, end, d);
     if (used == 0) return false;
 
     out.kind = Kind::Number;
     out.number = d;
-    out.isInt = std::memchr(buf, '.', used) == nullptr && std::memchr(buf, 'e', used) == nullptr &&
-                std::memchr(buf, 'E', used) == nullptr;
+    out.isInt = std::memchr(cursor, '.', used) == nullptr && std::memchr(cursor, 'e', used) == nullptr &&
+                std::memchr(cursor, 'E', used) == nullptr;
     out.integer = out.isInt ? truncToInt64(d) : 0;
     cursor += used;
     return true;

@@ -1,6 +1,6 @@
 // JSON values and a small recursive-descent parser over a byte range. The
-// parser is tolerant in the ways the snapshot reader relies on (numbers go
-// through strtod, bytes after the first value are left alone) and bounded in
+// parser is tolerant in the ways the snapshot reader relies on (numbers in
+// strtod's grammar, bytes after the first value are left alone) and bounded in
 // nesting depth, because its input comes from the network.
 #pragma once
 
@@ -43,7 +43,7 @@ inline constexpr int kMaxDepth = 200;
 // Cursor over [begin, end). The bytes are not owned: the caller keeps them
 // alive while parsing. Nothing outside the range is ever read, so the range
 // need not end in a zero byte. Numbers follow strtod's grammar (a leading
-// "+", hexadecimal, "inf", "NaN"), read in the "C" locale.
+// "+", hexadecimal, "inf", "NaN") in the "C" locale, on every platform.
 class Parser {
 public:
     Parser(const char *begin, const char *end) : cursor(begin), end(end) {}

@@ -208,6 +208,8 @@ TEST(JsonParser, Numbers) {
     EXPECT_EQ(nan.value.integer, 0);
 }
 
+#ifndef _WIN32
+// Compared with glibc's strtod; msvcrt's reads a narrower grammar.
 TEST(JsonParser, NumbersReadAsStrtodReadsThem) {
     // Every number text, plain or odd, must give strtod's value and length.
     const char *texts[] = {"0",
@@ -263,6 +265,7 @@ TEST(JsonParser, NumbersReadAsStrtodReadsThem) {
         }
     }
 }
+#endif
 
 TEST(JsonParser, CursorStopsBehindTheValue) {
     const std::string text = "{\"a\":[1,2]}  {\"b\":2}";
