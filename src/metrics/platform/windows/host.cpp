@@ -1,0 +1,23 @@
+// Computer name (GetComputerNameA) and the header clock text (local time).
+#include <windows.h>
+
+#include <ctime>
+
+#include "metrics/host.h"
+
+std::string hostname() {
+    char buf[256] = {};
+    DWORD size = sizeof buf;
+    if (!GetComputerNameA(buf, &size) || buf[0] == '\0') return "windows";
+    return std::string(buf, size);
+}
+
+std::string currentTimeString() {
+    const __time64_t now = _time64(nullptr);
+    std::tm tm{};
+    if (_localtime64_s(&tm, &now) != 0) return {};
+    // The C runtime's "C" locale: English day and month names.
+    char buf[64];
+    const size_t n = std::strftime(buf, sizeof buf, "%a %b %d %H:%M:%S", &tm);
+    return std::string(buf, n);
+}

@@ -1,0 +1,120 @@
+// The Windows readers on the machine the tests run on. Under wine the host's
+// own figures are readable through drive Z: (the Linux root), so there the
+// readers are checked against the kernel's numbers; on Windows itself only
+// what holds anywhere is checked.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "metrics/host.h"
+#include "metrics/platform/readers.h"
+#include "metrics/platform/windows/win_state.h"
+
+namespace {
+
+std::string hostFile(const char *path) {
+    std::string text;
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+class LiveWindows : public ::testing::Test {
+protected:
+    void SetUp() override { resetReaderState(); }
+    void TearDown() override { resetReaderState(); }
+};
+
+TEST_F(LiveWindows, ProcessorRecordsMatchTheProcessorCountAndGrow) {
+    SYSTEM_INFO si{};
+    GetSystemInfo(&si);
+    const std::vector<CpuTimes> first = readCpuTimes();
+    ASSERT_EQ(first.size(), si.dwNumberOfProcessors + 1u);
+    const std::vector<CpuGroup> groups = detectCcdGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].cpus.size(), si.dwNumberOfProcessors);
+
+    // The all-CPU counters grow with elapsed time (wait for it, no fixed sleep).
+    auto total = [](const CpuTimes &t) { return t.user + t.system + t.idle; };
+    std::vector<CpuTimes> later;
+    for (int i = 0; i < 500; ++i) {
+        Sleep(10);
+        later = readCpuTimes();
+        ASSERT_FALSE(later.empty());
+        if (total(later[0]) > total(first[0])) break;
+    }
+    EXPECT_GT(total(later[0]), total(first[0]));
+}
+
+TEST_F(LiveWindows, MemoryProcessesUptimeAndNameArePlausible) {
+    const MemInfo m = readMemInfo();
+    ASSERT_GT(m.total, 0u);
+    EXPECT_LE(m.used, m.total);
+    EXPECT_EQ(m.used + m.avail, m.total);
+    double l1 = -1, l5 = -1, l15 = -1;
+    int32_t running = -1, tasks = -1;
+    readLoadAvg(l1, l5, l15, running, tasks);
+    EXPECT_EQ(l1, 0.0); // the first call only stores the counters
+    EXPECT_EQ(running, 0);
+    EXPECT_GT(tasks, 0); // this test program at least
+    EXPECT_GT(readUptime(), 0.0);
+    EXPECT_FALSE(hostname().empty());
+    const std::string clock = currentTimeString();
+    EXPECT_EQ(clock.size(), 19u) << clock;
+}
+
+TEST_F(LiveWindows, DrivesHaveSizesAndTheDiskTreeFallsBackToThem) {
+    const std::vector<FsMount> fs = readFsMounts();
+    ASSERT_FALSE(fs.empty());
+    for (const FsMount &f : fs) {
+        EXPECT_EQ(f.device.size(), 3u) << f.device; // "C:\"
+        EXPECT_EQ(f.mount, f.device.substr(0, 2));
+        EXPECT_GT(f.total, 0u);
+        EXPECT_LE(f.used, f.total);
+    }
+    std::vector<DiskTree> disks;
+    buildPlatformDiskTree({}, fs, {}, disks);
+    ASSERT_EQ(disks.size(), fs.size());
+    EXPECT_EQ(disks[0].name, fs[0].mount);
+    // Sector counts only grow between calls.
+    const std::vector<DiskSample> a = readDiskSectors();
+    const std::vector<DiskSample> b = readDiskSectors();
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i].name == b[i].name) EXPECT_GE(b[i].readSectors, a[i].readSectors);
+    }
+}
+
+TEST_F(LiveWindows, UnderWineTheFiguresAreTheHostKernels) {
+    if (!winrd::runningUnderWine()) GTEST_SKIP() << "not under wine";
+    // Memory: wine rounds the kernel's MemTotal to whole pages.
+    const std::string meminfo = hostFile("Z:\\proc\\meminfo");
+    unsigned long long memTotal = 0;
+    ASSERT_EQ(std::sscanf(meminfo.c_str(), "MemTotal: %llu kB", &memTotal), 1) << meminfo;
+    const uint64_t total = readMemInfo().total;
+    EXPECT_LE(total, memTotal);
+    EXPECT_GT(total + 1024, memTotal) << "readMemInfo " << total << " KiB, kernel " << memTotal;
+
+    // Interfaces: every name is one of the kernel's, and loopback is not listed.
+    const std::string netdev = hostFile("Z:\\proc\\net\\dev");
+    ASSERT_FALSE(netdev.empty());
+    const std::vector<NetSample> ifs = readNetDev();
+    ASSERT_FALSE(ifs.empty());
+    for (const NetSample &s : ifs) {
+        EXPECT_NE(netdev.find(" " + s.name + ":"), std::string::npos) << s.name;
+        EXPECT_NE(s.name, "lo");
+    }
+
+    // Sources wine does not have degrade to empty results instead of a crash.
+    EXPECT_TRUE(readDiskSectors().empty());
+    EXPECT_FALSE(readCpuSensors().hasTemp);
+}
+
+} // namespace
