@@ -9,13 +9,15 @@
 #   scripts/deps.sh arm64    also the 64-bit ARM cross build, run under
 #                            qemu-user (`make test-arm64`): adds Debian's
 #                            arm64 architecture and its libraries
+#   scripts/deps.sh windows  also the Windows cross build, run under wine
+#                            (`make test-windows`)
 set -euo pipefail
 
 target=${1:-native}
 case $target in
-native | arm64) ;;
+native | arm64 | windows) ;;
 *)
-    echo "usage: $0 [arm64]" >&2
+    echo "usage: $0 [arm64 | windows]" >&2
     exit 2
     ;;
 esac
@@ -59,6 +61,14 @@ TARN_ARM64_PACKAGES=(
     libgtest-dev:arm64
     libgmock-dev:arm64
     libssl-dev:arm64     # the crypto tests' cross-check
+)
+
+# The Windows cross build (scripts/deps.sh windows).
+TARN_WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix # mingw-w64 with posix threads (std::thread, std::mutex)
+    libz-mingw-w64-dev         # zlib for Windows, linked statically
+    wine64                     # runs the Windows tests and tarn.exe
+    googletest                 # GoogleTest sources, cross-built with the tests
 )
 
 # Installed when possible but not required: the build falls back to the
@@ -109,6 +119,7 @@ is_root() { [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; }
 
 wanted=("${TARN_PACKAGES[@]}")
 updated=0
+[[ $target == windows ]] && wanted+=("${TARN_WINDOWS_PACKAGES[@]}")
 if [[ $target == arm64 ]]; then
     wanted+=("${TARN_ARM64_PACKAGES[@]}")
     # The arm64 libraries come from Debian's arm64 archive.
@@ -163,6 +174,12 @@ need_cmd() {
 for c in cmake make pkg-config tmux curl python3 promtool prometheus; do need_cmd "$c"; done
 if [[ $target == arm64 ]]; then
     for c in aarch64-linux-gnu-g++ qemu-aarch64; do need_cmd "$c"; done
+fi
+if [[ $target == windows ]]; then
+    need_cmd x86_64-w64-mingw32-g++-posix
+    command -v wine64 >/dev/null 2>&1 || [[ -x /usr/lib/wine/wine64 ]] || { say "missing: wine64"; fail=1; }
+    [[ -f /usr/src/googletest/CMakeLists.txt ]] || { say "missing: GoogleTest sources (googletest)"; fail=1; }
+    [[ -f /usr/x86_64-w64-mingw32/lib/libz.a ]] || { say "missing: zlib for mingw-w64"; fail=1; }
 fi
 
 # cmake >= 3.25

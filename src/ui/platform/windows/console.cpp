@@ -1,0 +1,446 @@
+// The curses subset over the Windows console: a cell buffer drawn by
+// WriteConsoleOutputW (the console's 16 colours) or, where the console
+// interprets VT sequences, by VT text with 256 colours; keys, mouse and
+// resize from ReadConsoleInputW.
+#include <windows.h>
+
+#include <curses.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ui/platform/windows/cells.h"
+
+using ui::con::Cell;
+using ui::con::CellGrid;
+
+struct WINDOW {};
+struct SCREEN {};
+
+WINDOW *stdscr = nullptr;
+int COLORS = 0;
+int COLOR_PAIRS = 0;
+
+namespace {
+
+constexpr int kPairs = 256;
+
+struct Console {
+    SCREEN screen;
+    WINDOW window;
+    bool active = false;
+    HANDLE in = INVALID_HANDLE_VALUE;
+    HANDLE out = INVALID_HANDLE_VALUE;      // the buffer drawn into
+    HANDLE original = INVALID_HANDLE_VALUE; // the buffer active before start
+    bool ownBuffer = false;
+    DWORD inMode = 0, outMode = 0;
+    bool vt = false;
+    uint16_t defaultAttr = 0x07;
+    CellGrid grid, shown;
+    bool shownValid = false;
+    Cell current{u' ', 0, false};
+    Cell background{u' ', 0, false};
+    int cursorRow = 0, cursorCol = 0;
+    bool cursorVisible = false;
+    int timeoutMs = -1;
+    std::vector<ui::con::PairColours> pairs = std::vector<ui::con::PairColours>(kPairs);
+    std::deque<int> pending;
+    MEVENT lastMouse{};
+    bool mouseValid = false;
+    bool buttonDown = false;
+    mmask_t mouseMask = 0;
+};
+
+Console g_con;
+
+// The visible window of the console buffer: its size is the screen size.
+bool windowSize(HANDLE out, int &w, int &h) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(out, &info)) return false;
+    w = info.srWindow.Right - info.srWindow.Left + 1;
+    h = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return w > 0 && h > 0;
+}
+
+// Follows the window size; true when it changed since the last call.
+bool fitGrid() {
+    int w = 0, h = 0;
+    if (!windowSize(g_con.out, w, h)) return false;
+    if (w == g_con.grid.width() && h == g_con.grid.height()) return false;
+    if (g_con.ownBuffer) {
+        // The drawing buffer has no scroll-back: its size is the window's.
+        COORD size{static_cast<SHORT>(w), static_cast<SHORT>(h)};
+        SetConsoleScreenBufferSize(g_con.out, size);
+    }
+    g_con.grid.resize(w, h);
+    g_con.grid.fill(g_con.background);
+    g_con.shownValid = false;
+    return true;
+}
+
+// VT output is used only when the console keeps the mode set and really
+// interprets a sequence: a cursor move of one column must move the cursor
+// by one column, not print four characters.
+bool probeVt(HANDLE out) {
+    DWORD mode = 0;
+    if (!GetConsoleMode(out, &mode)) return false;
+    constexpr DWORD kVtProcessing = 0x0004; // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+    if (!SetConsoleMode(out, mode | kVtProcessing)) return false;
+    DWORD check = 0;
+    if (!GetConsoleMode(out, &check) || !(check & kVtProcessing)) {
+        SetConsoleMode(out, mode);
+        return false;
+    }
+    CONSOLE_SCREEN_BUFFER_INFO before{}, after{};
+    DWORD written = 0;
+    const COORD home{0, 0};
+    SetConsoleCursorPosition(out, home);
+    GetConsoleScreenBufferInfo(out, &before);
+    WriteConsoleA(out, "\x1b[1C", 4, &written, nullptr);
+    GetConsoleScreenBufferInfo(out, &after);
+    const bool ok = after.dwCursorPosition.X == before.dwCursorPosition.X + 1 &&
+                    after.dwCursorPosition.Y == before.dwCursorPosition.Y;
+    if (!ok) {
+        SetConsoleMode(out, mode);
+        // Clear what the probe printed.
+        DWORD n = 0;
+        FillConsoleOutputCharacterW(out, L' ', 8, home, &n);
+    }
+    return ok;
+}
+
+void showCursor() {
+    CONSOLE_CURSOR_INFO ci{};
+    if (!GetConsoleCursorInfo(g_con.out, &ci)) return;
+    ci.bVisible = g_con.cursorVisible ? TRUE : FALSE;
+    SetConsoleCursorInfo(g_con.out, &ci);
+    if (g_con.cursorVisible) {
+        COORD at{static_cast<SHORT>(g_con.cursorCol), static_cast<SHORT>(g_con.cursorRow)};
+        SetConsoleCursorPosition(g_con.out, at);
+    }
+}
+
+void flushConsoleRow(int row, int first, int last) {
+    std::vector<CHAR_INFO> cells(static_cast<size_t>(last - first + 1));
+    for (int c = first; c <= last; ++c) {
+        const Cell &cell = g_con.grid.at(row, c);
+        const auto &pc = g_con.pairs[cell.pair];
+        CHAR_INFO &ci = cells[static_cast<size_t>(c - first)];
+        ci.Char.UnicodeChar = (cell.ch < 0x20 || cell.ch == 0x7F) ? L'?' : static_cast<WCHAR>(cell.ch);
+        ci.Attributes = ui::con::consoleAttribute(pc.fg, pc.bg, cell.bold, g_con.defaultAttr);
+    }
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(g_con.out, &info);
+    const SHORT top = info.srWindow.Top, left = info.srWindow.Left;
+    SMALL_RECT rect{static_cast<SHORT>(left + first), static_cast<SHORT>(top + row),
+                    static_cast<SHORT>(left + last), static_cast<SHORT>(top + row)};
+    const COORD size{static_cast<SHORT>(last - first + 1), 1};
+    WriteConsoleOutputW(g_con.out, cells.data(), size, COORD{0, 0}, &rect);
+}
+
+void flushVtRow(int row, int first, int last) {
+    const std::string text = ui::con::vtRowText(g_con.grid, row, first, last, g_con.pairs);
+    DWORD written = 0;
+    WriteFile(g_con.out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// Reads console records until one gives a key (queued in `pending`) or the
+// wait ends. Returns false on time-out.
+bool readInput(DWORD waitMs) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (fitGrid()) {
+            // A size change found while waiting is reported like the event.
+            g_con.pending.push_back(KEY_RESIZE);
+            return true;
+        }
+        DWORD left = waitMs;
+        if (waitMs != INFINITE) {
+            const ULONGLONG spent = GetTickCount64() - start;
+            if (spent >= waitMs) return false;
+            left = static_cast<DWORD>(waitMs - spent);
+        }
+        // Short slices, so a window resize without an event is still seen.
+        const DWORD slice = left == INFINITE || left > 100 ? 100 : left;
+        if (WaitForSingleObject(g_con.in, slice) != WAIT_OBJECT_0) {
+            if (waitMs != INFINITE && GetTickCount64() - start >= waitMs) return false;
+            continue;
+        }
+        INPUT_RECORD rec[32];
+        DWORD got = 0;
+        if (!ReadConsoleInputW(g_con.in, rec, 32, &got)) return false;
+        for (DWORD i = 0; i < got; ++i) {
+            const INPUT_RECORD &r = rec[i];
+            if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) {
+                const auto &k = r.Event.KeyEvent;
+                for (WORD n = 0; n < (k.wRepeatCount ? k.wRepeatCount : 1); ++n) {
+                    for (int key : ui::con::translateKey(k.wVirtualKeyCode, k.uChar.UnicodeChar,
+                                                         k.dwControlKeyState)) {
+                        g_con.pending.push_back(key);
+                    }
+                }
+            } else if (r.EventType == MOUSE_EVENT && g_con.mouseMask) {
+                const auto &m = r.Event.MouseEvent;
+                uint32_t bstate = 0;
+                if (ui::con::translateMouse(m.dwButtonState, m.dwEventFlags, g_con.buttonDown,
+                                            bstate) &&
+                    (bstate & g_con.mouseMask)) {
+                    // Buffer coordinates to window rows and columns.
+                    CONSOLE_SCREEN_BUFFER_INFO info{};
+                    GetConsoleScreenBufferInfo(g_con.out, &info);
+                    g_con.lastMouse = MEVENT{0, m.dwMousePosition.X - info.srWindow.Left,
+                                             m.dwMousePosition.Y - info.srWindow.Top, 0, bstate};
+                    g_con.mouseValid = true;
+                    g_con.pending.push_back(KEY_MOUSE);
+                }
+            } else if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+                if (fitGrid()) g_con.pending.push_back(KEY_RESIZE);
+            }
+        }
+        if (!g_con.pending.empty()) return true;
+    }
+}
+
+} // namespace
+
+SCREEN *newterm(const char *, FILE *, FILE *) {
+    if (g_con.active) return &g_con.screen;
+    g_con.in = GetStdHandle(STD_INPUT_HANDLE);
+    g_con.original = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(g_con.in, &g_con.inMode) || !GetConsoleMode(g_con.original, &mode)) {
+        return nullptr; // not a console (redirected)
+    }
+    g_con.outMode = mode;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(g_con.original, &info)) g_con.defaultAttr = info.wAttributes;
+    // A buffer of its own, so the user's screen comes back at the end.
+    g_con.out = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          CONSOLE_TEXTMODE_BUFFER, nullptr);
+    g_con.ownBuffer = g_con.out != INVALID_HANDLE_VALUE && SetConsoleActiveScreenBuffer(g_con.out);
+    if (!g_con.ownBuffer) {
+        if (g_con.out != INVALID_HANDLE_VALUE) CloseHandle(g_con.out);
+        g_con.out = g_con.original;
+    }
+    g_con.vt = probeVt(g_con.out);
+    constexpr DWORD kExtended = 0x0080; // ENABLE_EXTENDED_FLAGS: quick edit off
+    SetConsoleMode(g_con.in, ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT | kExtended);
+    g_con.grid = CellGrid();
+    g_con.shownValid = false;
+    g_con.active = true;
+    fitGrid();
+    stdscr = &g_con.window;
+    COLORS = 256;
+    COLOR_PAIRS = kPairs;
+    return &g_con.screen;
+}
+
+SCREEN *set_term(SCREEN *screen) {
+    return screen;
+}
+
+int endwin() {
+    if (!g_con.active) return ERR;
+    // Blank the drawn area first: a console that shows every buffer on one
+    // terminal (wine's) would otherwise keep the last frame on screen.
+    g_con.background = Cell();
+    g_con.pairs[0] = {};
+    clear();
+    refresh();
+    g_con.active = false;
+    SetConsoleMode(g_con.in, g_con.inMode);
+    if (g_con.ownBuffer) {
+        SetConsoleActiveScreenBuffer(g_con.original);
+        CloseHandle(g_con.out);
+        g_con.ownBuffer = false;
+    } else {
+        SetConsoleMode(g_con.out, g_con.outMode);
+        CONSOLE_CURSOR_INFO ci{};
+        if (GetConsoleCursorInfo(g_con.out, &ci)) {
+            ci.bVisible = TRUE;
+            SetConsoleCursorInfo(g_con.out, &ci);
+        }
+    }
+    g_con.out = g_con.original;
+    return OK;
+}
+
+bool isendwin() {
+    return !g_con.active;
+}
+
+int cbreak() { return OK; }
+int noecho() { return OK; }
+int keypad(WINDOW *, bool) { return OK; }
+int typeahead(int) { return OK; }
+int mouseinterval(int) { return 0; }
+int start_color() { return OK; }
+int use_default_colors() { return OK; }
+
+int curs_set(int visibility) {
+    const int old = g_con.cursorVisible ? 1 : 0;
+    g_con.cursorVisible = visibility != 0;
+    if (g_con.active) showCursor();
+    return old;
+}
+
+void timeout(int ms) {
+    g_con.timeoutMs = ms;
+}
+
+int getch() {
+    if (!g_con.active) return ERR;
+    if (g_con.pending.empty()) {
+        const DWORD wait = g_con.timeoutMs < 0 ? INFINITE : static_cast<DWORD>(g_con.timeoutMs);
+        if (!readInput(wait)) return ERR;
+    }
+    const int key = g_con.pending.front();
+    g_con.pending.pop_front();
+    return key;
+}
+
+int getmouse(MEVENT *event) {
+    if (!g_con.mouseValid || !event) return ERR;
+    *event = g_con.lastMouse;
+    g_con.mouseValid = false;
+    return OK;
+}
+
+mmask_t mousemask(mmask_t wanted, mmask_t *old) {
+    if (old) *old = g_con.mouseMask;
+    g_con.mouseMask = wanted;
+    return wanted;
+}
+
+int init_pair(short pair, short fg, short bg) {
+    if (pair < 0 || pair >= kPairs) return ERR;
+    g_con.pairs[static_cast<size_t>(pair)] = {fg, bg};
+    g_con.shownValid = false; // cells of this pair change colour
+    return OK;
+}
+
+int color_content(short color, short *r, short *g, short *b) {
+    if (color < 0 || color > 255) return ERR;
+    uint8_t rr = 0, gg = 0, bb = 0;
+    ui::con::xtermRgb(color, rr, gg, bb);
+    // curses scale: 0-1000.
+    *r = static_cast<short>(rr * 1000 / 255);
+    *g = static_cast<short>(gg * 1000 / 255);
+    *b = static_cast<short>(bb * 1000 / 255);
+    return OK;
+}
+
+int attrset(chtype attr) {
+    g_con.current.pair = static_cast<uint8_t>(PAIR_NUMBER(attr));
+    g_con.current.bold = (attr & A_BOLD) != 0;
+    return OK;
+}
+
+int bkgd(chtype ch) {
+    g_con.background.pair = static_cast<uint8_t>(PAIR_NUMBER(ch));
+    g_con.background.bold = (ch & A_BOLD) != 0;
+    const chtype text = ch & A_CHARTEXT;
+    g_con.background.ch = text ? static_cast<char16_t>(text) : u' ';
+    g_con.grid.fill(g_con.background);
+    return OK;
+}
+
+int move(int row, int col) {
+    g_con.cursorRow = row;
+    g_con.cursorCol = col;
+    return OK;
+}
+
+namespace {
+Cell cellOf(chtype ch, const Cell &attrs) {
+    Cell c = attrs;
+    const chtype text = ch & A_CHARTEXT;
+    c.ch = static_cast<char16_t>(text ? text : u' ');
+    if (ch & A_COLOR) c.pair = static_cast<uint8_t>(PAIR_NUMBER(ch));
+    if (ch & A_BOLD) c.bold = true;
+    return c;
+}
+} // namespace
+
+int mvaddch(int row, int col, chtype ch) {
+    g_con.grid.put(row, col, cellOf(ch, g_con.current));
+    move(row, col + 1);
+    return OK;
+}
+
+int mvaddchnstr(int row, int col, const chtype *cells, int n) {
+    for (int i = 0; i < n; ++i) {
+        Cell c = cellOf(cells[i], Cell{});
+        c.pair = static_cast<uint8_t>(PAIR_NUMBER(cells[i]));
+        c.bold = (cells[i] & A_BOLD) != 0;
+        g_con.grid.put(row, col + i, c);
+    }
+    return OK;
+}
+
+int mvaddnstr(int row, int col, const char *text, int n) {
+    const std::u16string wide = ui::con::decodeUtf8(text, n);
+    int c = col;
+    for (char16_t ch : wide) {
+        Cell cell = g_con.current;
+        cell.ch = ch;
+        g_con.grid.put(row, c++, cell);
+    }
+    move(row, c);
+    return OK;
+}
+
+int mvhline(int row, int col, chtype ch, int n) {
+    const Cell c = cellOf(ch, g_con.current);
+    for (int i = 0; i < n; ++i) g_con.grid.put(row, col + i, c);
+    return OK;
+}
+
+chtype mvinch(int row, int col) {
+    if (row < 0 || col < 0 || row >= g_con.grid.height() || col >= g_con.grid.width()) return ERR;
+    const Cell &c = g_con.grid.at(row, col);
+    return static_cast<chtype>(c.ch) | COLOR_PAIR(c.pair) | (c.bold ? A_BOLD : 0);
+}
+
+int erase() {
+    g_con.grid.fill(g_con.background);
+    return OK;
+}
+
+int clear() {
+    erase();
+    g_con.shownValid = false;
+    return OK;
+}
+
+int refresh() {
+    if (!g_con.active) return ERR;
+    fitGrid();
+    const int h = g_con.grid.height();
+    for (int row = 0; row < h; ++row) {
+        int first = 0, last = 0;
+        if (g_con.shownValid) {
+            if (!g_con.grid.changedSpan(g_con.shown, row, first, last)) continue;
+        } else {
+            last = g_con.grid.width() - 1;
+        }
+        if (g_con.vt)
+            flushVtRow(row, first, last);
+        else
+            flushConsoleRow(row, first, last);
+    }
+    g_con.shown = g_con.grid;
+    g_con.shownValid = true;
+    showCursor();
+    return OK;
+}
+
+int getmaxx(const WINDOW *win) {
+    return win ? g_con.grid.width() : ERR;
+}
+
+int getmaxy(const WINDOW *win) {
+    return win ? g_con.grid.height() : ERR;
+}
