@@ -7,6 +7,9 @@
 #                              test under qemu-user
 #   make deb                   build the Debian package build-deb/tarn_*.deb
 #   make test-deb              build it and check it (lintian, contents)
+#   make windows               cross-build build-windows/tarn.exe (mingw-w64)
+#   make test-windows          cross-build it with its tests, run them and
+#                              the real tarn.exe under wine
 # JOBS sets the build parallelism (default: the number of CPUs, at most 6).
 
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 6 ] && n=6; echo $$n)
@@ -20,7 +23,8 @@ ASAN_BASE := halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stac
 UBSAN_OPTS := halt_on_error=1:print_stacktrace=1
 LSAN_OPTS := suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: run test deps build build-asan bench fuzz clean deb test-deb test-arm64
+.PHONY: run test deps build build-asan bench fuzz clean deb test-deb test-arm64 windows \
+	test-windows
 
 deps:
 	@scripts/deps.sh
@@ -83,5 +87,24 @@ deb: deps
 test-deb: deb
 	tests/packaging/deb_check.sh build-deb/tarn_*.deb
 
+# The Windows build in build-windows/ (cmake/mingw-w64-x86_64.cmake): one
+# self-contained tarn.exe.
+windows:
+	@scripts/deps.sh windows
+	$(call configure,build-windows,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+	cmake --build build-windows -j $(JOBS)
+
+# Its tests under wine (a prefix of its own in build-windows/wine, one
+# persistent wineserver for the run), then tarn.exe itself from the outside.
+test-windows: windows
+	@scripts/wine-run.sh --start
+	@status=0; echo "== tests: Windows build under wine"; \
+	ctest --test-dir build-windows --output-on-failure -j $(CTEST_JOBS) || status=1; \
+	echo "== tarn.exe under wine"; \
+	scripts/test-windows.sh build-windows || status=1; \
+	scripts/wine-run.sh --stop; \
+	if [ $$status -ne 0 ]; then echo "make test-windows: FAILED"; else echo "make test-windows: all tests passed"; fi; \
+	exit $$status
+
 clean:
-	rm -rf build build-asan build-deb build-arm64
+	rm -rf build build-asan build-deb build-arm64 build-windows

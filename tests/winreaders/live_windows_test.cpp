@@ -88,7 +88,9 @@ TEST_F(LiveWindows, DrivesHaveSizesAndTheDiskTreeFallsBackToThem) {
     const std::vector<DiskSample> a = readDiskSectors();
     const std::vector<DiskSample> b = readDiskSectors();
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        if (a[i].name == b[i].name) EXPECT_GE(b[i].readSectors, a[i].readSectors);
+        if (a[i].name == b[i].name) {
+            EXPECT_GE(b[i].readSectors, a[i].readSectors);
+        }
     }
 }
 

@@ -36,6 +36,16 @@ constexpr int PAIR_NUMBER(chtype a) {
     return static_cast<int>((a & A_COLOR) >> 16);
 }
 
+// The eight basic colour numbers.
+inline constexpr short COLOR_BLACK = 0;
+inline constexpr short COLOR_RED = 1;
+inline constexpr short COLOR_GREEN = 2;
+inline constexpr short COLOR_YELLOW = 3;
+inline constexpr short COLOR_BLUE = 4;
+inline constexpr short COLOR_MAGENTA = 5;
+inline constexpr short COLOR_CYAN = 6;
+inline constexpr short COLOR_WHITE = 7;
+
 // Key codes, as curses numbers them.
 inline constexpr int KEY_DOWN = 0402;
 inline constexpr int KEY_UP = 0403;

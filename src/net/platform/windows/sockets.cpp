@@ -1,0 +1,180 @@
+// The socket seam on Winsock: WSAStartup 2.2 once, non-blocking IPv4 TCP
+// through socket, ioctlsocket, connect, bind, listen, accept, send, recv and
+// select. Socket handles are kernel handles, whose values fit in an int.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "net/sockets.h"
+
+namespace {
+
+SOCKET native(SocketFd fd) {
+    return fd == kNoSocket ? INVALID_SOCKET : static_cast<SOCKET>(fd);
+}
+
+SocketFd wrap(SOCKET s) {
+    return s == INVALID_SOCKET ? kNoSocket : static_cast<SocketFd>(s);
+}
+
+bool retryable(int err) {
+    return err == WSAEWOULDBLOCK || err == WSAEINTR || err == WSAEINPROGRESS;
+}
+
+bool makeNonBlocking(SOCKET s) {
+    u_long on = 1;
+    return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+
+// select on one socket (Winsock's sets hold handles, not small numbers).
+int selectOne(SocketFd sock, bool forWrite, int ms) {
+    if (sock == kNoSocket) return -1;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(native(sock), &set);
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(native(sock), &failed);
+    ms = std::max(ms, 0);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    // A connect that failed shows in the exception set, not as writable.
+    const int r = ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr,
+                           forWrite ? &failed : nullptr, &tv);
+    if (r == SOCKET_ERROR) return WSAGetLastError() == WSAEINTR ? 0 : -1;
+    return r;
+}
+
+} // namespace
+
+void Socket::reset(SocketFd fd) {
+    if (fd_ != kNoSocket) ::closesocket(native(fd_));
+    fd_ = fd;
+}
+
+bool ensureSockets() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        WSADATA data;
+        // Started once and kept until the process ends.
+        ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    });
+    return ok;
+}
+
+Socket openTcpSocket() {
+    // Not inherited by child processes (the tool runner's).
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) return Socket();
+    if (!makeNonBlocking(s)) {
+        ::closesocket(s);
+        return Socket();
+    }
+    return Socket(wrap(s));
+}
+
+long sockSend(SocketFd sock, const char *data, size_t len) {
+    const int chunk = len > (1u << 30) ? (1 << 30) : static_cast<int>(len);
+    const int n = ::send(native(sock), data, chunk, 0);
+    if (n == SOCKET_ERROR) return retryable(WSAGetLastError()) ? kSockRetry : -1;
+    return n;
+}
+
+long sockRecv(SocketFd sock, char *buf, size_t len) {
+    const int chunk = len > (1u << 30) ? (1 << 30) : static_cast<int>(len);
+    const int n = ::recv(native(sock), buf, chunk, 0);
+    if (n == SOCKET_ERROR) return retryable(WSAGetLastError()) ? kSockRetry : -1;
+    return n;
+}
+
+void sockShutdownWrite(SocketFd sock) {
+    ::shutdown(native(sock), SD_SEND);
+}
+
+size_t sockPendingBytes(SocketFd sock) {
+    u_long pending = 0;
+    if (ioctlsocket(native(sock), FIONREAD, &pending) != 0) return 0;
+    return static_cast<size_t>(pending);
+}
+
+ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, int backlog) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<u_short>(port & 0xFFFF));
+    if (bindAddr == "*") {
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    } else if (inet_pton(AF_INET, bindAddr.c_str(), &addr.sin_addr) != 1 ||
+               addr.sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
+        return ListenStatus::BadAddress;
+    }
+    // SO_REUSEADDR on Windows would let a second program take a port in
+    // use; exclusive use is the safe choice, and a listener closed a moment
+    // ago does not block a new bind here.
+    BOOL one = TRUE;
+    ::setsockopt(native(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&one),
+                 sizeof one);
+    if (port < 0 || port > 65535 ||
+        ::bind(native(sock), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        return ListenStatus::BindFailed;
+    if (::listen(native(sock), backlog) != 0) return ListenStatus::ListenFailed;
+    return ListenStatus::Ok;
+}
+
+int sockLocalPort(SocketFd sock) {
+    sockaddr_in bound{};
+    int len = sizeof bound;
+    if (::getsockname(native(sock), reinterpret_cast<sockaddr *>(&bound), &len) != 0) return 0;
+    return ntohs(bound.sin_port);
+}
+
+Socket sockAccept(SocketFd listener, bool &outOfResources) {
+    SOCKET conn = ::accept(native(listener), nullptr, nullptr);
+    if (conn == INVALID_SOCKET) {
+        const int err = WSAGetLastError();
+        outOfResources = err == WSAEMFILE || err == WSAENOBUFS;
+        return Socket();
+    }
+    outOfResources = false;
+    // An accepted socket inherits the listener's mode; make sure of it.
+    makeNonBlocking(conn);
+    SetHandleInformation(reinterpret_cast<HANDLE>(conn), HANDLE_FLAG_INHERIT, 0);
+    return Socket(wrap(conn));
+}
+
+int sockWaitReadable(SocketFd sock, int ms) {
+    return selectOne(sock, false, ms);
+}
+
+int sockWaitWritable(SocketFd sock, int ms) {
+    return selectOne(sock, true, ms);
+}
+
+bool sockConnect(SocketFd sock, const std::string &host, int port,
+                 const std::atomic<bool> &cancel) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return false;
+    if (!list) return false;
+
+    bool ok = false;
+    // Only the first address is tried.
+    if (::connect(native(sock), list->ai_addr, static_cast<int>(list->ai_addrlen)) == 0) {
+        ok = true;
+    } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+        if (sockWaitFor(sock, true, cancel) > 0) {
+            int err = -1;
+            int len = sizeof err;
+            ok = ::getsockopt(native(sock), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err),
+                              &len) == 0 &&
+                 err == 0;
+        }
+    }
+    ::freeaddrinfo(list);
+    return ok;
+}
