@@ -41,9 +41,9 @@ check "--version prints the version" grep -qE '^tarn [0-9]+\.[0-9]+\.[0-9]+' <<<
 selftest=$("$run" "$exe" --selftest 2>&1 | tr -d '\r')
 check "--selftest passes" grep -qx 'tarn selftest: OK' <<<"$selftest"
 
-token=$("$run" "$exe" --gen-token 2>&1 | tr -d '\r')
+token=$("$run" "$exe" --gen-token 2>&1 | tr -d '\r' | sed 's/^token: //')
 check "--gen-token prints 32 base64 characters" grep -qxE '[A-Za-z0-9+/]{32}' <<<"$token"
-token2=$("$run" "$exe" --gen-token 2>&1 | tr -d '\r')
+token2=$("$run" "$exe" --gen-token 2>&1 | tr -d '\r' | sed 's/^token: //')
 check "two tokens differ" test "$token" != "$token2"
 
 # A free port on 127.0.0.1, chosen by the kernel.

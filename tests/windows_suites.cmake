@@ -1,15 +1,16 @@
 # Test programs of the Windows build: the suites' files that test
 # platform-independent code, one program per folder as on Linux. The others
-# read Linux sources (/proc, /sys), drive curses screens, use POSIX process
-# and socket calls in their harness, or cross-check with OpenSSL.
+# read Linux sources (/proc, /sys, the block-device topology), drive curses
+# screens, use POSIX process and socket calls in their harness, or
+# cross-check with OpenSSL.
 set(TARN_PORTABLE_SUITES
   "base: strings_test"
   "crypto: gzip_test selftest_test token_test"
-  "metrics: disk_tree_test sys_monitor_test"
+  "metrics: sys_monitor_test"
   "net: api_selftest_test json_number_test json_parser_test url_test"
   "netroles: command_test request_head_test"
   "ui: format_test row_model_test"
-  "keys: keys_test mouse_test"
+  "keys: mouse_test"
   "app: snapshot_test")
 foreach(entry ${TARN_PORTABLE_SUITES})
   string(REGEX MATCH "^[a-z]+" folder "${entry}")

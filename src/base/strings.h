@@ -19,11 +19,6 @@ bool parseU64(std::string_view s, uint64_t &value);
 bool parseI64(std::string_view s, int64_t &value);
 bool parseDouble(std::string_view s, double &value);
 
-// strtod in the "C" locale, whatever the process locale (the platform's
-// part, base/platform/<os>/): the value of the longest number at the start
-// of the terminated text s; *end is set after it (to s when there is none).
-double strtodC(const char *s, const char **end);
-
 // The value of the leading decimal digits of text; 0 when it does not start
 // with a digit. With signAllowed one '+' or '-' may come first. Saturates at
 // the int64_t range instead of overflowing, so a huge value still fails a

@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "gpu/gpu_platform.h"
 #include "gpu/nvidia_smi.h"
 #include "gpu/nvml_api.h"
-#include "gpu/gpu_platform.h"
-#include "gpu/platform/linux/drm_source.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ bool anySmiTool() {
 } // namespace
 
 std::vector<std::string> defaultNvmlLibs() {
-    return std::vector<std::string>(std::begin(kKnownLibs), std::end(kKnownLibs));
+    return std::vector<std::string>(kKnownLibs, kKnownLibs + kKnownLibCount);
 }
 
 std::string dxgiVendorName(unsigned vendorId) {

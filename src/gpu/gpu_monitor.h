@@ -9,9 +9,8 @@
 
 #include "metrics/model.h"
 
-// NVML library names tried in order until one loads.
-inline constexpr const char *kKnownLibs[] = {"libnvidia-ml.so.1", "libnvidia-ml.so"};
-std::vector<std::string> defaultNvmlLibs(); // kKnownLibs as a list
+// The platform's NVML library names (kKnownLibs, gpu/gpu_platform.h) as a list.
+std::vector<std::string> defaultNvmlLibs();
 
 class GpuMonitor {
 public:

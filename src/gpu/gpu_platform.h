@@ -4,10 +4,16 @@
 // vendor's command-line tool (the third).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "metrics/model.h"
+
+// NVML library names tried in order until one loads: "libnvidia-ml.so.1"
+// and "libnvidia-ml.so" on Linux, "nvml.dll" on Windows.
+extern const char *const kKnownLibs[];
+extern const size_t kKnownLibCount;
 
 // Shared libraries. openLibrary returns null on failure and puts the
 // loader's reason into error; librarySymbol returns null for a missing name.

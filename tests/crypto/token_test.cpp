@@ -4,7 +4,9 @@
 #include <chrono>
 #include <set>
 
+#ifdef __linux__
 #include "crypto/platform/linux/system_random.h"
+#endif
 #include "crypto/random.h"
 #include "crypto/seal.h"
 #include "crypto/token.h"
@@ -101,6 +103,8 @@ TEST_F(Token, NonceSeedUsesTheRandomSource) {
     for (uint8_t b : seed) EXPECT_EQ(b, 0x5a);
 }
 
+#ifdef __linux__
+// The fallback of the Linux source (getrandom missing or filtered).
 TEST(SystemRandom, DeviceFileReadsFill) {
     std::vector<uint8_t> a(4096), b(4096);
     ASSERT_TRUE(crypto::readUrandom(a.data(), a.size()));
@@ -108,6 +112,7 @@ TEST(SystemRandom, DeviceFileReadsFill) {
     EXPECT_NE(a, b);
     EXPECT_TRUE(crypto::readUrandom(nullptr, 0));
 }
+#endif
 
 TEST(SystemRandom, FillsLargeBuffers) {
     // More than one getrandom call's worth, and not all zero.

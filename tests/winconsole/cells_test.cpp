@@ -1,8 +1,7 @@
-// The pure parts of the Windows console back end. They run on every build;
-// the key and mouse codes are compared with the curses names of the build.
+// The pure parts of the Windows console back end. They run on every build.
 #include <gtest/gtest.h>
 
-#include <curses.h>
+#include "ui/terminal.h"
 
 #include "ui/platform/windows/cells.h"
 
@@ -134,7 +133,7 @@ TEST(ConsoleVt, RowTextPositionsThenColoursEachRun) {
     EXPECT_EQ(ui::con::vtRowText(g, 1, 3, 2, pairs), "");
 }
 
-TEST(ConsoleInput, KeysBecomeCursesCodes) {
+TEST(ConsoleInput, KeysBecomeTheBackEndsCodes) {
     const uint32_t kShift = 0x0010;
     const struct {
         uint16_t vk;
@@ -142,26 +141,27 @@ TEST(ConsoleInput, KeysBecomeCursesCodes) {
         uint32_t state;
         std::vector<int> want;
     } cases[] = {
-        {0x26, 0, 0, {KEY_UP}},
-        {0x28, 0, 0, {KEY_DOWN}},
-        {0x21, 0, 0, {KEY_PPAGE}},
-        {0x22, 0, 0, {KEY_NPAGE}},
-        {0x2E, 0, 0, {KEY_DC}},
-        {0x79, 0, 0, {KEY_F(10)}},
-        {0x70, 0, 0, {KEY_F(1)}},
+        {0x26, 0, 0, {ui::kKeyUp}},
+        {0x28, 0, 0, {ui::kKeyDown}},
+        {0x21, 0, 0, {ui::kKeyPageUp}},
+        {0x22, 0, 0, {ui::kKeyPageDown}},
+        {0x2E, 0, 0, {ui::kKeyDelete}},
+        {0x79, 0, 0, {ui::kKeyF10}},
+        {0x70, 0, 0, {}},                // F1: no use, no character
+        {0x25, 0, 0, {}},                // left arrow likewise
         {0x09, u'\t', 0, {9}},
-        {0x09, u'\t', kShift, {KEY_BTAB}},
+        {0x09, u'\t', kShift, {ui::kKeyBackTab}},
         {0x0D, u'\r', 0, {10}},
         {0x08, u'\b', 0, {8}},
         {0x1B, 0x1B, 0, {27}},
         {0x51, u'q', 0, {'q'}},
         {0x51, u'Q', kShift, {'Q'}},
         {0x20, u' ', 0, {' '}},
+        {0xBB, u'+', kShift, {'+'}},
         {0x10, 0, kShift, {}},           // shift alone
         {0x11, 0, 0, {}},                // control alone
         {0xDE, u'\u00e4', 0, {0xC3, 0xA4}}, // a character beyond ASCII: its UTF-8 bytes
         {0x00, 0xD83D, 0, {}},           // half of a surrogate pair
-        {0xFF, 0, 0, {}},                // nothing to report
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ui::con::translateKey(c.vk, c.ch, c.state), c.want) << "vk " << c.vk;
@@ -170,19 +170,24 @@ TEST(ConsoleInput, KeysBecomeCursesCodes) {
 
 TEST(ConsoleInput, MousePressDragAndRelease) {
     const uint32_t kLeft = 1, kRight = 2, kMoved = 1, kWheel = 4;
-    bool down = false;
-    uint32_t bstate = 0;
-    EXPECT_FALSE(ui::con::translateMouse(0, kMoved, down, bstate)); // motion without a button
-    ASSERT_TRUE(ui::con::translateMouse(kLeft, 0, down, bstate));
-    EXPECT_EQ(bstate, BUTTON1_PRESSED);
-    ASSERT_TRUE(ui::con::translateMouse(kLeft, kMoved, down, bstate));
-    EXPECT_EQ(bstate, REPORT_MOUSE_POSITION); // a drag
-    EXPECT_FALSE(ui::con::translateMouse(kLeft | kRight, 0, down, bstate)); // button 1 still down
-    EXPECT_FALSE(ui::con::translateMouse(kLeft, kWheel, down, bstate));
-    ASSERT_TRUE(ui::con::translateMouse(0, 0, down, bstate));
-    EXPECT_EQ(bstate, BUTTON1_RELEASED);
+    bool down = false, pressed = true, released = true;
+    // Motion without a button: nothing.
+    EXPECT_FALSE(ui::con::translateMouse(0, kMoved, down, pressed, released));
+    EXPECT_FALSE(pressed || released);
+    ASSERT_TRUE(ui::con::translateMouse(kLeft, 0, down, pressed, released));
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(released);
+    // A drag: reported, neither press nor release.
+    ASSERT_TRUE(ui::con::translateMouse(kLeft, kMoved, down, pressed, released));
+    EXPECT_FALSE(pressed || released);
+    // Another button while button 1 stays down, and the wheel: nothing.
+    EXPECT_FALSE(ui::con::translateMouse(kLeft | kRight, 0, down, pressed, released));
+    EXPECT_FALSE(ui::con::translateMouse(kLeft, kWheel, down, pressed, released));
+    ASSERT_TRUE(ui::con::translateMouse(0, 0, down, pressed, released));
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(pressed);
     EXPECT_FALSE(down);
-    EXPECT_FALSE(ui::con::translateMouse(kRight, 0, down, bstate)); // other buttons: nothing
+    EXPECT_FALSE(ui::con::translateMouse(kRight, 0, down, pressed, released)); // other buttons
 }
 
 } // namespace

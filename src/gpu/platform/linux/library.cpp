@@ -3,6 +3,9 @@
 
 #include "gpu/gpu_platform.h"
 
+const char *const kKnownLibs[] = {"libnvidia-ml.so.1", "libnvidia-ml.so"};
+const size_t kKnownLibCount = sizeof kKnownLibs / sizeof kKnownLibs[0];
+
 void *openLibrary(const std::string &name, std::string &error) {
     void *lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {

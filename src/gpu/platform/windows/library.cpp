@@ -5,6 +5,9 @@
 
 #include "gpu/gpu_platform.h"
 
+const char *const kKnownLibs[] = {"nvml.dll"};
+const size_t kKnownLibCount = sizeof kKnownLibs / sizeof kKnownLibs[0];
+
 void *openLibrary(const std::string &name, std::string &error) {
     HMODULE lib = LoadLibraryA(name.c_str());
     // The loader's reason is the last-error number.

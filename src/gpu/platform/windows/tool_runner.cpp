@@ -1,6 +1,7 @@
 // The vendor's tool on Windows: the two command lines, the search along PATH
 // (SearchPathA, which also tries the ".exe" extension) and a run through
-// _popen.
+// _popen. The command shell here is cmd, whose null device is NUL: an error
+// redirect to /dev/null would stop the command before it starts.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,10 +12,10 @@
 
 const char *const kSmiCommands[2] = {
     "nvidia-smi --query-gpu=name,utilization.gpu,memory.used,memory.total,temperature.gpu,"
-    "power.draw,fan.speed,clocks.sm,clocks.mem --format=csv,noheader,nounits 2>/dev/null",
+    "power.draw,fan.speed,clocks.sm,clocks.mem --format=csv,noheader,nounits 2>NUL",
     "/usr/lib/wsl/lib/nvidia-smi --query-gpu=name,utilization.gpu,memory.used,memory.total,"
     "temperature.gpu,power.draw,fan.speed,clocks.sm,clocks.mem --format=csv,noheader,nounits "
-    "2>/dev/null",
+    "2>NUL",
 };
 
 bool programExists(const std::string &command) {

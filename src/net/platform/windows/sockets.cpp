@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "net/sockets.h"
 
@@ -130,18 +131,61 @@ int sockLocalPort(SocketFd sock) {
     return ntohs(bound.sin_port);
 }
 
-Socket sockAccept(SocketFd listener, bool &outOfResources) {
-    SOCKET conn = ::accept(native(listener), nullptr, nullptr);
+Socket sockAccept(SocketFd listener, AcceptStatus &status, uint32_t *peer) {
+    sockaddr_in addr{};
+    int len = sizeof addr;
+    SOCKET conn = ::accept(native(listener), reinterpret_cast<sockaddr *>(&addr), &len);
     if (conn == INVALID_SOCKET) {
         const int err = WSAGetLastError();
-        outOfResources = err == WSAEMFILE || err == WSAENOBUFS;
+        if (err == WSAEINTR || err == WSAECONNRESET || err == WSAECONNABORTED)
+            status = AcceptStatus::Retry;
+        else if (err == WSAEMFILE || err == WSAENOBUFS)
+            status = AcceptStatus::OutOfResources;
+        else
+            status = AcceptStatus::None;
         return Socket();
     }
-    outOfResources = false;
-    // An accepted socket inherits the listener's mode; make sure of it.
+    status = AcceptStatus::Accepted;
+    if (peer) *peer = addr.sin_family == AF_INET ? addr.sin_addr.s_addr : 0;
+    // An accepted socket takes the listener's non-blocking mode; make sure
+    // of it, and keep it out of child processes.
     makeNonBlocking(conn);
     SetHandleInformation(reinterpret_cast<HANDLE>(conn), HANDLE_FLAG_INHERIT, 0);
     return Socket(wrap(conn));
+}
+
+int sockPollMany(std::vector<SockPoll> &entries, int timeoutMs) {
+    fd_set readSet, writeSet, failSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    FD_ZERO(&failSet);
+    size_t used = 0;
+    for (const SockPoll &e : entries) {
+        if (e.fd == kNoSocket || used >= FD_SETSIZE) continue;
+        FD_SET(native(e.fd), e.forWrite ? &writeSet : &readSet);
+        FD_SET(native(e.fd), &failSet);
+        ++used;
+    }
+    for (SockPoll &e : entries) e.ready = e.readable = false;
+    if (used == 0) {
+        // select refuses empty sets here: only the time passes.
+        if (timeoutMs > 0) Sleep(static_cast<DWORD>(timeoutMs));
+        return 0;
+    }
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int r = ::select(0, &readSet, &writeSet, &failSet, timeoutMs < 0 ? nullptr : &tv);
+    if (r == SOCKET_ERROR) return WSAGetLastError() == WSAEINTR ? 0 : -1;
+    int ready = 0;
+    for (SockPoll &e : entries) {
+        if (e.fd == kNoSocket) continue;
+        const SOCKET s = native(e.fd);
+        const bool failed = FD_ISSET(s, &failSet) != 0;
+        const bool hit = FD_ISSET(s, e.forWrite ? &writeSet : &readSet) != 0;
+        e.readable = !e.forWrite && hit;
+        e.ready = hit || failed;
+        ready += e.ready ? 1 : 0;
+    }
+    return ready;
 }
 
 int sockWaitReadable(SocketFd sock, int ms) {

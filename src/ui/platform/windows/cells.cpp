@@ -1,6 +1,6 @@
 #include "ui/platform/windows/cells.h"
 
-#include <curses.h>
+#include "ui/terminal.h"
 
 namespace ui::con {
 
@@ -185,9 +185,7 @@ namespace {
 // Virtual-key codes and control-key state bits of the console records.
 constexpr uint16_t kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkShift = 0x10,
                    kVkControl = 0x11, kVkMenu = 0x12, kVkEscape = 0x1B, kVkPrior = 0x21,
-                   kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26,
-                   kVkRight = 0x27, kVkDown = 0x28, kVkInsert = 0x2D, kVkDelete = 0x2E,
-                   kVkF1 = 0x70, kVkF12 = 0x7B;
+                   kVkNext = 0x22, kVkUp = 0x26, kVkDown = 0x28, kVkDelete = 0x2E, kVkF10 = 0x79;
 constexpr uint32_t kShiftPressed = 0x0010;
 constexpr uint32_t kLeftButton = 0x0001;
 constexpr uint32_t kMouseMoved = 0x0001, kMouseWheeled = 0x0004, kMouseHWheeled = 0x0008;
@@ -199,23 +197,19 @@ std::vector<int> translateKey(uint16_t vk, char16_t ch, uint32_t controlState) {
     case kVkControl:
     case kVkMenu:
         return {};
-    case kVkUp: return {KEY_UP};
-    case kVkDown: return {KEY_DOWN};
-    case kVkLeft: return {KEY_LEFT};
-    case kVkRight: return {KEY_RIGHT};
-    case kVkPrior: return {KEY_PPAGE};
-    case kVkNext: return {KEY_NPAGE};
-    case kVkHome: return {KEY_HOME};
-    case kVkEnd: return {KEY_END};
-    case kVkInsert: return {KEY_IC};
-    case kVkDelete: return {KEY_DC};
-    case kVkTab: return {(controlState & kShiftPressed) ? KEY_BTAB : 9};
+    case kVkUp: return {kKeyUp};
+    case kVkDown: return {kKeyDown};
+    case kVkPrior: return {kKeyPageUp};
+    case kVkNext: return {kKeyPageDown};
+    case kVkDelete: return {kKeyDelete};
+    case kVkF10: return {kKeyF10};
+    case kVkTab: return {(controlState & kShiftPressed) ? kKeyBackTab : 9};
     case kVkReturn: return {10}; // curses turns the return key into a line feed
     case kVkBack: return {8};
     case kVkEscape: return {27};
     default: break;
     }
-    if (vk >= kVkF1 && vk <= kVkF12) return {KEY_F(vk - kVkF1 + 1)};
+    // Cursor and function keys the program does not use give no character.
     if (ch == 0) return {};
     if (ch < 0x80) return {static_cast<int>(ch)};
     if (ch >= 0xD800 && ch <= 0xDFFF) return {}; // half of a pair: not a key of its own
@@ -226,15 +220,16 @@ std::vector<int> translateKey(uint16_t vk, char16_t ch, uint32_t controlState) {
     return keys;
 }
 
-bool translateMouse(uint32_t buttonState, uint32_t eventFlags, bool &buttonDown, uint32_t &bstate) {
+bool translateMouse(uint32_t buttonState, uint32_t eventFlags, bool &buttonDown, bool &pressed,
+                    bool &released) {
+    pressed = released = false;
     if (eventFlags & (kMouseWheeled | kMouseHWheeled)) return false;
     const bool down = (buttonState & kLeftButton) != 0;
-    bstate = 0;
-    if (down && !buttonDown) bstate = BUTTON1_PRESSED;
-    else if (!down && buttonDown) bstate = BUTTON1_RELEASED;
-    else if (down && (eventFlags & kMouseMoved)) bstate = REPORT_MOUSE_POSITION;
+    const bool was = buttonDown;
     buttonDown = down;
-    return bstate != 0;
+    if (down && !was) return pressed = true;
+    if (!down && was) return released = true;
+    return down && (eventFlags & kMouseMoved); // a drag
 }
 
 } // namespace ui::con

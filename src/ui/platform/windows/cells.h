@@ -60,13 +60,16 @@ struct PairColours {
 std::string vtRowText(const CellGrid &grid, int row, int first, int last,
                       const std::vector<PairColours> &pairs);
 
-// Curses key codes of one key-down record: none for modifier keys and
-// unknown virtual keys, several for a character beyond ASCII (its UTF-8 bytes).
+// Key codes (ui/terminal.h) of one key-down record: none for modifier keys
+// and keys the program has no use for, several for a character beyond ASCII
+// (its UTF-8 bytes).
 std::vector<int> translateKey(uint16_t virtualKey, char16_t ch, uint32_t controlState);
 
-// A mouse record turned into a curses mouse event for button 1; false when
-// it is nothing curses would report (wheel, motion without a button).
-// `buttonDown` carries the button state between records.
-bool translateMouse(uint32_t buttonState, uint32_t eventFlags, bool &buttonDown, uint32_t &bstate);
+// A mouse record turned into an event of button 1: a press, a release, or
+// (neither) a movement while it is held; false for what is not reported
+// (wheel, motion without the button, other buttons). `buttonDown` carries
+// the button's state between records.
+bool translateMouse(uint32_t buttonState, uint32_t eventFlags, bool &buttonDown, bool &pressed,
+                    bool &released);
 
 } // namespace ui::con

@@ -1,34 +1,27 @@
-// The curses subset over the Windows console: a cell buffer drawn by
+// The terminal back end on the Windows console: a cell buffer drawn by
 // WriteConsoleOutputW (the console's 16 colours) or, where the console
 // interprets VT sequences, by VT text with 256 colours; keys, mouse and
 // resize from ReadConsoleInputW.
 #include <windows.h>
 
-#include <curses.h>
-
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "ui/draw.h"
 #include "ui/platform/windows/cells.h"
+#include "ui/terminal.h"
 
-using ui::con::Cell;
-using ui::con::CellGrid;
+namespace ui {
 
-struct WINDOW {};
-struct SCREEN {};
-
-WINDOW *stdscr = nullptr;
-int COLORS = 0;
-int COLOR_PAIRS = 0;
+using con::Cell;
+using con::CellGrid;
 
 namespace {
 
 constexpr int kPairs = 256;
 
 struct Console {
-    SCREEN screen;
-    WINDOW window;
     bool active = false;
     HANDLE in = INVALID_HANDLE_VALUE;
     HANDLE out = INVALID_HANDLE_VALUE;      // the buffer drawn into
@@ -44,12 +37,12 @@ struct Console {
     int cursorRow = 0, cursorCol = 0;
     bool cursorVisible = false;
     int timeoutMs = -1;
-    std::vector<ui::con::PairColours> pairs = std::vector<ui::con::PairColours>(kPairs);
+    std::vector<con::PairColours> pairs = std::vector<con::PairColours>(kPairs);
     std::deque<int> pending;
-    MEVENT lastMouse{};
+    MouseEvent lastMouse{};
     bool mouseValid = false;
     bool buttonDown = false;
-    mmask_t mouseMask = 0;
+    bool mouseOn = false;
 };
 
 Console g_con;
@@ -128,7 +121,7 @@ void flushConsoleRow(int row, int first, int last) {
         const auto &pc = g_con.pairs[cell.pair];
         CHAR_INFO &ci = cells[static_cast<size_t>(c - first)];
         ci.Char.UnicodeChar = (cell.ch < 0x20 || cell.ch == 0x7F) ? L'?' : static_cast<WCHAR>(cell.ch);
-        ci.Attributes = ui::con::consoleAttribute(pc.fg, pc.bg, cell.bold, g_con.defaultAttr);
+        ci.Attributes = con::consoleAttribute(pc.fg, pc.bg, cell.bold, g_con.defaultAttr);
     }
     CONSOLE_SCREEN_BUFFER_INFO info{};
     GetConsoleScreenBufferInfo(g_con.out, &info);
@@ -140,7 +133,7 @@ void flushConsoleRow(int row, int first, int last) {
 }
 
 void flushVtRow(int row, int first, int last) {
-    const std::string text = ui::con::vtRowText(g_con.grid, row, first, last, g_con.pairs);
+    const std::string text = con::vtRowText(g_con.grid, row, first, last, g_con.pairs);
     DWORD written = 0;
     WriteFile(g_con.out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
@@ -152,7 +145,7 @@ bool readInput(DWORD waitMs) {
     for (;;) {
         if (fitGrid()) {
             // A size change found while waiting is reported like the event.
-            g_con.pending.push_back(KEY_RESIZE);
+            g_con.pending.push_back(kKeyResize);
             return true;
         }
         DWORD left = waitMs;
@@ -175,27 +168,27 @@ bool readInput(DWORD waitMs) {
             if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) {
                 const auto &k = r.Event.KeyEvent;
                 for (WORD n = 0; n < (k.wRepeatCount ? k.wRepeatCount : 1); ++n) {
-                    for (int key : ui::con::translateKey(k.wVirtualKeyCode, k.uChar.UnicodeChar,
+                    for (int key : con::translateKey(k.wVirtualKeyCode, k.uChar.UnicodeChar,
                                                          k.dwControlKeyState)) {
                         g_con.pending.push_back(key);
                     }
                 }
-            } else if (r.EventType == MOUSE_EVENT && g_con.mouseMask) {
+            } else if (r.EventType == MOUSE_EVENT && g_con.mouseOn) {
                 const auto &m = r.Event.MouseEvent;
-                uint32_t bstate = 0;
-                if (ui::con::translateMouse(m.dwButtonState, m.dwEventFlags, g_con.buttonDown,
-                                            bstate) &&
-                    (bstate & g_con.mouseMask)) {
+                MouseEvent ev;
+                if (con::translateMouse(m.dwButtonState, m.dwEventFlags, g_con.buttonDown,
+                                        ev.pressed, ev.released)) {
                     // Buffer coordinates to window rows and columns.
                     CONSOLE_SCREEN_BUFFER_INFO info{};
                     GetConsoleScreenBufferInfo(g_con.out, &info);
-                    g_con.lastMouse = MEVENT{0, m.dwMousePosition.X - info.srWindow.Left,
-                                             m.dwMousePosition.Y - info.srWindow.Top, 0, bstate};
+                    ev.col = m.dwMousePosition.X - info.srWindow.Left;
+                    ev.row = m.dwMousePosition.Y - info.srWindow.Top;
+                    g_con.lastMouse = ev;
                     g_con.mouseValid = true;
-                    g_con.pending.push_back(KEY_MOUSE);
+                    g_con.pending.push_back(kKeyMouse);
                 }
             } else if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-                if (fitGrid()) g_con.pending.push_back(KEY_RESIZE);
+                if (fitGrid()) g_con.pending.push_back(kKeyResize);
             }
         }
         if (!g_con.pending.empty()) return true;
@@ -204,13 +197,13 @@ bool readInput(DWORD waitMs) {
 
 } // namespace
 
-SCREEN *newterm(const char *, FILE *, FILE *) {
-    if (g_con.active) return &g_con.screen;
+bool openTerminal() {
+    if (g_con.active) return true;
     g_con.in = GetStdHandle(STD_INPUT_HANDLE);
     g_con.original = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (!GetConsoleMode(g_con.in, &g_con.inMode) || !GetConsoleMode(g_con.original, &mode)) {
-        return nullptr; // not a console (redirected)
+        return false; // not a console (redirected)
     }
     g_con.outMode = mode;
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -231,24 +224,23 @@ SCREEN *newterm(const char *, FILE *, FILE *) {
     g_con.shownValid = false;
     g_con.active = true;
     fitGrid();
-    stdscr = &g_con.window;
-    COLORS = 256;
-    COLOR_PAIRS = kPairs;
-    return &g_con.screen;
+    return true;
 }
 
-SCREEN *set_term(SCREEN *screen) {
-    return screen;
+void setupTerminal(int timeoutMs) {
+    g_con.timeoutMs = timeoutMs;
+    termSetCursor(0);
+    initColors();
 }
 
-int endwin() {
-    if (!g_con.active) return ERR;
+void closeTerminal() {
+    if (!g_con.active) return;
     // Blank the drawn area first: a console that shows every buffer on one
     // terminal (wine's) would otherwise keep the last frame on screen.
     g_con.background = Cell();
     g_con.pairs[0] = {};
-    clear();
-    refresh();
+    termClear();
+    termRefresh();
     g_con.active = false;
     SetConsoleMode(g_con.in, g_con.inMode);
     if (g_con.ownBuffer) {
@@ -257,166 +249,39 @@ int endwin() {
         g_con.ownBuffer = false;
     } else {
         SetConsoleMode(g_con.out, g_con.outMode);
-        CONSOLE_CURSOR_INFO ci{};
-        if (GetConsoleCursorInfo(g_con.out, &ci)) {
-            ci.bVisible = TRUE;
-            SetConsoleCursorInfo(g_con.out, &ci);
-        }
     }
     g_con.out = g_con.original;
-    return OK;
-}
-
-bool isendwin() {
-    return !g_con.active;
-}
-
-int cbreak() { return OK; }
-int noecho() { return OK; }
-int keypad(WINDOW *, bool) { return OK; }
-int typeahead(int) { return OK; }
-int mouseinterval(int) { return 0; }
-int start_color() { return OK; }
-int use_default_colors() { return OK; }
-
-int curs_set(int visibility) {
-    const int old = g_con.cursorVisible ? 1 : 0;
-    g_con.cursorVisible = visibility != 0;
-    if (g_con.active) showCursor();
-    return old;
-}
-
-void timeout(int ms) {
-    g_con.timeoutMs = ms;
-}
-
-int getch() {
-    if (!g_con.active) return ERR;
-    if (g_con.pending.empty()) {
-        const DWORD wait = g_con.timeoutMs < 0 ? INFINITE : static_cast<DWORD>(g_con.timeoutMs);
-        if (!readInput(wait)) return ERR;
+    CONSOLE_CURSOR_INFO ci{};
+    if (GetConsoleCursorInfo(g_con.out, &ci)) {
+        ci.bVisible = TRUE;
+        SetConsoleCursorInfo(g_con.out, &ci);
     }
-    const int key = g_con.pending.front();
-    g_con.pending.pop_front();
-    return key;
 }
 
-int getmouse(MEVENT *event) {
-    if (!g_con.mouseValid || !event) return ERR;
-    *event = g_con.lastMouse;
-    g_con.mouseValid = false;
-    return OK;
+bool terminalOpen() {
+    return g_con.active;
 }
 
-mmask_t mousemask(mmask_t wanted, mmask_t *old) {
-    if (old) *old = g_con.mouseMask;
-    g_con.mouseMask = wanted;
-    return wanted;
+bool termActive() {
+    return g_con.active;
 }
 
-int init_pair(short pair, short fg, short bg) {
-    if (pair < 0 || pair >= kPairs) return ERR;
-    g_con.pairs[static_cast<size_t>(pair)] = {fg, bg};
-    g_con.shownValid = false; // cells of this pair change colour
-    return OK;
+void termSize(int &rows, int &cols) {
+    rows = g_con.active ? g_con.grid.height() : 0;
+    cols = g_con.active ? g_con.grid.width() : 0;
 }
 
-int color_content(short color, short *r, short *g, short *b) {
-    if (color < 0 || color > 255) return ERR;
-    uint8_t rr = 0, gg = 0, bb = 0;
-    ui::con::xtermRgb(color, rr, gg, bb);
-    // curses scale: 0-1000.
-    *r = static_cast<short>(rr * 1000 / 255);
-    *g = static_cast<short>(gg * 1000 / 255);
-    *b = static_cast<short>(bb * 1000 / 255);
-    return OK;
-}
-
-int attrset(chtype attr) {
-    g_con.current.pair = static_cast<uint8_t>(PAIR_NUMBER(attr));
-    g_con.current.bold = (attr & A_BOLD) != 0;
-    return OK;
-}
-
-int bkgd(chtype ch) {
-    g_con.background.pair = static_cast<uint8_t>(PAIR_NUMBER(ch));
-    g_con.background.bold = (ch & A_BOLD) != 0;
-    const chtype text = ch & A_CHARTEXT;
-    g_con.background.ch = text ? static_cast<char16_t>(text) : u' ';
+void termErase() {
     g_con.grid.fill(g_con.background);
-    return OK;
 }
 
-int move(int row, int col) {
-    g_con.cursorRow = row;
-    g_con.cursorCol = col;
-    return OK;
-}
-
-namespace {
-Cell cellOf(chtype ch, const Cell &attrs) {
-    Cell c = attrs;
-    const chtype text = ch & A_CHARTEXT;
-    c.ch = static_cast<char16_t>(text ? text : u' ');
-    if (ch & A_COLOR) c.pair = static_cast<uint8_t>(PAIR_NUMBER(ch));
-    if (ch & A_BOLD) c.bold = true;
-    return c;
-}
-} // namespace
-
-int mvaddch(int row, int col, chtype ch) {
-    g_con.grid.put(row, col, cellOf(ch, g_con.current));
-    move(row, col + 1);
-    return OK;
-}
-
-int mvaddchnstr(int row, int col, const chtype *cells, int n) {
-    for (int i = 0; i < n; ++i) {
-        Cell c = cellOf(cells[i], Cell{});
-        c.pair = static_cast<uint8_t>(PAIR_NUMBER(cells[i]));
-        c.bold = (cells[i] & A_BOLD) != 0;
-        g_con.grid.put(row, col + i, c);
-    }
-    return OK;
-}
-
-int mvaddnstr(int row, int col, const char *text, int n) {
-    const std::u16string wide = ui::con::decodeUtf8(text, n);
-    int c = col;
-    for (char16_t ch : wide) {
-        Cell cell = g_con.current;
-        cell.ch = ch;
-        g_con.grid.put(row, c++, cell);
-    }
-    move(row, c);
-    return OK;
-}
-
-int mvhline(int row, int col, chtype ch, int n) {
-    const Cell c = cellOf(ch, g_con.current);
-    for (int i = 0; i < n; ++i) g_con.grid.put(row, col + i, c);
-    return OK;
-}
-
-chtype mvinch(int row, int col) {
-    if (row < 0 || col < 0 || row >= g_con.grid.height() || col >= g_con.grid.width()) return ERR;
-    const Cell &c = g_con.grid.at(row, col);
-    return static_cast<chtype>(c.ch) | COLOR_PAIR(c.pair) | (c.bold ? A_BOLD : 0);
-}
-
-int erase() {
-    g_con.grid.fill(g_con.background);
-    return OK;
-}
-
-int clear() {
-    erase();
+void termClear() {
+    termErase();
     g_con.shownValid = false;
-    return OK;
 }
 
-int refresh() {
-    if (!g_con.active) return ERR;
+void termRefresh() {
+    if (!g_con.active) return;
     fitGrid();
     const int h = g_con.grid.height();
     for (int row = 0; row < h; ++row) {
@@ -434,13 +299,98 @@ int refresh() {
     g_con.shown = g_con.grid;
     g_con.shownValid = true;
     showCursor();
-    return OK;
 }
 
-int getmaxx(const WINDOW *win) {
-    return win ? g_con.grid.width() : ERR;
+void termSetAttr(int pair, bool bold) {
+    g_con.current.pair = static_cast<uint8_t>(pair >= 0 && pair < kPairs ? pair : 0);
+    g_con.current.bold = bold;
 }
 
-int getmaxy(const WINDOW *win) {
-    return win ? g_con.grid.height() : ERR;
+void termPutText(int row, int col, const char *text, int n) {
+    int c = col;
+    for (char16_t ch : con::decodeUtf8(text, n)) {
+        Cell cell = g_con.current;
+        cell.ch = ch;
+        g_con.grid.put(row, c++, cell);
+    }
 }
+
+void termPutAscii(int row, int col, const char *text, int n) {
+    for (int i = 0; i < n; ++i) {
+        Cell cell = g_con.current;
+        cell.ch = static_cast<unsigned char>(text[i]);
+        g_con.grid.put(row, col + i, cell);
+    }
+}
+
+void termHLine(int row, int col, char ch, int n) {
+    Cell cell = g_con.current;
+    cell.ch = static_cast<unsigned char>(ch);
+    for (int i = 0; i < n; ++i) g_con.grid.put(row, col + i, cell);
+}
+
+void termMoveCursor(int row, int col) {
+    g_con.cursorRow = row;
+    g_con.cursorCol = col;
+}
+
+int termSetCursor(int visibility) {
+    const int old = g_con.cursorVisible ? 1 : 0;
+    g_con.cursorVisible = visibility != 0;
+    if (g_con.active) showCursor();
+    return old;
+}
+
+void termStartColors() {}
+
+// Colour numbers up to 255, as xterm's; the console shows each as the
+// nearest of its 16 colours unless it takes VT colours.
+int termColorCount() {
+    return 256;
+}
+
+bool termColorContent(int color, short &r, short &g, short &b) {
+    if (color < 0 || color > 255) return false;
+    uint8_t rr = 0, gg = 0, bb = 0;
+    con::xtermRgb(color, rr, gg, bb);
+    // The curses scale: 0-1000.
+    r = static_cast<short>(rr * 1000 / 255);
+    g = static_cast<short>(gg * 1000 / 255);
+    b = static_cast<short>(bb * 1000 / 255);
+    return true;
+}
+
+void termInitPair(int pair, int fg, int bg) {
+    if (pair < 0 || pair >= kPairs) return;
+    g_con.pairs[static_cast<size_t>(pair)] = {fg, bg};
+    g_con.shownValid = false; // cells of this pair change colour
+}
+
+void termBackground(int pair) {
+    g_con.background = Cell{u' ', static_cast<uint8_t>(pair >= 0 && pair < kPairs ? pair : 0), false};
+    g_con.grid.fill(g_con.background);
+}
+
+int termReadKey() {
+    if (!g_con.active) return kKeyNone;
+    if (g_con.pending.empty()) {
+        const DWORD wait = g_con.timeoutMs < 0 ? INFINITE : static_cast<DWORD>(g_con.timeoutMs);
+        if (!readInput(wait)) return kKeyNone;
+    }
+    const int key = g_con.pending.front();
+    g_con.pending.pop_front();
+    return key;
+}
+
+bool termReadMouse(MouseEvent &event) {
+    if (!g_con.mouseValid) return false;
+    event = g_con.lastMouse;
+    g_con.mouseValid = false;
+    return true;
+}
+
+void termEnableMouse() {
+    g_con.mouseOn = true;
+}
+
+} // namespace ui

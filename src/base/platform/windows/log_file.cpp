@@ -1,0 +1,55 @@
+// The log file and local time on Windows.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include "base/log_file.h"
+
+namespace {
+
+// Opens path for writing, truncating it, refusing a link (reparse point)
+// at the final component.
+FILE *openNoFollow(const std::string &path) {
+    const DWORD attrs = GetFileAttributesA(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return nullptr;
+    int fd = -1;
+    if (_sopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                 _SH_DENYWR, _S_IREAD | _S_IWRITE) != 0) {
+        return nullptr;
+    }
+    FILE *f = _fdopen(fd, "wb");
+    if (!f) _close(fd);
+    return f;
+}
+
+// The user's temporary folder, ending with a backslash.
+std::string tempFolder() {
+    char buf[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof buf, buf);
+    if (n == 0 || n >= sizeof buf) return ".\\";
+    return std::string(buf, n);
+}
+
+} // namespace
+
+FILE *openLogFile(std::string &path) {
+    path = "tarn.log";
+    if (FILE *f = std::fopen(path.c_str(), "w")) return f;
+    path = tempFolder() + "tarn.log";
+    return openNoFollow(path);
+}
+
+bool localTime(std::time_t t, std::tm &tm, long &utcOffset) {
+    tm = std::tm{};
+    utcOffset = 0;
+    const __time64_t t64 = t;
+    if (_localtime64_s(&tm, &t64) != 0) return false;
+    // The local broken-down time read as if it were UTC, less t.
+    std::tm asUtc = tm;
+    asUtc.tm_isdst = 0;
+    utcOffset = static_cast<long>(_mkgmtime64(&asUtc) - t64);
+    return true;
+}
