@@ -88,10 +88,12 @@ test-deb: deb
 	tests/packaging/deb_check.sh build-deb/tarn_*.deb
 
 # The Windows build in build-windows/ (cmake/mingw-w64-x86_64.cmake): one
-# self-contained tarn.exe.
+# self-contained tarn.exe, optimised as the Linux build but without debug
+# information (a smaller file, a faster link).
+WINDOWS_FLAGS := -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 windows:
 	@scripts/deps.sh windows
-	$(call configure,build-windows,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+	$(call configure,build-windows,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_FLAGS))
 	cmake --build build-windows -j $(JOBS)
 
 # Its tests under wine (a prefix of its own in build-windows/wine, one

@@ -40,6 +40,10 @@ start_server() {
         "$wineserver" -w </dev/null >/dev/null 2>&1 || true
     fi
     "$wineserver" -p </dev/null >/dev/null 2>&1 || true
+    # The first program of a server starts wine's services, which keep the
+    # standard handles they inherit: start them here, detached, so that no
+    # test's output pipe stays open behind it.
+    "$wine" wineboot </dev/null >/dev/null 2>&1 || true
 }
 
 case ${1:-} in

@@ -22,8 +22,7 @@ void diag(const char *fmt, ...) TARN_PRINTF(1, 2);
 // tick: the line is written only when `state` differs from the state last
 // written under the same key (the first call always writes). Keys are
 // compared by address; main thread only.
-void diagOnChange(const char *key, uint64_t state, const char *fmt, ...)
-    TARN_PRINTF(3, 4);
+void diagOnChange(const char *key, uint64_t state, const char *fmt, ...) TARN_PRINTF(3, 4);
 // Forgets the state under key, so that its next line is written again (a
 // failure line after the source has recovered).
 void diagForget(const char *key);

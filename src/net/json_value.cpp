@@ -120,7 +120,8 @@ bool Parser::parseNumber(Value &out) {
 
     out.kind = Kind::Number;
     out.number = d;
-    out.isInt = std::memchr(cursor, '.', used) == nullptr && std::memchr(cursor, 'e', used) == nullptr &&
+    out.isInt = std::memchr(cursor, '.', used) == nullptr &&
+                std::memchr(cursor, 'e', used) == nullptr &&
                 std::memchr(cursor, 'E', used) == nullptr;
     out.integer = out.isInt ? truncToInt64(d) : 0;
     cursor += used;

@@ -24,13 +24,13 @@ const NumberCase kNumberCases[] = {
     {"-0", 2, -0.0},
     {"+7", 2, 7},
     {"  9", 3, 9},
-    {"\v\f\t7", 4, 7},        // strtod's white space, wider than JSON's
+    {"\v\f\t7", 4, 7}, // strtod's white space, wider than JSON's
     {"00012", 5, 12},
     {"-12.5e3", 7, -12500},
     {"1.", 2, 1},
     {"1.e5", 4, 1e5},
     {"-.5", 3, -0.5},
-    {"1e", 1, 1},             // an exponent needs digits
+    {"1e", 1, 1}, // an exponent needs digits
     {"1e+", 1, 1},
     {"1ee5", 1, 1},
     {"1e5.5", 3, 1e5},
@@ -40,9 +40,9 @@ const NumberCase kNumberCases[] = {
     {"-", 0, 0},
     {"-.", 0, 0},
     {"-e5", 0, 0},
-    {"+-1", 0, 0},            // one sign only
+    {"+-1", 0, 0}, // one sign only
     {"--1", 0, 0},
-    {"+ 1", 0, 0},            // no blank between sign and digits
+    {"+ 1", 0, 0}, // no blank between sign and digits
     {".", 0, 0},
     {"e5", 0, 0},
     {"x", 0, 0},
@@ -52,7 +52,7 @@ const NumberCase kNumberCases[] = {
     {"+0x10p1", 7, 32},
     {"0x.8", 4, 0.5},
     {"0x1.8p1", 7, 3},
-    {"0x", 1, 0},             // no hex digit: the "0" alone
+    {"0x", 1, 0}, // no hex digit: the "0" alone
     {"0xg", 1, 0},
     {"0x.p1", 1, 0},
     {"0x1p", 3, 1},
@@ -112,8 +112,8 @@ TEST(JsonNumber, NanFormsInAnyCase) {
         const char *text;
         size_t consumed;
     } cases[] = {
-        {"NaN", 3}, {"nan", 3}, {"NAN", 3}, {"-nan(1)", 7}, {"nan(abc_9)", 10},
-        {"nan(", 3}, // an unclosed tail is not part of the number
+        {"NaN", 3},         {"nan", 3},  {"NAN", 3}, {"-nan(1)", 7},
+        {"nan(abc_9)", 10}, {"nan(", 3}, // an unclosed tail is not part of the number
         {"nan(a b)", 3},
     };
     for (const auto &c : cases) {
@@ -130,10 +130,10 @@ TEST(JsonNumber, NeverReadsPastTheRange) {
     double d = 0;
     EXPECT_EQ(jv::scanNumber(text.data(), text.data() + 2, d), 2u);
     EXPECT_EQ(d, 12);
-    EXPECT_EQ(jv::scanNumber(text.data(), text.data() + 3, d), 2u); // "12e": no exponent digits
+    EXPECT_EQ(jv::scanNumber(text.data(), text.data() + 3, d), 2u);     // "12e": no exponent digits
     EXPECT_EQ(jv::scanNumber(text.data() + 5, text.data() + 8, d), 3u); // "0x1"
     EXPECT_EQ(d, 1);
-    EXPECT_EQ(jv::scanNumber(text.data() + 5, text.data() + 7, d), 1u); // "0x": the zero
+    EXPECT_EQ(jv::scanNumber(text.data() + 5, text.data() + 7, d), 1u);   // "0x": the zero
     EXPECT_EQ(jv::scanNumber(text.data() + 10, text.data() + 12, d), 0u); // "in"
     EXPECT_EQ(jv::scanNumber(text.data(), text.data(), d), 0u);
 }

@@ -57,11 +57,11 @@ TEST(ConsoleCells, Utf8BecomesOneUnitPerCharacter) {
     } cases[] = {
         {"CPU[", u"CPU["},
         {"\xc3\xa4\xe2\x82\xac", u"\u00e4\u20ac"},
-        {"\xe2\x80\x94", u"\u2014"},        // the em dash of the collapsed-grid notice
-        {"\xf0\x9f\x98\x80x", u"\uFFFDx"},  // beyond the basic plane: one replacement cell
-        {"\xc3", u"\uFFFD"},                // cut sequence
-        {"\xc3(", u"\uFFFD("},              // bad continuation byte
-        {"\xc0\xaf", u"\uFFFD\uFFFD"},      // overlong form
+        {"\xe2\x80\x94", u"\u2014"},             // the em dash of the collapsed-grid notice
+        {"\xf0\x9f\x98\x80x", u"\uFFFDx"},       // beyond the basic plane: one replacement cell
+        {"\xc3", u"\uFFFD"},                     // cut sequence
+        {"\xc3(", u"\uFFFD("},                   // bad continuation byte
+        {"\xc0\xaf", u"\uFFFD\uFFFD"},           // overlong form
         {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
         {"\xff", u"\uFFFD"},
     };
@@ -77,9 +77,9 @@ TEST(ConsoleColours, XtermNumbersToRgb) {
         int n;
         uint8_t r, g, b;
     } cases[] = {
-        {0, 0, 0, 0}, {1, 205, 0, 0}, {15, 255, 255, 255}, {16, 0, 0, 0}, {21, 0, 0, 255},
-        {196, 255, 0, 0}, {231, 255, 255, 255}, {110, 135, 175, 215}, {232, 8, 8, 8},
-        {255, 238, 238, 238},
+        {0, 0, 0, 0},    {1, 205, 0, 0},       {15, 255, 255, 255},  {16, 0, 0, 0},
+        {21, 0, 0, 255}, {196, 255, 0, 0},     {231, 255, 255, 255}, {110, 135, 175, 215},
+        {232, 8, 8, 8},  {255, 238, 238, 238},
     };
     for (const auto &c : cases) {
         uint8_t r = 1, g = 1, b = 1;
@@ -96,9 +96,8 @@ TEST(ConsoleColours, NearestOfTheSixteenConsoleColours) {
         int n;
         int console;
     } cases[] = {
-        {0, 0},    {1, 4},    {2, 2},   {3, 6},   {4, 1},   {5, 5},   {6, 3},   {7, 7},
-        {8, 8},    {9, 12},   {10, 10}, {11, 14}, {12, 9},  {13, 13}, {14, 11}, {15, 15},
-        {196, 12}, // pure red
+        {0, 0},    {1, 4},   {2, 2},   {3, 6},  {4, 1},   {5, 5},   {6, 3},   {7, 7},    {8, 8},
+        {9, 12},   {10, 10}, {11, 14}, {12, 9}, {13, 13}, {14, 11}, {15, 15}, {196, 12}, // pure red
         {46, 10},  // pure green
         {21, 9},   // pure blue
         {88, 4},   // dark red (135,0,0) is nearest the dim red
@@ -113,9 +112,9 @@ TEST(ConsoleColours, NearestOfTheSixteenConsoleColours) {
 TEST(ConsoleColours, AttributeKeepsTheConsoleDefaultsForMinusOne) {
     const uint16_t def = 0x1E; // yellow on blue
     EXPECT_EQ(ui::con::consoleAttribute(-1, -1, false, def), 0x1E);
-    EXPECT_EQ(ui::con::consoleAttribute(1, -1, false, def), 0x14);  // red on the default blue
-    EXPECT_EQ(ui::con::consoleAttribute(-1, 2, false, def), 0x2E);  // default yellow on green
-    EXPECT_EQ(ui::con::consoleAttribute(1, 0, true, def), 0x0C);    // bold: the bright red
+    EXPECT_EQ(ui::con::consoleAttribute(1, -1, false, def), 0x14);   // red on the default blue
+    EXPECT_EQ(ui::con::consoleAttribute(-1, 2, false, def), 0x2E);   // default yellow on green
+    EXPECT_EQ(ui::con::consoleAttribute(1, 0, true, def), 0x0C);     // bold: the bright red
     EXPECT_EQ(ui::con::consoleAttribute(196, 21, false, def), 0x9C); // red on blue, both bright
 }
 
@@ -147,8 +146,8 @@ TEST(ConsoleInput, KeysBecomeTheBackEndsCodes) {
         {0x22, 0, 0, {ui::kKeyPageDown}},
         {0x2E, 0, 0, {ui::kKeyDelete}},
         {0x79, 0, 0, {ui::kKeyF10}},
-        {0x70, 0, 0, {}},                // F1: no use, no character
-        {0x25, 0, 0, {}},                // left arrow likewise
+        {0x70, 0, 0, {}}, // F1: no use, no character
+        {0x25, 0, 0, {}}, // left arrow likewise
         {0x09, u'\t', 0, {9}},
         {0x09, u'\t', kShift, {ui::kKeyBackTab}},
         {0x0D, u'\r', 0, {10}},
@@ -158,10 +157,10 @@ TEST(ConsoleInput, KeysBecomeTheBackEndsCodes) {
         {0x51, u'Q', kShift, {'Q'}},
         {0x20, u' ', 0, {' '}},
         {0xBB, u'+', kShift, {'+'}},
-        {0x10, 0, kShift, {}},           // shift alone
-        {0x11, 0, 0, {}},                // control alone
+        {0x10, 0, kShift, {}},              // shift alone
+        {0x11, 0, 0, {}},                   // control alone
         {0xDE, u'\u00e4', 0, {0xC3, 0xA4}}, // a character beyond ASCII: its UTF-8 bytes
-        {0x00, 0xD83D, 0, {}},           // half of a surrogate pair
+        {0x00, 0xD83D, 0, {}},              // half of a surrogate pair
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ui::con::translateKey(c.vk, c.ch, c.state), c.want) << "vk " << c.vk;

@@ -125,9 +125,9 @@ TEST(WinText, Utf16ToUtf8) {
         {u"Ethernet", "Ethernet"},
         {u"WLAN-Verbindung \u00e4", "WLAN-Verbindung \xc3\xa4"},
         {u"\u20ac", "\xe2\x82\xac"},
-        {u"\U0001F600", "\xf0\x9f\x98\x80"},           // a surrogate pair
+        {u"\U0001F600", "\xf0\x9f\x98\x80"},                           // a surrogate pair
         {std::u16string(1, char16_t(0xD800)) + u"x", "\xef\xbf\xbdx"}, // lone high surrogate
-        {std::u16string(1, char16_t(0xDC00)), "\xef\xbf\xbd"},          // lone low surrogate
+        {std::u16string(1, char16_t(0xDC00)), "\xef\xbf\xbd"},         // lone low surrogate
         {u"", ""},
     };
     for (const auto &c : cases) {
@@ -169,7 +169,7 @@ TEST(WinNet, RowsInTableOrderWithLoopbackAndJunkLeftOut) {
         {7, u"", 6, 1, 2},
         {13, u"Ethernet-WFP 802.3 MAC Layer LightWeight Filter-0000", 6, 1000, 2000},
         {14, u"WLAN \u00e4", 71, 18446744073709551615ull, 0}, // counters passed on unchanged
-        {15, u"Ethernet", 24, 9, 9}, // loopback whatever its alias
+        {15, u"Ethernet", 24, 9, 9},                          // loopback whatever its alias
     };
     const std::vector<NetSample> s = winrd::netSamplesFromRows(rows);
     ASSERT_EQ(s.size(), 3u);
@@ -184,8 +184,8 @@ TEST(WinNet, RowsInTableOrderWithLoopbackAndJunkLeftOut) {
 TEST(WinDisks, CounterInstancesBecomeRatesWithoutTotal) {
     const std::vector<CounterItem> read = {
         {u"0 C:", 100}, {u"1 D:", 200}, {u"_Total", 300}, {u"", 7}, {u"1 D:", 250}};
-    const std::vector<CounterItem> write = {{u"0 C:", 10}, {u"x", 20}, {u"_Total", 30}, {u"", 1},
-                                            {u"y", 25}, {u"extra", 99}};
+    const std::vector<CounterItem> write = {{u"0 C:", 10}, {u"x", 20}, {u"_Total", 30},
+                                            {u"", 1},      {u"y", 25}, {u"extra", 99}};
     const auto rates = winrd::diskRatesFromCounters(read, write);
     ASSERT_EQ(rates.size(), 2u);
     // Names come from the read array; values by position; the later "1 D:" wins.
@@ -235,7 +235,7 @@ TEST(WinDrives, DriveListAndFreeSpace) {
     EXPECT_EQ(m.mount, "C:");
     EXPECT_EQ(m.type, "");
     EXPECT_EQ(m.total, 100u);
-    EXPECT_EQ(m.used, 60u); // quota-reserved space counts as used
+    EXPECT_EQ(m.used, 60u);                                 // quota-reserved space counts as used
     EXPECT_FALSE(winrd::fsMountFromDrive("D:\\", 0, 0, m)); // size 0 is left out
     ASSERT_TRUE(winrd::fsMountFromDrive("E:\\", 200, 100, m));
     EXPECT_EQ(m.used, 0u); // more free than total, as reported

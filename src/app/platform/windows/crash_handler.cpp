@@ -32,11 +32,10 @@ void writeLog(int fd, const Text &t) {
 void writeRegisters(HANDLE file, const CONTEXT *c) {
     if (!c) return;
     const CrashReg regs[] = {
-        {"RAX", c->Rax}, {"RBX", c->Rbx}, {"RCX", c->Rcx}, {"RDX", c->Rdx},
-        {"RSI", c->Rsi}, {"RDI", c->Rdi}, {"RBP", c->Rbp}, {"RSP", c->Rsp},
-        {"R8 ", c->R8},  {"R9 ", c->R9},  {"R10", c->R10}, {"R11", c->R11},
-        {"R12", c->R12}, {"R13", c->R13}, {"R14", c->R14}, {"R15", c->R15},
-        {"RIP", c->Rip},
+        {"RAX", c->Rax}, {"RBX", c->Rbx}, {"RCX", c->Rcx}, {"RDX", c->Rdx}, {"RSI", c->Rsi},
+        {"RDI", c->Rdi}, {"RBP", c->Rbp}, {"RSP", c->Rsp}, {"R8 ", c->R8},  {"R9 ", c->R9},
+        {"R10", c->R10}, {"R11", c->R11}, {"R12", c->R12}, {"R13", c->R13}, {"R14", c->R14},
+        {"R15", c->R15}, {"RIP", c->Rip},
     };
     const size_t count = sizeof regs / sizeof regs[0];
     for (size_t i = 0; i < count;) {
@@ -57,8 +56,8 @@ LONG WINAPI crashFilter(EXCEPTION_POINTERS *info) {
     char name[64];
     timestampName(name, sizeof name, now, diagUtcOffset());
 
-    HANDLE f = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE f =
+        CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f != INVALID_HANDLE_VALUE) {
         Text t;
         crashReportHead(t, code, addr);

@@ -53,7 +53,8 @@ bool writeFileAtomic(const std::string &path, const std::string &data, unsigned 
         error = "cannot write " + path + ": " + std::strerror(err);
         return false;
     }
-    if (!MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExA(tmp.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = "cannot write " + path + ": " + lastErrorText();
         _unlink(tmp.c_str());
         return false;
@@ -87,7 +88,8 @@ void makeDirs(const std::string &dir) {
         if (pos != dir.size() && dir[pos] != '/' && dir[pos] != '\\') continue;
         const std::string part = dir.substr(0, pos);
         if (part.size() == 2 && part[1] == ':') continue; // a drive ("C:")
-        if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return;
+        if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return;
     }
 }
 

@@ -1,6 +1,7 @@
 // Graphics adapters on Windows: the DXGI adapter list (CreateDXGIFactory1,
 // EnumAdapters1, GetDesc1), name and dedicated memory of each adapter.
 #include <windows.h>
+
 #include <dxgi.h>
 
 #include <cwchar>
@@ -46,9 +47,10 @@ bool listAdapters(std::vector<AdapterDesc> &out) {
         if (SUCCEEDED(adapter->GetDesc1(&d))) {
             AdapterDesc a;
             a.vendorId = d.VendorId;
-            const size_t len = wcsnlen(d.Description, sizeof d.Description / sizeof d.Description[0]);
+            const size_t len =
+                wcsnlen(d.Description, sizeof d.Description / sizeof d.Description[0]);
             a.description = winrd::utf16ToUtf8(reinterpret_cast<const char16_t *>(d.Description),
-                                                static_cast<int>(len));
+                                               static_cast<int>(len));
             a.dedicatedMemory = d.DedicatedVideoMemory;
             out.push_back(std::move(a));
         }
@@ -70,7 +72,8 @@ std::vector<std::string> scanAdapters() {
         diag("gpu: no graphics adapter list (DXGI unavailable)\n");
         return names;
     }
-    for (const AdapterDesc &a : list) names.push_back(wingpu::adapterListName(a.vendorId, a.description));
+    for (const AdapterDesc &a : list)
+        names.push_back(wingpu::adapterListName(a.vendorId, a.description));
     return names;
 }
 

@@ -3,6 +3,7 @@
 // class 8, resolved once), GlobalMemoryStatusEx, GetSystemTimes,
 // K32EnumProcesses and GetTickCount64.
 #include <windows.h>
+
 #include <psapi.h>
 
 #include <malloc.h>

@@ -3,6 +3,7 @@
 // sectors; the logical drives with their free space; the disk tree joined
 // from both by the counters' drive names.
 #include <windows.h>
+
 #include <pdh.h>
 #include <pdhmsg.h>
 
@@ -22,7 +23,8 @@ bool fetchArray(PDH_HCOUNTER counter, DWORD size, std::vector<winrd::CounterItem
     std::vector<unsigned char> buf(size ? size : 1, 0);
     DWORD bytes = size, count = 0;
     auto *arr = reinterpret_cast<PDH_FMT_COUNTERVALUE_ITEM_W *>(buf.data());
-    if (PdhGetFormattedCounterArrayW(counter, PDH_FMT_DOUBLE, &bytes, &count, arr) != ERROR_SUCCESS) {
+    if (PdhGetFormattedCounterArrayW(counter, PDH_FMT_DOUBLE, &bytes, &count, arr) !=
+        ERROR_SUCCESS) {
         return false;
     }
     items.clear();

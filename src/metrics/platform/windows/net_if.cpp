@@ -2,6 +2,7 @@
 // converted from UTF-16, cumulative octet counters.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 #include <windows.h>
 

@@ -112,9 +112,14 @@ namespace {
 // Filter, switch-extension, tunnel, debugger and Bluetooth interfaces: their
 // traffic is already counted on the adapter they sit on, or is not traffic.
 const std::u16string_view kJunkIfaces[] = {
-    u"WFP",          u"QoS Packet Scheduler", u"Virtual Switch Extension",
-    u"VMSwitch Extension", u"Kernel Debugger", u"Teredo",
-    u"Wi-Fi Direct Virtual Adapter", u"Bluetooth",
+    u"WFP",
+    u"QoS Packet Scheduler",
+    u"Virtual Switch Extension",
+    u"VMSwitch Extension",
+    u"Kernel Debugger",
+    u"Teredo",
+    u"Wi-Fi Direct Virtual Adapter",
+    u"Bluetooth",
 };
 constexpr uint32_t kSoftwareLoopback = 24;
 } // namespace
@@ -154,7 +159,8 @@ diskRatesFromCounters(const std::vector<CounterItem> &read, const std::vector<Co
 }
 
 std::vector<DiskSample>
-SectorIntegrator::add(const std::map<std::string, std::pair<double, double>> &rates, int64_t nowNs) {
+SectorIntegrator::add(const std::map<std::string, std::pair<double, double>> &rates,
+                      int64_t nowNs) {
     if (!started_) {
         started_ = true;
         last_ = nowNs;

@@ -105,7 +105,6 @@ private:
 // The logical drive roots of a GetLogicalDriveStrings buffer ("C:\\\0D:\\\0\0").
 std::vector<std::string> splitDriveRoots(const char *buf, size_t size);
 // A drive root with its free-space figures; false when total is 0 (left out).
-bool fsMountFromDrive(const std::string &root, uint64_t freeToCaller, uint64_t total,
-                      FsMount &out);
+bool fsMountFromDrive(const std::string &root, uint64_t freeToCaller, uint64_t total, FsMount &out);
 
 } // namespace winrd

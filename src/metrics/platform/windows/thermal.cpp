@@ -2,6 +2,7 @@
 // instrumentation (ROOT\WMI, MSAcpi_ThermalZoneTemperature), in tenths of
 // kelvin. No power or fan figures on this platform.
 #include <windows.h>
+
 #include <objbase.h>
 #include <oleauto.h>
 #include <wbemcli.h>
@@ -48,8 +49,8 @@ bool queryThermalZone(int64_t &tenthsKelvin) {
     Bstr query(L"SELECT * FROM MSAcpi_ThermalZoneTemperature");
     ComRef<IEnumWbemClassObject> rows;
     if (!language.s || !query.s ||
-        FAILED(services.p->ExecQuery(language.s, query.s, WBEM_FLAG_FORWARD_ONLY, nullptr,
-                                     &rows.p)) ||
+        FAILED(
+            services.p->ExecQuery(language.s, query.s, WBEM_FLAG_FORWARD_ONLY, nullptr, &rows.p)) ||
         !rows.p) {
         return false;
     }
@@ -65,11 +66,21 @@ bool queryThermalZone(int64_t &tenthsKelvin) {
     if (SUCCEEDED(row.p->Get(L"CurrentTemperature", 0, &v, nullptr, nullptr))) {
         ok = true;
         switch (v.vt) {
-        case VT_I4: tenthsKelvin = v.lVal; break;
-        case VT_UI4: tenthsKelvin = v.ulVal; break;
-        case VT_I8: tenthsKelvin = v.llVal; break;
-        case VT_UI8: tenthsKelvin = static_cast<int64_t>(v.ullVal); break;
-        default: ok = false; break;
+        case VT_I4:
+            tenthsKelvin = v.lVal;
+            break;
+        case VT_UI4:
+            tenthsKelvin = v.ulVal;
+            break;
+        case VT_I8:
+            tenthsKelvin = v.llVal;
+            break;
+        case VT_UI8:
+            tenthsKelvin = static_cast<int64_t>(v.ullVal);
+            break;
+        default:
+            ok = false;
+            break;
         }
     }
     VariantClear(&v);
@@ -84,8 +95,9 @@ SensorInfo readCpuSensors() {
     const bool have = queryThermalZone(tenths);
     CoUninitialize();
     const SensorInfo s = winrd::sensorFromThermalZone(have, tenths);
-    diagOnChange("readCpuSensors", (s.hasTemp ? 1u : 0u) | (static_cast<uint64_t>(static_cast<int64_t>(s.tempC)) << 1),
-                 "readCpuSensors: temp=%d (hasTemp=%d)\n", static_cast<int>(s.tempC),
-                 s.hasTemp ? 1 : 0);
+    diagOnChange(
+        "readCpuSensors",
+        (s.hasTemp ? 1u : 0u) | (static_cast<uint64_t>(static_cast<int64_t>(s.tempC)) << 1),
+        "readCpuSensors: temp=%d (hasTemp=%d)\n", static_cast<int>(s.tempC), s.hasTemp ? 1 : 0);
     return s;
 }

@@ -3,6 +3,7 @@
 // select. Socket handles are kernel handles, whose values fit in an int.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -68,7 +69,8 @@ bool ensureSockets() {
 
 Socket openTcpSocket() {
     // Not inherited by child processes (the tool runner's).
-    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    SOCKET s =
+        WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return Socket();
     if (!makeNonBlocking(s)) {
         ::closesocket(s);
@@ -115,8 +117,8 @@ ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, in
     // use; exclusive use is the safe choice, and a listener closed a moment
     // ago does not block a new bind here.
     BOOL one = TRUE;
-    ::setsockopt(native(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&one),
-                 sizeof one);
+    ::setsockopt(native(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char *>(&one), sizeof one);
     if (port < 0 || port > 65535 ||
         ::bind(native(sock), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         return ListenStatus::BindFailed;

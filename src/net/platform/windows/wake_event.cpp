@@ -4,6 +4,7 @@
 // thread of its own), so a socket call is safe in it.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
 
 #include <vector>

@@ -58,8 +58,10 @@ std::u16string decodeUtf8(const char *text, int n) {
         }
         bool ok = len > 0 && i + len <= n;
         for (int k = 1; ok && k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i + k] & 0x3F);
+            if ((s[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (s[i + k] & 0x3F);
         }
         // Overlong forms and surrogate code points are malformed too.
         static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
@@ -78,10 +80,9 @@ std::u16string decodeUtf8(const char *text, int n) {
 namespace {
 // The console's default palette, by console index.
 const uint8_t kConsolePalette[16][3] = {
-    {0, 0, 0},       {0, 0, 128},     {0, 128, 0},     {0, 128, 128},
-    {128, 0, 0},     {128, 0, 128},   {128, 128, 0},   {192, 192, 192},
-    {128, 128, 128}, {0, 0, 255},     {0, 255, 0},     {0, 255, 255},
-    {255, 0, 0},     {255, 0, 255},   {255, 255, 0},   {255, 255, 255},
+    {0, 0, 0},     {0, 0, 128},     {0, 128, 0},     {0, 128, 128},   {128, 0, 0}, {128, 0, 128},
+    {128, 128, 0}, {192, 192, 192}, {128, 128, 128}, {0, 0, 255},     {0, 255, 0}, {0, 255, 255},
+    {255, 0, 0},   {255, 0, 255},   {255, 255, 0},   {255, 255, 255},
 };
 } // namespace
 
@@ -90,10 +91,10 @@ void xtermRgb(int n, uint8_t &r, uint8_t &g, uint8_t &b) {
     if (n < 16) {
         // ANSI order: bit 0 red, bit 1 green, bit 2 blue, 8-15 bright.
         static const uint8_t kSystem[16][3] = {
-            {0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0},
-            {0, 0, 238},     {205, 0, 205},   {0, 205, 205},   {229, 229, 229},
-            {127, 127, 127}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-            {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+            {0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+            {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+            {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+            {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
         };
         r = kSystem[n][0];
         g = kSystem[n][1];
@@ -197,17 +198,28 @@ std::vector<int> translateKey(uint16_t vk, char16_t ch, uint32_t controlState) {
     case kVkControl:
     case kVkMenu:
         return {};
-    case kVkUp: return {kKeyUp};
-    case kVkDown: return {kKeyDown};
-    case kVkPrior: return {kKeyPageUp};
-    case kVkNext: return {kKeyPageDown};
-    case kVkDelete: return {kKeyDelete};
-    case kVkF10: return {kKeyF10};
-    case kVkTab: return {(controlState & kShiftPressed) ? kKeyBackTab : 9};
-    case kVkReturn: return {10}; // curses turns the return key into a line feed
-    case kVkBack: return {8};
-    case kVkEscape: return {27};
-    default: break;
+    case kVkUp:
+        return {kKeyUp};
+    case kVkDown:
+        return {kKeyDown};
+    case kVkPrior:
+        return {kKeyPageUp};
+    case kVkNext:
+        return {kKeyPageDown};
+    case kVkDelete:
+        return {kKeyDelete};
+    case kVkF10:
+        return {kKeyF10};
+    case kVkTab:
+        return {(controlState & kShiftPressed) ? kKeyBackTab : 9};
+    case kVkReturn:
+        return {10}; // curses turns the return key into a line feed
+    case kVkBack:
+        return {8};
+    case kVkEscape:
+        return {27};
+    default:
+        break;
     }
     // Cursor and function keys the program does not use give no character.
     if (ch == 0) return {};

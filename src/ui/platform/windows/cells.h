@@ -25,7 +25,9 @@ public:
     int height() const { return height_; }
     void fill(const Cell &blank);
     void put(int row, int col, const Cell &c);
-    const Cell &at(int row, int col) const { return cells_[static_cast<size_t>(row * width_ + col)]; }
+    const Cell &at(int row, int col) const {
+        return cells_[static_cast<size_t>(row * width_ + col)];
+    }
     // First and last column of `row` that differ from `shown` (same size),
     // false when the row is unchanged.
     bool changedSpan(const CellGrid &shown, int row, int &first, int &last) const;

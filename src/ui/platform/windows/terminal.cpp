@@ -120,7 +120,8 @@ void flushConsoleRow(int row, int first, int last) {
         const Cell &cell = g_con.grid.at(row, c);
         const auto &pc = g_con.pairs[cell.pair];
         CHAR_INFO &ci = cells[static_cast<size_t>(c - first)];
-        ci.Char.UnicodeChar = (cell.ch < 0x20 || cell.ch == 0x7F) ? L'?' : static_cast<WCHAR>(cell.ch);
+        ci.Char.UnicodeChar =
+            (cell.ch < 0x20 || cell.ch == 0x7F) ? L'?' : static_cast<WCHAR>(cell.ch);
         ci.Attributes = con::consoleAttribute(pc.fg, pc.bg, cell.bold, g_con.defaultAttr);
     }
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -169,7 +170,7 @@ bool readInput(DWORD waitMs) {
                 const auto &k = r.Event.KeyEvent;
                 for (WORD n = 0; n < (k.wRepeatCount ? k.wRepeatCount : 1); ++n) {
                     for (int key : con::translateKey(k.wVirtualKeyCode, k.uChar.UnicodeChar,
-                                                         k.dwControlKeyState)) {
+                                                     k.dwControlKeyState)) {
                         g_con.pending.push_back(key);
                     }
                 }
@@ -209,9 +210,9 @@ bool openTerminal() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(g_con.original, &info)) g_con.defaultAttr = info.wAttributes;
     // A buffer of its own, so the user's screen comes back at the end.
-    g_con.out = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          CONSOLE_TEXTMODE_BUFFER, nullptr);
+    g_con.out =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     g_con.ownBuffer = g_con.out != INVALID_HANDLE_VALUE && SetConsoleActiveScreenBuffer(g_con.out);
     if (!g_con.ownBuffer) {
         if (g_con.out != INVALID_HANDLE_VALUE) CloseHandle(g_con.out);
@@ -367,7 +368,8 @@ void termInitPair(int pair, int fg, int bg) {
 }
 
 void termBackground(int pair) {
-    g_con.background = Cell{u' ', static_cast<uint8_t>(pair >= 0 && pair < kPairs ? pair : 0), false};
+    g_con.background =
+        Cell{u' ', static_cast<uint8_t>(pair >= 0 && pair < kPairs ? pair : 0), false};
     g_con.grid.fill(g_con.background);
 }
 
