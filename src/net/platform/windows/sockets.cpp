@@ -26,6 +26,18 @@ bool retryable(int err) {
     return err == WSAEWOULDBLOCK || err == WSAEINTR || err == WSAEINPROGRESS;
 }
 
+// The system's text for a Winsock error, without its line end.
+std::string errorText(int err) {
+    char buf[256];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(err), 0, buf, sizeof buf, nullptr);
+    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ' ||
+                     buf[n - 1] == '.')) {
+        --n;
+    }
+    return n > 0 ? std::string(buf, n) : "error " + std::to_string(err);
+}
+
 bool makeNonBlocking(SOCKET s) {
     u_long on = 1;
     return ioctlsocket(s, FIONBIO, &on) == 0;
@@ -103,7 +115,8 @@ size_t sockPendingBytes(SocketFd sock) {
     return static_cast<size_t>(pending);
 }
 
-ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, int backlog) {
+ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, int backlog,
+                        std::string *reason) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<u_short>(port & 0xFFFF));
@@ -117,12 +130,20 @@ ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, in
     // use; exclusive use is the safe choice, and a listener closed a moment
     // ago does not block a new bind here.
     BOOL one = TRUE;
-    ::setsockopt(native(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                 reinterpret_cast<const char *>(&one), sizeof one);
-    if (port < 0 || port > 65535 ||
-        ::bind(native(sock), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+    ::setsockopt(native(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&one),
+                 sizeof one);
+    if (port < 0 || port > 65535) {
+        if (reason) *reason = "port out of range";
         return ListenStatus::BindFailed;
-    if (::listen(native(sock), backlog) != 0) return ListenStatus::ListenFailed;
+    }
+    if (::bind(native(sock), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (reason) *reason = errorText(WSAGetLastError());
+        return ListenStatus::BindFailed;
+    }
+    if (::listen(native(sock), backlog) != 0) {
+        if (reason) *reason = errorText(WSAGetLastError());
+        return ListenStatus::ListenFailed;
+    }
     return ListenStatus::Ok;
 }
 

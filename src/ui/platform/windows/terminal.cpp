@@ -198,6 +198,19 @@ bool readInput(DWORD waitMs) {
 
 } // namespace
 
+bool terminalUsable(std::string &why) {
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+        why = "standard output is not a console";
+        return false;
+    }
+    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
+        why = "standard input is not a console";
+        return false;
+    }
+    return true;
+}
+
 bool openTerminal() {
     if (g_con.active) return true;
     g_con.in = GetStdHandle(STD_INPUT_HANDLE);
