@@ -4,6 +4,7 @@
 
 #include "app/globals.h"
 #include "app/keys.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "crypto/sha256.h"
 #include "metrics/sys_monitor.h"
@@ -180,7 +181,41 @@ void keyServe() {
         netSettings().statusMsg = "serve failed: " + error;
 }
 
+namespace {
+
+// A relay decides how many commands arrive: the log takes the first ones.
+constexpr int kLoggedCommandLimit = 200;
+int g_loggedCommands = 0;
+
+// "command: NAME field=value ..." with the peer's texts made printable and
+// cut short.
+void logCommand(const Command &command) {
+    if (g_loggedCommands > kLoggedCommandLimit) return;
+    if (g_loggedCommands++ == kLoggedCommandLimit) {
+        diag("command: more commands arrived; they are not logged\n");
+        return;
+    }
+    auto shortText = [](const std::string &text) {
+        std::string t = printableLine(text.substr(0, 64));
+        if (text.size() > 64) t += "...";
+        return t;
+    };
+    std::string line = shortText(command.cmd);
+    size_t fields = 0;
+    for (const auto &[key, value] : command.args) {
+        if (++fields > 8) {
+            line += " ...";
+            break;
+        }
+        line += " " + shortText(key) + "=" + shortText(value);
+    }
+    diag("command: %s\n", line.c_str());
+}
+
+} // namespace
+
 void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &sys) {
+    logCommand(command);
     const std::string &name = command.cmd;
     if (name == "key") {
         const std::string key = argOr(command, "key", "");
@@ -253,6 +288,7 @@ void stopNetRoles() {
 }
 
 void resetNetState() {
+    g_loggedCommands = 0;
     stopNetRoles();
     netRoles().cmdQueue.clear();
     netRoles().store.publish(MetricsSnapshot{});

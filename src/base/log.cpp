@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "base/log_file.h"
@@ -17,6 +18,8 @@ namespace {
 std::atomic<int> g_diagFd{-1};
 std::atomic<long> g_utcOffset{0}; // seconds east of UTC, refreshed by diag()
 char g_logPath[4096];
+char g_folder[4096]; // the log's folder; "" until chosen
+std::mutex g_lineMutex; // the network role threads log too
 
 long currentUtcOffset() {
     std::tm tm{};
@@ -29,8 +32,10 @@ long currentUtcOffset() {
 
 void diagOpen() {
     diagClose();
+    std::snprintf(g_folder, sizeof(g_folder), "%s", logFolder().c_str());
     std::string path;
-    g_diag = openLogFile(path);
+    std::lock_guard<std::mutex> lock(g_lineMutex);
+    g_diag = openLogFile(g_folder, path);
     if (g_diag) {
         std::snprintf(g_logPath, sizeof(g_logPath), "%s", path.c_str());
         g_utcOffset.store(currentUtcOffset());
@@ -39,6 +44,7 @@ void diagOpen() {
 }
 
 void diagClose() {
+    std::lock_guard<std::mutex> lock(g_lineMutex);
     if (g_diag) {
         g_diagFd.store(-1);
         g_logPath[0] = '\0';
@@ -49,6 +55,11 @@ void diagClose() {
 
 const char *diagLogPath() {
     return g_logPath;
+}
+
+const char *diagFolder() {
+    if (!g_folder[0]) std::snprintf(g_folder, sizeof(g_folder), "%s", logFolder().c_str());
+    return g_folder;
 }
 
 int diagLogFd() {
@@ -66,6 +77,8 @@ void diagRefreshUtcOffset() {
 namespace {
 
 void diagLine(const char *fmt, va_list ap) {
+    std::lock_guard<std::mutex> lock(g_lineMutex);
+    if (!g_diag) return;
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     long offset = 0;

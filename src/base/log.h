@@ -1,4 +1,7 @@
-// Debug log "tarn.log" (current folder, else the temporary folder).
+// Debug log "tarn.log" in the per-user state folder ($XDG_STATE_HOME/tarn,
+// else ~/.local/state/tarn), else in the temporary folder. Each run writes
+// its own log; the previous run's is kept as "tarn.log.1". Lines may come
+// from any thread.
 #pragma once
 
 #include <cstddef>
@@ -28,9 +31,12 @@ void diagOnChange(const char *key, uint64_t state, const char *fmt, ...) TARN_PR
 void diagForget(const char *key);
 // Forgets the states of diagOnChange (tests).
 void diagResetChanges();
-// Path of the open log ("tarn.log" or the temporary-folder one); empty while
-// the log is closed.
+// Path of the open log; empty while the log is closed.
 const char *diagLogPath();
+// The folder of the log and the crash reports, without a final "/": the one
+// the last diagOpen chose, else chosen now. It stays set after diagClose,
+// so that a crash report has a place.
+const char *diagFolder();
 
 // For the signal handlers (async-signal-safe): the log's descriptor (-1
 // while closed) and the local time's offset from UTC in seconds, refreshed

@@ -1,16 +1,21 @@
-// What the debug log needs from the platform (base/platform/<os>/): the
-// log file and the local time.
+// What the debug log needs from the platform (base/platform/<os>/): where
+// the log goes, the log file and the local time.
 #pragma once
 
 #include <cstdio>
 #include <ctime>
 #include <string>
 
-// Opens the log for writing, truncating it: "tarn.log" in the current
-// folder, else in the temporary folder, there without following a symlink
-// (the folder is shared with other users). path receives the name opened.
-// Null when neither can be opened.
-FILE *openLogFile(std::string &path);
+// The folder of the log and the crash reports, without a final separator:
+// the state folder (stateDir(), created with mode 0700 when missing, and
+// used only when it is a folder of this user's), else the temporary folder.
+std::string logFolder();
+
+// Opens folder/tarn.log for writing, truncating it, without following a
+// symlink (the temporary folder is shared with other users). A previous
+// log of this user's is first kept as tarn.log.1. path receives the name
+// opened. Null when it cannot be opened.
+FILE *openLogFile(const std::string &folder, std::string &path);
 
 // Local broken-down time of t and the offset of local time from UTC in
 // seconds (east positive). False (tm and offset zero) when it is unknown.

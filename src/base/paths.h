@@ -10,3 +10,8 @@ std::string configPath(); // configDir() + "/tarn.conf"
 std::string themesDir();  // configDir() + "/themes"
 // Creates configDir() (and its parents) with mode 0700; failures are ignored.
 void ensureConfigDir();
+
+// Where the debug log and the crash reports belong (platform part): on Linux
+// $XDG_STATE_HOME/tarn, else $HOME/.local/state/tarn; empty when neither
+// variable holds an absolute path.
+std::string stateDir();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/log.h"
 #include "base/strings.h"
 #include "net/gzip.h"
 #include "net/http.h"
@@ -90,6 +91,7 @@ bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
 
 void RemotePoller::run() {
     active.store(true);
+    diag("remote: polling %s:%d every %d ms\n", host_.c_str(), port_, intervalMs_);
     std::string lastPrinted;
     while (!stopRequested_.load()) {
         MetricsSnapshot snap;
@@ -97,6 +99,7 @@ void RemotePoller::run() {
         bool ok = fetch(snap, err);
         if (stopRequested_.load()) break;
         if (ok) {
+            if (!lastPrinted.empty()) diag("remote: %s:%d answers again\n", host_.c_str(), port_);
             lastPrinted.clear();
             if (path_ == "/") {
                 snap.ok = true;
@@ -104,12 +107,16 @@ void RemotePoller::run() {
             }
             store_->publish(snap);
         } else {
-            if (err != lastPrinted && printFailures.load()) {
+            if (err != lastPrinted) {
                 // The text can hold the remote's status line: no control
-                // bytes of theirs reach the user's terminal.
-                std::fprintf(stderr, "tarn: remote %s:%d failed: %s\n", host_.c_str(), port_,
-                             printableLine(err).c_str());
-                std::fflush(stderr);
+                // bytes of theirs reach the user's terminal or the log.
+                const std::string why = printableLine(err);
+                diag("remote: %s:%d failed: %s\n", host_.c_str(), port_, why.c_str());
+                if (printFailures.load()) {
+                    std::fprintf(stderr, "tarn: remote %s:%d failed: %s\n", host_.c_str(), port_,
+                                 why.c_str());
+                    std::fflush(stderr);
+                }
                 lastPrinted = err;
             }
             MetricsSnapshot stale = store_->get();
@@ -120,5 +127,6 @@ void RemotePoller::run() {
         }
         if (intervalMs_ > 0) pause_.sleep(intervalMs_, stopRequested_);
     }
+    diag("remote: stopped polling %s:%d\n", host_.c_str(), port_);
     active.store(false);
 }

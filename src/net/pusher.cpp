@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/log.h"
 #include "net/gzip.h"
 #include "net/http.h"
 #include "net/json_document.h"
@@ -109,6 +110,8 @@ bool DataPusher::collectReply(Socket sock, std::string &err) {
 
 void DataPusher::run() {
     active.store(true);
+    // Host and port only: a relay's path or query may carry a secret.
+    diag("push: to %s:%d every %d ms\n", host_.c_str(), port_, intervalMs_);
     std::string lastPrinted;
     // With a short pause the reply is read when the pause is over: the relay
     // answers while this thread sleeps, and each exchange costs one wake-up
@@ -134,16 +137,21 @@ void DataPusher::run() {
             lastErr_ = ok ? "" : err;
         }
         if (ok) {
+            if (!lastPrinted.empty()) diag("push: %s:%d accepts again\n", host_.c_str(), port_);
             lastPrinted.clear();
-        } else if (err != lastPrinted && printFailures.load()) {
+        } else if (err != lastPrinted) {
             // The text can hold a relay's status line: no control bytes of
-            // theirs reach the user's terminal.
-            std::fprintf(stderr, "tarn: push to %s failed: %s\n", url_.c_str(),
-                         printableLine(err).c_str());
-            std::fflush(stderr);
+            // theirs reach the user's terminal or the log.
+            const std::string why = printableLine(err);
+            diag("push: to %s:%d failed: %s\n", host_.c_str(), port_, why.c_str());
+            if (printFailures.load()) {
+                std::fprintf(stderr, "tarn: push to %s failed: %s\n", url_.c_str(), why.c_str());
+                std::fflush(stderr);
+            }
             lastPrinted = err;
         }
         if (!paused && intervalMs_ > 0) pause_.sleep(intervalMs_, stopRequested_);
     }
+    diag("push: stopped\n");
     active.store(false);
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <thread>
 
+#include "base/log.h"
 #include "net/sockets.h"
 
 namespace {
@@ -120,6 +121,8 @@ bool HttpServer::start(const std::string &bindAddr, int listenPort, const std::s
     wake_.drain();
     if (worker_.joinable()) worker_.join();
     listenSock_ = std::move(sock);
+    diag("server: listening on %s:%d%s\n", bindAddr_.c_str(), port,
+         token_.empty() ? "" : " (token required)");
     worker_ = std::jthread(&HttpServer::run, this);
     while (!active.load() && !stopRequested_.load()) std::this_thread::yield();
     if (!active.load()) {
@@ -197,7 +200,16 @@ void HttpServer::run() {
     conns_.clear();
     bufferedBytes_ = 0;
     listenSock_.reset();
+    diag("server: stopped\n");
     active.store(false);
+}
+
+void HttpServer::noteRefusal(const char *why) const {
+    // Once per reason: a client that keeps knocking does not fill the log.
+    for (const char *seen : refusalsLogged_)
+        if (seen == why) return;
+    refusalsLogged_.push_back(why);
+    diag("server: refused a client: %s (further ones are not logged)\n", why);
 }
 
 void HttpServer::dropFinished() {
@@ -295,6 +307,7 @@ void HttpServer::readHead(Connection &c) {
             respond(c);
         } else if (static_cast<unsigned long long>(c.req.head.contentLength) > kPushBodyLimit) {
             // Includes a missing length (-1).
+            noteRefusal("push without a length or over the size limit");
             c.lingerAfter = true;
             c.reply = errorReply(400, "{\"error\":\"bad push\"}");
             startReply(c);

@@ -123,6 +123,8 @@ private:
     const Route *findRoute(const RequestHead &head) const;
     bool currentPushKey(crypto::Key &key) const;
     bool readAllowed(const Request &req) const;
+    // Logs a refused client once per reason (a string literal).
+    void noteRefusal(const char *why) const;
 
     // Route handlers.
     ReplyText answerDocument(const Request &req);
@@ -138,6 +140,7 @@ private:
     std::string bindAddr_;
     std::string token_;
     mutable std::mutex keyMutex_; // key and flag change as one unit
+    mutable std::vector<const char *> refusalsLogged_; // server thread only
     crypto::Key pushKey_{};
     bool pushEnabled_ = false;
     std::jthread worker_; // joined by stop(), at the latest on destruction

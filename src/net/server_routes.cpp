@@ -154,7 +154,9 @@ ReplyText HttpServer::answerDocument(const Request &req) {
 }
 
 bool HttpServer::readAllowed(const Request &req) const {
-    return token_.empty() || constantTimeEqual(req.head.credential, "Bearer " + token_);
+    if (token_.empty() || constantTimeEqual(req.head.credential, "Bearer " + token_)) return true;
+    noteRefusal("read without the right token");
+    return false;
 }
 
 ReplyText HttpServer::answerHosts(const Request &req) {
@@ -174,7 +176,10 @@ ReplyText HttpServer::answerPush(const Request &req) {
     MetricsSnapshot snap;
     const bool opened =
         currentPushKey(key) && openGzip(key, req.body, json) && snapshotFromJson(json, snap);
-    if (!opened) return replyOf(401, "{\"error\":\"unauthorized\"}");
+    if (!opened) {
+        noteRefusal("push that does not open under the push key");
+        return replyOf(401, "{\"error\":\"unauthorized\"}");
+    }
     snap.ok = true;
     snap.error.clear();
     if (!snap.host.empty() && !hosts_->put(snap, json.size(), std::chrono::steady_clock::now()) &&

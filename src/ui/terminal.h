@@ -33,6 +33,12 @@ void setupTerminal(int timeoutMs);
 // not active or was already ended.
 void closeTerminal();
 bool terminalOpen();
+// For a fault handler (async-signal-safe: write(2) and tcsetattr): while the
+// display is on, turns mouse reporting off, shows the cursor, leaves the
+// alternate screen and puts back the terminal modes from before curses
+// started. The bytes are prepared by openTerminal. Nothing when the display
+// is off.
+void restoreTerminalAfterFault();
 // The Escape delay in force on the current screen, in ms.
 int termEscDelay();
 

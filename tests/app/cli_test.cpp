@@ -69,6 +69,7 @@ ProcessResult runTarnIn(const TempDir &dir, const std::vector<std::string> &args
     ProcessOptions opts;
     opts.cwd = dir.path();
     opts.env["XDG_CONFIG_HOME"] = dir.file("config");
+    opts.env["XDG_STATE_HOME"] = dir.file("state");
     opts.env["TMPDIR"] = dir.path();
     return runProcess(TARN_BINARY, args, opts);
 }
@@ -192,6 +193,7 @@ TEST(CommandLine, GenTokenPrintsAFreshTokenAndNothingElse) {
     // No debug log and no settings file.
     struct stat st {};
     EXPECT_NE(::stat(dir.file("tarn.log").c_str(), &st), 0);
+    EXPECT_NE(::stat(dir.file("state").c_str(), &st), 0);
     EXPECT_NE(::stat(dir.file("config").c_str(), &st), 0);
 }
 

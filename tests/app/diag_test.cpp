@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -55,6 +56,7 @@ const std::string kPrefix = "[9999-99-99 99:99:99] ";
 
 std::vector<std::string> crashReports(const std::string &dir) {
     std::vector<std::string> names;
+    if (!std::filesystem::exists(dir)) return names;
     for (const auto &e : std::filesystem::directory_iterator(dir)) {
         std::string n = e.path().filename().string();
         if (n.rfind("tarn-crash-", 0) == 0) names.push_back(n);
@@ -105,12 +107,19 @@ std::string childStderr(const std::string &path) {
     return text;
 }
 
-// Runs `body` in a forked child whose current folder is `dir` and whose
-// standard error goes to dir/stderr.txt; returns the child's wait status.
+// The folder a child of inChild(dir, ...) keeps its log and reports in.
+std::string stateOf(const TempDir &dir) {
+    return dir.file("state/tarn");
+}
+
+// Runs `body` in a forked child whose current folder is `dir`, whose state
+// folder is dir/state and whose standard error goes to dir/stderr.txt;
+// returns the child's wait status.
 template <typename F> int inChild(const std::string &dir, F body) {
     pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(100);
+        ::setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
         int fd = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 2);
         ::close(fd);
@@ -156,15 +165,20 @@ TEST(CrashHandler, WritesReportLogMarkerAndMessage) {
         ASSERT_TRUE(WIFSIGNALED(ws)) << "child status " << ws;
         EXPECT_EQ(WTERMSIG(ws), c.sig);
 
-        std::vector<std::string> reports = crashReports(dir.path());
+        // The report goes beside the log, also when the log is closed, and
+        // never into the current folder.
+        EXPECT_TRUE(crashReports(dir.path()).empty());
+        std::vector<std::string> reports = crashReports(stateOf(dir));
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_TRUE(matches(reports[0], "tarn-crash-99999999-999999.log")) << reports[0];
+        const std::string reportPath = stateOf(dir) + "/" + reports[0];
 
         // The message names exactly the report that was written.
-        EXPECT_EQ(childStderr(dir.file("stderr.txt")), std::string("\ntarn crashed (code ") + c.code +
-                                                     "). See " + reports[0] + " for details.\n");
+        EXPECT_EQ(childStderr(dir.file("stderr.txt")), std::string("\ntarn crashed (code ") +
+                                                           c.code + "). See " + reportPath +
+                                                           " for details.\n");
 
-        std::string report = slurp(dir.file(reports[0]));
+        std::string report = slurp(reportPath);
         std::string head = std::string("tarn crashed\ncode=") + c.code + " addr=" + c.addr + "\n";
         EXPECT_EQ(report.substr(0, head.size()), head);
 #if defined(__x86_64__)
@@ -189,10 +203,10 @@ TEST(CrashHandler, WritesReportLogMarkerAndMessage) {
         EXPECT_NE(report.find(" PC ="), std::string::npos) << report;
 #endif
         struct stat st {};
-        ASSERT_EQ(::stat(dir.file(reports[0]).c_str(), &st), 0);
+        ASSERT_EQ(::stat(reportPath.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-        std::string log = slurp(dir.file("tarn.log"));
+        std::string log = slurp(stateOf(dir) + "/tarn.log");
         if (c.logOpen) {
             EXPECT_TRUE(
                 matches(log, kPrefix + "=== CRASH === code=" + c.code + " addr=" + c.addr + "\n"))
@@ -215,13 +229,15 @@ TEST(AbortHandler, MarksTheLogAndNamesIt) {
         ASSERT_TRUE(WIFSIGNALED(ws));
         EXPECT_EQ(WTERMSIG(ws), SIGABRT);
         if (logOpen) {
-            EXPECT_EQ(childStderr(dir.file("stderr.txt")), "tarn aborted. See tarn.log for details.\n");
-            EXPECT_TRUE(
-                matches(slurp(dir.file("tarn.log")), kPrefix + "=== ABORT (assert/abort) ===\n"));
+            const std::string log = stateOf(dir) + "/tarn.log";
+            EXPECT_EQ(childStderr(dir.file("stderr.txt")),
+                      "tarn aborted. See " + log + " for details.\n");
+            EXPECT_TRUE(matches(slurp(log), kPrefix + "=== ABORT (assert/abort) ===\n"));
         } else {
             EXPECT_EQ(childStderr(dir.file("stderr.txt")), "tarn aborted.\n");
         }
         EXPECT_TRUE(crashReports(dir.path()).empty());
+        EXPECT_TRUE(crashReports(stateOf(dir)).empty());
     }
 }
 
@@ -246,8 +262,8 @@ TEST(DiagLog, LinesCarryTheTimePrefixAndCloseStopsLogging) {
         diag("after close\n");
     });
     ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_TRUE(
-        matches(slurp(dir.file("tarn.log")), kPrefix + "first 1\n" + kPrefix + "second line\n"));
+    EXPECT_TRUE(matches(slurp(stateOf(dir) + "/tarn.log"),
+                        kPrefix + "first 1\n" + kPrefix + "second line\n"));
 }
 
 TEST(DiagLog, PerTickLinesAreWrittenOnlyWhenTheirStateChanges) {
@@ -268,20 +284,24 @@ TEST(DiagLog, PerTickLinesAreWrittenOnlyWhenTheirStateChanges) {
         diagClose();
     });
     ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_TRUE(matches(slurp(dir.file("tarn.log")), kPrefix + "a: 2 items\n" + kPrefix +
+    EXPECT_TRUE(matches(slurp(stateOf(dir) + "/tarn.log"), kPrefix + "a: 2 items\n" + kPrefix +
                                                          "b: 2 items\n" + kPrefix + "a: 3 items\n" +
                                                          kPrefix + "a: failed\n" + kPrefix +
                                                          "a: failed\n" + kPrefix + "b: 2 items\n"))
-        << slurp(dir.file("tarn.log"));
+        << slurp(stateOf(dir) + "/tarn.log");
 }
 
 // The real program: `-d` alone gets through the shared start-up (log and
-// trace) and then stops with status 2.
-ProcessResult runStartupOnly(const std::string &cwd, const std::string &tmp) {
+// trace) and then stops with status 2. `env` adds to (or, with "", removes
+// from) the environment.
+ProcessResult runStartupOnly(const std::string &cwd, const std::string &tmp,
+                             const std::map<std::string, std::string> &env = {}) {
     ProcessOptions opts;
     opts.cwd = cwd;
     opts.env["TMPDIR"] = tmp;
     opts.env["XDG_CONFIG_HOME"] = tmp + "/config";
+    opts.env["XDG_STATE_HOME"] = tmp + "/state";
+    for (const auto &[k, v] : env) opts.env[k] = v;
     return runProcess(TARN_BINARY, {"-d"}, opts);
 }
 
@@ -290,18 +310,51 @@ std::string startTrace(const std::string &cwd) {
     return kPrefix + "cwd: " + cwd + "\n" + kPrefix + "tarn start (pid *)\n";
 }
 
-// No one, root included, can create a file in /proc.
-const char kUnwritableFolder[] = "/proc";
-
-TEST(DiagLog, UnwritableCurrentFolderPutsTheLogInTheTemporaryFolder) {
-    TempDir tmp;
-    ProcessResult r = runStartupOnly(kUnwritableFolder, tmp.path());
-    EXPECT_EQ(r.status, 2);
-    std::string log = slurp(tmp.file("tarn.log"));
-    EXPECT_TRUE(matches(log, startTrace("/proc"))) << log;
+unsigned modeOf(const std::string &path) {
     struct stat st {};
-    ASSERT_EQ(::stat(tmp.file("tarn.log").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+struct PlacementCase {
+    const char *what;
+    std::map<std::string, std::string> env; // {} for a value: the scratch folder's path + it
+    const char *logDir;                     // below the scratch folder
+    std::vector<const char *> privateDirs;  // made by tarn, mode 0700
+};
+
+TEST(DiagLog, GoesToTheStateFolderElseTheTemporaryFolder) {
+    const PlacementCase cases[] = {
+        {"XDG_STATE_HOME set", {{"XDG_STATE_HOME", "/xdg"}, {"HOME", "/home"}}, "xdg/tarn",
+         {"xdg", "xdg/tarn"}},
+        {"XDG_STATE_HOME unset", {{"XDG_STATE_HOME", ""}, {"HOME", "/home"}},
+         "home/.local/state/tarn", {"home/.local", "home/.local/state", "home/.local/state/tarn"}},
+        {"XDG_STATE_HOME relative: ignored", {{"XDG_STATE_HOME", "rel"}, {"HOME", "/home"}},
+         "home/.local/state/tarn", {"home/.local/state/tarn"}},
+        {"state folder cannot be made", {{"XDG_STATE_HOME", "!/proc/tarn-test"}}, "", {}},
+        {"no usable variable", {{"XDG_STATE_HOME", ""}, {"HOME", "!/proc"}}, "", {}},
+    };
+    for (const PlacementCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        ASSERT_EQ(::mkdir(tmp.file("cwd").c_str(), 0755), 0);
+        std::map<std::string, std::string> env;
+        for (const auto &[k, v] : c.env) {
+            if (v.empty() || v == "rel")
+                env[k] = v;
+            else if (v[0] == '!')
+                env[k] = v.substr(1); // used as it is
+            else
+                env[k] = tmp.path() + v;
+        }
+        ProcessResult r = runStartupOnly(tmp.file("cwd"), tmp.path(), env);
+        EXPECT_EQ(r.status, 2);
+        const std::string dir = *c.logDir ? tmp.file(c.logDir) : tmp.path();
+        const std::string log = slurp(dir + "/tarn.log");
+        EXPECT_TRUE(matches(log, startTrace(tmp.file("cwd")))) << dir << ": " << log;
+        EXPECT_EQ(modeOf(dir + "/tarn.log"), 0600u);
+        for (const char *d : c.privateDirs) EXPECT_EQ(modeOf(tmp.file(d)), 0700u) << d;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.file("cwd"))) << "nothing in the current folder";
+    }
 }
 
 TEST(DiagLog, SymlinkAtTheTemporaryLogIsNotFollowed) {
@@ -309,23 +362,27 @@ TEST(DiagLog, SymlinkAtTheTemporaryLogIsNotFollowed) {
     std::string victim = tmp.file("victim.txt");
     { std::ofstream(victim) << "keep me\n"; }
     ASSERT_EQ(::symlink(victim.c_str(), tmp.file("tarn.log").c_str()), 0);
-    ProcessResult r = runStartupOnly(kUnwritableFolder, tmp.path());
+    // No state folder can be made: the log falls back to the temporary one.
+    ProcessResult r = runStartupOnly(tmp.path(), tmp.path(), {{"XDG_STATE_HOME", "/proc/x"}});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(slurp(victim), "keep me\n");
     struct stat st {};
     ASSERT_EQ(::lstat(tmp.file("tarn.log").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("tarn.log.1"))) << "the link is not moved";
 }
 
-TEST(DiagLog, EachRunStartsANewLog) {
-    TempDir dir;
-    ProcessResult first = runStartupOnly(dir.path(), dir.path());
-    ProcessResult second = runStartupOnly(dir.path(), dir.path());
-    EXPECT_EQ(first.status, 2);
-    EXPECT_EQ(second.status, 2);
-    // Only the second run's trace is left.
-    std::string log = slurp(dir.file("tarn.log"));
-    EXPECT_TRUE(matches(log, startTrace(dir.path()))) << log;
+TEST(DiagLog, EachRunHasItsOwnLogAndThePreviousOneIsKept) {
+    TempDir tmp;
+    for (const char *cwd : {"a", "b", "c"}) {
+        ASSERT_EQ(::mkdir(tmp.file(cwd).c_str(), 0755), 0);
+        EXPECT_EQ(runStartupOnly(tmp.file(cwd), tmp.path()).status, 2);
+    }
+    // The runs are told apart by the folder each was started in.
+    const std::string state = tmp.file("state/tarn");
+    EXPECT_TRUE(matches(slurp(state + "/tarn.log"), startTrace(tmp.file("c"))));
+    EXPECT_TRUE(matches(slurp(state + "/tarn.log.1"), startTrace(tmp.file("b"))));
+    EXPECT_FALSE(std::filesystem::exists(state + "/tarn.log.2"));
 }
 
 } // namespace

@@ -17,6 +17,7 @@ ProcessOptions isolated(const TempDir &dir) {
     ProcessOptions opts;
     opts.cwd = dir.path();
     opts.env["XDG_CONFIG_HOME"] = dir.file("config");
+    opts.env["XDG_STATE_HOME"] = dir.file("state");
     opts.env["TMPDIR"] = dir.path();
     opts.env["TERM"] = "xterm";
     return opts;
@@ -255,6 +256,42 @@ TEST(HeadlessRun, PollerReportsEachDistinctFailureOnce) {
     EXPECT_EQ(server.finish(5000).status, 0);
 }
 
+TEST(HeadlessRun, TheLogRecordsTheRolesOncePerDistinctEventAndNoToken) {
+    TempDir dir;
+    const std::string port = freePort();
+    const std::string refused = freePort();
+    ChildProcess tarn(TARN_BINARY,
+                      {"-d", "-b", "127.0.0.1", "-l", port, "-t", "sekrit-token-value", "-r",
+                       "127.0.0.1:" + refused},
+                      isolated(dir));
+    ASSERT_TRUE(tarn.waitForErr("serving on", 5000)) << tarn.err();
+    ASSERT_TRUE(tarn.waitForErr("failed: connection refused", 5000)) << tarn.err();
+    // Two reads without the token: refused twice, logged once.
+    for (int i = 0; i < 2; ++i) {
+        ProcessResult c = runProcess("/bin/sh", {"-c", "curl -s -o /dev/null -w '%{http_code}' "
+                                                       "http://127.0.0.1:" + port + "/api"});
+        EXPECT_EQ(c.out, "401");
+    }
+    // A few more failed polls (one every 500 ms) go by.
+    EXPECT_FALSE(tarn.waitForErr("no such line", 1600));
+    tarn.signal(SIGTERM);
+    EXPECT_EQ(tarn.finish(5000).status, 0);
+
+    const std::string log = slurp(dir.file("state/tarn/tarn.log"));
+    auto count = [&](const std::string &needle) {
+        size_t n = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("] server: listening on 127.0.0.1:" + port + " (token required)\n"), 1u) << log;
+    EXPECT_EQ(count("] server: refused a client: read without the right token"), 1u) << log;
+    EXPECT_EQ(count("] remote: 127.0.0.1:" + refused + " failed: connection refused"), 1u) << log;
+    EXPECT_EQ(count("] server: stopped\n"), 1u) << log;
+    EXPECT_EQ(count("] remote: stopped polling 127.0.0.1:" + refused + "\n"), 1u) << log;
+    EXPECT_EQ(log.find("sekrit-token-value"), std::string::npos) << "no token in the log";
+}
+
 TEST(TerminalStartup, UnusableTerminalFails) {
     TempDir dir;
     ProcessOptions opts = onTerminal(dir);
@@ -265,7 +302,7 @@ TEST(TerminalStartup, UnusableTerminalFails) {
     ProcessResult r = runProcess(TARN_BINARY, {}, opts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tarn: initscr() failed\n");
-    std::string log = slurp(dir.file("tarn.log"));
+    std::string log = slurp(dir.file("state/tarn/tarn.log"));
     EXPECT_NE(log.find("] initscr() returned NULL\n"), std::string::npos) << log;
     // The settings save was registered before curses was tried.
     struct stat st {};
@@ -281,7 +318,7 @@ TEST(TerminalStartup, TraceInOrderUpToAServeFailure) {
     std::string prefix = "tarn: serve failed: bind(127.0.0.1:" + busy.port() + ")";
     EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
 
-    std::string log = slurp(dir.file("tarn.log"));
+    std::string log = slurp(dir.file("state/tarn/tarn.log"));
     size_t at = 0;
     for (const char *line :
          {"] cwd: ", "] tarn start (pid ", "] initscr ok\n", "] initColors ok\n",
@@ -301,7 +338,7 @@ TEST(TerminalStartup, FallbackOptionReachesTheGpuMonitor) {
         ProcessResult r =
             runProcess(TARN_BINARY, {flag, "-b", "127.0.0.1", "-l", busy.port()}, opts);
         EXPECT_EQ(r.status, 1);
-        std::string log = slurp(dir.file("tarn.log"));
+        std::string log = slurp(dir.file("state/tarn/tarn.log"));
         EXPECT_NE(log.find("] gpu.init ok (status=nvidia-smi (TARN_FORCE_FALLBACK set))\n"),
                   std::string::npos)
             << log;

@@ -35,6 +35,7 @@ public:
         socket_ = dir.file("tmux.sock");
         std::string cmd = "cd " + shellQuote(dir.path()) +
                           " && XDG_CONFIG_HOME=" + shellQuote(dir.file("config")) +
+                          " XDG_STATE_HOME=" + shellQuote(dir.file("state")) +
                           " TMPDIR=" + shellQuote(dir.path()) + " " + shellQuote(TARN_BINARY);
         for (const auto &a : args) cmd += " " + shellQuote(a);
         cmd += "; echo $? > " + shellQuote(dir.file("exit.txt")) + "; sleep 30";
@@ -95,7 +96,7 @@ TEST(TerminalRun, DrawsTheMachineAndQuitsCleanlyOnQ) {
     EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
     // The settings were saved at exit; the log ends with the clean exit.
     EXPECT_FALSE(slurp(dir.file("config/tarn/tarn.conf")).empty());
-    std::string log = slurp(dir.file("tarn.log"));
+    std::string log = slurp(dir.file("state/tarn/tarn.log"));
     std::string tail = "] clean exit\n";
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
@@ -124,11 +125,11 @@ TEST(TerminalRun, QuitSignalEndsTheLoopCleanly) {
         TmuxTarn tarn(dir, {});
         ASSERT_TRUE(tarn.started());
         ASSERT_TRUE(tarn.waitForText(hostname(), 10000)) << tarn.screen();
-        pid_t pid = tracedPid(slurp(dir.file("tarn.log")));
+        pid_t pid = tracedPid(slurp(dir.file("state/tarn/tarn.log")));
         ASSERT_GT(pid, 0);
         ::kill(pid, sig);
         EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
-        std::string log = slurp(dir.file("tarn.log"));
+        std::string log = slurp(dir.file("state/tarn/tarn.log"));
         EXPECT_NE(log.find("] clean exit\n"), std::string::npos) << log;
     }
 }

@@ -133,3 +133,13 @@ inline bool isTarnFrame(const Tmux::Screen &s, int width, int height) {
     return s.front().rfind("tarn@ ", 0) == 0 && s.back().rfind(footer, 0) == 0 &&
            static_cast<int>(s.front().size()) <= width;
 }
+
+// The pid of the program the pane's shell runs in the foreground; 0 when
+// there is none.
+inline pid_t paneChildPid(const Tmux &t) {
+    const std::string shell = t.format("pane_pid");
+    std::ifstream in("/proc/" + shell + "/task/" + shell + "/children");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}

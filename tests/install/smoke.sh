@@ -22,7 +22,7 @@ fail() {
 }
 
 # Keep the user's settings, themes and logs out of it.
-export HOME=$work/home XDG_CONFIG_HOME=$work/config TMPDIR=$work
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state TMPDIR=$work
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 cd "$work"
 

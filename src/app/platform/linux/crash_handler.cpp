@@ -1,20 +1,25 @@
 // Crash and abort handling on Linux: signal handlers for SIGSEGV, SIGBUS,
 // SIGILL and SIGFPE on an alternate stack (code = the signal number, addr =
-// the fault address, registers from the ucontext), and for SIGABRT.
+// the fault address, registers from the ucontext), and for SIGABRT. Both
+// put the terminal back first; reports go to the log's folder.
 #include <fcntl.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <initializer_list>
 
 #include "app/crash.h"
 #include "app/crash_text.h"
 #include "base/log.h"
+#include "ui/terminal.h"
 
 namespace {
+
+char g_reportFolder[4096]; // where reports go; set by installCrashHandler
 
 void writeAll(int fd, const char *p, size_t n) {
     while (n > 0) {
@@ -102,10 +107,22 @@ void crashFilter(int sig, siginfo_t *info, void *context) {
     uintptr_t addr = (info && info->si_code > 0) ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
 
+    // The terminal first, so that the message below lands on the normal
+    // screen of a terminal that echoes again.
+    ui::restoreTerminalAfterFault();
+
     char name[64];
     timestampName(name, sizeof(name), now, diagUtcOffset());
+    char path[sizeof g_reportFolder + sizeof name + 1];
+    size_t at = 0;
+    for (const char *p = g_reportFolder; *p; ++p) path[at++] = *p;
+    if (at > 0) path[at++] = '/';
+    for (const char *p = name; *p; ++p) path[at++] = *p;
+    path[at] = '\0';
 
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A new file only: in the temporary folder a name someone else made (a
+    // link or a file of theirs) is not written through.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         Text t;
         crashReportHead(t, code, addr);
@@ -123,7 +140,7 @@ void crashFilter(int sig, siginfo_t *info, void *context) {
     }
 
     Text msg;
-    crashMessage(msg, code, name);
+    crashMessage(msg, code, path);
     writeText(STDERR_FILENO, msg);
 
     // Default action, then the same signal again: it is blocked while this
@@ -135,6 +152,7 @@ void crashFilter(int sig, siginfo_t *info, void *context) {
 
 void onAbort(int sig) {
     int savedErrno = errno;
+    ui::restoreTerminalAfterFault();
     int logFd = diagLogFd();
     if (logFd >= 0) {
         Text t;
@@ -159,6 +177,8 @@ alignas(16) char g_altStack[64 * 1024];
 
 void installCrashHandler() {
     diagRefreshUtcOffset();
+    // Chosen here, where folders may be created; the handler only reads it.
+    std::snprintf(g_reportFolder, sizeof(g_reportFolder), "%s", diagFolder());
     stack_t ss{};
     ss.ss_sp = g_altStack;
     ss.ss_size = sizeof(g_altStack);

@@ -1,10 +1,14 @@
 // The log file and local time on Linux.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "base/files.h"
 #include "base/log_file.h"
+#include "base/paths.h"
 
 namespace {
 
@@ -21,16 +25,35 @@ FILE *openNoFollow(const std::string &path) {
 std::string tempFolder() {
     const char *t = std::getenv("TMPDIR");
     std::string dir = (t && *t) ? t : "/tmp";
-    if (dir.back() != '/') dir += '/';
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
+}
+
+// A folder of this user's that can be written.
+bool ownFolder(const std::string &dir) {
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 } // namespace
 
-FILE *openLogFile(std::string &path) {
-    path = "tarn.log";
-    if (FILE *f = std::fopen(path.c_str(), "w")) return f;
-    path = tempFolder() + "tarn.log";
+std::string logFolder() {
+    const std::string state = stateDir();
+    if (!state.empty()) {
+        makeDirs(state);
+        if (ownFolder(state)) return state;
+    }
+    return tempFolder();
+}
+
+FILE *openLogFile(const std::string &folder, std::string &path) {
+    path = folder + "/tarn.log";
+    // Only a file of ours is moved aside: anything else at that name is left
+    // for the no-follow open to refuse.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        ::rename(path.c_str(), (path + ".1").c_str());
     return openNoFollow(path);
 }
 

@@ -4,6 +4,11 @@
 
 #include "base/paths.h"
 
+// No state folder: the log and crash reports stay in the current folder.
+std::string stateDir() {
+    return "";
+}
+
 std::string configDir() {
     const char *appdata = std::getenv("APPDATA");
     if (appdata && *appdata) return std::string(appdata) + "\\tarn";

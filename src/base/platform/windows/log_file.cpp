@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "base/log_file.h"
+#include "base/paths.h"
 
 namespace {
 
@@ -35,7 +36,17 @@ std::string tempFolder() {
 
 } // namespace
 
-FILE *openLogFile(std::string &path) {
+std::string logFolder() {
+    // No per-user state folder here yet: the log stays where this build
+    // always put it, the current folder (else the temporary folder).
+    return stateDir();
+}
+
+FILE *openLogFile(const std::string &folder, std::string &path) {
+    if (!folder.empty()) {
+        path = folder + "\\tarn.log";
+        return openNoFollow(path);
+    }
     path = "tarn.log";
     if (FILE *f = std::fopen(path.c_str(), "w")) return f;
     path = tempFolder() + "tarn.log";

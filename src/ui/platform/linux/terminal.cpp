@@ -1,11 +1,15 @@
 // The terminal back end on curses (ncursesw): curses mode, the screen,
 // colours, keys and mouse of ui/terminal.h.
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <langinfo.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <curses.h>
@@ -28,6 +32,41 @@ namespace ui {
 namespace {
 SCREEN *g_screen = nullptr;
 chtype g_attr = 0; // the attribute of termSetAttr, for the cell writes
+
+// What a fault handler needs to put the terminal back, prepared while
+// curses starts: the bytes that undo the display's modes and the terminal
+// modes from before curses.
+char g_resetText[512];
+size_t g_resetLength = 0;
+termios g_shellModes{};
+bool g_haveShellModes = false;
+std::atomic<bool> g_displayOn{false};
+
+// Appends a terminfo string, without its padding ("$<5>"), to the reset text.
+void addReset(const char *capName) {
+    std::string name = capName;
+    const char *cap = tigetstr(name.data());
+    if (!cap || cap == reinterpret_cast<char *>(-1)) return;
+    for (const char *p = cap; *p && g_resetLength + 1 < sizeof g_resetText; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            if (const char *end = std::strchr(p, '>')) {
+                p = end;
+                continue;
+            }
+        }
+        g_resetText[g_resetLength++] = *p;
+    }
+}
+
+void prepareReset() {
+    // Mouse reporting off (button, drag and motion modes, extended
+    // coordinates: turning off a mode that is not on is harmless), then the
+    // attributes, keypad, cursor and screen back as they were.
+    static const char kMouseOff[] = "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
+    std::memcpy(g_resetText, kMouseOff, sizeof kMouseOff - 1);
+    g_resetLength = sizeof kMouseOff - 1;
+    for (const char *cap : {"sgr0", "rmkx", "cnorm", "rmcup"}) addReset(cap);
+}
 
 bool localeIsUtf8() {
     const char *codeset = nl_langinfo(CODESET);
@@ -78,10 +117,13 @@ bool openTerminal() {
     // "." decimal point of the formats the panels use.
     std::setlocale(LC_CTYPE, "");
     setAsciiOnly(!localeIsUtf8());
+    g_haveShellModes = ::tcgetattr(STDIN_FILENO, &g_shellModes) == 0;
     // newterm, unlike initscr, reports a failure instead of exiting.
     g_screen = newterm(nullptr, stdout, stdin);
     if (!g_screen) return false;
     set_term(g_screen);
+    prepareReset();
+    g_displayOn = true;
     return true;
 }
 
@@ -107,7 +149,22 @@ void setupTerminal(int timeoutMs) {
 }
 
 void closeTerminal() {
+    g_displayOn = false;
     if (g_screen && !isendwin()) endwin();
+}
+
+void restoreTerminalAfterFault() {
+    if (!g_displayOn.exchange(false)) return;
+    const char *p = g_resetText;
+    size_t left = g_resetLength;
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (g_haveShellModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
 }
 
 bool terminalOpen() {

@@ -272,6 +272,27 @@ void closeTerminal() {
     }
 }
 
+void restoreTerminalAfterFault() {
+    // The unhandled-exception filter runs as ordinary code: the console
+    // modes and the original screen buffer are simply put back.
+    if (!g_con.active) return;
+    g_con.active = false;
+    SetConsoleMode(g_con.in, g_con.inMode);
+    if (g_con.ownBuffer)
+        SetConsoleActiveScreenBuffer(g_con.original);
+    else
+        SetConsoleMode(g_con.out, g_con.outMode);
+    CONSOLE_CURSOR_INFO ci{};
+    if (GetConsoleCursorInfo(g_con.original, &ci)) {
+        ci.bVisible = TRUE;
+        SetConsoleCursorInfo(g_con.original, &ci);
+    }
+}
+
+int termEscDelay() {
+    return 0; // console key events carry Escape on its own: nothing to wait for
+}
+
 bool terminalOpen() {
     return g_con.active;
 }
