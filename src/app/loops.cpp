@@ -1,11 +1,13 @@
 #include "app/loops.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "app/globals.h"
 #include "app/keys.h"
 #include "app/net_control.h"
+#include "app/remote_changes.h"
 #include "app/snapshot.h"
 #include "base/log.h"
 #include "gpu/gpu_monitor.h"
@@ -23,6 +25,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// When the shown remote data was last new and good.
+struct RemoteAge {
+    Clock::time_point lastGood{};
+    bool known = false;
+};
+RemoteAge &remoteAge() {
+    static RemoteAge age;
+    return age;
+}
+
+// Seconds since the remote data was last new, once that is longer than a
+// few poll periods; -1 before that, outside remote mode and before any data.
+long staleSeconds(Clock::time_point now) {
+    const RemoteAge &age = remoteAge();
+    if (!netSettings().remoteMode || !netSettings().remoteGotData || !age.known) return -1;
+    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - age.lastGood);
+    const long long fewPeriods = std::max<long long>(3LL * netSettings().intervalMs, 3000);
+    if (quiet.count() < fewPeriods) return -1;
+    return static_cast<long>(quiet.count() / 1000);
+}
+
 FrameStatus readFrameStatus() {
     FrameStatus st;
     st.footer.serving = netRoles().httpServer.active.load();
@@ -34,6 +57,7 @@ FrameStatus readFrameStatus() {
     st.remoteHost = netSettings().remoteHost;
     st.remoteGotData = netSettings().remoteGotData;
     st.statusMsg = netSettings().statusMsg;
+    st.staleSeconds = staleSeconds(Clock::now());
     return st;
 }
 
@@ -48,7 +72,10 @@ bool takeRemoteSnapshot(MetricsSnapshot &shown) {
     MetricsSnapshot copy = netRoles().store.get();
     if (static_cast<uint64_t>(copy.time) == netSettings().lastFetched) return false;
     applyDisplayOrders(copy.sys);
-    if (copy.ok) netSettings().remoteGotData = true;
+    if (copy.ok) {
+        netSettings().remoteGotData = true;
+        remoteAge() = {Clock::now(), true};
+    }
     // Before the first good snapshot a failure names the target, not a host.
     std::string host =
         (!copy.ok && !netSettings().remoteGotData) ? netSettings().remoteHost : copy.host;
@@ -69,8 +96,9 @@ std::string frameTitle(const MetricsSnapshot &shown) {
     return netSettings().remoteMode ? netSettings().remoteHost : hostname();
 }
 
-LoopKey dispatchKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
-    if (key == ui::kKeyNone) return LoopKey::None;
+namespace {
+
+LoopKey dispatchUserKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
     // While the help is open, any key or click closes it and does nothing
     // else; a resize is still a resize.
     if (view().helpShown && key != ui::kKeyResize) {
@@ -108,15 +136,28 @@ LoopKey dispatchKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
     }
 }
 
+} // namespace
+
+LoopKey dispatchKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
+    if (key == ui::kKeyNone) return LoopKey::None;
+    // What the user changes is saved, even a setting a relay changed before.
+    return asUserAction([&] { return dispatchUserKey(key, monitor, shown); });
+}
+
 int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown, int periodMs) {
     const auto period = std::chrono::milliseconds(periodMs);
     auto lastSample = Clock::now() - period; // the first pass samples at once
     bool redraw = true;
+    long drawnStale = -1;
     while (!g_quit) {
         const auto now = Clock::now();
         bool fresh = false;
         if (netSettings().remoteMode) {
             fresh = takeRemoteSnapshot(shown);
+            // A stale view says so, and its age counts up on the screen.
+            const long stale = staleSeconds(now);
+            if (stale != drawnStale) redraw = true;
+            drawnStale = stale;
         } else if (now - lastSample >= period) {
             monitor.update();
             gpu.update();
@@ -147,7 +188,7 @@ int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu, bool sampledAtStart) {
         Command command;
         SysMetrics sys;
         bool haveSys = false;
-        while (netRoles().cmdQueue.pop(command)) {
+        while (!g_quit && netRoles().cmdQueue.pop(command)) {
             if (!haveSys) {
                 sys = monitor.metrics(); // commands act on the monitor's own sample
                 haveSys = true;

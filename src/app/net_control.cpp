@@ -1,9 +1,11 @@
 #include "app/net_control.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/globals.h"
 #include "app/keys.h"
+#include "app/remote_changes.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "crypto/sha256.h"
@@ -28,7 +30,52 @@ bool haveTerminal() {
     return ui::termActive();
 }
 
+// The remote target the user gave (settings file, command line or the "c"
+// prompt), as host and port: the one target a relay's connect may send the
+// remote token to.
+struct UserTarget {
+    std::string host;
+    int port = 0;
+};
+UserTarget &userTarget() {
+    static UserTarget t;
+    return t;
+}
+
+void rememberUserTarget(const std::string &target) {
+    std::string host, name;
+    int port = kDefaultRemotePort;
+    if (parseRemoteTarget(target, host, port, name)) userTarget() = {host, port};
+}
+
+// The token text the push key is derived from: a relay knows it.
+const std::string &pushTokenText() {
+    static const std::string kNone;
+    for (const std::string *token :
+         {&netSettings().pushToken, &netSettings().serveToken, &netSettings().remoteToken})
+        if (!token->empty()) return *token;
+    return kNone;
+}
+
+RoleStarters realStarters() {
+    RoleStarters s;
+    s.startServer = [](const std::string &bind, int port, const std::string &token,
+                       std::string &error) {
+        return netRoles().httpServer.start(bind, port, token, error);
+    };
+    s.startPoller = [](const std::string &host, int port, const std::string &token, int intervalMs,
+                       const std::string &path, std::string &error) {
+        return netRoles().remotePoller.start(host, port, token, intervalMs, error, path);
+    };
+    return s;
+}
+
 } // namespace
+
+RoleStarters &roleStarters() {
+    static RoleStarters starters = realStarters();
+    return starters;
+}
 
 void applyNetConfig(const std::string &remote, bool serve, bool tokenGiven,
                     const std::string &token, bool bindGiven, const std::string &bind,
@@ -44,7 +91,10 @@ void applyNetConfig(const std::string &remote, bool serve, bool tokenGiven,
     if (bindGiven) netSettings().serveBind = bind;
     if (serve) netSettings().serveOn = true;
     netSettings().remoteTarget = !remote.empty() ? remote : netSettings().remoteConfig;
-    if (!netSettings().remoteTarget.empty()) netSettings().remoteMode = true;
+    if (!netSettings().remoteTarget.empty()) {
+        netSettings().remoteMode = true;
+        rememberUserTarget(netSettings().remoteTarget);
+    }
     if (pushGiven) netSettings().pushUrl = push;
     if (pushTokenGiven) netSettings().pushToken = pushToken;
     if (pushIntervalGiven) netSettings().pushIntervalMs = pushIntervalMs;
@@ -62,8 +112,8 @@ bool resolvePushKey(crypto::Key &key) {
 
 bool startServing(std::string &error) {
     if (netRoles().httpServer.active.load()) return true;
-    if (!netRoles().httpServer.start(netSettings().serveBind, netSettings().servePort,
-                                     netSettings().serveToken, error))
+    if (!roleStarters().startServer(netSettings().serveBind, netSettings().servePort,
+                                    netSettings().serveToken, error))
         return false;
     netSettings().serveOn = true;
     return true;
@@ -83,17 +133,31 @@ bool startPusher(std::string &error) {
     return netRoles().pusher.start(netSettings().pushUrl, key, period, error);
 }
 
-bool connectRemote(const std::string &target, std::string &error) {
+bool connectRemote(const std::string &target, std::string &error, ConnectBy by) {
     std::string host, name;
     int port = kDefaultRemotePort;
-    if (!parseRemoteTarget(target, host, port, name)) {
+    if (!parseRemoteTarget(target, host, port, name) || !isPlainHost(host)) {
         error = "invalid host:port '" + target + "'";
         return false;
     }
+    // A relay knows the push token and nothing else: the remote token goes
+    // only where the user pointed the view, or where it is no secret to the
+    // relay anyway.
+    std::string token = netSettings().remoteToken;
+    if (by == ConnectBy::Relay && !token.empty()) {
+        const UserTarget &mine = userTarget();
+        const bool usersOwn = mine.host == host && mine.port == port;
+        if (!usersOwn && token != pushTokenText()) {
+            token.clear();
+            diag("relay connect to %s:%d: sent without the remote token\n",
+                 printableLine(host).c_str(), port);
+        }
+    }
+    if (by == ConnectBy::User) rememberUserTarget(target);
     netRoles().remotePoller.stop();
     netRoles().remotePoller.printFailures = !haveTerminal();
-    if (!netRoles().remotePoller.start(host, port, netSettings().remoteToken,
-                                       netSettings().intervalMs, error, remoteDocumentPath(name)))
+    if (!roleStarters().startPoller(host, port, token, netSettings().intervalMs,
+                                    remoteDocumentPath(name), error))
         return false;
     netSettings().remoteTarget = target;
     netSettings().remoteHost = host;
@@ -125,6 +189,13 @@ std::string argOr(const Command &command, const std::string &name, const std::st
     return it == command.args.end() ? def : it->second;
 }
 
+// "enable" of a serve command: off, false, no and 0 (any case; a JSON false
+// or 0 arrives as "false" or "0") switch serving off.
+bool isOffValue(const std::string &text) {
+    const std::string v = lowerAscii(text);
+    return v == "off" || v == "false" || v == "no" || v == "0";
+}
+
 } // namespace
 
 void keyConnect() {
@@ -140,7 +211,7 @@ void keyConnect() {
     bool cancelled = false;
     if (!promptInput("Connect to [host:port]: ", text, cancelled) || cancelled) return;
     std::string error;
-    if (!connectRemote(text, error)) netSettings().statusMsg = error;
+    if (!connectRemote(text, error, ConnectBy::User)) netSettings().statusMsg = error;
 }
 
 void keyDisconnect(SysMonitor &monitor) {
@@ -212,10 +283,30 @@ void logCommand(const Command &command) {
     diag("command: %s\n", line.c_str());
 }
 
-} // namespace
 
-void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &sys) {
-    logCommand(command);
+// A relay's "serve": never a server without a token on an address other
+// machines can reach.
+void relayServe(const Command &command) {
+    if (isOffValue(argOr(command, "enable", ""))) {
+        stopServing();
+        return;
+    }
+    int port = netSettings().servePort;
+    std::string bind = netSettings().serveBind;
+    if (command.args.count("port")) port = static_cast<int>(leadingInt(command.args.at("port"), true));
+    if (command.args.count("bind")) bind = command.args.at("bind");
+    if (netSettings().serveToken.empty() && !isLoopbackAddress(bind.empty() ? "0.0.0.0" : bind)) {
+        netSettings().statusMsg = "relay's serve refused: no serve token for " + printableLine(bind);
+        diag("relay serve on %s:%d refused: no serve token\n", printableLine(bind).c_str(), port);
+        return;
+    }
+    netSettings().servePort = port;
+    netSettings().serveBind = bind;
+    std::string error;
+    if (!startServing(error)) netSettings().statusMsg = error;
+}
+
+void runRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &sys) {
     const std::string &name = command.cmd;
     if (name == "key") {
         const std::string key = argOr(command, "key", "");
@@ -229,13 +320,11 @@ void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &
     } else if (name == "expand" || name == "collapse") {
         handleKeys(' ', monitor, sys);
     } else if (name == "resize") {
-        long long delta = leadingInt(argOr(command, "delta", "1"), true);
         // Far beyond any screen height; keeps a hostile delta from spinning.
-        constexpr long long kMaxSteps = 10000;
-        if (delta > kMaxSteps) delta = kMaxSteps;
-        if (delta < -kMaxSteps) delta = -kMaxSteps;
-        for (long long i = 0; i < delta; ++i) handleKeys('+', monitor, sys);
-        for (long long i = 0; i < -delta; ++i) handleKeys('-', monitor, sys);
+        long long delta = resizeDelta(command);
+        delta = std::clamp(delta, -kMaxResizeStepsPerReply, kMaxResizeStepsPerReply);
+        for (long long i = 0; i < delta && !g_quit; ++i) handleKeys('+', monitor, sys);
+        for (long long i = 0; i < -delta && !g_quit; ++i) handleKeys('-', monitor, sys);
     } else if (name == "reorder") {
         handleKeys(argOr(command, "dir", "") == "up" ? ui::kKeyPageUp : ui::kKeyPageDown, monitor,
                    sys);
@@ -253,28 +342,30 @@ void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &
     } else if (name == "connect") {
         const std::string target = argOr(command, "target", "");
         std::string error;
-        if (!target.empty() && !connectRemote(target, error)) netSettings().statusMsg = error;
+        if (!target.empty() && !connectRemote(target, error, ConnectBy::Relay))
+            netSettings().statusMsg = printableLine(error);
     } else if (name == "disconnect") {
         disconnectRemote(monitor);
     } else if (name == "serve") {
-        if (argOr(command, "enable", "") == "off") {
-            stopServing();
-            return;
-        }
-        if (command.args.count("port"))
-            netSettings().servePort = static_cast<int>(leadingInt(command.args.at("port"), true));
-        if (command.args.count("bind")) netSettings().serveBind = command.args.at("bind");
-        std::string error;
-        if (!startServing(error)) netSettings().statusMsg = error;
+        relayServe(command);
     } else if (name == "quit") {
         g_quit = 1;
     }
 }
 
+} // namespace
+
+void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &sys) {
+    logCommand(command);
+    asRemoteCommand([&] { runRemoteCommand(command, monitor, sys); });
+}
+
 int runQueuedCommands(SysMonitor &monitor, SysMetrics &sys) {
     int count = 0;
     Command command;
-    while (netRoles().cmdQueue.pop(command)) {
+    // A quit (signal or command) ends the draining at once: what is left
+    // waits for a next pass that does not come.
+    while (!g_quit && netRoles().cmdQueue.pop(command)) {
         execRemoteCommand(command, monitor, sys);
         ++count;
     }
@@ -290,6 +381,12 @@ void stopNetRoles() {
 void resetNetState() {
     g_loggedCommands = 0;
     stopNetRoles();
+    userTarget() = {};
+    roleStarters() = realStarters();
+    resetRemoteChanges();
+    netRoles().pusher.acceptUnboundReplies = false;
+    netRoles().pusher.unboundReplies = 0;
+    netRoles().httpServer.forgetPushes();
     netRoles().cmdQueue.clear();
     netRoles().store.publish(MetricsSnapshot{});
     netRoles().hostStore.clear();

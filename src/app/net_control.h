@@ -3,6 +3,7 @@
 // execution of commands that arrive from a relay. Main thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "crypto/seal.h"
@@ -10,6 +11,19 @@
 #include "net/command.h"
 
 class SysMonitor;
+
+// The two steps that open sockets on behalf of a command or key: starting
+// the API server and starting the poller. Tests and the command fuzz target
+// put recorders in their place; resetNetState() restores the real ones.
+struct RoleStarters {
+    std::function<bool(const std::string &bind, int port, const std::string &token,
+                       std::string &error)>
+        startServer;
+    std::function<bool(const std::string &host, int port, const std::string &token, int intervalMs,
+                       const std::string &path, std::string &error)>
+        startPoller;
+};
+RoleStarters &roleStarters();
 
 // Lays the command-line network options over the values read from the
 // settings file. The command line can switch serving on but never off.
@@ -27,8 +41,13 @@ bool resolvePushKey(crypto::Key &key);
 bool startServing(std::string &error);
 // Starts the push client with the derived key (true when it already runs).
 bool startPusher(std::string &error);
-// Switches the view to the instance at `target` ("host[:port]").
-bool connectRemote(const std::string &target, std::string &error);
+// Who asked for a connection: the user's own targets get the remote token;
+// a relay's target gets it only when it is the user's target or the token
+// is the one the relay shares anyway.
+enum class ConnectBy { User, Relay };
+// Switches the view to the instance at `target` ("host[:port]", the host a
+// dotted quad or a plain name).
+bool connectRemote(const std::string &target, std::string &error, ConnectBy by = ConnectBy::User);
 // Back to the local view; nothing happens outside remote mode.
 void disconnectRemote(SysMonitor &monitor);
 
@@ -40,7 +59,8 @@ void keyServe();
 
 // Runs one remote command; `sys` is what keys act on.
 void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &sys);
-// Pops and runs every queued command in arrival order; returns how many ran.
+// Pops and runs the queued commands in arrival order until the queue is
+// empty or a quit was asked for; returns how many ran.
 int runQueuedCommands(SysMonitor &monitor, SysMetrics &sys);
 
 // Stops the API server, the poller and the push client, in that order.

@@ -14,6 +14,9 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/text_file.h"
+#include "app/remote_changes.h"
+#include "net/pusher.h"
+#include "net/roles.h"
 #include "ui/draw.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
@@ -108,6 +111,10 @@ const std::unordered_map<std::string, Setter> &setters() {
         {"push", [](const std::string &v) { setText(v, netSettings().pushUrl); }},
         {"push_token", [](const std::string &v) { setText(v, netSettings().pushToken); }},
         {"push_interval", setPushInterval},
+        {"push_accept_unbound",
+         [](const std::string &v) {
+             netRoles().pusher.acceptUnboundReplies = v == "1" || v == "on" || v == "yes";
+         }},
     };
     return kSetters;
 }
@@ -156,6 +163,26 @@ std::string shortNumber(double value) {
 }
 
 } // namespace
+
+std::vector<ManagedValue> managedValues() {
+    std::vector<std::string> expanded(view().diskExpandedNames.begin(), view().diskExpandedNames.end());
+    return {
+        {"cpu_h", std::to_string(view().cpuH < 1 ? -1 : view().cpuH)},
+        {"net_h", std::to_string(view().netH)},
+        {"focus", view().focus == kFocusCpu ? "cpu" : view().focus == kFocusDisk ? "disk" : "net"},
+        {"cpu_collapsed", view().cpuCollapsed ? "1" : "0"},
+        {"theme", ui::currentThemeName()},
+        {"expanded_disks", joinNames(expanded)},
+        {"disk_order", joinNames(view().diskOrder)},
+        {"net_order", joinNames(view().netOrder)},
+        {"serve", netSettings().serveOn ? "on" : "off"},
+        {"serve_port", std::to_string(netSettings().servePort)},
+        {"serve_bind", oneLine(netSettings().serveBind)},
+        {"remote", oneLine(netSettings().remoteConfig), !netSettings().remoteConfig.empty()},
+        {"push", oneLine(netSettings().pushUrl), !netSettings().pushUrl.empty()},
+        {"push_interval", shortNumber(netSettings().pushIntervalMs / 1000.0), netSettings().pushIntervalMs > 0},
+    };
+}
 
 std::vector<std::string> parseNameList(const std::string &text) {
     std::vector<std::string> names;
@@ -206,30 +233,18 @@ void saveConfig() {
         if (!isManagedKey(trimStr(trimmed.substr(0, trimmed.find('='))))) kept.push_back(line);
     }
 
-    std::vector<std::string> expanded(view().diskExpandedNames.begin(),
-                                      view().diskExpandedNames.end());
     std::string out;
-    auto line = [&out](std::initializer_list<std::string_view> parts) {
-        for (std::string_view p : parts) out += p;
+    for (const ManagedValue &v : userManagedValues()) {
+        if (!v.present) continue;
+        out += v.key;
+        out += " = ";
+        out += v.text;
         out += '\n';
-    };
-    line({"cpu_h = ", std::to_string(view().cpuH < 1 ? -1 : view().cpuH)});
-    line({"net_h = ", std::to_string(view().netH)});
-    line({"focus = ", panelInfo(view().focus).name});
-    line({"cpu_collapsed = ", view().cpuCollapsed ? "1" : "0"});
-    line({"theme = ", ui::currentThemeName()});
-    line({"expanded_disks = ", joinNames(expanded)});
-    line({"disk_order = ", joinNames(view().diskOrder)});
-    line({"net_order = ", joinNames(view().netOrder)});
-    line({"serve = ", netSettings().serveOn ? "on" : "off"});
-    line({"serve_port = ", std::to_string(netSettings().servePort)});
-    line({"serve_bind = ", oneLine(netSettings().serveBind)});
-    if (!netSettings().remoteConfig.empty())
-        line({"remote = ", oneLine(netSettings().remoteConfig)});
-    if (!netSettings().pushUrl.empty()) line({"push = ", oneLine(netSettings().pushUrl)});
-    if (netSettings().pushIntervalMs > 0)
-        line({"push_interval = ", shortNumber(netSettings().pushIntervalMs / 1000.0)});
-    for (const std::string &keptLine : kept) line({keptLine});
+    }
+    for (const std::string &keptLine : kept) {
+        out += keptLine;
+        out += '\n';
+    }
 
     std::string error;
     writeFileAtomic(path, out, 0600, error);

@@ -5,13 +5,26 @@
 #include <string>
 #include <vector>
 
+
 // Reads configPath() into the view-state, threshold, theme and network
 // settings. A missing file changes nothing; bad values are skipped.
 void loadConfig();
-// Rewrites configPath() from the globals: the managed block first, then every
+// Rewrites configPath() from the user's own values (userManagedValues(): the
+// globals, except what a remote command changed): the managed block first, then every
 // kept line in its order. Atomic (temporary file + rename), mode 0600.
 // Failures are silent.
 void saveConfig();
+// One managed line as saveConfig would write it: "key = text", left out
+// when not present.
+struct ManagedValue {
+    std::string key;
+    std::string text;
+    bool present = true;
+    bool operator==(const ManagedValue &) const = default;
+};
+// The managed lines of the current state, in the order they are written.
+std::vector<ManagedValue> managedValues();
+
 // Splits at ",", trims each piece and keeps the non-empty ones in order.
 std::vector<std::string> parseNameList(const std::string &text);
 // True for the keys saveConfig writes itself.

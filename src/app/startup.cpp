@@ -115,10 +115,13 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
         int port = 0;
         error.clear();
         netRoles().remotePoller.printFailures = false; // the status row shows them
-        if (!parseRemoteTarget(netSettings().remoteTarget, host, port, name) ||
-            !netRoles().remotePoller.start(host, port, netSettings().remoteToken,
-                                           std::max(500, netSettings().intervalMs), error,
-                                           remoteDocumentPath(name))) {
+        if (!parseRemoteTarget(netSettings().remoteTarget, host, port, name) || !isPlainHost(host)) {
+            error = "invalid host:port '" + netSettings().remoteTarget + "'";
+        } else {
+            netRoles().remotePoller.start(host, port, netSettings().remoteToken, std::max(500, netSettings().intervalMs), error,
+                                 remoteDocumentPath(name));
+        }
+        if (!error.empty()) {
             ui::closeTerminal();
             std::fprintf(stderr, "tarn: remote '%s' failed: %s\n",
                          netSettings().remoteTarget.c_str(), error.c_str());
@@ -173,7 +176,7 @@ int runHeadlessMode(const CliOptions &o) {
     if (netSettings().remoteMode) {
         std::string host, name;
         int port = 0;
-        if (!parseRemoteTarget(netSettings().remoteTarget, host, port, name)) {
+        if (!parseRemoteTarget(netSettings().remoteTarget, host, port, name) || !isPlainHost(host)) {
             std::fprintf(stderr, "tarn: bad remote '%s'\n", netSettings().remoteTarget.c_str());
             netRoles().httpServer.stop();
             gpu.shutdown();

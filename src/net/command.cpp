@@ -1,15 +1,29 @@
 #include "net/command.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
+#include "base/strings.h"
 #include "net/json_value.h"
 
-void CommandQueue::push(Command &&command) {
+bool CommandQueue::push(Command &&command) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (pending_.size() >= kMaxQueuedCommands) return false;
         pending_.push_back(std::move(command));
     }
     wake_.notify();
+    return true;
+}
+
+long long resizeDelta(const Command &command) {
+    auto it = command.args.find("delta");
+    if (it == command.args.end()) return 1;
+    // leadingInt saturates; the clamp keeps negation safe.
+    constexpr long long kFar = 1000000;
+    const long long d = leadingInt(it->second, true);
+    return d > kFar ? kFar : d < -kFar ? -kFar : d;
 }
 
 bool CommandQueue::pop(Command &out) {
@@ -56,19 +70,31 @@ std::string argText(const jv::Value &v) {
 
 } // namespace
 
-std::vector<Command> commandsFromJson(const std::string &json) {
+std::vector<Command> commandsFromJson(const std::string &json, std::string *nonce) {
     std::vector<Command> out;
+    if (nonce) nonce->clear();
     jv::Value doc;
-    if (!jv::parse(json, doc) || doc.kind != jv::Kind::Object) return out;
+    if (!jv::parse(json, doc, jv::kPeerLimits) || doc.kind != jv::Kind::Object) return out;
+    if (nonce) *nonce = doc.getStr("nonce", "");
     const jv::Value *list = doc.find("commands");
     if (list == nullptr || list->kind != jv::Kind::Array) return out;
+    long long resizeBudget = kMaxResizeStepsPerReply;
     for (const jv::Value &item : list->elements) {
+        if (out.size() >= kMaxCommandsPerReply) break;
         if (item.kind != jv::Kind::Object) continue;
         Command c;
         c.cmd = item.getStr("cmd", "");
         if (c.cmd.empty()) continue;
         for (const auto &[name, value] : item.entries)
             if (name != "cmd") c.args[name] = argText(value);
+        if (c.cmd == "resize") {
+            const long long delta = resizeDelta(c);
+            const long long steps = std::min(delta < 0 ? -delta : delta, resizeBudget);
+            if (delta != 0 && steps == 0) continue;
+            resizeBudget -= steps;
+            if (steps != (delta < 0 ? -delta : delta))
+                c.args["delta"] = std::to_string(delta < 0 ? -steps : steps);
+        }
         out.push_back(std::move(c));
     }
     return out;

@@ -15,10 +15,22 @@ struct Command {
     std::map<std::string, std::string> args; // every other member, as text
 };
 
+// Bounds on what one relay reply can make the main thread do: commands taken
+// from one reply, commands waiting in the queue, and "+"/"-" steps of all the
+// resize commands of one reply together.
+inline constexpr size_t kMaxCommandsPerReply = 64;
+inline constexpr size_t kMaxQueuedCommands = 64;
+inline constexpr long long kMaxResizeStepsPerReply = 256;
+
+// The signed step count of a resize command: leading digits of "delta"
+// (sign allowed, default 1), saturated far outside any screen.
+long long resizeDelta(const Command &command);
+
 class CommandQueue {
 public:
-    // Appends at the end and wakes a waitForWork.
-    void push(Command &&command);
+    // Appends at the end and wakes a waitForWork; false (and the command
+    // dropped) when kMaxQueuedCommands are already waiting.
+    bool push(Command &&command);
     // Moves the oldest command into `out`; false when the queue is empty.
     bool pop(Command &out);
     // Drops every queued command.
@@ -40,4 +52,9 @@ private:
 // Reads the commands of a reply document {"commands":[{"cmd":...,...},...]}
 // in array order. Elements that are not objects or lack a non-empty string
 // "cmd" are skipped; a text that is not such a document gives no commands.
-std::vector<Command> commandsFromJson(const std::string &json);
+// At most kMaxCommandsPerReply commands are taken, and the resize deltas are
+// cut so that together they make at most kMaxResizeStepsPerReply steps (a
+// resize left with no steps is dropped).
+// `nonce`, when given, gets the reply's "nonce" member (the request it
+// answers), or "" when it has none.
+std::vector<Command> commandsFromJson(const std::string &json, std::string *nonce = nullptr);

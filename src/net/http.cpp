@@ -11,12 +11,31 @@ namespace {
 
 constexpr size_t kReadChunk = 4096;
 
+using Clock = std::chrono::steady_clock;
+
+// The response's deadline, for the reads of one readHttpResponse call.
+thread_local Clock::time_point t_deadline = Clock::time_point::max();
+
+// Waits for readability: at most 5 s, never past the deadline, in 100 ms
+// slices that watch `cancel`. Positive when readable.
+int waitReadable(int sock, const std::atomic<bool> &cancel) {
+    if (t_deadline == Clock::time_point::max()) return sockWaitFor(sock, false, cancel);
+    const auto bound = std::min(t_deadline, Clock::now() + std::chrono::milliseconds(kSockWaitBoundMs));
+    while (!cancel.load()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(bound - Clock::now());
+        if (left.count() <= 0) return 0;
+        const int r = sockWaitReadable(sock, std::min<int>(static_cast<int>(left.count()), kSockWaitSliceMs));
+        if (r != 0) return r;
+    }
+    return -1;
+}
+
 // Waits for readability (5 s bound, 100 ms slices, cancel) and appends one
 // recv of up to 4 096 bytes. False on time-out, cancel, error or close.
 bool readMore(int sock, const std::atomic<bool> &cancel, std::string &buf) {
     char chunk[kReadChunk];
     while (true) {
-        if (sockWaitFor(sock, false, cancel) <= 0) return false;
+        if (waitReadable(sock, cancel) <= 0) return false;
         const long n = sockRecv(sock, chunk, sizeof chunk);
         if (n > 0) {
             buf.append(chunk, static_cast<size_t>(n));
@@ -108,8 +127,10 @@ bool readChunked(int sock, const std::atomic<bool> &cancel, std::string &buf, si
 
 } // namespace
 
-bool readHttpResponse(int sock, const std::atomic<bool> &cancel, std::string &headers,
-                      std::string &body) {
+namespace {
+
+bool readResponse(int sock, const std::atomic<bool> &cancel, std::string &headers,
+                  std::string &body) {
     std::string buf;
     size_t headEnd = std::string::npos;
     while (true) {
@@ -149,6 +170,8 @@ bool readHttpResponse(int sock, const std::atomic<bool> &cancel, std::string &he
     return true;
 }
 
+} // namespace
+
 std::string httpHeaderValue(const std::string &headers, const std::string &name) {
     const std::string want = lowerAscii(name);
     size_t pos = 0;
@@ -184,4 +207,12 @@ bool sendHttpRequest(const std::string &host, int port, const std::string &reque
     }
     sock.reset();
     return false;
+}
+
+bool readHttpResponse(int sock, const std::atomic<bool> &cancel, std::string &headers,
+                      std::string &body, Clock::time_point deadline) {
+    t_deadline = deadline;
+    const bool ok = readResponse(sock, cancel, headers, body);
+    t_deadline = Clock::time_point::max();
+    return ok;
 }

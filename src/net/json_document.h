@@ -5,6 +5,16 @@
 
 #include "metrics/model.h"
 
+// What a pusher adds at the end of the document it seals: a sequence number
+// that grows with every push (also across restarts: it starts from the
+// wall clock in microseconds) and the time of sending. Readers that do not
+// know the two members ignore them.
+struct PushStamp {
+    bool present = false;
+    uint64_t seq = 0;
+    int64_t sentMs = 0; // milliseconds since the Unix epoch
+};
+
 // Writes the document with its fixed member order and number forms.
 std::string snapshotToJson(const MetricsSnapshot &snap);
 
@@ -12,3 +22,7 @@ std::string snapshotToJson(const MetricsSnapshot &snap);
 // members. False (and `snap` untouched) when the text does not parse or its
 // top-level value is not an object. `time` is set to the current wall clock.
 bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap);
+// The same, also reading the push stamp ("seq" and "sent") into `stamp`.
+bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp &stamp);
+// Adds "seq" and "sent" as the last members of a document from snapshotToJson.
+void appendPushStamp(std::string &json, const PushStamp &stamp);

@@ -1,5 +1,6 @@
 // Reader of the snapshot document. Tolerant: absent or mistyped members read
 // as defaults (strings "", numbers 0, flags false) and never fail the read.
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 
@@ -9,6 +10,12 @@
 namespace {
 
 using jv::Kind;
+
+// List lengths a snapshot from another machine may fill; further entries
+// are ignored.
+constexpr size_t kMaxCpus = 4096;
+constexpr size_t kMaxEntries = 1024;
+
 using jv::Value;
 
 // The member's number if it is a Number, else 0.
@@ -70,7 +77,10 @@ DiskPartition readPartition(const Value &v) {
     p.writeRate = numberOr0(v, "writeRate");
     p.size = count(v, "size");
     if (const Value *mounts = arrayMember(v, "mounts")) {
-        for (const Value &m : mounts->elements) p.mounts.push_back(readMount(m));
+        for (const Value &m : mounts->elements) {
+            if (p.mounts.size() >= kMaxEntries) break;
+            p.mounts.push_back(readMount(m));
+        }
     }
     return p;
 }
@@ -86,7 +96,10 @@ DiskTree readDisk(const Value &v) {
     d.used = count(v, "used");
     d.total = count(v, "total");
     if (const Value *parts = arrayMember(v, "parts")) {
-        for (const Value &p : parts->elements) d.parts.push_back(readPartition(p));
+        for (const Value &p : parts->elements) {
+            if (d.parts.size() >= kMaxEntries) break;
+            d.parts.push_back(readPartition(p));
+        }
     }
     return d;
 }
@@ -98,11 +111,17 @@ ZfsPool readPool(const Value &v) {
     z.free = count(v, "free");
     if (const Value *members = arrayMember(v, "members")) {
         // `text` is empty for an element that is not a String.
-        for (const Value &m : members->elements) z.members.push_back(m.text);
+        for (const Value &m : members->elements) {
+            if (z.members.size() >= kMaxEntries) break;
+            z.members.push_back(m.text);
+        }
     }
     const Value *aux = v.find("aux");
     if (aux && aux->kind == Kind::Object) {
-        for (const auto &[k, e] : aux->entries) z.aux[k] = e.text;
+        for (const auto &[k, e] : aux->entries) {
+            if (z.aux.size() >= kMaxEntries) break;
+            z.aux[k] = e.text;
+        }
     }
     return z;
 }
@@ -130,16 +149,21 @@ void readCpu(const Value &cpu, SysMetrics &s) {
     if (const Value *agg = cpu.find("agg")) s.agg = readCpuUsage(*agg);
     if (const Value *cpus = arrayMember(cpu, "cpus")) {
         s.cpus.clear();
-        for (const Value &c : cpus->elements) s.cpus.push_back(readCpuUsage(c));
+        for (const Value &c : cpus->elements) {
+            if (s.cpus.size() >= kMaxCpus) break;
+            s.cpus.push_back(readCpuUsage(c));
+        }
     }
     if (const Value *groups = arrayMember(cpu, "groups")) {
         s.groups.clear();
         for (const Value &g : groups->elements) {
+            if (s.groups.size() >= kMaxEntries) break;
             CpuGroup group;
             group.label = g.getStr("label", "");
             if (const Value *idx = arrayMember(g, "cpus")) {
                 // `integer` is 0 for an element that is not an integral Number.
                 for (const Value &i : idx->elements) {
+                    if (group.cpus.size() >= kMaxCpus) break;
                     group.cpus.push_back(static_cast<uint32_t>(i.integer));
                 }
             }
@@ -153,15 +177,28 @@ void readList(const Value &doc, std::string_view key, std::vector<T> &list, Fn r
     const Value *arr = arrayMember(doc, key);
     if (!arr) return;
     list.clear();
-    list.reserve(arr->elements.size());
-    for (const Value &e : arr->elements) list.push_back(readOne(e));
+    const size_t n = std::min(arr->elements.size(), kMaxEntries);
+    list.reserve(n);
+    for (size_t k = 0; k < n; ++k) list.push_back(readOne(arr->elements[k]));
 }
 
 } // namespace
 
 bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap) {
+    PushStamp unused;
+    return snapshotFromJson(text, snap, unused);
+}
+
+bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp &stamp) {
     Value doc;
-    if (!jv::parse(text, doc) || doc.kind != Kind::Object) return false;
+    if (!jv::parse(text, doc, jv::kPeerLimits) || doc.kind != Kind::Object) return false;
+    const Value *seq = doc.find("seq");
+    stamp = PushStamp{};
+    if (seq && seq->kind == Kind::Number && seq->isInt && seq->integer > 0) {
+        stamp.present = true;
+        stamp.seq = static_cast<uint64_t>(seq->integer);
+        stamp.sentMs = doc.getInt("sent");
+    }
 
     SysMetrics &s = snap.sys;
     snap.version = doc.getStr("tarn", "");

@@ -1,5 +1,6 @@
 // Writer of the snapshot document: fixed member order, no blanks inside a
 // member's value, one top-level member per line.
+#include <string>
 #include <string_view>
 
 #include "net/json_document.h"
@@ -256,4 +257,12 @@ std::string snapshotToJson(const MetricsSnapshot &snap) {
     strMember(w, "error", snap.error);
     w.raw("\n}\n");
     return std::move(w.out);
+}
+
+void appendPushStamp(std::string &json, const PushStamp &stamp) {
+    // The document ends in "\n}\n": the members go in before it.
+    if (json.size() < 3 || json.compare(json.size() - 3, 3, "\n}\n") != 0) return;
+    json.resize(json.size() - 3);
+    json += ",\n \"seq\":" + std::to_string(stamp.seq) + ",\n \"sent\":" +
+            std::to_string(stamp.sentMs) + "\n}\n";
 }

@@ -1,5 +1,6 @@
 #include "net/json_value.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/json_number.h"
@@ -19,17 +20,21 @@ int hexDigit(char c) {
     return -1;
 }
 
-void appendUtf8(std::string &out, unsigned cp) {
+// One UTF-16 code unit as UTF-8 into buf; the number of bytes.
+size_t encodeUtf8(char *buf, unsigned cp) {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        buf[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        buf[0] = static_cast<char>(0xC0 | (cp >> 6));
+        buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    buf[0] = static_cast<char>(0xE0 | (cp >> 12));
+    buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
 }
 
 // A double truncated toward zero, or 0 when it does not fit in int64.
@@ -72,13 +77,34 @@ int64_t Value::getInt(std::string_view key) const {
     return v->isInt ? v->integer : truncToInt64(v->number);
 }
 
+void Parser::keepBytes(std::string &out, const char *bytes, size_t n) {
+    if (!keep_ || n == 0) return;
+    const size_t room = std::min(limits_.maxStringBytes - std::min(limits_.maxStringBytes, out.size()),
+                                 limits_.maxTextBytes - textBytes_);
+    const size_t take = std::min(n, room);
+    out.append(bytes, take);
+    textBytes_ += take;
+}
+
 void Parser::skipWhitespace() {
     while (cursor < end && isJsonSpace(*cursor)) ++cursor;
 }
 
 bool Parser::parseValue(Value &out) {
     out = Value();
+    keep_ = true;
+    values_ = 1;
+    textBytes_ = 0;
     return parseInto(out);
+}
+
+bool Parser::skipValue() {
+    Value scratch;
+    const bool saved = keep_;
+    keep_ = false;
+    const bool ok = parseInto(scratch);
+    keep_ = saved;
+    return ok;
 }
 
 bool Parser::parseInto(Value &out) {
@@ -132,38 +158,39 @@ bool Parser::parseString(std::string &out) {
     if (cursor >= end || *cursor != '"') return false;
     ++cursor;
     while (true) {
-        // Ordinary bytes, control bytes included, are copied in one run.
+        // Ordinary bytes, control bytes included, are copied in one run
+        // (as much of it as the limits keep).
         const char *run = cursor;
         while (cursor < end && *cursor != '"' && *cursor != '\\') ++cursor;
-        out.append(run, static_cast<size_t>(cursor - run));
+        keepBytes(out, run, static_cast<size_t>(cursor - run));
         if (cursor >= end) return false;
         if (*cursor++ == '"') return true;
 
         if (cursor >= end) return false;
         switch (*cursor++) {
         case '"':
-            out.push_back('"');
+            keepByte(out, '"');
             break;
         case '/':
-            out.push_back('/');
+            keepByte(out, '/');
             break;
         case '\\':
-            out.push_back('\\');
+            keepByte(out, '\\');
             break;
         case 'b':
-            out.push_back('\b');
+            keepByte(out, '\b');
             break;
         case 'f':
-            out.push_back('\f');
+            keepByte(out, '\f');
             break;
         case 'n':
-            out.push_back('\n');
+            keepByte(out, '\n');
             break;
         case 'r':
-            out.push_back('\r');
+            keepByte(out, '\r');
             break;
         case 't':
-            out.push_back('\t');
+            keepByte(out, '\t');
             break;
         case 'u': {
             if (end - cursor < 4) return false;
@@ -175,7 +202,8 @@ bool Parser::parseString(std::string &out) {
             }
             cursor += 4;
             // Each escape is encoded on its own; surrogates are not paired.
-            appendUtf8(out, unit);
+            char utf8[4];
+            keepBytes(out, utf8, encodeUtf8(utf8, unit));
             break;
         }
         default:
@@ -205,10 +233,19 @@ bool Parser::parseObject(Value &out) {
         skipWhitespace();
         if (cursor >= end || *cursor != ':') return false;
         ++cursor;
-        // The last of duplicate keys wins.
-        auto [it, fresh] = out.entries.try_emplace(key);
-        if (!fresh) it->second = Value();
-        if (!parseInto(it->second)) return false;
+        // The last of duplicate keys wins. A new key beyond the limits is
+        // parsed with its value and dropped.
+        auto it = keep_ ? out.entries.find(key) : out.entries.end();
+        if (it != out.entries.end()) {
+            it->second = Value();
+            if (!parseInto(it->second)) return false;
+        } else if (roomForValue() && out.entries.size() < limits_.maxMembers) {
+            ++values_;
+            it = out.entries.emplace(key, Value()).first;
+            if (!parseInto(it->second)) return false;
+        } else if (!skipValue()) {
+            return false;
+        }
         skipWhitespace();
         if (cursor >= end) return false;
         const char c = *cursor++;
@@ -229,8 +266,13 @@ bool Parser::parseArray(Value &out) {
         return true;
     }
     while (true) {
-        out.elements.emplace_back();
-        if (!parseInto(out.elements.back())) return false;
+        if (roomForValue() && out.elements.size() < limits_.maxElements) {
+            ++values_;
+            out.elements.emplace_back();
+            if (!parseInto(out.elements.back())) return false;
+        } else if (!skipValue()) {
+            return false;
+        }
         skipWhitespace();
         if (cursor >= end) return false;
         const char c = *cursor++;
@@ -239,8 +281,8 @@ bool Parser::parseArray(Value &out) {
     }
 }
 
-bool parse(const std::string &text, Value &out) {
-    Parser parser(text.data(), text.data() + text.size());
+bool parse(const std::string &text, Value &out, const Limits &limits) {
+    Parser parser(text.data(), text.data() + text.size(), limits);
     return parser.parseValue(out);
 }
 

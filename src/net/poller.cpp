@@ -62,7 +62,13 @@ bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
     Socket sock;
     std::string headers, body;
     if (!sendHttpRequest(host_, port_, request, stopRequested_, sock, err)) return false;
-    if (!readHttpResponse(sock.get(), stopRequested_, headers, body)) err = "malformed response";
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kResponseDeadlineMs);
+    if (!readHttpResponse(sock.get(), stopRequested_, headers, body, deadline))
+        err = std::chrono::steady_clock::now() >= deadline
+                  ? "no complete response within " + std::to_string(kResponseDeadlineMs / 1000) +
+                        " s"
+                  : "malformed response";
     if (!err.empty()) return false;
 
     const std::string status = headers.substr(0, headers.find('\r'));
@@ -81,6 +87,7 @@ bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
             return false;
         }
         body.swap(plain);
+        std::string().swap(plain); // the compressed bytes are not needed any more
     }
     if (!snapshotFromJson(body, snap)) {
         err = "json parse failed";

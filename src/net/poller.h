@@ -9,6 +9,9 @@
 #include "net/store.h"
 #include "net/wake_event.h"
 
+// Longest time one response may take to arrive, from the request sent.
+inline constexpr int kResponseDeadlineMs = 10000;
+
 class RemotePoller {
 public:
     explicit RemotePoller(SnapshotStore *store);

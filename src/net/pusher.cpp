@@ -72,11 +72,24 @@ bool DataPusher::fetchOnce(std::string &err) {
 
 bool DataPusher::sendPush(Socket &sock, std::string &err) {
     sock.reset();
+    // The sequence number starts from the wall clock (microseconds), so it
+    // keeps growing across restarts, and grows by at least 1 per push.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const uint64_t clockUs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    lastSeq_ = std::max(lastSeq_ + 1, clockUs);
+    PushStamp stamp;
+    stamp.present = true;
+    stamp.seq = lastSeq_;
+    stamp.sentMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    std::string json = snapshotToJson(store_->get());
+    appendPushStamp(json, stamp);
     std::string body;
-    if (!sealGzip(key_, snapshotToJson(store_->get()), body)) {
+    if (!sealGzip(key_, json, body)) {
         err = "seal/gzip failed";
         return false;
     }
+    requestNonce_ = frameNonceHex(body);
     std::string request = "POST " + path_ + " HTTP/1.1\r\nHost: " + host_ + ":" +
                           std::to_string(port_) +
                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
@@ -101,10 +114,24 @@ bool DataPusher::collectReply(Socket sock, std::string &err) {
         return false;
     }
     // The push succeeded; a reply that cannot be opened or read carries no
-    // commands.
+    // commands, and neither does one that answers another request (a
+    // recorded reply sent again).
     std::string json;
-    if (!reply.empty() && openGzip(key_, reply, json))
-        for (Command &c : commandsFromJson(json)) queue_->push(std::move(c));
+    if (!reply.empty() && openGzip(key_, reply, json)) {
+        std::string echoed;
+        std::vector<Command> commands = commandsFromJson(json, &echoed);
+        if (echoed != requestNonce_ && !acceptUnboundReplies.load()) {
+            if (!commands.empty() && unboundReplies++ == 0 && printFailures.load()) {
+                std::fprintf(stderr,
+                             "tarn: push to %s: the relay's commands were ignored: its reply does "
+                             "not name this push (push_accept_unbound = 1 accepts such relays)\n",
+                             url_.c_str());
+                std::fflush(stderr);
+            }
+            return true;
+        }
+        for (Command &c : commands) queue_->push(std::move(c));
+    }
     return true;
 }
 

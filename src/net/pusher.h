@@ -41,6 +41,11 @@ public:
     // Failures go to standard error as well (not while a full-screen display
     // owns the terminal: the line would scroll it; the footer shows them).
     std::atomic<bool> printFailures{true};
+    // Commands of a reply that does not echo the request's nonce are
+    // ignored unless this is set (for relays that do not echo it yet).
+    std::atomic<bool> acceptUnboundReplies{false};
+    // Replies whose commands were ignored because they were not bound.
+    std::atomic<int> unboundReplies{0};
 
     // Pauses up to this long overlap the wait for the relay's reply.
     static constexpr int kOverlapMaxMs = 1000;
@@ -61,6 +66,8 @@ private:
     int port_ = 80;
     crypto::Key key_{};
     int intervalMs_ = 1000;
+    uint64_t lastSeq_ = 0;
+    std::string requestNonce_; // hex nonce of the push whose reply is awaited
     std::jthread worker_; // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};
     StopPause pause_;

@@ -283,10 +283,11 @@ void HttpServer::readHead(Connection &c) {
             return;
         }
         markHeld(c, static_cast<size_t>(n));
-        const size_t from = c.in.size() >= 3 ? c.in.size() - 3 : 0;
+        const size_t from = c.in.size() >= 2 ? c.in.size() - 2 : 0;
         c.in.append(chunk, static_cast<size_t>(n));
         c.progressed(Clock::now());
-        const size_t end = c.in.find("\r\n\r\n", from);
+        size_t bodyStart = 0;
+        const size_t end = findHeadEnd(c.in, from, bodyStart);
         if (end == std::string::npos) continue;
 
         // The head is complete; the bytes behind the blank line begin the body.
@@ -294,11 +295,17 @@ void HttpServer::readHead(Connection &c) {
             c.done = true;
             return;
         }
-        c.req.body.assign(c.in, end + 4);
+        c.req.body.assign(c.in, bodyStart);
         c.in = std::string();
         c.route = findRoute(c.req.head);
         const bool get = c.req.head.method == "GET" || c.req.head.method == "HEAD";
-        if (!c.route) {
+        if (c.req.head.rejectStatus != 0) {
+            // Framing that two readers could take in two ways (two lengths,
+            // a length and a transfer coding) is refused, never guessed at.
+            c.lingerAfter = true;
+            c.reply = errorReply(c.req.head.rejectStatus, "{\"error\":\"bad request\"}");
+            startReply(c);
+        } else if (!c.route) {
             c.lingerAfter = !get;
             c.reply = get ? errorReply(404, "{\"error\":\"not found\"}")
                           : errorReply(400, "{\"error\":\"bad request\"}");
@@ -320,16 +327,19 @@ void HttpServer::readHead(Connection &c) {
         }
         return;
     }
-    // A full head buffer without a blank line: no reply.
-    c.done = true;
+    if (c.done) return;
+    // A full head buffer without a blank line: say so, and read no more.
+    c.in = std::string();
+    c.lingerAfter = true;
+    c.reply = errorReply(431, "{\"error\":\"head too long\"}");
+    startReply(c);
 }
 
 void HttpServer::sendContinue(Connection &c) {
     // The client holds the body back until it sees this (or its own time-out
     // runs out). It is the first thing written, so it fits the empty send
     // buffer; a failure only leaves the client to that time-out.
-    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-    [[maybe_unused]] long n = sockSend(c.fd, kContinue, sizeof kContinue - 1);
+    [[maybe_unused]] long n = sockSend(c.fd, kContinueReply, sizeof kContinueReply - 1);
 }
 
 void HttpServer::readBody(Connection &c) {

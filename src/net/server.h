@@ -17,6 +17,8 @@
 #include "crypto/seal.h"
 #include "net/host_store.h"
 #include "net/sockets.h"
+#include "net/push_freshness.h"
+#include "net/request_head.h"
 #include "net/store.h"
 #include "net/wake_event.h"
 
@@ -31,26 +33,12 @@ inline constexpr int kReplyDeadlineMs = 10000;      // whole reply, from its fir
 inline constexpr int kMaxConnections = 256;
 inline constexpr int kMaxPerAddress = 16;
 
-// What the server takes from a request head (the bytes before the blank line).
-struct RequestHead {
-    std::string method;
-    std::string path;             // byte for byte: no decoding, no query removal
-    std::string credential;       // an Authorization line's text after its first space
-    long long contentLength = -1; // -1 without a Content-Length line
-    std::string acceptEncoding;   // the Accept-Encoding line's value ("" without one)
-    bool expectContinue = false;  // "Expect: 100-continue": the client waits before the body
-};
-
-// Parses a request head. False when the request line has no space (such a
-// request gets no reply). Header names are compared case-insensitively;
-// later lines override earlier ones.
-bool parseRequestHead(const std::string &head, RequestHead &out);
-
 // The whole text of one reply; shared between the connections that send the
 // same cached document.
 using ReplyText = std::shared_ptr<const std::string>;
 
-// A reply: status line, the fixed header lines, the body.
+// A reply: status line, the fixed header lines (with "WWW-Authenticate:
+// Bearer" on a 401), the body.
 std::string buildReply(int status, std::string_view body, bool gzipped,
                        const char *contentType = "application/json");
 
@@ -70,6 +58,8 @@ public:
     // Key for opening pushed frames and sealing replies; pushes are refused
     // while `enabled` is false.
     void setPushKey(const crypto::Key &key, bool enabled);
+    // Forgets the pushes seen so far (tests).
+    void forgetPushes() { freshness_.clear(); }
 
     // Bounds of one connection, read by the thread, so set them before start
     // (tests shorten or widen them).
@@ -143,6 +133,7 @@ private:
     mutable std::vector<const char *> refusalsLogged_; // server thread only
     crypto::Key pushKey_{};
     bool pushEnabled_ = false;
+    PushFreshness freshness_; // nonces and sequence numbers of accepted pushes
     std::jthread worker_; // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};
     WakeEvent wake_;
@@ -159,3 +150,7 @@ private:
 // Reason phrase of a reply status; every status the server does not know
 // gets "Internal Server Error".
 const char *httpReasonPhrase(int status);
+
+// Hex text of a sealed frame's nonce (its first 12 bytes), as a push reply
+// echoes it to bind the reply to its request.
+std::string frameNonceHex(const std::string &frame);

@@ -1,5 +1,4 @@
-// What the API server answers: the request-head parser, the route table and
-// its handlers, the reply texts and the documents cached per snapshot.
+// What the API server answers: the route table and its handlers, the reply texts and the documents cached per snapshot.
 #include <cstdlib>
 #include <cstring>
 
@@ -10,15 +9,6 @@
 #include "net/server.h"
 
 namespace {
-
-// Byte-for-byte equality whose running time does not depend on where the
-// texts differ (only on their common length).
-bool constantTimeEqual(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 bool isGzipPath(const std::string &path) {
     return path == "/gz" || path == "/api/gz";
@@ -56,6 +46,10 @@ const char *httpReasonPhrase(int status) {
         return "Unauthorized";
     case 404:
         return "Not Found";
+    case 409:
+        return "Conflict";
+    case 431:
+        return "Request Header Fields Too Large";
     default:
         return "Internal Server Error";
     }
@@ -73,48 +67,10 @@ std::string buildReply(int status, std::string_view body, bool gzipped, const ch
     out += "\r\nContent-Length: ";
     out += std::to_string(body.size());
     if (gzipped) out += "\r\nContent-Encoding: gzip";
+    if (status == 401) out += "\r\nWWW-Authenticate: Bearer";
     out += "\r\nConnection: close\r\n\r\n";
     out += body;
     return out;
-}
-
-bool parseRequestHead(const std::string &head, RequestHead &out) {
-    // Request line: method, a space, the path up to the next space.
-    const std::string requestLine = head.substr(0, head.find("\r\n"));
-    const size_t sp1 = requestLine.find(' ');
-    if (sp1 == std::string::npos) return false;
-    out = RequestHead{};
-    out.method = requestLine.substr(0, sp1);
-    const size_t sp2 = requestLine.find(' ', sp1 + 1);
-    out.path =
-        requestLine.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
-
-    // Header lines, the request line included, up to the first empty line.
-    for (size_t pos = 0; pos <= head.size();) {
-        size_t eol = head.find("\r\n", pos);
-        if (eol == std::string::npos) eol = head.size();
-        const std::string line = head.substr(pos, eol - pos);
-        if (line.empty()) break;
-        const size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            const std::string name = lowerAscii(line.substr(0, colon));
-            if (name == "authorization") {
-                const size_t space = line.find(' ');
-                if (space != std::string::npos) out.credential = line.substr(space + 1);
-            } else if (name == "accept-encoding") {
-                out.acceptEncoding = line.substr(colon + 1);
-            } else if (name == "content-length") {
-                // Leading blanks allowed, no digits gives 0; strtoll saturates
-                // instead of overflowing.
-                out.contentLength = std::strtoll(line.c_str() + colon + 1, nullptr, 10);
-            } else if (name == "expect") {
-                out.expectContinue =
-                    lowerAscii(std::string(trimView(std::string_view(line).substr(colon + 1)))) == "100-continue";
-            }
-        }
-        pos = eol + 2;
-    }
-    return true;
 }
 
 const HttpServer::Route *HttpServer::findRoute(const RequestHead &head) const {
@@ -154,7 +110,7 @@ ReplyText HttpServer::answerDocument(const Request &req) {
 }
 
 bool HttpServer::readAllowed(const Request &req) const {
-    if (token_.empty() || constantTimeEqual(req.head.credential, "Bearer " + token_)) return true;
+    if (token_.empty() || bearerMatches(req.head.credential, token_)) return true;
     noteRefusal("read without the right token");
     return false;
 }
@@ -170,15 +126,35 @@ ReplyText HttpServer::answerHosts(const Request &req) {
     return std::make_shared<const std::string>(buildReply(r.status, r.body, r.gzipped, r.contentType));
 }
 
+std::string frameNonceHex(const std::string &frame) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < 12 && i < frame.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(frame[i]);
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
 ReplyText HttpServer::answerPush(const Request &req) {
     crypto::Key key;
     std::string json;
     MetricsSnapshot snap;
-    const bool opened =
-        currentPushKey(key) && openGzip(key, req.body, json) && snapshotFromJson(json, snap);
+    PushStamp stamp;
+    const std::string nonce = req.body.substr(0, 12);
+    const bool opened = currentPushKey(key) && openGzip(key, req.body, json) &&
+                        snapshotFromJson(json, snap, stamp);
     if (!opened) {
         noteRefusal("push that does not open under the push key");
         return replyOf(401, "{\"error\":\"unauthorized\"}");
+    }
+    // A frame seen before, or older than the last one of its host: a
+    // recording sent again.
+    std::string why;
+    if (!freshness_.admit(snap.host, nonce, stamp, why)) {
+        noteRefusal(why.c_str());
+        return replyOf(409, "{\"error\":\"stale push\"}");
     }
     snap.ok = true;
     snap.error.clear();
@@ -191,6 +167,9 @@ ReplyText HttpServer::answerPush(const Request &req) {
     }
     if (pushesReplaceLatest.load()) store_->publish(snap);
     std::string sealed;
-    if (!sealGzip(key, "{\"commands\":[]}", sealed)) return replyOf(500, "{\"error\":\"seal failed\"}");
+    // The reply names the request it answers, so that it cannot be sent
+    // again as the answer to another push.
+    const std::string commands = "{\"commands\":[],\"nonce\":\"" + frameNonceHex(nonce) + "\"}";
+    if (!sealGzip(key, commands, sealed)) return replyOf(500, "{\"error\":\"seal failed\"}");
     return replyOf(200, sealed);
 }

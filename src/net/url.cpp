@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -107,4 +108,77 @@ bool percentDecode(const std::string &text, std::string &out) {
         k += 2;
     }
     return true;
+}
+
+namespace {
+
+// Four decimal parts 0..255, no leading zeros (which the resolver would read
+// as octal), nothing else.
+bool isDottedQuad(const std::string &s, unsigned &first) {
+    int parts = 0;
+    size_t k = 0;
+    while (true) {
+        const size_t start = k;
+        unsigned v = 0;
+        while (k < s.size() && s[k] >= '0' && s[k] <= '9' && k - start < 4)
+            v = v * 10 + static_cast<unsigned>(s[k++] - '0');
+        const size_t len = k - start;
+        if (len == 0 || len > 3 || v > 255 || (len > 1 && s[start] == '0')) return false;
+        if (parts == 0) first = v;
+        ++parts;
+        if (k == s.size()) return parts == 4;
+        if (s[k] != '.' || parts == 4) return false;
+        ++k;
+    }
+}
+
+bool isNameLabel(std::string_view label) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+        return false;
+    for (char c : label)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+    return true;
+}
+
+// What the resolver's number parsing would take for an address: digits in
+// decimal, octal or hexadecimal in one to four dot-separated parts.
+bool looksNumeric(const std::string &s) {
+    size_t k = 0;
+    while (k < s.size()) {
+        const size_t end = std::min(s.find('.', k), s.size());
+        std::string_view part(s.data() + k, end - k);
+        if (part.empty()) return false;
+        size_t from = 0;
+        bool hex = false;
+        if (part.size() > 1 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+            from = 2;
+            hex = true;
+        }
+        for (size_t i = from; i < part.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(part[i]);
+            if (!(hex ? std::isxdigit(c) : std::isdigit(c))) return false;
+        }
+        k = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isPlainHost(const std::string &host) {
+    unsigned first = 0;
+    if (isDottedQuad(host, first)) return true;
+    if (host.empty() || host.size() > 253 || looksNumeric(host)) return false;
+    size_t k = 0;
+    while (k <= host.size()) {
+        const size_t end = std::min(host.find('.', k), host.size());
+        if (!isNameLabel(std::string_view(host).substr(k, end - k))) return false;
+        k = end + 1;
+    }
+    return true;
+}
+
+bool isLoopbackAddress(const std::string &host) {
+    unsigned first = 0;
+    return isDottedQuad(host, first) && first == 127;
 }

@@ -28,3 +28,12 @@ bool percentDecode(const std::string &text, std::string &out);
 // "http://host[:port][/path]" or the same without a scheme. Other schemes,
 // https included, fail. Defaults: port 80, path "/".
 bool parseUrl(const std::string &url, std::string &host, int &port, std::string &path);
+
+// A host a connection may be made to: a dotted quad of four decimal parts
+// 0..255 without leading zeros, or a name of letters, digits, hyphens and
+// dots (labels of 1..63 bytes, not starting or ending with a hyphen) that is
+// not a number in another form. The resolver reads "127.1", "2130706433" and
+// "0x7f000001" as addresses; those are refused.
+bool isPlainHost(const std::string &host);
+// A dotted quad in 127.0.0.0/8.
+bool isLoopbackAddress(const std::string &host);

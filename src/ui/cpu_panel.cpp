@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "ui/draw.h"
+#include "ui/format.h"
+#include "ui/text_width.h"
 #include "ui/panels.h"
 #include "ui/view_state.h"
 
@@ -51,7 +53,7 @@ void drawCpuLine(int row, int W, const SysMetrics &m, const CpuGroup &group, int
         }
         ui::drawBar(row, x + 5, barW, runs);
         char pct[24];
-        const double r = std::round(busy);
+        const double r = std::round(clampShown(busy, 0, 100));
         std::snprintf(pct, sizeof pct, "%3u%%", r > 0 ? static_cast<unsigned>(r) : 0u);
         ui::plain(row, x + barW + 7, pct);
         x += colW;
@@ -83,7 +85,7 @@ void drawCpuFixed(int &row, int W, int H, const SysMetrics &m) {
     const int barW = std::max(W - 13, 10);
     ui::drawBar(row, 3, barW, runs);
     char pct[32];
-    std::snprintf(pct, sizeof pct, "%5.1f%%", busyPercent(a));
+    std::snprintf(pct, sizeof pct, "%5.1f%%", clampShown(busyPercent(a), 0, 100));
     ui::plain(row, barW + 5, pct);
     row += 1;
 
@@ -93,13 +95,13 @@ void drawCpuFixed(int &row, int W, int H, const SysMetrics &m) {
         int x = 0;
         char buf[64];
         if (s.hasTemp) {
-            std::snprintf(buf, sizeof buf, "  Temp %.1fC", s.tempC);
+            std::snprintf(buf, sizeof buf, "  Temp %.1fC", clampShown(s.tempC, -999, 9999));
             ui::cplain(row, x, buf,
                        ui::sensorPair(s.tempC, thresholds().tempWarn, thresholds().tempCrit));
             x += static_cast<int>(std::string(buf).size());
         }
         if (s.hasPower) {
-            std::snprintf(buf, sizeof buf, "  Pwr %.0fW", s.powerW);
+            std::snprintf(buf, sizeof buf, "  Pwr %.0fW", clampShown(s.powerW, -1e6, 1e6));
             ui::cplain(row, x, buf,
                        ui::sensorPair(s.powerW, thresholds().powerWarn, thresholds().powerCrit));
             x += static_cast<int>(std::string(buf).size());
@@ -140,7 +142,8 @@ void drawCpuPanel(int y, int W, int H, const SysMetrics &m, int ncols, int colW,
         const CpuGroup &group = m.groups[line.group];
         if (line.isTitle) {
             char buf[160];
-            std::snprintf(buf, sizeof buf, "%s   [%u threads]", group.label.c_str(),
+            std::snprintf(buf, sizeof buf, "%s   [%u threads]",
+                          ui::fitColumns(group.label, kNameColumns).c_str(),
                           static_cast<unsigned>(group.cpus.size()));
             ui::dim(row, 0, buf);
         } else {

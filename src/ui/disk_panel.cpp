@@ -4,6 +4,7 @@
 
 #include "ui/draw.h"
 #include "ui/format.h"
+#include "ui/text_width.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
 #include "ui/view_state.h"
@@ -107,9 +108,23 @@ void syncSelection(const SysMetrics &m) {
         view().diskSelPart = -1;
 }
 
+// A name, kind or label as the row shows it, and the columns it takes there.
+std::string shownName(const std::string &text) {
+    return ui::fitColumns(text, kNameColumns);
+}
+int shownColumns(const std::string &text) {
+    return ui::textColumns(shownName(text));
+}
+
 int nameWidth(const std::string &name, const std::string &kind) {
-    const int n = std::max(static_cast<int>(name.size()), 6);
-    return kind.empty() ? n + 3 : n + 6 + static_cast<int>(kind.size());
+    const int n = std::max(shownColumns(name), 6);
+    return kind.empty() ? n + 3 : n + 6 + shownColumns(kind);
+}
+
+// The text followed by blanks up to `cols` columns.
+std::string padColumns(const std::string &text, int cols) {
+    const int have = ui::textColumns(text);
+    return have >= cols ? text : text + std::string(static_cast<size_t>(cols - have), ' ');
 }
 
 } // namespace
@@ -124,19 +139,21 @@ void drawDiskLine(int row, int W, bool selected, const std::string &marker, cons
     } else {
         ui::clearRow(row);
     }
-    char head[96];
     std::string kindText;
     if (!kind.empty()) {
-        kindText.append(1, '[').append(kind).append(1, ']');
+        kindText.append(1, '[').append(shownName(kind)).append(1, ']');
     }
-    std::snprintf(head, sizeof head, "%c%c %-6s %s", selected ? '>' : ' ',
-                  marker.empty() ? ' ' : marker[0], name.c_str(), kindText.c_str());
+    // Names are measured and padded in screen columns, so a wide or long
+    // name from another machine cannot move the columns behind it.
+    std::string head;
+    head += selected ? '>' : ' ';
+    head += marker.empty() ? ' ' : marker[0];
+    head += ' ';
+    head += padColumns(shownName(name), 6);
+    head += ' ';
+    head += kindText;
     ui::plain(row, 0, head);
-    if (labelW > 0) {
-        std::string l = label.substr(0, static_cast<size_t>(labelW));
-        l.resize(static_cast<size_t>(labelW), ' ');
-        ui::dim(row, nameCol, l);
-    }
+    if (labelW > 0) ui::dim(row, nameCol, padColumns(ui::fitColumns(label, labelW), labelW));
     if (total == 0) {
         std::string text = "no data";
         if (kind == "cd")
@@ -188,7 +205,7 @@ void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t 
         const bool isPart = diskRowInfo(m, row, di, pi);
         DiskRowView v = rowView(m, di, pi, isPart);
         longestName = std::max(longestName, nameWidth(v.name, v.kind));
-        labelW = std::max(labelW, static_cast<int>(v.label.size()));
+        labelW = std::max(labelW, shownColumns(v.label));
         if (v.total != 0)
             usageW = std::max(usageW, static_cast<int>(usageText(v.used, v.total).size()));
         views.push_back(std::move(v));
@@ -199,7 +216,7 @@ void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t 
         if (i < view().diskExpanded.size() && view().diskExpanded[i] && !diskShowsParts(m, i)) {
             for (const DiskPartition &p : m.disks[i].parts) {
                 longestName = std::max(longestName, nameWidth(p.name, ""));
-                labelW = std::max(labelW, static_cast<int>(partLabel(p).size()));
+                labelW = std::max(labelW, shownColumns(partLabel(p)));
                 uint64_t u, t;
                 partUsage(p, u, t);
                 if (t != 0) usageW = std::max(usageW, static_cast<int>(usageText(u, t).size()));

@@ -5,6 +5,8 @@
 
 #include "ui/terminal.h"
 
+#include "ui/text_width.h"
+
 namespace ui {
 
 namespace {
@@ -28,7 +30,8 @@ int clipLen(int col, size_t len) {
     return static_cast<int>(len > room ? room : len);
 }
 
-// Text in colour pair `pair`, maybe bold, clipped.
+// Text in colour pair `pair`, maybe bold, clipped at the right edge by
+// screen columns.
 void putAttr(int row, int col, const std::string &s, int pair, bool bold) {
     const int n = clipLen(col, s.size());
     if (n <= 0) return;
@@ -46,12 +49,12 @@ void putAttr(int row, int col, const std::string &s, int pair, bool bold) {
         }
     }
     // Texts can come from another machine (host, interface and mount
-    // names): a control byte would move the cursor or wrap the row, so it
-    // is shown as "?". UTF-8 sequences pass through to the text output.
-    std::string text = s.substr(0, static_cast<size_t>(n));
-    for (char &c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    termPutText(row, col, text.data(), n);
+    // names): control and bidi characters would move the cursor, wrap or
+    // reorder the row, so they are shown as "?"; the rest is cut by the
+    // columns it takes, not by its bytes.
+    const std::string text = safeText(s);
+    const size_t bytes = bytesForColumns(text, screenWidth() - col);
+    if (bytes > 0) termPutText(row, col, text.data(), static_cast<int>(bytes));
 }
 
 void put(int row, int col, const std::string &s, int pair) {

@@ -39,7 +39,14 @@ std::string fmtMem(uint64_t bytes) {
     return scaled(bytes, 10, false, 'K');
 }
 
+double clampShown(double value, double lo, double hi) {
+    if (!(value >= lo)) return lo; // NaN too
+    return value > hi ? hi : value;
+}
+
 std::string fmtRate(double rate) {
+    // Up to 999 TB/s; a remote's 1e300 or NaN shows as a bounded figure.
+    rate = clampShown(rate, -1e15, 1e15);
     char buf[48];
     if (rate >= 1e9)
         std::snprintf(buf, sizeof buf, "%.2fG", rate / 1e9);

@@ -2,17 +2,19 @@
 
 #include <cstdio>
 
+#include "ui/format.h"
+#include "ui/text_width.h"
 #include "ui/view_state.h"
 
 namespace {
 
 constexpr const char *kFieldGap = "   ";
 
-// Cuts text that would reach the last column to W - 1 bytes.
-std::string cutTo(std::string s, int W) {
+// Cuts text that would reach the last column to W - 1 columns (texts can
+// hold a remote's names, measured in columns, not bytes).
+std::string cutTo(const std::string &s, int W) {
     if (W < 1) return "";
-    if (s.size() >= static_cast<size_t>(W)) s.resize(static_cast<size_t>(W - 1));
-    return s;
+    return ui::fitColumns(s, W - 1);
 }
 
 struct Hint {
@@ -31,15 +33,17 @@ constexpr int kHintCount = sizeof(kHints) / sizeof(kHints[0]);
 
 std::vector<std::string> headerFields(const SysMetrics &m, const std::string &host,
                                       const std::string &clock) {
-    const long secs = static_cast<long>(m.uptime);
+    // A remote's uptime can be anything a double holds (1e99999 reads as
+    // infinity, NaN): bounded before it becomes an integer.
+    const long long secs = static_cast<long long>(clampShown(m.uptime, 0, 1e15));
     char buf[160];
     std::vector<std::string> fields;
-    fields.push_back("tarn@ " + host);
-    std::snprintf(buf, sizeof buf, "Uptime: %ld:%02ld:%02ld", secs / 3600, (secs % 3600) / 60,
+    fields.push_back("tarn@ " + ui::fitColumns(host, 64));
+    std::snprintf(buf, sizeof buf, "Uptime: %lld:%02lld:%02lld", secs / 3600, (secs % 3600) / 60,
                   secs % 60);
     fields.push_back(buf);
-    std::snprintf(buf, sizeof buf, "Load average: %.2f %.2f %.2f", m.load[0], m.load[1],
-                  m.load[2]);
+    std::snprintf(buf, sizeof buf, "Load average: %.2f %.2f %.2f", clampShown(m.load[0], -1e6, 1e6),
+                  clampShown(m.load[1], -1e6, 1e6), clampShown(m.load[2], -1e6, 1e6));
     fields.push_back(buf);
     std::snprintf(buf, sizeof buf, "Tasks: %d running, %d total", m.procsRunning, m.procsTotal);
     fields.push_back(buf);
@@ -57,17 +61,20 @@ std::string fitHeader(const std::vector<std::string> &fields, const std::string 
     const bool withTag = static_cast<int>(tag.size()) + 2 < W - 1;
     const size_t room = static_cast<size_t>(withTag ? W - 1 - (static_cast<int>(tag.size()) + 2)
                                                     : W - 1);
+    // Fields are measured in screen columns: the host can be a remote's name.
     std::string header;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i == 0) {
-            header = fields[0].substr(0, room);
+            header = ui::fitColumns(fields[0], static_cast<int>(room));
             continue;
         }
-        const size_t grown = header.size() + 3 + fields[i].size();
+        const size_t grown = static_cast<size_t>(ui::textColumns(header)) + 3 +
+                             static_cast<size_t>(ui::textColumns(ui::safeText(fields[i])));
         if (grown > room) break;
-        header += kFieldGap + fields[i];
+        header += kFieldGap + ui::safeText(fields[i]);
     }
-    header.resize(room, ' ');
+    const size_t have = static_cast<size_t>(ui::textColumns(header));
+    if (have < room) header.append(room - have, ' ');
     if (withTag) header += "  " + tag;
     return header;
 }

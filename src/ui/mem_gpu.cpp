@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ui/draw.h"
+#include "ui/text_width.h"
 #include "ui/format.h"
 #include "ui/panels.h"
 #include "ui/view_state.h"
@@ -84,8 +85,9 @@ int gpuSectionRows(size_t gpuCount) {
 static void drawGpuTitle(int r, size_t j, const GpuInfo &g) {
     ui::clearRow(r);
     ui::cplain(r, 0, "GPU" + std::to_string(j), ui::kPairActive);
-    ui::cplain(r, 4, "  " + g.name, ui::kPairGpuLabel);
-    int x = 4 + 2 + static_cast<int>(g.name.size());
+    const std::string name = ui::fitColumns(g.name, kNameColumns);
+    ui::cplain(r, 4, "  " + name, ui::kPairGpuLabel);
+    int x = 4 + 2 + ui::textColumns(name);
     char buf[64];
     auto reading = [&](int pair) {
         ui::cplain(r, x, buf, pair);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "ui/draw.h"
+#include "ui/text_width.h"
 #include "ui/format.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
@@ -52,8 +53,9 @@ void drawNetPanel(int y, int W, int H, const SysMetrics &m, int rows) {
         } else {
             ui::clearRow(row);
         }
-        const int L = static_cast<int>(ni.name.size());
-        ui::plain(row, 1, ni.name);
+        const std::string name = ui::fitColumns(ni.name, kNameColumns);
+        const int L = ui::textColumns(name);
+        ui::plain(row, 1, name);
         ui::cplain(row, L + 3, "RX", ui::kPairMemOk);
         const std::string rx = fmtRate(ni.rxRate) + "/s";
         ui::plain(row, L + 6, rx);

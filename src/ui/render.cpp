@@ -6,6 +6,8 @@
 #include "metrics/host.h"
 #include "ui/draw.h"
 #include "ui/help_overlay.h"
+#include "ui/format.h"
+#include "ui/text_width.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
 #include "ui/terminal.h"
@@ -21,9 +23,10 @@ int ceilDiv(int a, int b) {
 }
 
 std::string cutTo(const std::string &s, int W) {
-    // Texts that would reach the last column are cut to W - 1 bytes.
-    if (W >= 1 && s.size() >= static_cast<size_t>(W)) return s.substr(0, W - 1);
-    return s;
+    // Texts that would reach the last column are cut to W - 1 columns.
+    const std::string safe = ui::safeText(s);
+    if (W >= 1 && ui::textColumns(safe) >= W) return safe.substr(0, ui::bytesForColumns(safe, W - 1));
+    return safe;
 }
 
 } // namespace
@@ -143,10 +146,16 @@ void resetRenderState() {
 static void drawStatusRow(int W, const std::string &host, bool ok, const std::string &error) {
     ui::clearRow(1);
     std::string text;
-    if (g_frameStatus.remote && !ok)
+    const long stale = g_frameStatus.remote ? g_frameStatus.staleSeconds : -1;
+    if (g_frameStatus.remote && !ok) {
         text = "remote " + host + " unreachable: " + error + " (retrying)";
-    else
+        if (stale >= 0) text += ", data " + std::to_string(stale) + " s old";
+    } else if (stale >= 0) {
+        // Nothing new arrived and nothing failed yet: the view is not live.
+        text = "remote " + host + ": no new data for " + std::to_string(stale) + " s";
+    } else {
         text = g_frameStatus.statusMsg;
+    }
     if (!text.empty()) ui::dim(1, 0, cutTo(text, W));
 }
 

@@ -20,6 +20,10 @@ struct FrameStatus {
     std::string remoteHost;     // the remote target's host
     bool remoteGotData = false; // a good remote snapshot has arrived
     std::string statusMsg;      // status row text
+    // Seconds since the shown remote data was last new, once that is longer
+    // than a few poll periods (a remote that stopped answering, or one that
+    // trickles its reply); -1 while the data is fresh.
+    long staleSeconds = -1;
 };
 
 // Row budget of one frame for a screen H rows by W columns, from the view

@@ -1,8 +1,9 @@
 // Fuzz target for the API server's request-head parser: the input is the
 // bytes a client sent before its first blank line. Checks that a head is
 // refused exactly when its request line has no space, that method and path
-// are the request line's first two words, and that credential and length
-// come only from header lines that name them.
+// are the request line's first two words, that credential and length come
+// only from header lines that name them, and that a Transfer-Encoding line
+// always refuses the request.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,11 +26,14 @@ std::string lower(std::string s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string head(reinterpret_cast<const char *>(data), size);
-    // The server hands over only what precedes the first blank line.
-    const size_t blank = head.find("\r\n\r\n");
+    // The server hands over only what precedes the first blank line (line
+    // ends are LF, maybe after CR).
+    size_t bodyStart = 0;
+    const size_t blank = findHeadEnd(head, 0, bodyStart);
     if (blank != std::string::npos) head.resize(blank);
 
-    const std::string requestLine = head.substr(0, head.find("\r\n"));
+    std::string requestLine = head.substr(0, head.find('\n'));
+    if (!requestLine.empty() && requestLine.back() == '\r') requestLine.pop_back();
     RequestHead got;
     got.method = "stale";
     const bool ok = parseRequestHead(head, got);
@@ -55,6 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     again.contentLength = 42;
     check(parseRequestHead(head, again));
     check(again.method == got.method && again.path == got.path &&
-          again.credential == got.credential && again.contentLength == got.contentLength);
+          again.credential == got.credential && again.contentLength == got.contentLength &&
+          again.rejectStatus == got.rejectStatus && again.expectContinue == got.expectContinue);
+    // Framing the server does not take is refused, never guessed at.
+    if (folded.find("transfer-encoding") != std::string::npos) {
+        const size_t at = folded.find("\ntransfer-encoding:");
+        if (at != std::string::npos) check(got.rejectStatus == 400);
+    }
+    check(got.rejectStatus == 0 || got.rejectStatus == 400);
+    check(got.contentLength >= -1);
     return 0;
 }

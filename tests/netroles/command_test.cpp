@@ -49,8 +49,22 @@ INSTANTIATE_TEST_SUITE_P(
                {"h", "false"},
                {"i", "1000"}}}}},
         ParseCase{"negative_integer",
-                  R"({"commands":[{"cmd":"resize","delta":-300}]})",
-                  {{"resize", {{"delta", "-300"}}}}},
+                  R"({"commands":[{"cmd":"resize","delta":-200}]})",
+                  {{"resize", {{"delta", "-200"}}}}},
+        // 256 "+"/"-" steps per reply in all: the third resize gets what is
+        // left, the fourth nothing; other commands are not counted.
+        ParseCase{"resize_steps_bounded_per_reply",
+                  R"({"commands":[{"cmd":"resize","delta":200},{"cmd":"quit"},)"
+                  R"({"cmd":"resize","delta":-50},{"cmd":"resize","delta":"-10000"},)"
+                  R"({"cmd":"resize","delta":3},{"cmd":"resize","delta":0}]})",
+                  {{"resize", {{"delta", "200"}}},
+                   {"quit", {}},
+                   {"resize", {{"delta", "-50"}}},
+                   {"resize", {{"delta", "-6"}}},
+                   {"resize", {{"delta", "0"}}}}},
+        ParseCase{"resize_default_delta_counts_one",
+                  R"({"commands":[{"cmd":"resize","delta":256},{"cmd":"resize"}]})",
+                  {{"resize", {{"delta", "256"}}}}},
         ParseCase{"skips_bad_elements",
                   R"({"commands":[1,"quit",{"delta":1},{"cmd":""},{"cmd":7},{"cmd":"quit"}]})",
                   {{"quit", {}}}},
@@ -79,11 +93,48 @@ TEST(CommandQueue, PopsInArrivalOrderAndClears) {
     EXPECT_FALSE(q.pop(out));
 }
 
+TEST(CommandsFromJson, TakesAtMostSixtyFourCommandsOfOneReply) {
+    std::string json = R"({"commands":[)";
+    for (int i = 0; i < 1000; ++i)
+        json += std::string(i ? "," : "") + R"({"cmd":"c)" + std::to_string(i) + R"("})";
+    json += "]}";
+    const std::vector<Command> got = commandsFromJson(json);
+    ASSERT_EQ(got.size(), kMaxCommandsPerReply);
+    EXPECT_EQ(got.front().cmd, "c0");
+    EXPECT_EQ(got.back().cmd, "c63");
+}
+
+TEST(CommandsFromJson, HandsOutTheNonceTheReplyEchoes) {
+    std::string nonce = "stale";
+    commandsFromJson(R"({"commands":[],"nonce":"00ff"})", &nonce);
+    EXPECT_EQ(nonce, "00ff");
+    commandsFromJson(R"({"commands":[]})", &nonce);
+    EXPECT_EQ(nonce, "");
+    commandsFromJson(R"({"commands":[],"nonce":12})", &nonce);
+    EXPECT_EQ(nonce, "");
+}
+
+TEST(CommandQueue, RefusesCommandsBeyondItsCap) {
+    CommandQueue q;
+    for (size_t i = 0; i < kMaxQueuedCommands; ++i) EXPECT_TRUE(q.push({"c" + std::to_string(i), {}}));
+    EXPECT_FALSE(q.push({"over", {}}));
+    Command out;
+    ASSERT_TRUE(q.pop(out));
+    EXPECT_EQ(out.cmd, "c0");
+    EXPECT_TRUE(q.push({"after", {}})) << "a taken command makes room";
+    size_t left = 0;
+    while (q.pop(out)) ++left;
+    EXPECT_EQ(left, kMaxQueuedCommands);
+    EXPECT_EQ(out.cmd, "after");
+}
+
 TEST(CommandQueue, LosesNothingUnderConcurrentPushAndPop) {
     CommandQueue q;
     constexpr int kCount = 20000;
     std::thread writer([&] {
-        for (int i = 0; i < kCount; ++i) q.push({std::to_string(i), {}});
+        // A full queue refuses; the writer offers the same command again.
+        for (int i = 0; i < kCount; ++i)
+            while (!q.push({std::to_string(i), {}})) std::this_thread::yield();
     });
     int next = 0;
     Command out;

@@ -385,6 +385,7 @@ TEST_F(NetControl, ServeCommandStartsAndStopsTheServer) {
     EXPECT_FALSE(netRoles().httpServer.active.load());
     EXPECT_FALSE(netSettings().serveOn);
 
+    netSettings().serveToken = "t"; // a relay may open a server elsewhere than loopback only with a token
     run("serve", {{"bind", "nowhere"}});
     EXPECT_EQ(netSettings().statusMsg, "invalid bind address: nowhere");
     EXPECT_FALSE(netSettings().serveOn);
@@ -405,9 +406,10 @@ TEST_F(NetControl, QuitCommandAndQueueDraining) {
     netRoles().cmdQueue.push({"expand", {}});
     netRoles().cmdQueue.push({"quit", {}});
     netRoles().cmdQueue.push({"expand", {}});
-    EXPECT_EQ(runQueuedCommands(monitor, sys), 3);
+    // The quit ends the draining: the command behind it does not run.
+    EXPECT_EQ(runQueuedCommands(monitor, sys), 2);
     EXPECT_EQ(g_quit, 1);
-    EXPECT_TRUE(view().cpuCollapsed == false); // toggled twice
+    EXPECT_TRUE(view().cpuCollapsed) << "toggled once";
     EXPECT_EQ(runQueuedCommands(monitor, sys), 0);
 }
 

@@ -4,7 +4,8 @@ ChaCha20-Poly1305 (key = SHA-256 of the token, random 12-byte nonce, empty
 additional data), gzip-compressed, POSTs it, and opens the sealed reply.
 
 usage: push_frame.py PORT TOKEN HOST [PATH]
-Prints the reply's status line, then the opened reply text (or "unopened").
+Prints the reply's status line, then the opened reply text (or "unopened"),
+then "bound" when the reply's "nonce" names the request's frame, else "unbound".
 Exits 77 when the cryptography package is missing.
 """
 import gzip
@@ -57,7 +58,10 @@ def main():
     head, _, payload = reply.partition(b"\r\n\r\n")
     print(head.split(b"\r\n")[0].decode())
     plain = open_frame(key, payload)
-    print("unopened" if plain is None else gzip.decompress(plain).decode())
+    text = None if plain is None else gzip.decompress(plain).decode()
+    print("unopened" if text is None else text)
+    bound = text is not None and json.loads(text).get("nonce") == body[:12].hex()
+    print("bound" if bound else "unbound")
 
 
 if __name__ == "__main__":

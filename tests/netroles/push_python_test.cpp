@@ -26,7 +26,9 @@ TEST(PushFromPython, IndependentFrameIsAcceptedAndReplyOpens) {
         runCommand("python3 " + script + " " + port + " 'shared token' py-host 2>&1", &status);
     if (status == 77) GTEST_SKIP() << out;
     ASSERT_EQ(status, 0) << out;
-    EXPECT_EQ(out, "HTTP/1.1 200 OK\n{\"commands\":[]}\n");
+    // The reply echoes the nonce the independent client chose for its frame.
+    ASSERT_EQ(out.rfind("HTTP/1.1 200 OK\n{\"commands\":[],\"nonce\":\"", 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.size() - 7), "\nbound\n") << out;
     MetricsSnapshot got = store.get();
     EXPECT_EQ(got.host, "py-host");
     EXPECT_EQ(got.sys.mem.total, 4096u);
@@ -39,7 +41,7 @@ TEST(PushFromPython, IndependentFrameIsAcceptedAndReplyOpens) {
 
     // The same document sealed under another token is refused.
     out = runCommand("python3 " + script + " " + port + " 'other token' intruder 2>&1", &status);
-    EXPECT_EQ(out, "HTTP/1.1 401 Unauthorized\nunopened\n");
+    EXPECT_EQ(out, "HTTP/1.1 401 Unauthorized\nunopened\nunbound\n");
     EXPECT_EQ(store.get().host, "py-host");
 }
 

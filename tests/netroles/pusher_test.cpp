@@ -63,7 +63,8 @@ TEST(Pusher, PostsTheSealedStoreAndQueuesTheRepliedCommands) {
         seen = r;
         return httpReply("200 OK",
                          sealed(kKey, R"({"commands":[{"cmd":"resize","delta":-2},)"
-                                      R"({"cmd":"theme","name":"next"},{"cmd":"quit"}]})"));
+                                      R"({"cmd":"theme","name":"next"},{"cmd":"quit"}],)"
+                                      R"("nonce":")" + frameNonceHex(r.body) + "\"}"));
     });
     SnapshotStore store;
     MetricsSnapshot snap;
@@ -89,7 +90,23 @@ TEST(Pusher, PostsTheSealedStoreAndQueuesTheRepliedCommands) {
     std::lock_guard<std::mutex> lock(m);
     std::string json;
     ASSERT_TRUE(openGzip(kKey, seen.body, json));
-    EXPECT_EQ(json, snapshotToJson(snap));
+    // The document, then the push stamp as its last two members.
+    std::string base = snapshotToJson(snap);
+    base.resize(base.size() - 3);
+    ASSERT_EQ(json.compare(0, base.size(), base), 0) << json;
+    MetricsSnapshot read;
+    PushStamp stamp;
+    ASSERT_TRUE(snapshotFromJson(json, read, stamp));
+    ASSERT_TRUE(stamp.present);
+    EXPECT_EQ(json.substr(base.size()), ",\n \"seq\":" + std::to_string(stamp.seq) + ",\n \"sent\":" +
+                                            std::to_string(stamp.sentMs) + "\n}\n");
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    EXPECT_LE(stamp.sentMs, nowMs);
+    EXPECT_GT(stamp.sentMs, nowMs - 60000);
+    // Microseconds of the wall clock, so it keeps growing across restarts.
+    EXPECT_GE(stamp.seq, static_cast<uint64_t>(stamp.sentMs) * 1000);
     EXPECT_EQ(seen.head, "POST /in?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(relay.port) +
                              "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                              std::to_string(seen.body.size()) + "\r\nConnection: close");
@@ -140,6 +157,96 @@ INSTANTIATE_TEST_SUITE_P(
         QuietCase{"empty_list", httpReply("200 OK", sealed(kKey, R"({"commands":[]})"))},
         QuietCase{"status_200_other_text", httpReply("200 Fine", "")}),
     [](const ::testing::TestParamInfo<QuietCase> &info) { return info.param.name; });
+
+// A reply is taken only as the answer to the request it names: a recorded
+// reply sent again, or one without the request's nonce, runs nothing.
+struct BindingCase {
+    const char *name;
+    bool acceptUnbound;
+    int nonceMode; // 0: none, 1: the request's, 2: another request's
+    bool queued;
+};
+
+void PrintTo(const BindingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class PusherReplyBinding : public ::testing::TestWithParam<BindingCase> {};
+
+TEST_P(PusherReplyBinding, RunsOnlyRepliesThatNameTheirRequest) {
+    const BindingCase &c = GetParam();
+    std::string first;
+    std::mutex m;
+    Peer relay([&](const Request &r) {
+        std::lock_guard<std::mutex> lock(m);
+        if (first.empty()) first = r.body;
+        std::string json = R"({"commands":[{"cmd":"quit"}])";
+        if (c.nonceMode == 1) json += R"(,"nonce":")" + frameNonceHex(r.body) + "\"";
+        if (c.nonceMode == 2) json += R"(,"nonce":")" + frameNonceHex("another frame") + "\"";
+        return httpReply("200 OK", sealed(kKey, json + "}"));
+    });
+    SnapshotStore store;
+    CommandQueue queue;
+    DataPusher pusher(&store, &queue);
+    pusher.acceptUnboundReplies = c.acceptUnbound;
+    pusher.printFailures = false;
+    std::string err;
+    ASSERT_TRUE(pusher.start("http://127.0.0.1:" + std::to_string(relay.port), kKey, 30, err));
+    size_t got = 0;
+    if (c.queued) {
+        EXPECT_TRUE(waitFor([&] { return (got += drain(queue).size()) >= 2; }));
+        pusher.stop();
+        EXPECT_EQ(pusher.unboundReplies.load(), 0);
+    } else {
+        // Three replies were opened and refused (the fourth request proves
+        // the third exchange had ended).
+        ASSERT_TRUE(waitFor([&] { return relay.requests.load() >= 4; }));
+        pusher.stop();
+        EXPECT_EQ(drain(queue).size(), 0u);
+        EXPECT_GE(pusher.unboundReplies.load(), 3);
+    }
+    EXPECT_TRUE(pusher.lastOk.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, PusherReplyBinding,
+    ::testing::Values(BindingCase{"echoed", false, 1, true},
+                      BindingCase{"not_echoed", false, 0, false},
+                      BindingCase{"other_request", false, 2, false},
+                      BindingCase{"not_echoed_but_accepted", true, 0, true}),
+    [](const ::testing::TestParamInfo<BindingCase> &info) { return info.param.name; });
+
+TEST(Pusher, SequenceNumbersGrowWithEveryPush) {
+    std::mutex m;
+    std::vector<PushStamp> stamps;
+    Peer relay([&](const Request &r) {
+        std::string json;
+        MetricsSnapshot snap;
+        PushStamp stamp;
+        if (openGzip(kKey, r.body, json) && snapshotFromJson(json, snap, stamp)) {
+            std::lock_guard<std::mutex> lock(m);
+            stamps.push_back(stamp);
+        }
+        return httpReply("200 OK", "");
+    });
+    SnapshotStore store;
+    CommandQueue queue;
+    std::string err;
+    for (int run = 0; run < 2; ++run) { // a restart starts from the clock, not from 1
+        DataPusher pusher(&store, &queue);
+        ASSERT_TRUE(pusher.start("http://127.0.0.1:" + std::to_string(relay.port), kKey, 0, err));
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard<std::mutex> lock(m);
+            return stamps.size() >= 5u * static_cast<size_t>(run + 1);
+        }));
+        pusher.stop();
+    }
+    std::lock_guard<std::mutex> lock(m);
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        ASSERT_TRUE(stamps[i].present);
+        EXPECT_GT(stamps[i].seq, stamps[i - 1].seq) << i;
+    }
+}
 
 TEST(Pusher, RelayRefusalIsRecordedAndPrintedOncePerDistinctFailure) {
     std::atomic<int> mode{0}; // 0: 403, 1: 200, 2: 403 again

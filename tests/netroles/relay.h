@@ -10,6 +10,7 @@
 #include "crypto/sha256.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
+#include "net/server.h"
 #include "net_test_util.h"
 
 namespace nettest {
@@ -60,7 +61,10 @@ private:
         }
         ++opened_;
         std::string reply;
-        sealGzip(key_, "{\"commands\":[" + commands + "]}", reply);
+        // Like the program's own server, the reply names the push it answers.
+        sealGzip(key_,
+                 "{\"commands\":[" + commands + "],\"nonce\":\"" + frameNonceHex(r.body) + "\"}",
+                 reply);
         return httpReply("200 OK", reply);
     }
 

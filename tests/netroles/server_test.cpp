@@ -93,9 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"error":"bad request"})"},
         RouteCase{"no_credential", "tok", "", "/api", "HTTP/1.1 401 Unauthorized",
                   R"({"error":"unauthorized"})"},
+        // The scheme is case-insensitive and blanks around the value are
+        // optional; the scheme word itself and the blank after it are not.
         RouteCase{"lower_case_scheme", "tok", "-H 'Authorization: bearer tok'", "/api",
-                  "HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"},
+                  "HTTP/1.1 200 OK", ""},
         RouteCase{"no_space_after_colon", "tok", "-H 'Authorization:Bearer tok'", "/api",
+                  "HTTP/1.1 200 OK", ""},
+        RouteCase{"blanks_between_scheme_and_token", "tok", "-H 'Authorization: BEARER 	 tok '",
+                  "/api", "HTTP/1.1 200 OK", ""},
+        RouteCase{"other_scheme", "tok", "-H 'Authorization: Basic tok'", "/api",
+                  "HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"},
+        RouteCase{"no_blank_after_scheme", "tok", "-H 'Authorization: Bearertok'", "/api",
                   "HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"},
         RouteCase{"one_char_changed", "tok", "-H 'Authorization: Bearer tak'", "/api",
                   "HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"},
@@ -105,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         RouteCase{"right_token_gzip", "tok", "-H 'Authorization: Bearer tok' --compressed",
                   "/api/gz", "HTTP/1.1 200 OK", ""},
-        RouteCase{"push_without_length", "", "-X POST -H 'Transfer-Encoding: chunked' -d x",
-                  "/push", "HTTP/1.1 400 Bad Request", R"({"error":"bad push"})"},
+        RouteCase{"push_with_transfer_encoding", "", "-X POST -H 'Transfer-Encoding: chunked' -d x",
+                  "/push", "HTTP/1.1 400 Bad Request", R"({"error":"bad request"})"},
         RouteCase{"push_refused_without_key", "", "--data-binary 0123456789", "/ingest",
                   "HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"}),
     [](const ::testing::TestParamInfo<RouteCase> &info) { return info.param.name; });
@@ -222,6 +230,8 @@ TEST_F(ServerTest, PushWithTheRightKeyIsPublishedAndAnsweredWithSealedEmptyList)
     ASSERT_TRUE(sealGzip(key, snapshotToJson(pushed), frame));
 
     for (const char *path : {"/push", "/ingest", "/"}) {
+        // A frame is taken once: each request carries a fresh one.
+        ASSERT_TRUE(sealGzip(key, snapshotToJson(pushed), frame));
         store.publish(sampleSnapshot());
         // No bearer token on push paths: the frame is the credential.
         std::string reply =
@@ -231,7 +241,8 @@ TEST_F(ServerTest, PushWithTheRightKeyIsPublishedAndAnsweredWithSealedEmptyList)
         EXPECT_EQ(reply.find("Content-Encoding"), std::string::npos);
         std::string json;
         ASSERT_TRUE(openGzip(key, bodyOf(reply), json));
-        EXPECT_EQ(json, R"({"commands":[]})");
+        // The reply names the request it answers by its nonce.
+        EXPECT_EQ(json, R"({"commands":[],"nonce":")" + frameNonceHex(frame) + "\"}");
         MetricsSnapshot got = store.get();
         EXPECT_EQ(got.host, "pusher-host");
         EXPECT_TRUE(got.ok);
@@ -296,9 +307,11 @@ TEST_P(ServerRawInput, AnswersOrClosesThenServesTheNextRequest) {
 INSTANTIATE_TEST_SUITE_P(
     Raw, ServerRawInput,
     ::testing::Values(
-        RawCase{"head_over_limit", "GET /api HTTP/1.1\r\nX: " + std::string(17000, 'a'), ""},
+        RawCase{"head_over_limit", "GET /api HTTP/1.1\r\nX: " + std::string(17000, 'a'),
+                "HTTP/1.1 431 Request Header Fields Too Large"},
         RawCase{"blank_line_beyond_limit",
-                "GET /api HTTP/1.1\r\nX: " + std::string(17500, 'a') + "\r\n\r\n", ""},
+                "GET /api HTTP/1.1\r\nX: " + std::string(17500, 'a') + "\r\n\r\n",
+                "HTTP/1.1 431 Request Header Fields Too Large"},
         RawCase{"no_space_in_request_line", "GARBAGE\r\n\r\n", ""},
         RawCase{"closes_mid_head", "GET /api HTTP/1.1\r\nHost:", ""},
         RawCase{"push_without_length", "POST /push HTTP/1.1\r\nHost: x\r\n\r\n",
@@ -313,7 +326,25 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"push_garbage_body", "POST /push HTTP/1.1\r\nContent-Length: 7\r\n\r\ngarbage",
                 "HTTP/1.1 401 Unauthorized"},
         RawCase{"push_length_without_digits", "POST /push HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
-                "HTTP/1.1 401 Unauthorized"},
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"push_length_with_letters", "POST /push HTTP/1.1\r\nContent-Length: 4abc\r\n\r\nxxxx",
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"two_equal_lengths",
+                "POST /push HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 4\r\n\r\nxxxx",
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"two_different_lengths",
+                "POST /push HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 2\r\n\r\nxxxx",
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"length_and_transfer_encoding",
+                "POST /push HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "0\r\n\r\n",
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"transfer_encoding_on_get", "GET /api HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"blank_before_colon", "GET /api HTTP/1.1\r\nContent-Length : 0\r\n\r\n",
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"bare_line_feeds", "GET /api HTTP/1.1\nHost: x\n\n", "HTTP/1.1 200 OK"},
+        RawCase{"mixed_line_ends", "GET /api HTTP/1.1\r\nHost: x\n\r\n", "HTTP/1.1 200 OK"},
         RawCase{"push_body_short_then_closes",
                 "POST /push HTTP/1.1\r\nContent-Length: 50\r\n\r\nab", ""},
         RawCase{"header_name_case", "GET /api HTTP/1.1\r\nCONTENT-LENGTH: 0\r\n\r\n",

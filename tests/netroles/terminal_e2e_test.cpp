@@ -140,8 +140,9 @@ TEST(TerminalNetwork, TheConnectPromptShowsOneHostBehindARelay) {
     MetricsSnapshot pushed;
     pushed.host = "pushed-web";
     std::string frame;
-    ASSERT_TRUE(sealGzip(key, snapshotToJson(pushed), frame));
     for (int i = 0; i < 2; ++i) {
+        // Each push is a frame of its own (the same frame twice is a replay).
+        ASSERT_TRUE(sealGzip(key, snapshotToJson(pushed), frame));
         ASSERT_EQ(
             statusLine(roundTrip(relayPort, "POST /push HTTP/1.1\r\nContent-Length: " +
                                                 std::to_string(frame.size()) + "\r\n\r\n" + frame)),

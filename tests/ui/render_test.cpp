@@ -337,6 +337,36 @@ TEST_F(RenderTest, StatusRow) {
     EXPECT_EQ(rowText(1), "remote far unreacha");
 }
 
+TEST_F(RenderTest, AStaleRemoteViewSaysHowOldItsDataIs) {
+    struct Case {
+        const char *what;
+        bool remote;
+        long stale;
+        bool ok;
+        const char *row;
+    };
+    const Case cases[] = {
+        {"fresh", true, -1, true, "status text"},
+        {"stale, nothing failed yet", true, 35, true, "remote far: no new data for 35 s"},
+        {"stale and failing", true, 12, false,
+         "remote far unreachable: no complete response within 10 s (retrying), data 12 s old"},
+        {"local view ignores the figure", false, 99, true, "status text"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameStatus status;
+        status.statusMsg = "status text";
+        status.remote = c.remote;
+        status.remoteGotData = true;
+        status.remoteHost = "far";
+        status.staleSeconds = c.stale;
+        setFrameStatus(status);
+        resize(24, 120);
+        showFrame(smallMachine(), {}, "far", c.ok, "no complete response within 10 s");
+        EXPECT_EQ(rowText(1), c.row);
+    }
+}
+
 TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     view().cpuCollapsed = true;
     showFrame(smallMachine(), {}, "box", true, "");

@@ -1,0 +1,117 @@
+#include "ui/text_width.h"
+
+#include <cwchar>
+
+namespace ui {
+
+namespace {
+
+constexpr char32_t kBad = 0xFFFFFFFF;
+
+// One UTF-8 character at s[k]: its code point (kBad for a byte that does not
+// start a valid sequence) and its length.
+char32_t decode(std::string_view s, size_t k, size_t &len) {
+    const unsigned char b = static_cast<unsigned char>(s[k]);
+    len = 1;
+    if (b < 0x80) return b;
+    size_t n;
+    char32_t cp;
+    char32_t min;
+    if ((b & 0xE0) == 0xC0) {
+        n = 2, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        n = 3, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        n = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return kBad;
+    }
+    if (k + n > s.size()) return kBad;
+    for (size_t i = 1; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[k + i]);
+        if ((c & 0xC0) != 0x80) return kBad;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    // Overlong forms, surrogates and values past Unicode are not UTF-8.
+    if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return kBad;
+    len = n;
+    return cp;
+}
+
+// Characters that reorder or hide text, or move the cursor.
+bool isControl(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
+           cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+           cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF;
+}
+
+int widthOf(char32_t cp) {
+    if (cp < 0x80) return 1;
+    return ::wcwidth(static_cast<wchar_t>(cp));
+}
+
+} // namespace
+
+std::string safeText(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    int marks = 0;
+    bool haveBase = false;
+    for (size_t k = 0; k < s.size();) {
+        size_t len = 1;
+        const char32_t cp = decode(s, k, len);
+        const int w = cp == kBad || isControl(cp) ? -1 : widthOf(cp);
+        if (w < 0) {
+            out += '?';
+            haveBase = true;
+            marks = 0;
+        } else if (w == 0) {
+            // A mark belongs to the character before it; a few are kept.
+            if (haveBase && marks < 2) {
+                out.append(s.substr(k, len));
+                ++marks;
+            }
+        } else {
+            out.append(s.substr(k, len));
+            haveBase = true;
+            marks = 0;
+        }
+        k += len;
+    }
+    return out;
+}
+
+int textColumns(std::string_view safe) {
+    int cols = 0;
+    for (size_t k = 0; k < safe.size();) {
+        size_t len = 1;
+        const char32_t cp = decode(safe, k, len);
+        const int w = cp == kBad ? 1 : widthOf(cp);
+        cols += w > 0 ? w : 0;
+        k += len;
+    }
+    return cols;
+}
+
+size_t bytesForColumns(std::string_view safe, int cols) {
+    int used = 0;
+    size_t k = 0;
+    while (k < safe.size()) {
+        size_t len = 1;
+        const char32_t cp = decode(safe, k, len);
+        int w = cp == kBad ? 1 : widthOf(cp);
+        if (w < 0) w = 1;
+        if (used + w > cols) break;
+        used += w;
+        k += len;
+    }
+    return k;
+}
+
+std::string fitColumns(std::string_view s, int maxCols) {
+    std::string safe = safeText(s);
+    safe.resize(bytesForColumns(safe, maxCols < 0 ? 0 : maxCols));
+    return safe;
+}
+
+} // namespace ui

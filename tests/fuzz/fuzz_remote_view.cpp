@@ -1,0 +1,74 @@
+// Fuzz target for the road a remote document takes to the screen: the input
+// is a snapshot document as a remote instance or a pusher sends it; it is
+// read as the poller reads it and drawn as a whole frame on a curses screen
+// (on /dev/null) at a size taken from the first two bytes. Sanitizers catch
+// the conversions of remote figures (an uptime of 1e99999 or NaN) and any
+// write outside the screen.
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <curses.h>
+
+#include "metrics/model.h"
+#include "net/json_document.h"
+#include "ui/draw.h"
+#include "ui/render.h"
+#include "ui/text_width.h"
+#include "ui/view_state.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+SCREEN *fuzzScreen() {
+    static SCREEN *s = [] {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        FILE *out = std::fopen("/dev/null", "w");
+        FILE *in = std::fopen("/dev/null", "r");
+        SCREEN *made = newterm("xterm-256color", out, in);
+        ui::initColors();
+        return made;
+    }();
+    return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (fuzzScreen() == nullptr) return 0;
+    int rows = 24, cols = 80;
+    std::string doc(reinterpret_cast<const char *>(data), size);
+    if (size >= 2) {
+        rows = 2 + data[0] % 60;
+        cols = 1 + data[1] % 200;
+        doc.erase(0, 2);
+    }
+    MetricsSnapshot snap;
+    if (!snapshotFromJson(doc, snap)) return 0;
+    resizeterm(rows, cols);
+    resetViewState();
+    resetRenderState();
+    FrameStatus status;
+    status.remote = true;
+    status.remoteHost = "fuzz";
+    status.remoteGotData = snap.ok;
+    status.statusMsg = snap.error;
+    setFrameStatus(status);
+    FrameLayout layout;
+    render(snap.sys, snap.gpus, snap.host, snap.ok, snap.error, layout);
+
+    // The header never runs past its row, whatever the host is made of.
+    const std::string header = headerText(snap.sys, snap.host, "clock", "default", cols);
+    check(ui::textColumns(header) <= (cols > 0 ? cols - 1 : 0));
+    // What is drawn holds no control character.
+    for (int c = 0; c < cols; ++c) {
+        const chtype ch = mvinch(0, c) & A_CHARTEXT;
+        check(ch >= 0x20 || ch == 0);
+    }
+    return 0;
+}

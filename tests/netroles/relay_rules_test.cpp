@@ -1,0 +1,249 @@
+// What a relay's commands may make this instance do: serve only with a token
+// off loopback, connect without handing over tokens it was not given, and
+// change the running state without changing the saved settings.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/globals.h"
+#include "app/loops.h"
+#include "app/net_control.h"
+#include "app/remote_changes.h"
+#include "app/settings.h"
+#include "ui/view_state.h"
+#include "metrics/sys_monitor.h"
+#include "net/poller.h"
+#include "net/roles.h"
+#include "net/server.h"
+#include "net/store.h"
+#include "net_test_util.h"
+#include "support/config_dir.h"
+#include "ui/theme.h"
+
+using namespace nettest;
+
+namespace {
+
+void resetAll() {
+    resetNetState();
+    resetAppGlobals();
+    resetViewState();
+    ui::resetThemes();
+}
+
+class RelayRules : public ::testing::Test {
+protected:
+    void SetUp() override { resetAll(); }
+    void TearDown() override { resetAll(); }
+    void relay(const std::string &cmd, std::map<std::string, std::string> args = {}) {
+        execRemoteCommand(Command{cmd, std::move(args)}, monitor, sys);
+    }
+    SysMonitor monitor;
+    SysMetrics sys;
+};
+
+struct ServeCase {
+    const char *name;
+    std::string serveToken;
+    std::map<std::string, std::string> args;
+    bool starts;
+};
+
+void PrintTo(const ServeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RelayServe : public RelayRules, public ::testing::WithParamInterface<ServeCase> {};
+
+TEST_P(RelayServe, OpensATokenlessServerOnLoopbackOnly) {
+    const ServeCase &c = GetParam();
+    netSettings().serveToken = c.serveToken;
+    std::map<std::string, std::string> args = c.args;
+    args["port"] = "0";
+    relay("serve", args);
+    EXPECT_EQ(netRoles().httpServer.active.load(), c.starts) << netSettings().statusMsg;
+    if (!c.starts) {
+        EXPECT_EQ(netSettings().statusMsg.rfind("relay's serve refused: no serve token", 0), 0u) << netSettings().statusMsg;
+        EXPECT_FALSE(netSettings().serveOn);
+        EXPECT_EQ(netSettings().serveBind, "0.0.0.0") << "a refused command changes no setting";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Binds, RelayServe,
+    ::testing::Values(ServeCase{"all_interfaces_no_token", "", {{"bind", "0.0.0.0"}}, false},
+                      ServeCase{"default_bind_no_token", "", {}, false},
+                      ServeCase{"star_no_token", "", {{"bind", "*"}}, false},
+                      ServeCase{"empty_bind_no_token", "", {{"bind", ""}}, false},
+                      ServeCase{"lan_address_no_token", "", {{"bind", "192.168.1.10"}}, false},
+                      ServeCase{"loopback_no_token", "", {{"bind", "127.0.0.1"}}, true},
+                      ServeCase{"other_loopback_no_token", "", {{"bind", "127.0.0.9"}}, true},
+                      ServeCase{"all_interfaces_with_token", "t0k", {{"bind", "0.0.0.0"}}, true}),
+    [](const ::testing::TestParamInfo<ServeCase> &info) { return info.param.name; });
+
+TEST_F(RelayRules, EveryFormOfOffStopsTheServer) {
+    // Booleans and numbers reach a command as "true"/"false" and digits.
+    for (const char *off : {"off", "OFF", "false", "False", "no", "0"}) {
+        relay("serve", {{"bind", "127.0.0.1"}, {"port", "0"}});
+        ASSERT_TRUE(netRoles().httpServer.active.load()) << netSettings().statusMsg;
+        relay("serve", {{"enable", off}});
+        EXPECT_FALSE(netRoles().httpServer.active.load()) << off;
+        EXPECT_FALSE(netSettings().serveOn) << off;
+    }
+    for (const char *on : {"on", "true", "1", "yes", ""}) {
+        relay("serve", {{"enable", on}, {"bind", "127.0.0.1"}, {"port", "0"}});
+        EXPECT_TRUE(netRoles().httpServer.active.load()) << on;
+        relay("serve", {{"enable", "off"}});
+    }
+}
+
+// A capture server that plays the remote instance and records what arrives.
+class CaptureRemote {
+public:
+    CaptureRemote()
+        : peer_([this](const Request &r) {
+              std::lock_guard<std::mutex> lock(m_);
+              heads_.push_back(r.head);
+              return httpReply("401 Unauthorized", "{}");
+          }) {}
+    int port() const { return peer_.port; }
+    // Every request head received so far, joined.
+    std::string heads() {
+        std::lock_guard<std::mutex> lock(m_);
+        std::string all;
+        for (const std::string &h : heads_) all += h + "\n";
+        return all;
+    }
+    bool waitForRequest() {
+        for (int i = 0; i < 500; ++i) {
+            if (peer_.requests.load() > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::string> heads_;
+    Peer peer_;
+};
+
+struct TokenCase {
+    const char *name;
+    std::string serveToken, remoteToken, pushToken;
+    bool usersOwnTarget; // the target is the one the user configured
+    const char *sent;    // the Authorization line expected, or "" for none
+};
+
+void PrintTo(const TokenCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RelayConnect : public RelayRules, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(RelayConnect, SendsNoTokenTheRelayWasNotGiven) {
+    const TokenCase &c = GetParam();
+    CaptureRemote remote;
+    const std::string target = "127.0.0.1:" + std::to_string(remote.port());
+    netSettings().serveToken = c.serveToken;
+    netSettings().remoteToken = c.remoteToken;
+    netSettings().pushToken = c.pushToken;
+    if (c.usersOwnTarget) applyNetConfig(target, false, false, "", false, "", false, 0, false, "",
+                                         false, "", false, 0);
+    netRoles().remotePoller.stop();
+    relay("connect", {{"target", target}});
+    ASSERT_TRUE(netSettings().remoteMode) << netSettings().statusMsg;
+    ASSERT_TRUE(remote.waitForRequest());
+    netRoles().remotePoller.stop();
+    const std::string heads = remote.heads();
+    if (*c.sent) {
+        EXPECT_NE(heads.find(c.sent), std::string::npos) << heads;
+    } else {
+        EXPECT_EQ(heads.find("Authorization"), std::string::npos) << heads;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, RelayConnect,
+    ::testing::Values(
+        // -t SECRET --push-token PT: the relay knows PT only.
+        TokenCase{"secret_stays_home", "SECRET", "SECRET", "PT", false, ""},
+        TokenCase{"users_own_target_gets_it", "SECRET", "SECRET", "PT", true,
+                  "Authorization: Bearer SECRET"},
+        // One token for everything (-t): the relay knows it already.
+        TokenCase{"shared_token_is_no_secret", "ONE", "ONE", "ONE", false,
+                  "Authorization: Bearer ONE"},
+        // Without a push token the key comes from the serve token.
+        TokenCase{"key_from_serve_token", "S", "R", "", false, ""},
+        TokenCase{"key_from_remote_token", "", "R", "", false, "Authorization: Bearer R"},
+        TokenCase{"no_remote_token", "S", "", "PT", false, ""}),
+    [](const ::testing::TestParamInfo<TokenCase> &info) { return info.param.name; });
+
+TEST_F(RelayRules, TargetsAreParsedStrictly) {
+    const char *refused[] = {"127.1:7331", "2130706433:7331", "0x7f000001:7331", "0177.0.0.1:1",
+                             "127.0.0.1.2:1", "-host:1",       "ho st:1",          "a..b:1",
+                             "host.:1",       "0x7f.1:9"};
+    for (const char *target : refused) {
+        netSettings().statusMsg.clear();
+        relay("connect", {{"target", target}});
+        EXPECT_FALSE(netSettings().remoteMode) << target;
+        EXPECT_EQ(netSettings().statusMsg, std::string("invalid host:port '") + target + "'");
+        std::string error;
+        EXPECT_FALSE(connectRemote(target, error, ConnectBy::User)) << "the user's too: " << target;
+    }
+}
+
+// --- what is saved -------------------------------------------------------
+
+std::string settingsFile(const ScopedConfigDir &dir) {
+    std::ifstream f(dir.tarnDir() + "/tarn.conf");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool hasLine(const std::string &text, const std::string &line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST_F(RelayRules, WhatARelayChangedIsNotSaved) {
+    ScopedConfigDir dir;
+    view().netH = 4;
+    view().focus = kFocusDisk;
+    shownLayout().netPanelRows = 40;
+    relay("focus", {{"panel", "net"}});
+    relay("resize", {{"delta", "200"}});
+    relay("theme", {{"name", "dark"}});
+    relay("serve", {{"bind", "127.0.0.1"}, {"port", "0"}});
+    ASSERT_TRUE(netSettings().serveOn) << netSettings().statusMsg;
+    ASSERT_NE(view().netH, 4);
+    saveConfig();
+    const std::string saved = settingsFile(dir);
+    EXPECT_TRUE(hasLine(saved, "net_h = 4")) << saved;
+    EXPECT_TRUE(hasLine(saved, "focus = disk")) << saved;
+    EXPECT_TRUE(hasLine(saved, "serve = off")) << saved;
+    EXPECT_TRUE(hasLine(saved, "serve_bind = 0.0.0.0")) << saved;
+    EXPECT_TRUE(hasLine(saved, "serve_port = 7331")) << saved;
+    EXPECT_FALSE(hasLine(saved, "theme = dark")) << saved;
+}
+
+TEST_F(RelayRules, AUserActionMakesASettingTheUsersAgain) {
+    ScopedConfigDir dir;
+    view().netH = 4;
+    view().focus = kFocusNet;
+    shownLayout().netPanelRows = 40;
+    relay("resize", {{"delta", "10"}});
+    const int afterRelay = view().netH;
+    ASSERT_GT(afterRelay, 4);
+    relay("theme", {{"name", "dark"}});
+    // The user presses "-": net_h is theirs now (the relay's theme is not).
+    dispatchKey('-', monitor, sys);
+    saveConfig();
+    const std::string saved = settingsFile(dir);
+    EXPECT_TRUE(hasLine(saved, "net_h = " + std::to_string(afterRelay - 1))) << saved;
+    EXPECT_FALSE(hasLine(saved, "theme = dark")) << saved;
+}
+
+} // namespace
