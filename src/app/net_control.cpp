@@ -293,10 +293,12 @@ void relayServe(const Command &command) {
     }
     int port = netSettings().servePort;
     std::string bind = netSettings().serveBind;
-    if (command.args.count("port")) port = static_cast<int>(leadingInt(command.args.at("port"), true));
+    if (command.args.count("port"))
+        port = static_cast<int>(leadingInt(command.args.at("port"), true));
     if (command.args.count("bind")) bind = command.args.at("bind");
     if (netSettings().serveToken.empty() && !isLoopbackAddress(bind.empty() ? "0.0.0.0" : bind)) {
-        netSettings().statusMsg = "relay's serve refused: no serve token for " + printableLine(bind);
+        netSettings().statusMsg =
+            "relay's serve refused: no serve token for " + printableLine(bind);
         diag("relay serve on %s:%d refused: no serve token\n", printableLine(bind).c_str(), port);
         return;
     }

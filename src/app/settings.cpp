@@ -10,11 +10,11 @@
 #include <unordered_map>
 
 #include "app/globals.h"
+#include "app/remote_changes.h"
 #include "base/atomic_write.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/text_file.h"
-#include "app/remote_changes.h"
 #include "net/pusher.h"
 #include "net/roles.h"
 #include "ui/draw.h"
@@ -165,11 +165,14 @@ std::string shortNumber(double value) {
 } // namespace
 
 std::vector<ManagedValue> managedValues() {
-    std::vector<std::string> expanded(view().diskExpandedNames.begin(), view().diskExpandedNames.end());
+    std::vector<std::string> expanded(view().diskExpandedNames.begin(),
+                                      view().diskExpandedNames.end());
     return {
         {"cpu_h", std::to_string(view().cpuH < 1 ? -1 : view().cpuH)},
         {"net_h", std::to_string(view().netH)},
-        {"focus", view().focus == kFocusCpu ? "cpu" : view().focus == kFocusDisk ? "disk" : "net"},
+        {"focus", view().focus == kFocusCpu    ? "cpu"
+                  : view().focus == kFocusDisk ? "disk"
+                                               : "net"},
         {"cpu_collapsed", view().cpuCollapsed ? "1" : "0"},
         {"theme", ui::currentThemeName()},
         {"expanded_disks", joinNames(expanded)},
@@ -180,7 +183,8 @@ std::vector<ManagedValue> managedValues() {
         {"serve_bind", oneLine(netSettings().serveBind)},
         {"remote", oneLine(netSettings().remoteConfig), !netSettings().remoteConfig.empty()},
         {"push", oneLine(netSettings().pushUrl), !netSettings().pushUrl.empty()},
-        {"push_interval", shortNumber(netSettings().pushIntervalMs / 1000.0), netSettings().pushIntervalMs > 0},
+        {"push_interval", shortNumber(netSettings().pushIntervalMs / 1000.0),
+         netSettings().pushIntervalMs > 0},
     };
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-
 // Reads configPath() into the view-state, threshold, theme and network
 // settings. A missing file changes nothing; bad values are skipped.
 void loadConfig();

@@ -20,11 +20,13 @@ thread_local Clock::time_point t_deadline = Clock::time_point::max();
 // slices that watch `cancel`. Positive when readable.
 int waitReadable(int sock, const std::atomic<bool> &cancel) {
     if (t_deadline == Clock::time_point::max()) return sockWaitFor(sock, false, cancel);
-    const auto bound = std::min(t_deadline, Clock::now() + std::chrono::milliseconds(kSockWaitBoundMs));
+    const auto bound =
+        std::min(t_deadline, Clock::now() + std::chrono::milliseconds(kSockWaitBoundMs));
     while (!cancel.load()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(bound - Clock::now());
         if (left.count() <= 0) return 0;
-        const int r = sockWaitReadable(sock, std::min<int>(static_cast<int>(left.count()), kSockWaitSliceMs));
+        const int r =
+            sockWaitReadable(sock, std::min<int>(static_cast<int>(left.count()), kSockWaitSliceMs));
         if (r != 0) return r;
     }
     return -1;

@@ -25,10 +25,9 @@ bool sendHttpRequest(const std::string &host, int port, const std::string &reque
 // closes). Every read waits at most 5 s and stops on `cancel`.
 // With a `deadline`, the whole response must have arrived by then: a peer
 // that trickles bytes cannot hold the reader longer.
-bool readHttpResponse(int sock, const std::atomic<bool> &cancel, std::string &headers,
-                      std::string &body,
-                      std::chrono::steady_clock::time_point deadline =
-                          std::chrono::steady_clock::time_point::max());
+bool readHttpResponse(
+    int sock, const std::atomic<bool> &cancel, std::string &headers, std::string &body,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // Value of the first header named `name` (case-insensitive, blanks around the
 // colon ignored) in a header block, or "" when there is none.

@@ -263,6 +263,6 @@ void appendPushStamp(std::string &json, const PushStamp &stamp) {
     // The document ends in "\n}\n": the members go in before it.
     if (json.size() < 3 || json.compare(json.size() - 3, 3, "\n}\n") != 0) return;
     json.resize(json.size() - 3);
-    json += ",\n \"seq\":" + std::to_string(stamp.seq) + ",\n \"sent\":" +
-            std::to_string(stamp.sentMs) + "\n}\n";
+    json += ",\n \"seq\":" + std::to_string(stamp.seq) +
+            ",\n \"sent\":" + std::to_string(stamp.sentMs) + "\n}\n";
 }

@@ -79,8 +79,9 @@ int64_t Value::getInt(std::string_view key) const {
 
 void Parser::keepBytes(std::string &out, const char *bytes, size_t n) {
     if (!keep_ || n == 0) return;
-    const size_t room = std::min(limits_.maxStringBytes - std::min(limits_.maxStringBytes, out.size()),
-                                 limits_.maxTextBytes - textBytes_);
+    const size_t room =
+        std::min(limits_.maxStringBytes - std::min(limits_.maxStringBytes, out.size()),
+                 limits_.maxTextBytes - textBytes_);
     const size_t take = std::min(n, room);
     out.append(bytes, take);
     textBytes_ += take;

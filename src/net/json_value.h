@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -91,8 +90,8 @@ private:
     bool roomForValue() const { return keep_ && values_ < limits_.maxValues; }
     int depth_ = 0;
     Limits limits_;
-    bool keep_ = true;   // false while a part beyond the limits is parsed
-    size_t values_ = 0;  // values stored so far
+    bool keep_ = true;  // false while a part beyond the limits is parsed
+    size_t values_ = 0; // values stored so far
     size_t textBytes_ = 0;
 };
 

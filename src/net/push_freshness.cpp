@@ -1,7 +1,7 @@
 #include "net/push_freshness.h"
 
-bool PushFreshness::admit(const std::string &host, const std::string &nonce,
-                          const PushStamp &stamp, std::string &why) {
+bool PushFreshness::admit(const std::string &host, const std::string &nonce, const PushStamp &stamp,
+                          std::string &why) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (nonces_.count(nonce) != 0) {
         why = "replayed push (nonce seen before)";

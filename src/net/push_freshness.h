@@ -13,7 +13,7 @@
 
 #include "net/json_document.h"
 
-inline constexpr size_t kSeenNonces = 4096;  // nonces remembered
+inline constexpr size_t kSeenNonces = 4096;     // nonces remembered
 inline constexpr size_t kKnownPushHosts = 1024; // hosts remembered (least recently heard forgotten)
 
 class PushFreshness {

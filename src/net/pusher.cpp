@@ -75,8 +75,8 @@ bool DataPusher::sendPush(Socket &sock, std::string &err) {
     // The sequence number starts from the wall clock (microseconds), so it
     // keeps growing across restarts, and grows by at least 1 per push.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const uint64_t clockUs = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    const uint64_t clockUs =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
     lastSeq_ = std::max(lastSeq_ + 1, clockUs);
     PushStamp stamp;
     stamp.present = true;

@@ -66,16 +66,16 @@ bool parseRequestHead(const std::string &head, RequestHead &out) {
     out = RequestHead{};
     out.method = requestLine.substr(0, sp1);
     const size_t sp2 = requestLine.find(' ', sp1 + 1);
-    out.path = requestLine.substr(
-        sp1 + 1, sp2 == std::string_view::npos ? std::string_view::npos : sp2 - sp1 - 1);
+    out.path = requestLine.substr(sp1 + 1, sp2 == std::string_view::npos ? std::string_view::npos
+                                                                         : sp2 - sp1 - 1);
 
     bool haveLength = false;
     size_t pos = all.find('\n');
     while (pos != std::string_view::npos && pos + 1 <= all.size()) {
         const size_t start = pos + 1;
         size_t eol = all.find('\n', start);
-        std::string_view line = all.substr(start, eol == std::string_view::npos ? std::string_view::npos
-                                                                               : eol - start);
+        std::string_view line =
+            all.substr(start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         pos = eol;
         if (line.empty()) break;

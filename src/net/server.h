@@ -16,9 +16,9 @@
 
 #include "crypto/seal.h"
 #include "net/host_store.h"
-#include "net/sockets.h"
 #include "net/push_freshness.h"
 #include "net/request_head.h"
+#include "net/sockets.h"
 #include "net/store.h"
 #include "net/wake_event.h"
 

@@ -4,8 +4,8 @@
 
 #include "ui/draw.h"
 #include "ui/format.h"
-#include "ui/text_width.h"
 #include "ui/panels.h"
+#include "ui/text_width.h"
 #include "ui/view_state.h"
 
 namespace {

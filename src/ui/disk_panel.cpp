@@ -4,9 +4,9 @@
 
 #include "ui/draw.h"
 #include "ui/format.h"
-#include "ui/text_width.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
+#include "ui/text_width.h"
 #include "ui/view_state.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "ui/draw.h"
-#include "ui/text_width.h"
 #include "ui/format.h"
 #include "ui/panels.h"
+#include "ui/text_width.h"
 #include "ui/view_state.h"
 
 namespace {

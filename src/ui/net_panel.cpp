@@ -2,10 +2,10 @@
 #include <algorithm>
 
 #include "ui/draw.h"
-#include "ui/text_width.h"
 #include "ui/format.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
+#include "ui/text_width.h"
 #include "ui/view_state.h"
 
 void reconcileNetSelection(const SysMetrics &m, int rows) {

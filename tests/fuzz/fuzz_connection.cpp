@@ -17,8 +17,8 @@
 
 #include "crypto/sha256.h"
 #include "net/gzip.h"
-#include "net/server.h"
 #include "net/host_store.h"
+#include "net/server.h"
 #include "net/store.h"
 
 namespace {
@@ -76,10 +76,10 @@ std::string exchange(int port, const std::string &bytes) {
 }
 
 bool knownStatus(const std::string &line) {
-    for (const char *s : {"HTTP/1.1 200 OK", "HTTP/1.1 400 Bad Request", "HTTP/1.1 401 Unauthorized",
-                          "HTTP/1.1 404 Not Found", "HTTP/1.1 409 Conflict",
-                          "HTTP/1.1 431 Request Header Fields Too Large",
-                          "HTTP/1.1 500 Internal Server Error"})
+    for (const char *s :
+         {"HTTP/1.1 200 OK", "HTTP/1.1 400 Bad Request", "HTTP/1.1 401 Unauthorized",
+          "HTTP/1.1 404 Not Found", "HTTP/1.1 409 Conflict",
+          "HTTP/1.1 431 Request Header Fields Too Large", "HTTP/1.1 500 Internal Server Error"})
         if (line == s) return true;
     return false;
 }
@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (blank != std::string::npos) {
             std::string frame;
             sealGzip(f.key, bytes.substr(blank + 4), frame);
-            bytes = bytes.substr(1, blank - 1) + "\r\nContent-Length: " +
-                    std::to_string(frame.size()) + "\r\n\r\n" + frame;
+            bytes = bytes.substr(1, blank - 1) +
+                    "\r\nContent-Length: " + std::to_string(frame.size()) + "\r\n\r\n" + frame;
         }
     }
     std::string reply = exchange(f.server.port, bytes);

@@ -44,10 +44,11 @@ const std::string &scratch() {
         std::filesystem::create_directories(std::string(made ? made : "/tmp") + "/tarn/themes");
         // Removed at exit; the path outlives the statics destroyed before.
         static const std::string *const kept = new std::string(made ? made : "");
-        if (made) std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(*kept, ec);
-        });
+        if (made)
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(*kept, ec);
+            });
         return std::string(made ? made : "/tmp");
     }();
     return dir;

@@ -43,7 +43,8 @@ std::string shape(const Value &v) {
     }
     case Kind::Object: {
         std::string out = "{";
-        for (const auto &[k, e] : v.entries) out += (out.size() > 1 ? "," : "") + k + ":" + shape(e);
+        for (const auto &[k, e] : v.entries)
+            out += (out.size() > 1 ? "," : "") + k + ":" + shape(e);
         return out + "}";
     }
     }
@@ -98,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"object_members", R"({"c":1,"a":2,"b":3})", members(2), true, "{a:2,c:1}"},
         LimitCase{"duplicate_of_kept_key_still_wins", R"({"a":1,"b":2,"c":3,"a":9})", members(2),
                   true, "{a:9,b:2}"},
-        LimitCase{"dropped_member_still_checked", R"({"a":1,"b":2,"c":[}})", members(2), false,
-                  ""},
+        LimitCase{"dropped_member_still_checked", R"({"a":1,"b":2,"c":[}})", members(2), false, ""},
         // The root, "a" and two of its elements are the four values kept.
         LimitCase{"whole_tree_values", R"({"a":[1,2,3],"b":{"c":4}})", values(4), true,
                   "{a:[1,2]}"},

@@ -170,18 +170,37 @@ TEST(IsPlainHost, DottedQuadsAndNamesButNoOtherNumberForms) {
         bool plain;
     };
     const Case cases[] = {
-        {"127.0.0.1", true},       {"0.0.0.0", true},         {"255.255.255.255", true},
-        {"10.1.20.3", true},       {"localhost", true},       {"relay.example.org", true},
-        {"web-1", true},           {"1e100", true},           {"a1.b2", true},
+        {"127.0.0.1", true},
+        {"0.0.0.0", true},
+        {"255.255.255.255", true},
+        {"10.1.20.3", true},
+        {"localhost", true},
+        {"relay.example.org", true},
+        {"web-1", true},
+        {"1e100", true},
+        {"a1.b2", true},
         // What the resolver would read as an address in another form.
-        {"127.1", false},          {"2130706433", false},     {"0x7f000001", false},
-        {"0x7f.0.0.1", false},     {"0177.0.0.1", false},     {"127.0.0.01", false},
-        {"127.0.0.256", false},    {"127.0.0.1.5", false},    {"1.2.3", false},
+        {"127.1", false},
+        {"2130706433", false},
+        {"0x7f000001", false},
+        {"0x7f.0.0.1", false},
+        {"0177.0.0.1", false},
+        {"127.0.0.01", false},
+        {"127.0.0.256", false},
+        {"127.0.0.1.5", false},
+        {"1.2.3", false},
         // Not a name.
-        {"", false},               {"-web", false},           {"web-", false},
-        {"a..b", false},           {"host.", false},          {".host", false},
-        {"ho st", false},          {"host:80", false},        {"h\xc3\xa9", false},
-        {"a_b", false},            {std::string(64, 'a'), false},
+        {"", false},
+        {"-web", false},
+        {"web-", false},
+        {"a..b", false},
+        {"host.", false},
+        {".host", false},
+        {"ho st", false},
+        {"host:80", false},
+        {"h\xc3\xa9", false},
+        {"a_b", false},
+        {std::string(64, 'a'), false},
     };
     for (const Case &c : cases) EXPECT_EQ(isPlainHost(c.host), c.plain) << c.host;
 }
@@ -191,8 +210,8 @@ TEST(IsLoopbackAddress, OnlyDottedQuadsInTheLoopbackNet) {
         const char *host;
         bool loopback;
     };
-    const Case cases[] = {{"127.0.0.1", true},  {"127.255.0.9", true}, {"0.0.0.0", false},
-                          {"*", false},         {"", false},           {"localhost", false},
-                          {"127.1", false},     {"128.0.0.1", false},  {"10.127.0.1", false}};
+    const Case cases[] = {{"127.0.0.1", true}, {"127.255.0.9", true}, {"0.0.0.0", false},
+                          {"*", false},        {"", false},           {"localhost", false},
+                          {"127.1", false},    {"128.0.0.1", false},  {"10.127.0.1", false}};
     for (const Case &c : cases) EXPECT_EQ(isLoopbackAddress(c.host), c.loopback) << c.host;
 }

@@ -116,7 +116,8 @@ TEST(CommandsFromJson, HandsOutTheNonceTheReplyEchoes) {
 
 TEST(CommandQueue, RefusesCommandsBeyondItsCap) {
     CommandQueue q;
-    for (size_t i = 0; i < kMaxQueuedCommands; ++i) EXPECT_TRUE(q.push({"c" + std::to_string(i), {}}));
+    for (size_t i = 0; i < kMaxQueuedCommands; ++i)
+        EXPECT_TRUE(q.push({"c" + std::to_string(i), {}}));
     EXPECT_FALSE(q.push({"over", {}}));
     Command out;
     ASSERT_TRUE(q.pop(out));

@@ -4,8 +4,8 @@
 
 #include "crypto/sha256.h"
 #include "net/gzip.h"
-#include "net/push_freshness.h"
 #include "net/host_store.h"
+#include "net/push_freshness.h"
 #include "net/server.h"
 #include "net_test_util.h"
 
@@ -26,9 +26,9 @@ TEST(PushFreshness, RefusesSeenNoncesAndSequencesThatAreNotNewer) {
     };
     const Step steps[] = {
         {"a", "n1", seq(10), true},
-        {"a", "n1", seq(11), false},     // nonce seen
-        {"a", "n2", seq(10), false},     // same sequence
-        {"a", "n3", seq(9), false},      // older
+        {"a", "n1", seq(11), false}, // nonce seen
+        {"a", "n2", seq(10), false}, // same sequence
+        {"a", "n3", seq(9), false},  // older
         {"a", "n4", seq(11), true},
         {"b", "n5", seq(1), true},       // each host has its own sequence
         {"a", "n6", PushStamp{}, false}, // a sequencing host cannot drop the stamp
@@ -50,8 +50,8 @@ TEST(PushFreshness, MemoryIsBoundedAndForgetsTheOldest) {
     PushFreshness f;
     std::string why;
     for (size_t i = 0; i <= kSeenNonces; ++i)
-        ASSERT_TRUE(f.admit("h" + std::to_string(i % (kKnownPushHosts + 5)), "n" + std::to_string(i),
-                            PushStamp{}, why));
+        ASSERT_TRUE(f.admit("h" + std::to_string(i % (kKnownPushHosts + 5)),
+                            "n" + std::to_string(i), PushStamp{}, why));
     // The first nonce fell out of the bounded memory; a recent one did not.
     EXPECT_TRUE(f.admit("other", "n0", PushStamp{}, why));
     EXPECT_FALSE(f.admit("other", "n" + std::to_string(kSeenNonces), PushStamp{}, why));
@@ -76,9 +76,9 @@ TEST(PushReplay, ARecordedFrameSentAgainIsRefused) {
         return frame;
     };
     auto post = [&](const std::string &frame) {
-        return statusLine(roundTrip(server.port, "POST /push HTTP/1.1\r\nContent-Length: " +
-                                                     std::to_string(frame.size()) + "\r\n\r\n" +
-                                                     frame));
+        return statusLine(roundTrip(
+            server.port, "POST /push HTTP/1.1\r\nContent-Length: " + std::to_string(frame.size()) +
+                             "\r\n\r\n" + frame));
     };
     const std::string recorded = push(100, "agent");
     EXPECT_EQ(post(recorded), "HTTP/1.1 200 OK");

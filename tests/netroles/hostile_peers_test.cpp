@@ -138,15 +138,16 @@ private:
 std::string floodOfResizes(int count) {
     std::string out;
     out.reserve(static_cast<size_t>(count) * 34);
-    for (int i = 0; i < count; ++i) out += std::string(i ? "," : "") + R"({"cmd":"resize","delta":10000})";
+    for (int i = 0; i < count; ++i)
+        out += std::string(i ? "," : "") + R"({"cmd":"resize","delta":10000})";
     return out;
 }
 
 TEST(HostileRelay, AFloodOfCommandsNeitherHoldsMemoryNorDelaysAQuit) {
     const int servePort = unusedPort();
-    const std::string flood =
-        floodOfResizes(100000) + R"(,{"cmd":"serve","bind":"0.0.0.0","port":)" +
-        std::to_string(servePort) + R"(},{"cmd":"serve","enable":false})";
+    const std::string flood = floodOfResizes(100000) +
+                              R"(,{"cmd":"serve","bind":"0.0.0.0","port":)" +
+                              std::to_string(servePort) + R"(},{"cmd":"serve","enable":false})";
     HostileRelay relay("PT", [&] { return flood; });
     TarnProcess agent({"-d", "--push", "http://127.0.0.1:" + std::to_string(relay.port()) + "/push",
                        "--push-token", "PT", "--push-interval", "0.05"});
@@ -168,9 +169,10 @@ TEST(HostileRelay, ConnectSendsTheViewTokenOnlyWhereTheUserSentIt) {
     CaptureServer protectedInstance;
     const std::string target = "127.0.0.1:" + std::to_string(protectedInstance.port());
     HostileRelay relay("PT", [&] { return R"({"cmd":"connect","target":")" + target + "\"}"; });
-    TarnProcess agent({"-d", "--push", "http://127.0.0.1:" + std::to_string(relay.port()),
-                       "-t", "SECRET", "--push-token", "PT", "--push-interval", "0.1"});
-    ASSERT_TRUE(eventually([&] { return protectedInstance.requests() >= 2; })) << agent.stderrText();
+    TarnProcess agent({"-d", "--push", "http://127.0.0.1:" + std::to_string(relay.port()), "-t",
+                       "SECRET", "--push-token", "PT", "--push-interval", "0.1"});
+    ASSERT_TRUE(eventually([&] { return protectedInstance.requests() >= 2; }))
+        << agent.stderrText();
     EXPECT_EQ(protectedInstance.heads().find("Authorization"), std::string::npos)
         << protectedInstance.heads();
     EXPECT_EQ(protectedInstance.heads().find("SECRET"), std::string::npos);
@@ -202,10 +204,11 @@ TEST(HostileRelay, TerminalRunKeepsTheUsersSettings) {
     const int servePort = unusedPort();
     std::atomic<int> round{0};
     HostileRelay relay("PT", [&] {
-        if (round++ < 3) return std::string(R"({"cmd":"focus","panel":"net"},{"cmd":"resize","delta":-10000},)"
-                                            R"({"cmd":"resize","delta":10000},{"cmd":"theme","name":"dark"},)"
-                                            R"({"cmd":"serve","bind":"0.0.0.0","port":)") +
-                                std::to_string(servePort) + "}";
+        if (round++ < 3)
+            return std::string(R"({"cmd":"focus","panel":"net"},{"cmd":"resize","delta":-10000},)"
+                               R"({"cmd":"resize","delta":10000},{"cmd":"theme","name":"dark"},)"
+                               R"({"cmd":"serve","bind":"0.0.0.0","port":)") +
+                   std::to_string(servePort) + "}";
         return std::string(R"({"cmd":"quit"})");
     });
     t.line(std::string(TARN_BINARY) + " --push http://127.0.0.1:" + std::to_string(relay.port()) +
@@ -400,7 +403,8 @@ class HostileHttp : public ::testing::TestWithParam<FramingCase> {
 protected:
     static void SetUpTestSuite() {
         port_ = unusedPort();
-        server_ = new TarnProcess({"-d", "-l", std::to_string(port_), "-b", "127.0.0.1", "-t", "tok"});
+        server_ =
+            new TarnProcess({"-d", "-l", std::to_string(port_), "-b", "127.0.0.1", "-t", "tok"});
         eventually([] { return portAccepts(port_); });
     }
     static void TearDownTestSuite() {
@@ -421,8 +425,9 @@ TEST_P(HostileHttp, RefusesAmbiguousFramingAndAnswersEveryRequest) {
         EXPECT_NE(reply.find("\r\nWWW-Authenticate: Bearer\r\n"), std::string::npos);
     }
     // And the server goes on serving.
-    EXPECT_EQ(statusLine(roundTrip(port_, "GET /api HTTP/1.1\r\nAuthorization: Bearer tok\r\n\r\n")),
-              "HTTP/1.1 200 OK");
+    EXPECT_EQ(
+        statusLine(roundTrip(port_, "GET /api HTTP/1.1\r\nAuthorization: Bearer tok\r\n\r\n")),
+        "HTTP/1.1 200 OK");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -435,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "POST /push HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
                     "0\r\n\r\n",
                     "HTTP/1.1 400 Bad Request"},
-        FramingCase{"length_with_letters", "POST /push HTTP/1.1\r\nContent-Length: 4abc\r\n\r\nabcd",
+        FramingCase{"length_with_letters",
+                    "POST /push HTTP/1.1\r\nContent-Length: 4abc\r\n\r\nabcd",
                     "HTTP/1.1 400 Bad Request"},
         FramingCase{"head_too_long",
                     "GET /api HTTP/1.1\r\nX-Fill: " + std::string(20000, 'x') + "\r\n\r\n",
@@ -457,10 +463,11 @@ TEST(HostileHttpClient, CurlPostingALargeBodyIsAnsweredAtOnce) {
     ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
     close(fd);
     const auto start = Clock::now();
-    const std::string out = runCommand("curl -s -o /dev/null -w '%{http_code}' --max-time 5 "
-                                       "-H 'Expect: 100-continue' --expect100-timeout 4 "
-                                       "--data-binary @" + std::string(tmpl) +
-                                       " http://127.0.0.1:" + std::to_string(port) + "/push");
+    const std::string out =
+        runCommand("curl -s -o /dev/null -w '%{http_code}' --max-time 5 "
+                   "-H 'Expect: 100-continue' --expect100-timeout 4 "
+                   "--data-binary @" +
+                   std::string(tmpl) + " http://127.0.0.1:" + std::to_string(port) + "/push");
     unlink(tmpl);
     EXPECT_EQ(out, "401");
     EXPECT_LT(msSince(start), 3000) << "curl did not wait for leave to send";

@@ -385,7 +385,8 @@ TEST_F(NetControl, ServeCommandStartsAndStopsTheServer) {
     EXPECT_FALSE(netRoles().httpServer.active.load());
     EXPECT_FALSE(netSettings().serveOn);
 
-    netSettings().serveToken = "t"; // a relay may open a server elsewhere than loopback only with a token
+    netSettings().serveToken =
+        "t"; // a relay may open a server elsewhere than loopback only with a token
     run("serve", {{"bind", "nowhere"}});
     EXPECT_EQ(netSettings().statusMsg, "invalid bind address: nowhere");
     EXPECT_FALSE(netSettings().serveOn);

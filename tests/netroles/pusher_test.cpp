@@ -61,10 +61,10 @@ TEST(Pusher, PostsTheSealedStoreAndQueuesTheRepliedCommands) {
     Peer relay([&](const Request &r) {
         std::lock_guard<std::mutex> lock(m);
         seen = r;
-        return httpReply("200 OK",
-                         sealed(kKey, R"({"commands":[{"cmd":"resize","delta":-2},)"
-                                      R"({"cmd":"theme","name":"next"},{"cmd":"quit"}],)"
-                                      R"("nonce":")" + frameNonceHex(r.body) + "\"}"));
+        return httpReply("200 OK", sealed(kKey, R"({"commands":[{"cmd":"resize","delta":-2},)"
+                                                R"({"cmd":"theme","name":"next"},{"cmd":"quit"}],)"
+                                                R"("nonce":")" +
+                                                    frameNonceHex(r.body) + "\"}"));
     });
     SnapshotStore store;
     MetricsSnapshot snap;
@@ -98,8 +98,9 @@ TEST(Pusher, PostsTheSealedStoreAndQueuesTheRepliedCommands) {
     PushStamp stamp;
     ASSERT_TRUE(snapshotFromJson(json, read, stamp));
     ASSERT_TRUE(stamp.present);
-    EXPECT_EQ(json.substr(base.size()), ",\n \"seq\":" + std::to_string(stamp.seq) + ",\n \"sent\":" +
-                                            std::to_string(stamp.sentMs) + "\n}\n");
+    EXPECT_EQ(json.substr(base.size()), ",\n \"seq\":" + std::to_string(stamp.seq) +
+                                            ",\n \"sent\":" + std::to_string(stamp.sentMs) +
+                                            "\n}\n");
     const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
@@ -208,13 +209,14 @@ TEST_P(PusherReplyBinding, RunsOnlyRepliesThatNameTheirRequest) {
     EXPECT_TRUE(pusher.lastOk.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Relay, PusherReplyBinding,
-    ::testing::Values(BindingCase{"echoed", false, 1, true},
-                      BindingCase{"not_echoed", false, 0, false},
-                      BindingCase{"other_request", false, 2, false},
-                      BindingCase{"not_echoed_but_accepted", true, 0, true}),
-    [](const ::testing::TestParamInfo<BindingCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Relay, PusherReplyBinding,
+                         ::testing::Values(BindingCase{"echoed", false, 1, true},
+                                           BindingCase{"not_echoed", false, 0, false},
+                                           BindingCase{"other_request", false, 2, false},
+                                           BindingCase{"not_echoed_but_accepted", true, 0, true}),
+                         [](const ::testing::TestParamInfo<BindingCase> &info) {
+                             return info.param.name;
+                         });
 
 TEST(Pusher, SequenceNumbersGrowWithEveryPush) {
     std::mutex m;

@@ -12,7 +12,6 @@
 #include "app/net_control.h"
 #include "app/remote_changes.h"
 #include "app/settings.h"
-#include "ui/view_state.h"
 #include "metrics/sys_monitor.h"
 #include "net/poller.h"
 #include "net/roles.h"
@@ -21,6 +20,7 @@
 #include "net_test_util.h"
 #include "support/config_dir.h"
 #include "ui/theme.h"
+#include "ui/view_state.h"
 
 using namespace nettest;
 
@@ -65,7 +65,8 @@ TEST_P(RelayServe, OpensATokenlessServerOnLoopbackOnly) {
     relay("serve", args);
     EXPECT_EQ(netRoles().httpServer.active.load(), c.starts) << netSettings().statusMsg;
     if (!c.starts) {
-        EXPECT_EQ(netSettings().statusMsg.rfind("relay's serve refused: no serve token", 0), 0u) << netSettings().statusMsg;
+        EXPECT_EQ(netSettings().statusMsg.rfind("relay's serve refused: no serve token", 0), 0u)
+            << netSettings().statusMsg;
         EXPECT_FALSE(netSettings().serveOn);
         EXPECT_EQ(netSettings().serveBind, "0.0.0.0") << "a refused command changes no setting";
     }
@@ -150,8 +151,9 @@ TEST_P(RelayConnect, SendsNoTokenTheRelayWasNotGiven) {
     netSettings().serveToken = c.serveToken;
     netSettings().remoteToken = c.remoteToken;
     netSettings().pushToken = c.pushToken;
-    if (c.usersOwnTarget) applyNetConfig(target, false, false, "", false, "", false, 0, false, "",
-                                         false, "", false, 0);
+    if (c.usersOwnTarget)
+        applyNetConfig(target, false, false, "", false, "", false, 0, false, "", false, "", false,
+                       0);
     netRoles().remotePoller.stop();
     relay("connect", {{"target", target}});
     ASSERT_TRUE(netSettings().remoteMode) << netSettings().statusMsg;
@@ -182,8 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TokenCase> &info) { return info.param.name; });
 
 TEST_F(RelayRules, TargetsAreParsedStrictly) {
-    const char *refused[] = {"127.1:7331", "2130706433:7331", "0x7f000001:7331", "0177.0.0.1:1",
-                             "127.0.0.1.2:1", "-host:1",       "ho st:1",          "a..b:1",
+    const char *refused[] = {"127.1:7331",    "2130706433:7331", "0x7f000001:7331", "0177.0.0.1:1",
+                             "127.0.0.1.2:1", "-host:1",         "ho st:1",         "a..b:1",
                              "host.:1",       "0x7f.1:9"};
     for (const char *target : refused) {
         netSettings().statusMsg.clear();

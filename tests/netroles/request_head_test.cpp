@@ -34,7 +34,10 @@ TEST_P(ParseRequestHead, TakesMethodPathCredentialAndLength) {
 INSTANTIATE_TEST_SUITE_P(
     Heads, ParseRequestHead,
     ::testing::Values(
-        HeadCase{"plain_get", "GET /api HTTP/1.1\r\nHost: x", true, {"GET", "/api", "", -1, "", 0, false}},
+        HeadCase{"plain_get",
+                 "GET /api HTTP/1.1\r\nHost: x",
+                 true,
+                 {"GET", "/api", "", -1, "", 0, false}},
         HeadCase{"no_space", "GARBAGE\r\nHost: x", false, {}},
         HeadCase{"no_version", "GET /api", true, {"GET", "/api", "", -1, "", 0, false}},
         HeadCase{"empty_path", "GET  HTTP/1.1", true, {"GET", "", "", -1, "", 0, false}},
@@ -151,10 +154,12 @@ struct BearerCase {
 
 TEST(BearerMatches, SchemeAnyCaseBlanksThenExactlyTheToken) {
     const BearerCase cases[] = {
-        {"Bearer s3cret", true},    {"bearer s3cret", true},  {"BEARER \t s3cret", true},
-        {"Bearer s3cre", false},    {"Bearer s3cret2", false}, {"Bearer S3CRET", false},
-        {"Bearers3cret", false},    {"Basic s3cret", false},  {"s3cret", false},
-        {"", false},                {"Bearer ", false},       {"Bearer  s3cret x", false},
+        {"Bearer s3cret", true},    {"bearer s3cret", true},
+        {"BEARER \t s3cret", true}, {"Bearer s3cre", false},
+        {"Bearer s3cret2", false},  {"Bearer S3CRET", false},
+        {"Bearers3cret", false},    {"Basic s3cret", false},
+        {"s3cret", false},          {"", false},
+        {"Bearer ", false},         {"Bearer  s3cret x", false},
     };
     for (const BearerCase &c : cases)
         EXPECT_EQ(bearerMatches(c.credential, "s3cret"), c.matches) << c.credential;

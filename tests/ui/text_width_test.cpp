@@ -27,18 +27,36 @@ TEST(SafeText, ControlsBidiAndBadBytesBecomeQuestionMarks) {
     const SafeCase cases[] = {
         {"ascii", "eth0", "eth0", 4},
         {"c0 and del", "a\tb\x1b[2Jc\x7f", "a?b?[2Jc?", 9},
-        {"c1 controls", "x\xc2\x85" "y\xc2\x9b" "z", "x?y?z", 5},
-        {"bidi override and isolate", "ab\xe2\x80\xae" "cd\xe2\x81\xa6", "ab?cd?", 6},
+        {"c1 controls",
+         "x\xc2\x85"
+         "y\xc2\x9b"
+         "z",
+         "x?y?z", 5},
+        {"bidi override and isolate",
+         "ab\xe2\x80\xae"
+         "cd\xe2\x81\xa6",
+         "ab?cd?", 6},
         {"marks of direction", "\xe2\x80\x8f\xd8\x9c", "??", 2},
-        {"lone continuation byte", "a\x80" "z", "a?z", 3},
+        {"lone continuation byte",
+         "a\x80"
+         "z",
+         "a?z", 3},
         {"overlong slash", "\xc0\xaf", "??", 2},
         {"surrogate", "\xed\xa0\x80", "???", 3},
         {"cut sequence", "ok\xe4\xb8", "ok??", 4},
         {"accented letter", "caf\xc3\xa9", "caf\xc3\xa9", 4},
         {"wide letters", "\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87", 4},
         {"two marks kept", "e\xcc\x81\xcc\x82", "e\xcc\x81\xcc\x82", 1},
-        {"more marks dropped", "e\xcc\x81\xcc\x82\xcc\x83\xcc\x84" "x", "e\xcc\x81\xcc\x82" "x", 2},
-        {"mark without a base dropped", "\xcc\x81" "x", "x", 1},
+        {"more marks dropped",
+         "e\xcc\x81\xcc\x82\xcc\x83\xcc\x84"
+         "x",
+         "e\xcc\x81\xcc\x82"
+         "x",
+         2},
+        {"mark without a base dropped",
+         "\xcc\x81"
+         "x",
+         "x", 1},
     };
     for (const SafeCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -55,10 +73,15 @@ TEST(FitColumns, CutsByColumnsNeverInsideACharacter) {
         int cols;
         std::string out;
     };
-    const Case cases[] = {{0, ""}, {1, ""}, {2, "\xe4\xb8\xad"}, {5, "\xe4\xb8\xad\xe4\xb8\xad"},
-                          {6, wide}, {40, wide}};
+    const Case cases[] = {
+        {0, ""},   {1, ""},   {2, "\xe4\xb8\xad"}, {5, "\xe4\xb8\xad\xe4\xb8\xad"},
+        {6, wide}, {40, wide}};
     for (const Case &c : cases) EXPECT_EQ(ui::fitColumns(wide, c.cols), c.out) << c.cols;
-    EXPECT_EQ(ui::fitColumns("e\xcc\x81" "xyz", 1), "e\xcc\x81") << "a mark stays with its letter";
+    EXPECT_EQ(ui::fitColumns("e\xcc\x81"
+                             "xyz",
+                             1),
+              "e\xcc\x81")
+        << "a mark stays with its letter";
 }
 
 TEST(ClampShown, RemoteFiguresStayInRange) {
@@ -111,7 +134,10 @@ TEST_F(RemoteTextTest, AWideOrMarkedNameDoesNotPushItsRow) {
 
 TEST_F(RemoteTextTest, ControlCharactersInNamesShowAsQuestionMarks) {
     SysMetrics m;
-    m.net = {ifaceOf("a\xc2\x9b" "b\xe2\x80\xae" "c\x1b", 0, 0)};
+    m.net = {ifaceOf("a\xc2\x9b"
+                     "b\xe2\x80\xae"
+                     "c\x1b",
+                     0, 0)};
     drawNetPanel(10, 80, 24, m, 1);
     EXPECT_EQ(rowText(10).substr(0, 7), ">a?b?c?");
     EXPECT_EQ(columnOf(10, "RX"), 9);
@@ -125,7 +151,8 @@ TEST_F(RemoteTextTest, UptimeAndLoadFromARemoteAreBounded) {
     };
     const Case cases[] = {
         {"normal", 3725, "Uptime: 1:02:05 "},
-        {"infinity (1e99999)", std::numeric_limits<double>::infinity(), "Uptime: 277777777777:46:40 "},
+        {"infinity (1e99999)", std::numeric_limits<double>::infinity(),
+         "Uptime: 277777777777:46:40 "},
         {"beyond int64", 12388888888888888888.0, "Uptime: 277777777777:46:40 "},
         {"NaN", std::nan(""), "Uptime: 0:00:00 "},
         {"negative", -5, "Uptime: 0:00:00 "},
