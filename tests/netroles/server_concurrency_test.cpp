@@ -113,7 +113,6 @@ TEST_F(ServerConcurrency, APushThatWaitsForContinueIsToldToSendItsBody) {
     start();
     const crypto::Key key = crypto::sha256(std::string("k"));
     std::string frame;
-    ASSERT_TRUE(sealGzip(key, snapshotToJson(sample()), frame));
     struct Case {
         const char *expect; // the Expect line ("" for none)
         bool interim;       // a 100 Continue comes before the body is sent
@@ -122,6 +121,8 @@ TEST_F(ServerConcurrency, APushThatWaitsForContinueIsToldToSendItsBody) {
                           Case{"expect:  100-Continue \r\n", true},
                           Case{"Expect: something-else\r\n", false}}) {
         SCOPED_TRACE(c.expect);
+        // A fresh frame per push: the same frame twice is a replay.
+        ASSERT_TRUE(sealGzip(key, snapshotToJson(sample()), frame));
         int s = connectLoopback(server.port);
         ASSERT_GE(s, 0);
         ASSERT_TRUE(sendText(s, "POST /push HTTP/1.1\r\n" + std::string(c.expect) +
