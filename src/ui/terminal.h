@@ -59,6 +59,9 @@ void termSetAttr(int pair, bool bold);
 // Writes n bytes of text from (row, col) in the current attribute. Bytes
 // 0x20..0x7e are single cells; UTF-8 sequences are passed to the terminal.
 void termPutText(int row, int col, const char *text, int n);
+// Screen columns one character takes: 2 for wide ones, 0 for combining
+// marks, -1 for what the terminal cannot show. Needs no open screen.
+int termCharWidth(char32_t cp);
 // Writes n printable ASCII bytes as cells directly (no multibyte decoding).
 void termPutAscii(int row, int col, const char *text, int n);
 // n copies of ch from (row, col) in the current attribute.

@@ -1,6 +1,6 @@
 #include "ui/text_width.h"
 
-#include <cwchar>
+#include "ui/terminal.h"
 
 namespace ui {
 
@@ -47,7 +47,7 @@ bool isControl(char32_t cp) {
 
 int widthOf(char32_t cp) {
     if (cp < 0x80) return 1;
-    return ::wcwidth(static_cast<wchar_t>(cp));
+    return termCharWidth(cp);
 }
 
 } // namespace

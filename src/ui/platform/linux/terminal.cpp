@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <initializer_list>
 #include <langinfo.h>
 #include <termios.h>
@@ -269,6 +270,11 @@ void termEnableMouse() {
     mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | REPORT_MOUSE_POSITION, nullptr);
     // Raw presses and releases: no click detection delay.
     mouseinterval(0);
+}
+
+int termCharWidth(char32_t cp) {
+    // The locale's own table (LC_CTYPE): what the terminal will make of it.
+    return ::wcwidth(static_cast<wchar_t>(cp));
 }
 
 } // namespace ui
