@@ -225,7 +225,8 @@ TEST(HostileRelay, TerminalRunKeepsTheUsersSettings) {
     EXPECT_NE(text.find("\nfocus = disk\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("\ntheme = dark\n"), std::string::npos) << text;
 
-    std::ifstream log(t.dir() / "tarn.log");
+    // The run's debug log, in the state folder under the shell's home.
+    std::ifstream log(t.dir() / ".local" / "state" / "tarn" / "tarn.log");
     std::stringstream logText;
     logText << log.rdbuf();
     EXPECT_NE(logText.str().find("relay serve on 0.0.0.0:" + std::to_string(servePort) +
