@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "e2e/tmux.h"
 
@@ -39,14 +38,12 @@ ino_t settingsInode(const Tmux &t) {
     return st.st_ino;
 }
 
-// Waits until tarn has quit (the shell prompt is back) and has renamed a
-// new settings file into place.
+// Waits until tarn has quit (the shell prompts again) and has renamed a new
+// settings file into place.
 bool waitForSave(const Tmux &t, ino_t before) {
-    for (int i = 0; i < 200; ++i) {
-        if (settingsInode(t) != before && t.waitForText("$ ", 50)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return t.waitFor(
+        [&](const Tmux::Screen &) { return settingsInode(t) != before && t.promptShown(); },
+        20000);
 }
 
 // Heights of the CPU grid and of the Net panel (title included) as drawn:

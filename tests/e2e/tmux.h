@@ -35,6 +35,10 @@ public:
         ok_ = run("-f " + quote((dir_ / "tmux.conf").string()) + " new-session -d -s main -x " +
                   std::to_string(width) + " -y " + std::to_string(height) + " -c " +
                   quote(dir_.string()) + " " + quote(shell)) == 0;
+        // Text typed before the shell is up is echoed by the terminal ahead
+        // of the first prompt, so the screen would never show "$ " before a
+        // command line; start only once the shell has prompted.
+        ok_ = ok_ && waitFor([this](const Screen &) { return promptShown(); }, 30000);
     }
     ~Tmux() {
         run("kill-server");
@@ -97,6 +101,18 @@ public:
                 return false;
             },
             timeoutMs);
+    }
+
+    // True when the shell is waiting at a fresh prompt: the main screen is
+    // shown and the cursor stands right after a "$ " that starts its row
+    // (the capture drops the trailing blank, so that row reads "$").
+    bool promptShown() const {
+        if (format("alternate_on") != "0" || format("cursor_x") != "2") return false;
+        const Screen s = screen();
+        const std::string y = format("cursor_y");
+        if (y.empty() || y.find_first_not_of("0123456789") != std::string::npos) return false;
+        const size_t row = std::stoul(y);
+        return row < s.size() && s[row] == "$";
     }
 
     static std::string quote(const std::string &s) {
