@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/globals.h"
 #include "app/net_control.h"
 #include "metrics/disk_tree.h"
 #include "ui/row_model.h"
@@ -172,6 +173,49 @@ bool handlePress(int row, const SysMetrics &sys) {
 
 } // namespace
 
+void scrollFocused(int dir, const SysMetrics &sys) {
+    if (view().focus == kFocusCpu) {
+        if (dir > 0)
+            cpuDown();
+        else
+            cpuUp();
+    } else if (view().focus == kFocusDisk) {
+        if (dir > 0)
+            selDown(view().diskSel, view().diskScroll, diskRowCount(sys),
+                    shownLayout().diskPanelRows);
+        else
+            selUp(view().diskSel, view().diskScroll);
+        syncDiskSelName(sys);
+    } else {
+        if (dir > 0)
+            selDown(view().netSel, view().netScroll, netCount(sys), shownLayout().netPanelRows);
+        else
+            selUp(view().netSel, view().netScroll);
+        syncNetSelName(sys);
+    }
+}
+
+void toggleFocused(const SysMetrics &sys) {
+    if (view().focus == kFocusCpu) {
+        view().cpuCollapsed = !view().cpuCollapsed;
+        view().cpuScroll = 0;
+    } else if (view().focus == kFocusDisk) {
+        spaceOnDisk(sys);
+    }
+}
+
+void resizeFocused(long long steps) {
+    for (long long i = 0; i < steps && !g_quit; ++i) growKey(view().focus);
+    for (long long i = 0; i < -steps && !g_quit; ++i) shrinkKey(view().focus);
+}
+
+void reorderFocused(int delta, const SysMetrics &sys) {
+    if (view().focus == kFocusDisk)
+        diskMoveSelected(sys, delta);
+    else if (view().focus == kFocusNet)
+        netMoveSelected(sys, delta);
+}
+
 void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
     switch (key) {
     case '\t':
@@ -182,56 +226,31 @@ void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
         break;
     case 'j':
     case ui::kKeyDown:
-        if (view().focus == kFocusCpu) {
-            cpuDown();
-        } else if (view().focus == kFocusDisk) {
-            selDown(view().diskSel, view().diskScroll, diskRowCount(sys),
-                    shownLayout().diskPanelRows);
-            syncDiskSelName(sys);
-        } else {
-            selDown(view().netSel, view().netScroll, netCount(sys), shownLayout().netPanelRows);
-            syncNetSelName(sys);
-        }
+        scrollFocused(1, sys);
         break;
     case 'k':
     case ui::kKeyUp:
-        if (view().focus == kFocusCpu) {
-            cpuUp();
-        } else if (view().focus == kFocusDisk) {
-            selUp(view().diskSel, view().diskScroll);
-            syncDiskSelName(sys);
-        } else {
-            selUp(view().netSel, view().netScroll);
-            syncNetSelName(sys);
-        }
+        scrollFocused(-1, sys);
         break;
     case ' ':
-        if (view().focus == kFocusCpu) {
-            view().cpuCollapsed = !view().cpuCollapsed;
-            view().cpuScroll = 0;
-        } else if (view().focus == kFocusDisk) {
-            spaceOnDisk(sys);
-        }
+        toggleFocused(sys);
         break;
     case '+':
     case '=':
     case ']':
-        growKey(view().focus);
+        resizeFocused(1);
         break;
     case '-':
     case '[':
     case '_':
-        shrinkKey(view().focus);
+        resizeFocused(-1);
         break;
     case ui::kKeyPageDown:
-    case ui::kKeyPageUp: {
-        int delta = key == ui::kKeyPageDown ? 1 : -1;
-        if (view().focus == kFocusDisk)
-            diskMoveSelected(sys, delta);
-        else if (view().focus == kFocusNet)
-            netMoveSelected(sys, delta);
+        reorderFocused(1, sys);
         break;
-    }
+    case ui::kKeyPageUp:
+        reorderFocused(-1, sys);
+        break;
     case 'r':
         resetPanelOrder();
         break;

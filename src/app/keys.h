@@ -16,6 +16,16 @@ class SysMonitor;
 // The scroll clamp runs after every key.
 void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys);
 
+// The focused panel's actions, shared by the keys and a relay's commands.
+// Scroll (dir > 0 down, else up): the CPU grid, or the Disk / Net selection.
+void scrollFocused(int dir, const SysMetrics &sys);
+// Space: collapses or expands the CPU grid, or toggles the selected disk.
+void toggleFocused(const SysMetrics &sys);
+// One row a step, grown (steps > 0) or shrunk; a quit request ends it early.
+void resizeFocused(long long steps);
+// Moves the selected disk or interface delta places in the user order.
+void reorderFocused(int delta, const SysMetrics &sys);
+
 // Mouse handling for one event with button 1's pressed and released bits.
 // Returns true when the screen should be redrawn.
 bool handleMouse(int row, bool pressed, bool released, const SysMetrics &sys);

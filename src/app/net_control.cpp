@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/globals.h"
 #include "app/keys.h"
@@ -283,7 +284,6 @@ void logCommand(const Command &command) {
     diag("command: %s\n", line.c_str());
 }
 
-
 // A relay's "serve": never a server without a token on an address other
 // machines can reach.
 void relayServe(const Command &command) {
@@ -308,50 +308,91 @@ void relayServe(const Command &command) {
     if (!startServing(error)) netSettings().statusMsg = error;
 }
 
+// A relay's commands by name. The view commands act on the focused panel
+// as its keys do; only "key" presses a key.
+using RemoteAction = void (*)(const Command &, SysMonitor &, SysMetrics &);
+
+struct RemoteCommand {
+    std::string_view name;
+    RemoteAction run;
+};
+
+bool upward(const Command &command) {
+    return argOr(command, "dir", "") == "up";
+}
+
+const RemoteCommand kRemoteCommands[] = {
+    {"key",
+     [](const Command &c, SysMonitor &monitor, SysMetrics &sys) {
+         const std::string key = argOr(c, "key", "");
+         if (!key.empty()) handleKeys(static_cast<unsigned char>(key[0]), monitor, sys);
+     }},
+    {"focus",
+     [](const Command &c, SysMonitor &, SysMetrics &) {
+         Focus focus = view().focus;
+         if (focusByName(argOr(c, "panel", ""), focus)) view().focus = focus;
+     }},
+    {"scroll",
+     [](const Command &c, SysMonitor &, SysMetrics &sys) {
+         scrollFocused(upward(c) ? -1 : 1, sys);
+         clampScrolls(sys);
+     }},
+    {"expand",
+     [](const Command &, SysMonitor &, SysMetrics &sys) {
+         toggleFocused(sys);
+         clampScrolls(sys);
+     }},
+    {"collapse",
+     [](const Command &, SysMonitor &, SysMetrics &sys) {
+         toggleFocused(sys);
+         clampScrolls(sys);
+     }},
+    {"resize",
+     [](const Command &c, SysMonitor &, SysMetrics &sys) {
+         // Far beyond any screen height; keeps a hostile delta from spinning.
+         resizeFocused(
+             std::clamp(resizeDelta(c), -kMaxResizeStepsPerReply, kMaxResizeStepsPerReply));
+         clampScrolls(sys);
+     }},
+    {"reorder",
+     [](const Command &c, SysMonitor &, SysMetrics &sys) {
+         reorderFocused(upward(c) ? -1 : 1, sys);
+         clampScrolls(sys);
+     }},
+    {"reset_order",
+     [](const Command &, SysMonitor &, SysMetrics &sys) {
+         resetPanelOrder();
+         clampScrolls(sys);
+     }},
+    {"theme",
+     [](const Command &c, SysMonitor &, SysMetrics &) {
+         const std::string theme = argOr(c, "name", "");
+         if (theme.empty() || theme == "next") {
+             ui::cycleTheme();
+         } else {
+             ui::selectTheme(theme);
+             ui::applyTheme();
+         }
+     }},
+    {"connect",
+     [](const Command &c, SysMonitor &, SysMetrics &) {
+         const std::string target = argOr(c, "target", "");
+         std::string error;
+         if (!target.empty() && !connectRemote(target, error, ConnectBy::Relay))
+             netSettings().statusMsg = printableLine(error);
+     }},
+    {"disconnect",
+     [](const Command &, SysMonitor &monitor, SysMetrics &) { disconnectRemote(monitor); }},
+    {"serve", [](const Command &c, SysMonitor &, SysMetrics &) { relayServe(c); }},
+    {"quit", [](const Command &, SysMonitor &, SysMetrics &) { g_quit = 1; }},
+};
+
 void runRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &sys) {
-    const std::string &name = command.cmd;
-    if (name == "key") {
-        const std::string key = argOr(command, "key", "");
-        if (!key.empty()) handleKeys(static_cast<unsigned char>(key[0]), monitor, sys);
-    } else if (name == "focus") {
-        const std::string panel = argOr(command, "panel", "");
-        Focus focus = view().focus;
-        if (focusByName(panel, focus)) view().focus = focus;
-    } else if (name == "scroll") {
-        handleKeys(argOr(command, "dir", "") == "up" ? 'k' : 'j', monitor, sys);
-    } else if (name == "expand" || name == "collapse") {
-        handleKeys(' ', monitor, sys);
-    } else if (name == "resize") {
-        // Far beyond any screen height; keeps a hostile delta from spinning.
-        long long delta = resizeDelta(command);
-        delta = std::clamp(delta, -kMaxResizeStepsPerReply, kMaxResizeStepsPerReply);
-        for (long long i = 0; i < delta && !g_quit; ++i) handleKeys('+', monitor, sys);
-        for (long long i = 0; i < -delta && !g_quit; ++i) handleKeys('-', monitor, sys);
-    } else if (name == "reorder") {
-        handleKeys(argOr(command, "dir", "") == "up" ? ui::kKeyPageUp : ui::kKeyPageDown, monitor,
-                   sys);
-    } else if (name == "reset_order") {
-        resetPanelOrder();
-        clampScrolls(sys);
-    } else if (name == "theme") {
-        const std::string theme = argOr(command, "name", "");
-        if (theme.empty() || theme == "next") {
-            ui::cycleTheme();
-        } else {
-            ui::selectTheme(theme);
-            ui::applyTheme();
+    for (const RemoteCommand &entry : kRemoteCommands) {
+        if (entry.name == command.cmd) {
+            entry.run(command, monitor, sys);
+            return;
         }
-    } else if (name == "connect") {
-        const std::string target = argOr(command, "target", "");
-        std::string error;
-        if (!target.empty() && !connectRemote(target, error, ConnectBy::Relay))
-            netSettings().statusMsg = printableLine(error);
-    } else if (name == "disconnect") {
-        disconnectRemote(monitor);
-    } else if (name == "serve") {
-        relayServe(command);
-    } else if (name == "quit") {
-        g_quit = 1;
     }
 }
 
