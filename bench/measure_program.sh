@@ -6,6 +6,9 @@
 # 2. The headless agent: `tarn -d` serving on loopback and pushing every
 #    period to a local sink (a second headless tarn that accepts the pushes);
 #    only the agent is measured. Then the time from SIGINT to its exit.
+#    Beside it, in the same window, a serving agent that does not push: its
+#    row is the cost of sampling alone, and the difference between the two
+#    rows is the cost of the pushes.
 #
 # After a warm-up the script reads utime+stime (and the waited-for children's
 # cutime+cstime) from /proc/PID/stat over the measuring window, the context
@@ -168,14 +171,20 @@ if [[ -z $only || $only == agent ]]; then
     agent=$!
     agent_pids+=("$agent")
     wait_http "http://127.0.0.1:$agent_port/api"
+    serve_port=$(free_port)
+    (cd "$scratch" && exec "${env_common[@]}" "$tarn" -d -l "$serve_port" -b 127.0.0.1 \
+        2>"$scratch/serve.err") &
+    serve_only=$!
+    agent_pids+=("$serve_only")
+    wait_http "http://127.0.0.1:$serve_port/api"
 
     sleep "$warmup"
     alive "$agent" || { echo "measure: the agent ended early" >&2; cat "$scratch/agent.err" >&2; exit 1; }
     sink_time0=$(curl -s "http://127.0.0.1:$sink_port/api" | python3 -c 'import json,sys; print(json.load(sys.stdin)["time"])')
-    sample_start "$agent"
+    sample_start "$agent" "$serve_only"
     start=$(date +%s.%N)
     sleep "$seconds"
-    sample_end "$agent"
+    sample_end "$agent" "$serve_only"
     end=$(date +%s.%N)
     win=$(window "$start" "$end")
     sink_time1=$(curl -s "http://127.0.0.1:$sink_port/api" | python3 -c 'import json,sys; print(json.load(sys.stdin)["time"])')
@@ -191,6 +200,7 @@ if [[ -z $only || $only == agent ]]; then
     echo "== headless agent: serving on loopback and pushing every period to a local sink (window ${win} s)"
     header
     report "tarn -d -l --push" "$agent" "$win"
+    report "tarn -d -l (no push)" "$serve_only" "$win"
     echo "pushes arrived at the sink: $([[ $sink_time1 != "$sink_time0" ]] && echo yes || echo NO)"
     echo "push failures reported: $(grep -c 'push to' "$scratch/agent.err" || true)"
     echo "exit after SIGINT: ${quit_ms} ms (target <= 100 ms)"
