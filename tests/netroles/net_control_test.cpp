@@ -17,6 +17,7 @@
 #include "net/server.h"
 #include "net/store.h"
 #include "net_test_util.h"
+#include "support/remote_command_test.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
@@ -24,25 +25,7 @@ using namespace nettest;
 
 namespace {
 
-void resetAll() {
-    resetNetState();
-    resetAppGlobals();
-    resetViewState();
-    ui::resetThemes();
-}
-
-class NetControl : public ::testing::Test {
-protected:
-    void SetUp() override { resetAll(); }
-    void TearDown() override { resetAll(); }
-
-    void run(const std::string &cmd, std::map<std::string, std::string> args = {}) {
-        execRemoteCommand(Command{cmd, std::move(args)}, monitor, sys);
-    }
-
-    SysMonitor monitor;
-    SysMetrics sys;
-};
+using NetControl = RemoteCommandTest;
 
 // --- applyNetConfig ------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "net/store.h"
 #include "net_test_util.h"
 #include "support/config_dir.h"
+#include "support/remote_command_test.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
@@ -26,22 +27,11 @@ using namespace nettest;
 
 namespace {
 
-void resetAll() {
-    resetNetState();
-    resetAppGlobals();
-    resetViewState();
-    ui::resetThemes();
-}
-
-class RelayRules : public ::testing::Test {
+class RelayRules : public RemoteCommandTest {
 protected:
-    void SetUp() override { resetAll(); }
-    void TearDown() override { resetAll(); }
     void relay(const std::string &cmd, std::map<std::string, std::string> args = {}) {
-        execRemoteCommand(Command{cmd, std::move(args)}, monitor, sys);
+        run(cmd, std::move(args));
     }
-    SysMonitor monitor;
-    SysMetrics sys;
 };
 
 struct ServeCase {
