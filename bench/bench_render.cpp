@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <curses.h>
 
-#include "app/globals.h"
 #include "metrics/model.h"
 #include "ui/draw.h"
 #include "ui/render.h"
@@ -92,7 +91,6 @@ void drawFrames(benchmark::State &state, bool changing) {
         return;
     }
     resetViewState();
-    resetAppGlobals();
     view().diskExpandedNames = {"nvme0n1", "nvme1n1"};
     resizeterm(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     SysMetrics frames[2] = {busyMachine(0), busyMachine(1)};

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <getopt.h>
 
-#include "app/globals.h"
+#include "app/net_settings.h"
 #include "base/strings.h"
 #include "metrics/model.h"
 
@@ -265,19 +265,19 @@ CliResult parseCommandLine(const std::vector<std::string> &args,
     return parseCommandLine(static_cast<int>(copies.size()), argv.data(), selftest);
 }
 
-void applyParsedOptions(const CliOptions &o) {
+void applyParsedOptions(NetConfig &config, const CliOptions &o) {
     if (o.portGiven) {
-        netSettings().servePort = o.port;
-        netSettings().serveOn = true;
+        config.servePort = o.port;
+        config.serveOn = true;
     }
     if (o.tokenGiven) {
-        netSettings().serveToken = o.token;
-        netSettings().remoteToken = o.token;
-        netSettings().pushToken = o.token;
+        config.serveToken = o.token;
+        config.remoteToken = o.token;
+        config.pushToken = o.token;
     }
-    if (o.bindGiven) netSettings().serveBind = o.bind;
-    if (o.serveGiven) netSettings().serveOn = true;
-    if (o.pushTokenGiven) netSettings().pushToken = o.pushToken;
+    if (o.bindGiven) config.serveBind = o.bind;
+    if (o.serveGiven) config.serveOn = true;
+    if (o.pushTokenGiven) config.pushToken = o.pushToken;
 }
 
 int terminalPeriodMs(double intervalSec) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct NetConfig;
+
 // Values collected from the command line, in the order of the option table.
 struct CliOptions {
     double interval = 0.25; // seconds, already clamped to 0.05..60
@@ -55,13 +57,13 @@ CliResult parseCommandLine(int argc, char *const argv[], const std::function<boo
 CliResult parseCommandLine(const std::vector<std::string> &args,
                            const std::function<bool()> &selftest);
 
-// The effects the options have on the process-wide settings when they are
+// The effects the options have on the network configuration when they are
 // met: -l sets serving and the port, -t the three tokens, -b the bind
 // address, --serve serving, --push-token the push token (after -t, whatever
 // the order on the command line).
-void applyParsedOptions(const CliOptions &options);
+void applyParsedOptions(NetConfig &config, const CliOptions &options);
 
-// Periods derived from the interval: netSettings().intervalMs is floored at 100 ms, the
+// Periods derived from the interval: the configured intervalMs is floored at 100 ms, the
 // terminal period is not.
 int intervalToMs(double intervalSec);     // max(100, truncate(sec * 1000))
 int terminalPeriodMs(double intervalSec); // truncate(sec * 1000)

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/globals.h"
+#include "app/app.h"
 #include "app/net_control.h"
+#include "app/signals.h"
 #include "metrics/disk_tree.h"
 #include "ui/row_model.h"
 #include "ui/terminal.h"
@@ -216,7 +217,7 @@ void reorderFocused(int delta, const SysMetrics &sys) {
         netMoveSelected(sys, delta);
 }
 
-void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
+void handleKeys(App &app, int key, SysMonitor &monitor, const SysMetrics &sys) {
     switch (key) {
     case '\t':
         view().focus = focusAfter(view().focus, 1);
@@ -255,13 +256,13 @@ void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys) {
         resetPanelOrder();
         break;
     case 'c':
-        keyConnect();
+        keyConnect(app);
         break;
     case 'd':
-        keyDisconnect(monitor);
+        keyDisconnect(app, monitor);
         break;
     case 's':
-        keyServe();
+        keyServe(app);
         break;
     case ui::kKeyF10:
         ui::cycleTheme();

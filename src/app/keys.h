@@ -10,11 +10,12 @@
 #include "metrics/model.h"
 
 class SysMonitor;
+struct App;
 
 // Applies one key (a byte or a curses key code) to the view state; sys is the
 // displayed sample, monitor the local sampler (reset by the disconnect key).
 // The scroll clamp runs after every key.
-void handleKeys(int key, SysMonitor &monitor, const SysMetrics &sys);
+void handleKeys(App &app, int key, SysMonitor &monitor, const SysMetrics &sys);
 
 // The focused panel's actions, shared by the keys and a relay's commands.
 // Scroll (dir > 0 down, else up): the CPU grid, or the Disk / Net selection.

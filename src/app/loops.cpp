@@ -4,10 +4,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/globals.h"
+#include "app/app.h"
 #include "app/keys.h"
 #include "app/net_control.h"
 #include "app/remote_changes.h"
+#include "app/signals.h"
 #include "app/snapshot.h"
 #include "base/log.h"
 #include "gpu/gpu_monitor.h"
@@ -25,61 +26,52 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// When the shown remote data was last new and good.
-struct RemoteAge {
-    Clock::time_point lastGood{};
-    bool known = false;
-};
-RemoteAge &remoteAge() {
-    static RemoteAge age;
-    return age;
-}
-
 // Seconds since the remote data was last new, once that is longer than a
 // few poll periods; -1 before that, outside remote mode and before any data.
-long staleSeconds(Clock::time_point now) {
-    const RemoteAge &age = remoteAge();
-    if (!netSettings().remoteMode || !netSettings().remoteGotData || !age.known) return -1;
-    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - age.lastGood);
-    const long long fewPeriods = std::max<long long>(3LL * netSettings().intervalMs, 3000);
+long staleSeconds(const App &app, Clock::time_point now) {
+    if (!app.status.remoteMode || !app.status.remoteGotData || !app.status.remoteLastGoodKnown)
+        return -1;
+    const auto quiet =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - app.status.remoteLastGood);
+    const long long fewPeriods = std::max<long long>(3LL * app.config.intervalMs, 3000);
     if (quiet.count() < fewPeriods) return -1;
     return static_cast<long>(quiet.count() / 1000);
 }
 
-FrameStatus readFrameStatus() {
+FrameStatus readFrameStatus(App &app) {
     FrameStatus st;
-    st.footer.serving = netRoles().httpServer.active.load();
-    st.footer.port = netRoles().httpServer.port;
-    st.footer.pushing = netRoles().pusher.active.load();
-    st.footer.pushOk = netRoles().pusher.lastOk.load();
-    if (st.footer.pushing && !st.footer.pushOk) st.footer.pushError = netRoles().pusher.lastError();
-    st.remote = netSettings().remoteMode;
-    st.remoteHost = netSettings().remoteHost;
-    st.remoteGotData = netSettings().remoteGotData;
-    st.statusMsg = netSettings().statusMsg;
-    st.staleSeconds = staleSeconds(Clock::now());
+    st.footer.serving = app.roles.httpServer.active.load();
+    st.footer.port = app.roles.httpServer.port;
+    st.footer.pushing = app.roles.pusher.active.load();
+    st.footer.pushOk = app.roles.pusher.lastOk.load();
+    if (st.footer.pushing && !st.footer.pushOk) st.footer.pushError = app.roles.pusher.lastError();
+    st.remote = app.status.remoteMode;
+    st.remoteHost = app.status.remoteHost;
+    st.remoteGotData = app.status.remoteGotData;
+    st.statusMsg = app.status.statusMsg;
+    st.staleSeconds = staleSeconds(app, Clock::now());
     return st;
 }
 
-void drawShown(const MetricsSnapshot &shown) {
-    setFrameStatus(readFrameStatus());
-    showFrame(shown.sys, shown.gpus, frameTitle(shown), shown.ok, shown.error);
+void drawShown(App &app, const MetricsSnapshot &shown) {
+    setFrameStatus(readFrameStatus(app));
+    showFrame(shown.sys, shown.gpus, frameTitle(app, shown), shown.ok, shown.error);
 }
 
 } // namespace
 
-bool takeRemoteSnapshot(MetricsSnapshot &shown) {
-    MetricsSnapshot copy = netRoles().store.get();
-    if (static_cast<uint64_t>(copy.time) == netSettings().lastFetched) return false;
+bool takeRemoteSnapshot(App &app, MetricsSnapshot &shown) {
+    MetricsSnapshot copy = app.roles.store.get();
+    if (static_cast<uint64_t>(copy.time) == app.status.lastFetched) return false;
     applyDisplayOrders(copy.sys);
     if (copy.ok) {
-        netSettings().remoteGotData = true;
-        remoteAge() = {Clock::now(), true};
+        app.status.remoteGotData = true;
+        app.status.remoteLastGood = Clock::now();
+        app.status.remoteLastGoodKnown = true;
     }
     // Before the first good snapshot a failure names the target, not a host.
-    std::string host =
-        (!copy.ok && !netSettings().remoteGotData) ? netSettings().remoteHost : copy.host;
-    if (host.empty()) host = netSettings().remoteHost;
+    std::string host = (!copy.ok && !app.status.remoteGotData) ? app.status.remoteHost : copy.host;
+    if (host.empty()) host = app.status.remoteHost;
     shown.sys = std::move(copy.sys);
     shown.gpus = std::move(copy.gpus);
     shown.host = std::move(host);
@@ -87,18 +79,18 @@ bool takeRemoteSnapshot(MetricsSnapshot &shown) {
     shown.ok = copy.ok;
     shown.error = std::move(copy.error);
     shown.time = copy.time;
-    netSettings().lastFetched = static_cast<uint64_t>(copy.time);
+    app.status.lastFetched = static_cast<uint64_t>(copy.time);
     return true;
 }
 
-std::string frameTitle(const MetricsSnapshot &shown) {
+std::string frameTitle(const App &app, const MetricsSnapshot &shown) {
     if (!shown.host.empty()) return shown.host;
-    return netSettings().remoteMode ? netSettings().remoteHost : hostname();
+    return app.status.remoteMode ? app.status.remoteHost : hostname();
 }
 
 namespace {
 
-LoopKey dispatchUserKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
+LoopKey dispatchUserKey(App &app, int key, SysMonitor &monitor, const SysMetrics &shown) {
     // While the help is open, any key or click closes it and does nothing
     // else; a resize is still a resize.
     if (view().helpShown && key != ui::kKeyResize) {
@@ -131,20 +123,21 @@ LoopKey dispatchUserKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
     case ui::kKeyMouse:
         return handleMouseEvent(shown) ? LoopKey::Redraw : LoopKey::None;
     default:
-        handleKeys(key, monitor, shown);
+        handleKeys(app, key, monitor, shown);
         return LoopKey::Redraw;
     }
 }
 
 } // namespace
 
-LoopKey dispatchKey(int key, SysMonitor &monitor, const SysMetrics &shown) {
+LoopKey dispatchKey(App &app, int key, SysMonitor &monitor, const SysMetrics &shown) {
     if (key == ui::kKeyNone) return LoopKey::None;
     // What the user changes is saved, even a setting a relay changed before.
-    return asUserAction([&] { return dispatchUserKey(key, monitor, shown); });
+    return asUserAction(app, [&] { return dispatchUserKey(app, key, monitor, shown); });
 }
 
-int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown, int periodMs) {
+int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown,
+                    int periodMs) {
     const auto period = std::chrono::milliseconds(periodMs);
     auto lastSample = Clock::now() - period; // the first pass samples at once
     bool redraw = true;
@@ -152,28 +145,28 @@ int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown
     while (!g_quit) {
         const auto now = Clock::now();
         bool fresh = false;
-        if (netSettings().remoteMode) {
-            fresh = takeRemoteSnapshot(shown);
+        if (app.status.remoteMode) {
+            fresh = takeRemoteSnapshot(app, shown);
             // A stale view says so, and its age counts up on the screen.
-            const long stale = staleSeconds(now);
+            const long stale = staleSeconds(app, now);
             if (stale != drawnStale) redraw = true;
             drawnStale = stale;
         } else if (now - lastSample >= period) {
             monitor.update();
             gpu.update();
             shown = buildLocalSnapshot(monitor, gpu);
-            netRoles().store.publish(shown);
+            app.roles.store.publish(shown);
             lastSample = now;
             fresh = true;
         }
-        if (fresh || redraw) drawShown(shown);
-        redraw = runQueuedCommands(monitor, shown.sys) > 0;
+        if (fresh || redraw) drawShown(app, shown);
+        redraw = runQueuedCommands(app, monitor, shown.sys) > 0;
         // Blocks for up to one period (the input time-out set at start-up).
-        const LoopKey k = dispatchKey(ui::termReadKey(), monitor, shown.sys);
+        const LoopKey k = dispatchKey(app, ui::termReadKey(), monitor, shown.sys);
         if (k == LoopKey::Quit) break;
         if (k == LoopKey::Redraw) redraw = true;
     }
-    stopNetRoles();
+    stopNetRoles(app.roles);
     gpu.shutdown();
     diag("clean exit\n");
     shown = MetricsSnapshot{};
@@ -181,31 +174,31 @@ int runTerminalLoop(SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown
     return 0;
 }
 
-int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu, bool sampledAtStart) {
-    const auto period = std::chrono::milliseconds(netSettings().intervalMs);
+int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampledAtStart) {
+    const auto period = std::chrono::milliseconds(app.config.intervalMs);
     auto lastSample = sampledAtStart ? Clock::now() : Clock::now() - period;
     while (!g_quit) {
         Command command;
         SysMetrics sys;
         bool haveSys = false;
-        while (!g_quit && netRoles().cmdQueue.pop(command)) {
+        while (!g_quit && app.roles.cmdQueue.pop(command)) {
             if (!haveSys) {
                 sys = monitor.metrics(); // commands act on the monitor's own sample
                 haveSys = true;
             }
-            execRemoteCommand(command, monitor, sys);
+            execRemoteCommand(app, command, monitor, sys);
         }
-        if (netSettings().remoteMode) {
+        if (app.status.remoteMode) {
             if (g_quit) break;
             // Nothing to sample: sleep until a command or the quit signal.
-            netRoles().cmdQueue.waitForWork(-1);
+            app.roles.cmdQueue.waitForWork(-1);
             continue;
         }
         auto now = Clock::now();
         if (now - lastSample >= period) {
             monitor.update();
             gpu.update();
-            netRoles().store.publish(buildLocalSnapshot(monitor, gpu));
+            app.roles.store.publish(buildLocalSnapshot(monitor, gpu));
             lastSample = now;
             now = Clock::now();
         }
@@ -213,9 +206,9 @@ int runHeadlessLoop(SysMonitor &monitor, GpuMonitor &gpu, bool sampledAtStart) {
         // Sleep until the next sample is due, or until a command or the quit
         // signal arrives.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(lastSample + period - now);
-        netRoles().cmdQueue.waitForWork(static_cast<int>(std::max<long long>(left.count(), 0)));
+        app.roles.cmdQueue.waitForWork(static_cast<int>(std::max<long long>(left.count(), 0)));
     }
-    stopNetRoles();
+    stopNetRoles(app.roles);
     gpu.shutdown();
     return 0;
 }

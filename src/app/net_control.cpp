@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/globals.h"
+#include "app/app.h"
 #include "app/keys.h"
 #include "app/remote_changes.h"
+#include "app/signals.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "crypto/sha256.h"
@@ -31,79 +32,59 @@ bool haveTerminal() {
     return ui::termActive();
 }
 
-// The remote target the user gave (settings file, command line or the "c"
-// prompt), as host and port: the one target a relay's connect may send the
-// remote token to.
-struct UserTarget {
-    std::string host;
-    int port = 0;
-};
-UserTarget &userTarget() {
-    static UserTarget t;
-    return t;
-}
-
-void rememberUserTarget(const std::string &target) {
+void rememberUserTarget(UserTarget &mine, const std::string &target) {
     std::string host, name;
     int port = kDefaultRemotePort;
-    if (parseRemoteTarget(target, host, port, name)) userTarget() = {host, port};
+    if (parseRemoteTarget(target, host, port, name)) mine = {host, port};
 }
 
-// The token text the push key is derived from: a relay knows it.
-const std::string &pushTokenText() {
-    static const std::string kNone;
-    for (const std::string *token :
-         {&netSettings().pushToken, &netSettings().serveToken, &netSettings().remoteToken})
+// The token text the push key is derived from (empty: none): a relay knows it.
+std::string pushTokenText(const NetConfig &config) {
+    for (const std::string *token : {&config.pushToken, &config.serveToken, &config.remoteToken})
         if (!token->empty()) return *token;
-    return kNone;
-}
-
-RoleStarters realStarters() {
-    RoleStarters s;
-    s.startServer = [](const std::string &bind, int port, const std::string &token,
-                       std::string &error) {
-        return netRoles().httpServer.start(bind, port, token, error);
-    };
-    s.startPoller = [](const std::string &host, int port, const std::string &token, int intervalMs,
-                       const std::string &path, std::string &error) {
-        return netRoles().remotePoller.start(host, port, token, intervalMs, error, path);
-    };
-    return s;
+    return {};
 }
 
 } // namespace
 
-RoleStarters &roleStarters() {
-    static RoleStarters starters = realStarters();
-    return starters;
+RoleStarters realStarters(NetRoles &roles) {
+    RoleStarters s;
+    s.startServer = [&roles](const std::string &bind, int port, const std::string &token,
+                             std::string &error) {
+        return roles.httpServer.start(bind, port, token, error);
+    };
+    s.startPoller = [&roles](const std::string &host, int port, const std::string &token,
+                             int intervalMs, const std::string &path, std::string &error) {
+        return roles.remotePoller.start(host, port, token, intervalMs, error, path);
+    };
+    return s;
 }
 
-void applyNetConfig(const std::string &remote, bool serve, bool tokenGiven,
+void applyNetConfig(App &app, const std::string &remote, bool serve, bool tokenGiven,
                     const std::string &token, bool bindGiven, const std::string &bind,
                     bool portGiven, int port, bool pushGiven, const std::string &push,
                     bool pushTokenGiven, const std::string &pushToken, bool pushIntervalGiven,
                     int pushIntervalMs) {
-    if (portGiven) netSettings().servePort = port;
+    if (portGiven) app.config.servePort = port;
     if (tokenGiven) {
-        netSettings().serveToken = token;
-        netSettings().remoteToken = token;
-        netSettings().pushToken = token;
+        app.config.serveToken = token;
+        app.config.remoteToken = token;
+        app.config.pushToken = token;
     }
-    if (bindGiven) netSettings().serveBind = bind;
-    if (serve) netSettings().serveOn = true;
-    netSettings().remoteTarget = !remote.empty() ? remote : netSettings().remoteConfig;
-    if (!netSettings().remoteTarget.empty()) {
-        netSettings().remoteMode = true;
-        rememberUserTarget(netSettings().remoteTarget);
+    if (bindGiven) app.config.serveBind = bind;
+    if (serve) app.config.serveOn = true;
+    app.status.remoteTarget = !remote.empty() ? remote : app.config.remoteConfig;
+    if (!app.status.remoteTarget.empty()) {
+        app.status.remoteMode = true;
+        rememberUserTarget(app.userTarget, app.status.remoteTarget);
     }
-    if (pushGiven) netSettings().pushUrl = push;
-    if (pushTokenGiven) netSettings().pushToken = pushToken;
-    if (pushIntervalGiven) netSettings().pushIntervalMs = pushIntervalMs;
+    if (pushGiven) app.config.pushUrl = push;
+    if (pushTokenGiven) app.config.pushToken = pushToken;
+    if (pushIntervalGiven) app.config.pushIntervalMs = pushIntervalMs;
 }
 
-bool resolvePushKey(crypto::Key &key) {
-    for (const std::string *token :
-         {&netSettings().pushToken, &netSettings().serveToken, &netSettings().remoteToken}) {
+bool resolvePushKey(const NetConfig &config, crypto::Key &key) {
+    for (const std::string *token : {&config.pushToken, &config.serveToken, &config.remoteToken}) {
         if (token->empty()) continue;
         key = crypto::sha256(*token);
         return true;
@@ -111,30 +92,30 @@ bool resolvePushKey(crypto::Key &key) {
     return false;
 }
 
-bool startServing(std::string &error) {
-    if (netRoles().httpServer.active.load()) return true;
-    if (!roleStarters().startServer(netSettings().serveBind, netSettings().servePort,
-                                    netSettings().serveToken, error))
+bool startServing(App &app, std::string &error) {
+    if (app.roles.httpServer.active.load()) return true;
+    if (!app.starters.startServer(app.config.serveBind, app.config.servePort, app.config.serveToken,
+                                  error))
         return false;
-    netSettings().serveOn = true;
+    app.config.serveOn = true;
     return true;
 }
 
-bool startPusher(std::string &error) {
-    if (netRoles().pusher.active.load()) return true;
+bool startPusher(App &app, std::string &error) {
+    if (app.roles.pusher.active.load()) return true;
     crypto::Key key;
-    if (!resolvePushKey(key)) {
+    if (!resolvePushKey(app.config, key)) {
         error = "no token configured for push (set push_token, serve_token or --token)";
         return false;
     }
-    netRoles().httpServer.setPushKey(key, true);
+    app.roles.httpServer.setPushKey(key, true);
     const int period =
-        netSettings().pushIntervalMs > 0 ? netSettings().pushIntervalMs : netSettings().intervalMs;
-    netRoles().pusher.printFailures = !haveTerminal();
-    return netRoles().pusher.start(netSettings().pushUrl, key, period, error);
+        app.config.pushIntervalMs > 0 ? app.config.pushIntervalMs : app.config.intervalMs;
+    app.roles.pusher.printFailures = !haveTerminal();
+    return app.roles.pusher.start(app.config.pushUrl, key, period, error);
 }
 
-bool connectRemote(const std::string &target, std::string &error, ConnectBy by) {
+bool connectRemote(App &app, const std::string &target, std::string &error, ConnectBy by) {
     std::string host, name;
     int port = kDefaultRemotePort;
     if (!parseRemoteTarget(target, host, port, name) || !isPlainHost(host)) {
@@ -144,45 +125,45 @@ bool connectRemote(const std::string &target, std::string &error, ConnectBy by) 
     // A relay knows the push token and nothing else: the remote token goes
     // only where the user pointed the view, or where it is no secret to the
     // relay anyway.
-    std::string token = netSettings().remoteToken;
+    std::string token = app.config.remoteToken;
     if (by == ConnectBy::Relay && !token.empty()) {
-        const UserTarget &mine = userTarget();
+        const UserTarget &mine = app.userTarget;
         const bool usersOwn = mine.host == host && mine.port == port;
-        if (!usersOwn && token != pushTokenText()) {
+        if (!usersOwn && token != pushTokenText(app.config)) {
             token.clear();
             diag("relay connect to %s:%d: sent without the remote token\n",
                  printableLine(host).c_str(), port);
         }
     }
-    if (by == ConnectBy::User) rememberUserTarget(target);
-    netRoles().remotePoller.stop();
-    netRoles().remotePoller.printFailures = !haveTerminal();
-    if (!roleStarters().startPoller(host, port, token, netSettings().intervalMs,
-                                    remoteDocumentPath(name), error))
+    if (by == ConnectBy::User) rememberUserTarget(app.userTarget, target);
+    app.roles.remotePoller.stop();
+    app.roles.remotePoller.printFailures = !haveTerminal();
+    if (!app.starters.startPoller(host, port, token, app.config.intervalMs,
+                                  remoteDocumentPath(name), error))
         return false;
-    netSettings().remoteTarget = target;
-    netSettings().remoteHost = host;
-    netSettings().remoteMode = true;
-    netSettings().remoteGotData = false;
+    app.status.remoteTarget = target;
+    app.status.remoteHost = host;
+    app.status.remoteMode = true;
+    app.status.remoteGotData = false;
     // Only a snapshot published by the new poller counts as new.
-    netSettings().lastFetched = static_cast<uint64_t>(netRoles().store.get().time);
+    app.status.lastFetched = static_cast<uint64_t>(app.roles.store.get().time);
     return true;
 }
 
-void disconnectRemote(SysMonitor &monitor) {
-    if (!netSettings().remoteMode) return;
-    netRoles().remotePoller.stop();
-    netSettings().remoteMode = false;
-    netSettings().remoteTarget.clear();
-    netSettings().remoteGotData = false;
+void disconnectRemote(App &app, SysMonitor &monitor) {
+    if (!app.status.remoteMode) return;
+    app.roles.remotePoller.stop();
+    app.status.remoteMode = false;
+    app.status.remoteTarget.clear();
+    app.status.remoteGotData = false;
     monitor.reset();
 }
 
 namespace {
 
-void stopServing() {
-    netRoles().httpServer.stop();
-    netSettings().serveOn = false;
+void stopServing(App &app) {
+    app.roles.httpServer.stop();
+    app.config.serveOn = false;
 }
 
 std::string argOr(const Command &command, const std::string &name, const std::string &def) {
@@ -199,71 +180,70 @@ bool isOffValue(const std::string &text) {
 
 } // namespace
 
-void keyConnect() {
-    if (netSettings().remoteMode) {
-        netSettings().statusMsg = "already connected to " + netSettings().remoteHost;
+void keyConnect(App &app) {
+    if (app.status.remoteMode) {
+        app.status.statusMsg = "already connected to " + app.status.remoteHost;
         return;
     }
     if (!haveTerminal()) {
-        netSettings().statusMsg = "connect needs a terminal; use the connect command";
+        app.status.statusMsg = "connect needs a terminal; use the connect command";
         return;
     }
     std::string text;
     bool cancelled = false;
     if (!promptInput("Connect to [host:port]: ", text, cancelled) || cancelled) return;
     std::string error;
-    if (!connectRemote(text, error, ConnectBy::User)) netSettings().statusMsg = error;
+    if (!connectRemote(app, text, error, ConnectBy::User)) app.status.statusMsg = error;
 }
 
-void keyDisconnect(SysMonitor &monitor) {
-    disconnectRemote(monitor);
+void keyDisconnect(App &app, SysMonitor &monitor) {
+    disconnectRemote(app, monitor);
 }
 
-void keyServe() {
-    if (netRoles().httpServer.active.load()) {
-        stopServing();
-        netSettings().statusMsg = "serving stopped";
+void keyServe(App &app) {
+    if (app.roles.httpServer.active.load()) {
+        stopServing(app);
+        app.status.statusMsg = "serving stopped";
         return;
     }
     if (!haveTerminal()) {
-        netSettings().statusMsg = "serve needs a terminal; use the serve command";
+        app.status.statusMsg = "serve needs a terminal; use the serve command";
         return;
     }
     std::string text;
     bool cancelled = false;
-    promptInput("Serve port [" + std::to_string(netSettings().servePort) + "]: ", text, cancelled);
+    promptInput("Serve port [" + std::to_string(app.config.servePort) + "]: ", text, cancelled);
     if (cancelled) return;
     if (!text.empty()) {
         int port = 0;
         if (!parsePort(text, port)) {
-            netSettings().statusMsg = "invalid port: " + text;
+            app.status.statusMsg = "invalid port: " + text;
             return;
         }
-        netSettings().servePort = port;
+        app.config.servePort = port;
     }
     text.clear();
-    promptInput("Bind [" + netSettings().serveBind + "]: ", text, cancelled);
+    promptInput("Bind [" + app.config.serveBind + "]: ", text, cancelled);
     if (cancelled) return;
-    if (!text.empty()) netSettings().serveBind = text;
+    if (!text.empty()) app.config.serveBind = text;
     std::string error;
-    if (startServing(error))
-        netSettings().statusMsg = "serving on " + netSettings().serveBind + ":" +
-                                  std::to_string(netRoles().httpServer.port);
+    if (startServing(app, error))
+        app.status.statusMsg =
+            "serving on " + app.config.serveBind + ":" + std::to_string(app.roles.httpServer.port);
     else
-        netSettings().statusMsg = "serve failed: " + error;
+        app.status.statusMsg = "serve failed: " + error;
 }
 
 namespace {
 
 // A relay decides how many commands arrive: the log takes the first ones.
 constexpr int kLoggedCommandLimit = 200;
-int g_loggedCommands = 0;
 
 // "command: NAME field=value ..." with the peer's texts made printable and
 // cut short.
-void logCommand(const Command &command) {
-    if (g_loggedCommands > kLoggedCommandLimit) return;
-    if (g_loggedCommands++ == kLoggedCommandLimit) {
+void logCommand(int &logged, const Command &command) {
+    if (logged > kLoggedCommandLimit) return;
+    if (logged++ == kLoggedCommandLimit) {
         diag("command: more commands arrived; they are not logged\n");
         return;
     }
@@ -286,31 +266,30 @@ void logCommand(const Command &command) {
 
 // A relay's "serve": never a server without a token on an address other
 // machines can reach.
-void relayServe(const Command &command) {
+void relayServe(App &app, const Command &command) {
     if (isOffValue(argOr(command, "enable", ""))) {
-        stopServing();
+        stopServing(app);
         return;
     }
-    int port = netSettings().servePort;
-    std::string bind = netSettings().serveBind;
+    int port = app.config.servePort;
+    std::string bind = app.config.serveBind;
     if (command.args.count("port"))
         port = static_cast<int>(leadingInt(command.args.at("port"), true));
     if (command.args.count("bind")) bind = command.args.at("bind");
-    if (netSettings().serveToken.empty() && !isLoopbackAddress(bind.empty() ? "0.0.0.0" : bind)) {
-        netSettings().statusMsg =
-            "relay's serve refused: no serve token for " + printableLine(bind);
+    if (app.config.serveToken.empty() && !isLoopbackAddress(bind.empty() ? "0.0.0.0" : bind)) {
+        app.status.statusMsg = "relay's serve refused: no serve token for " + printableLine(bind);
         diag("relay serve on %s:%d refused: no serve token\n", printableLine(bind).c_str(), port);
         return;
     }
-    netSettings().servePort = port;
-    netSettings().serveBind = bind;
+    app.config.servePort = port;
+    app.config.serveBind = bind;
     std::string error;
-    if (!startServing(error)) netSettings().statusMsg = error;
+    if (!startServing(app, error)) app.status.statusMsg = error;
 }
 
 // A relay's commands by name. The view commands act on the focused panel
 // as its keys do; only "key" presses a key.
-using RemoteAction = void (*)(const Command &, SysMonitor &, SysMetrics &);
+using RemoteAction = void (*)(App &, const Command &, SysMonitor &, SysMetrics &);
 
 struct RemoteCommand {
     std::string_view name;
@@ -323,49 +302,49 @@ bool upward(const Command &command) {
 
 const RemoteCommand kRemoteCommands[] = {
     {"key",
-     [](const Command &c, SysMonitor &monitor, SysMetrics &sys) {
+     [](App &app, const Command &c, SysMonitor &monitor, SysMetrics &sys) {
          const std::string key = argOr(c, "key", "");
-         if (!key.empty()) handleKeys(static_cast<unsigned char>(key[0]), monitor, sys);
+         if (!key.empty()) handleKeys(app, static_cast<unsigned char>(key[0]), monitor, sys);
      }},
     {"focus",
-     [](const Command &c, SysMonitor &, SysMetrics &) {
+     [](App &, const Command &c, SysMonitor &, SysMetrics &) {
          Focus focus = view().focus;
          if (focusByName(argOr(c, "panel", ""), focus)) view().focus = focus;
      }},
     {"scroll",
-     [](const Command &c, SysMonitor &, SysMetrics &sys) {
+     [](App &, const Command &c, SysMonitor &, SysMetrics &sys) {
          scrollFocused(upward(c) ? -1 : 1, sys);
          clampScrolls(sys);
      }},
     {"expand",
-     [](const Command &, SysMonitor &, SysMetrics &sys) {
+     [](App &, const Command &, SysMonitor &, SysMetrics &sys) {
          toggleFocused(sys);
          clampScrolls(sys);
      }},
     {"collapse",
-     [](const Command &, SysMonitor &, SysMetrics &sys) {
+     [](App &, const Command &, SysMonitor &, SysMetrics &sys) {
          toggleFocused(sys);
          clampScrolls(sys);
      }},
     {"resize",
-     [](const Command &c, SysMonitor &, SysMetrics &sys) {
+     [](App &, const Command &c, SysMonitor &, SysMetrics &sys) {
          // Far beyond any screen height; keeps a hostile delta from spinning.
          resizeFocused(
              std::clamp(resizeDelta(c), -kMaxResizeStepsPerReply, kMaxResizeStepsPerReply));
          clampScrolls(sys);
      }},
     {"reorder",
-     [](const Command &c, SysMonitor &, SysMetrics &sys) {
+     [](App &, const Command &c, SysMonitor &, SysMetrics &sys) {
          reorderFocused(upward(c) ? -1 : 1, sys);
          clampScrolls(sys);
      }},
     {"reset_order",
-     [](const Command &, SysMonitor &, SysMetrics &sys) {
+     [](App &, const Command &, SysMonitor &, SysMetrics &sys) {
          resetPanelOrder();
          clampScrolls(sys);
      }},
     {"theme",
-     [](const Command &c, SysMonitor &, SysMetrics &) {
+     [](App &, const Command &c, SysMonitor &, SysMetrics &) {
          const std::string theme = argOr(c, "name", "");
          if (theme.empty() || theme == "next") {
              ui::cycleTheme();
@@ -375,22 +354,22 @@ const RemoteCommand kRemoteCommands[] = {
          }
      }},
     {"connect",
-     [](const Command &c, SysMonitor &, SysMetrics &) {
+     [](App &app, const Command &c, SysMonitor &, SysMetrics &) {
          const std::string target = argOr(c, "target", "");
          std::string error;
-         if (!target.empty() && !connectRemote(target, error, ConnectBy::Relay))
-             netSettings().statusMsg = printableLine(error);
+         if (!target.empty() && !connectRemote(app, target, error, ConnectBy::Relay))
+             app.status.statusMsg = printableLine(error);
      }},
-    {"disconnect",
-     [](const Command &, SysMonitor &monitor, SysMetrics &) { disconnectRemote(monitor); }},
-    {"serve", [](const Command &c, SysMonitor &, SysMetrics &) { relayServe(c); }},
-    {"quit", [](const Command &, SysMonitor &, SysMetrics &) { g_quit = 1; }},
+    {"disconnect", [](App &app, const Command &, SysMonitor &monitor,
+                      SysMetrics &) { disconnectRemote(app, monitor); }},
+    {"serve", [](App &app, const Command &c, SysMonitor &, SysMetrics &) { relayServe(app, c); }},
+    {"quit", [](App &, const Command &, SysMonitor &, SysMetrics &) { g_quit = 1; }},
 };
 
-void runRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &sys) {
+void runRemoteCommand(App &app, const Command &command, SysMonitor &monitor, SysMetrics &sys) {
     for (const RemoteCommand &entry : kRemoteCommands) {
         if (entry.name == command.cmd) {
-            entry.run(command, monitor, sys);
+            entry.run(app, command, monitor, sys);
             return;
         }
     }
@@ -398,41 +377,25 @@ void runRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &s
 
 } // namespace
 
-void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &sys) {
-    logCommand(command);
-    asRemoteCommand([&] { runRemoteCommand(command, monitor, sys); });
+void execRemoteCommand(App &app, const Command &command, SysMonitor &monitor, SysMetrics &sys) {
+    logCommand(app.loggedCommands, command);
+    asRemoteCommand(app, [&] { runRemoteCommand(app, command, monitor, sys); });
 }
 
-int runQueuedCommands(SysMonitor &monitor, SysMetrics &sys) {
+int runQueuedCommands(App &app, SysMonitor &monitor, SysMetrics &sys) {
     int count = 0;
     Command command;
     // A quit (signal or command) ends the draining at once: what is left
     // waits for a next pass that does not come.
-    while (!g_quit && netRoles().cmdQueue.pop(command)) {
-        execRemoteCommand(command, monitor, sys);
+    while (!g_quit && app.roles.cmdQueue.pop(command)) {
+        execRemoteCommand(app, command, monitor, sys);
         ++count;
     }
     return count;
 }
 
-void stopNetRoles() {
-    netRoles().httpServer.stop();
-    netRoles().remotePoller.stop();
-    netRoles().pusher.stop();
-}
-
-void resetNetState() {
-    g_loggedCommands = 0;
-    stopNetRoles();
-    userTarget() = {};
-    roleStarters() = realStarters();
-    resetRemoteChanges();
-    netRoles().pusher.acceptUnboundReplies = false;
-    netRoles().pusher.unboundReplies = 0;
-    netRoles().httpServer.forgetPushes();
-    netRoles().cmdQueue.clear();
-    netRoles().store.publish(MetricsSnapshot{});
-    netRoles().hostStore.clear();
-    netRoles().httpServer.setPushKey(crypto::Key{}, false);
-    netRoles().httpServer.pushesReplaceLatest.store(true);
+void stopNetRoles(NetRoles &roles) {
+    roles.httpServer.stop();
+    roles.remotePoller.stop();
+    roles.pusher.stop();
 }

@@ -11,10 +11,13 @@
 #include "net/command.h"
 
 class SysMonitor;
+struct App;
+struct NetConfig;
+struct NetRoles;
 
 // The two steps that open sockets on behalf of a command or key: starting
 // the API server and starting the poller. Tests and the command fuzz target
-// put recorders in their place; resetNetState() restores the real ones.
+// put recorders in their place; realStarters() gives the ones that start `roles`.
 struct RoleStarters {
     std::function<bool(const std::string &bind, int port, const std::string &token,
                        std::string &error)>
@@ -23,11 +26,11 @@ struct RoleStarters {
                        const std::string &path, std::string &error)>
         startPoller;
 };
-RoleStarters &roleStarters();
+RoleStarters realStarters(NetRoles &roles);
 
 // Lays the command-line network options over the values read from the
 // settings file. The command line can switch serving on but never off.
-void applyNetConfig(const std::string &remote, bool serve, bool tokenGiven,
+void applyNetConfig(App &app, const std::string &remote, bool serve, bool tokenGiven,
                     const std::string &token, bool bindGiven, const std::string &bind,
                     bool portGiven, int port, bool pushGiven, const std::string &push,
                     bool pushTokenGiven, const std::string &pushToken, bool pushIntervalGiven,
@@ -35,36 +38,34 @@ void applyNetConfig(const std::string &remote, bool serve, bool tokenGiven,
 
 // The push key: SHA-256 of the first non-empty of the push, serve and remote
 // tokens. False when all three are empty.
-bool resolvePushKey(crypto::Key &key);
+bool resolvePushKey(const NetConfig &config, crypto::Key &key);
 
 // Starts the API server with the current settings (true when it already runs).
-bool startServing(std::string &error);
+bool startServing(App &app, std::string &error);
 // Starts the push client with the derived key (true when it already runs).
-bool startPusher(std::string &error);
+bool startPusher(App &app, std::string &error);
 // Who asked for a connection: the user's own targets get the remote token;
 // a relay's target gets it only when it is the user's target or the token
 // is the one the relay shares anyway.
 enum class ConnectBy { User, Relay };
 // Switches the view to the instance at `target` ("host[:port]", the host a
 // dotted quad or a plain name).
-bool connectRemote(const std::string &target, std::string &error, ConnectBy by = ConnectBy::User);
+bool connectRemote(App &app, const std::string &target, std::string &error,
+                   ConnectBy by = ConnectBy::User);
 // Back to the local view; nothing happens outside remote mode.
-void disconnectRemote(SysMonitor &monitor);
+void disconnectRemote(App &app, SysMonitor &monitor);
 
 // The actions of the keys "c", "d" and "s", with their prompts and status
 // texts. Without a terminal (headless) the prompting keys only set a status.
-void keyConnect();
-void keyDisconnect(SysMonitor &monitor);
-void keyServe();
+void keyConnect(App &app);
+void keyDisconnect(App &app, SysMonitor &monitor);
+void keyServe(App &app);
 
 // Runs one remote command; `sys` is what keys act on.
-void execRemoteCommand(const Command &command, SysMonitor &monitor, SysMetrics &sys);
+void execRemoteCommand(App &app, const Command &command, SysMonitor &monitor, SysMetrics &sys);
 // Pops and runs the queued commands in arrival order until the queue is
 // empty or a quit was asked for; returns how many ran.
-int runQueuedCommands(SysMonitor &monitor, SysMetrics &sys);
+int runQueuedCommands(App &app, SysMonitor &monitor, SysMetrics &sys);
 
 // Stops the API server, the poller and the push client, in that order.
-void stopNetRoles();
-// Tests: stops every role, empties the command queue, publishes a default
-// snapshot and withdraws the server's push key.
-void resetNetState();
+void stopNetRoles(NetRoles &roles);

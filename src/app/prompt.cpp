@@ -1,8 +1,8 @@
 // The one-line prompt on the bottom screen row.
 #include <algorithm>
 
-#include "app/globals.h"
 #include "app/keys.h"
+#include "app/signals.h"
 #include "ui/draw.h"
 #include "ui/terminal.h"
 

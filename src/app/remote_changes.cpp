@@ -1,66 +1,38 @@
 #include "app/remote_changes.h"
 
-#include <map>
-#include <string>
+#include "app/app.h"
 
-namespace {
-
-struct State {
-    // Per managed key: the user's value of a setting a remote command changed.
-    std::map<std::string, ManagedValue> userValue;
-    std::vector<ManagedValue> before;
-    int remoteDepth = 0;
-    int userDepth = 0;
-};
-
-// Never destroyed: the settings save runs at process exit, after the
-// statics made later than its registration are gone.
-State &state() {
-    static State *s = new State;
-    return *s;
+void remoteChangeBegin(App &app) {
+    RemoteChanges &s = app.remoteChanges;
+    if (s.remoteDepth++ == 0) s.before = managedValues(app);
 }
 
-} // namespace
-
-void remoteChangeBegin() {
-    State &s = state();
-    if (s.remoteDepth++ == 0) s.before = managedValues();
-}
-
-void remoteChangeEnd() {
-    State &s = state();
+void remoteChangeEnd(App &app) {
+    RemoteChanges &s = app.remoteChanges;
     if (s.remoteDepth == 0 || --s.remoteDepth != 0) return;
-    const std::vector<ManagedValue> after = managedValues();
+    const std::vector<ManagedValue> after = managedValues(app);
     for (size_t i = 0; i < after.size() && i < s.before.size(); ++i)
         if (!(after[i] == s.before[i])) s.userValue.try_emplace(after[i].key, s.before[i]);
 }
 
-void userChangeBegin() {
-    State &s = state();
-    if (s.userDepth++ == 0 && !s.userValue.empty()) s.before = managedValues();
+void userChangeBegin(App &app) {
+    RemoteChanges &s = app.remoteChanges;
+    if (s.userDepth++ == 0 && !s.userValue.empty()) s.before = managedValues(app);
 }
 
-void userChangeEnd() {
-    State &s = state();
+void userChangeEnd(App &app) {
+    RemoteChanges &s = app.remoteChanges;
     if (s.userDepth == 0 || --s.userDepth != 0 || s.userValue.empty()) return;
-    const std::vector<ManagedValue> after = managedValues();
+    const std::vector<ManagedValue> after = managedValues(app);
     for (size_t i = 0; i < after.size() && i < s.before.size(); ++i)
         if (!(after[i] == s.before[i])) s.userValue.erase(after[i].key);
 }
 
-std::vector<ManagedValue> userManagedValues() {
-    std::vector<ManagedValue> values = managedValues();
+std::vector<ManagedValue> userManagedValues(const App &app) {
+    std::vector<ManagedValue> values = managedValues(app);
     for (ManagedValue &v : values) {
-        auto it = state().userValue.find(v.key);
-        if (it != state().userValue.end()) v = it->second;
+        auto it = app.remoteChanges.userValue.find(v.key);
+        if (it != app.remoteChanges.userValue.end()) v = it->second;
     }
     return values;
-}
-
-void resetRemoteChanges() {
-    State &s = state();
-    s.userValue.clear();
-    s.before.clear();
-    s.remoteDepth = 0;
-    s.userDepth = 0;
 }

@@ -9,14 +9,12 @@
 #include <set>
 #include <unordered_map>
 
-#include "app/globals.h"
+#include "app/app.h"
 #include "app/remote_changes.h"
 #include "base/atomic_write.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/text_file.h"
-#include "net/pusher.h"
-#include "net/roles.h"
 #include "ui/draw.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
@@ -57,64 +55,71 @@ void setText(const std::string &value, std::string &target) {
     if (!value.empty()) target = value;
 }
 
-void setPushInterval(const std::string &value) {
+void setPushInterval(NetConfig &config, const std::string &value) {
     double seconds = 0;
     if (leadingNumber(value, seconds) != NumberKind::Finite) return;
     if (seconds <= 0) {
-        netSettings().pushIntervalMs = 0;
+        config.pushIntervalMs = 0;
     } else if (seconds >= 0.05 && seconds <= 3600) {
         // The tiny bias keeps values such as 0.29 s from truncating to 289 ms
         // through binary rounding.
-        netSettings().pushIntervalMs = static_cast<int>(seconds * 1000 + 1e-6);
+        config.pushIntervalMs = static_cast<int>(seconds * 1000 + 1e-6);
     }
 }
 
-using Setter = std::function<void(const std::string &)>;
+using Setter = std::function<void(App &, const std::string &)>;
 
 const std::unordered_map<std::string, Setter> &setters() {
     static const std::unordered_map<std::string, Setter> kSetters = {
-        {"cpu_h", [](const std::string &v) { setPositive(v, view().cpuH); }},
-        {"net_h", [](const std::string &v) { setPositive(v, view().netH); }},
-        {"cpu_collapsed", [](const std::string &v) { view().cpuCollapsed = v == "1"; }},
+        {"cpu_h", [](App &, const std::string &v) { setPositive(v, view().cpuH); }},
+        {"net_h", [](App &, const std::string &v) { setPositive(v, view().netH); }},
+        {"cpu_collapsed", [](App &, const std::string &v) { view().cpuCollapsed = v == "1"; }},
         {"expanded_disks",
-         [](const std::string &v) {
+         [](App &, const std::string &v) {
              auto names = parseNameList(v);
              view().diskExpandedNames = std::set<std::string>(names.begin(), names.end());
          }},
         {"focus",
-         [](const std::string &v) {
+         [](App &, const std::string &v) {
              Focus focus = view().focus;
              if (focusByName(v, focus)) view().focus = focus;
          }},
-        {"theme", [](const std::string &v) { ui::selectTheme(v); }},
-        {"temp_warn", [](const std::string &v) { setThreshold(v, thresholds().tempWarn, true); }},
-        {"temp_crit", [](const std::string &v) { setThreshold(v, thresholds().tempCrit, true); }},
-        {"power_warn", [](const std::string &v) { setThreshold(v, thresholds().powerWarn, true); }},
-        {"power_crit", [](const std::string &v) { setThreshold(v, thresholds().powerCrit, true); }},
+        {"theme", [](App &, const std::string &v) { ui::selectTheme(v); }},
+        {"temp_warn",
+         [](App &, const std::string &v) { setThreshold(v, thresholds().tempWarn, true); }},
+        {"temp_crit",
+         [](App &, const std::string &v) { setThreshold(v, thresholds().tempCrit, true); }},
+        {"power_warn",
+         [](App &, const std::string &v) { setThreshold(v, thresholds().powerWarn, true); }},
+        {"power_crit",
+         [](App &, const std::string &v) { setThreshold(v, thresholds().powerCrit, true); }},
         {"usage_warn",
-         [](const std::string &v) { setThreshold(v, thresholds().usageWarn, false); }},
+         [](App &, const std::string &v) { setThreshold(v, thresholds().usageWarn, false); }},
         {"usage_crit",
-         [](const std::string &v) { setThreshold(v, thresholds().usageCrit, false); }},
-        {"disk_order", [](const std::string &v) { view().diskOrder = parseNameList(v); }},
-        {"net_order", [](const std::string &v) { view().netOrder = parseNameList(v); }},
+         [](App &, const std::string &v) { setThreshold(v, thresholds().usageCrit, false); }},
+        {"disk_order", [](App &, const std::string &v) { view().diskOrder = parseNameList(v); }},
+        {"net_order", [](App &, const std::string &v) { view().netOrder = parseNameList(v); }},
         {"serve",
-         [](const std::string &v) { netSettings().serveOn = v == "on" || v == "1" || v == "yes"; }},
+         [](App &app, const std::string &v) {
+             app.config.serveOn = v == "on" || v == "1" || v == "yes";
+         }},
         {"serve_port",
-         [](const std::string &v) {
+         [](App &app, const std::string &v) {
              int64_t port = leadingInt(v);
-             if (port >= 1 && port <= 65535) netSettings().servePort = static_cast<int>(port);
+             if (port >= 1 && port <= 65535) app.config.servePort = static_cast<int>(port);
          }},
-        {"serve_bind", [](const std::string &v) { setText(v, netSettings().serveBind); }},
-        {"serve_token", [](const std::string &v) { setText(v, netSettings().serveToken); }},
-        {"remote", [](const std::string &v) { setText(v, netSettings().remoteConfig); }},
-        {"remote_token", [](const std::string &v) { setText(v, netSettings().remoteToken); }},
-        {"push", [](const std::string &v) { setText(v, netSettings().pushUrl); }},
-        {"push_token", [](const std::string &v) { setText(v, netSettings().pushToken); }},
-        {"push_interval", setPushInterval},
+        {"serve_bind", [](App &app, const std::string &v) { setText(v, app.config.serveBind); }},
+        {"serve_token", [](App &app, const std::string &v) { setText(v, app.config.serveToken); }},
+        {"remote", [](App &app, const std::string &v) { setText(v, app.config.remoteConfig); }},
+        {"remote_token",
+         [](App &app, const std::string &v) { setText(v, app.config.remoteToken); }},
+        {"push", [](App &app, const std::string &v) { setText(v, app.config.pushUrl); }},
+        {"push_token", [](App &app, const std::string &v) { setText(v, app.config.pushToken); }},
+        {"push_interval", [](App &app, const std::string &v) { setPushInterval(app.config, v); }},
         {"push_accept_unbound",
-         [](const std::string &v) {
-             netRoles().pusher.acceptUnboundReplies = v == "1" || v == "on" || v == "yes";
-         }},
+         [](App &app,
+            const std::string &
+                v) { app.roles.pusher.acceptUnboundReplies = v == "1" || v == "on" || v == "yes"; }},
     };
     return kSetters;
 }
@@ -164,7 +169,7 @@ std::string shortNumber(double value) {
 
 } // namespace
 
-std::vector<ManagedValue> managedValues() {
+std::vector<ManagedValue> managedValues(const App &app) {
     std::vector<std::string> expanded(view().diskExpandedNames.begin(),
                                       view().diskExpandedNames.end());
     return {
@@ -178,13 +183,13 @@ std::vector<ManagedValue> managedValues() {
         {"expanded_disks", joinNames(expanded)},
         {"disk_order", joinNames(view().diskOrder)},
         {"net_order", joinNames(view().netOrder)},
-        {"serve", netSettings().serveOn ? "on" : "off"},
-        {"serve_port", std::to_string(netSettings().servePort)},
-        {"serve_bind", oneLine(netSettings().serveBind)},
-        {"remote", oneLine(netSettings().remoteConfig), !netSettings().remoteConfig.empty()},
-        {"push", oneLine(netSettings().pushUrl), !netSettings().pushUrl.empty()},
-        {"push_interval", shortNumber(netSettings().pushIntervalMs / 1000.0),
-         netSettings().pushIntervalMs > 0},
+        {"serve", app.config.serveOn ? "on" : "off"},
+        {"serve_port", std::to_string(app.config.servePort)},
+        {"serve_bind", oneLine(app.config.serveBind)},
+        {"remote", oneLine(app.config.remoteConfig), !app.config.remoteConfig.empty()},
+        {"push", oneLine(app.config.pushUrl), !app.config.pushUrl.empty()},
+        {"push_interval", shortNumber(app.config.pushIntervalMs / 1000.0),
+         app.config.pushIntervalMs > 0},
     };
 }
 
@@ -206,19 +211,19 @@ bool isManagedKey(const std::string &key) {
     return managedKeys().count(key) != 0;
 }
 
-void loadConfig() {
+void loadConfig(App &app) {
     std::string text;
     if (readTextFile(configPath(), text) != ReadStatus::Ok) return;
     for (const std::string &line : splitLines(text)) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         auto it = setters().find(trimStr(line.substr(0, eq)));
-        if (it != setters().end()) it->second(trimStr(line.substr(eq + 1)));
+        if (it != setters().end()) it->second(app, trimStr(line.substr(eq + 1)));
     }
     ui::setGradientThresholds(thresholds().usageWarn / 100, thresholds().usageCrit / 100);
 }
 
-void saveConfig() {
+void saveConfig(const App &app) {
     ensureConfigDir();
     std::string path = configPath();
     std::string old;
@@ -238,7 +243,7 @@ void saveConfig() {
     }
 
     std::string out;
-    for (const ManagedValue &v : userManagedValues()) {
+    for (const ManagedValue &v : userManagedValues(app)) {
         if (!v.present) continue;
         out += v.key;
         out += " = ";

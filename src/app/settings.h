@@ -1,18 +1,20 @@
 // The settings file: read once at start-up, rewritten at the end of every
-// terminal-mode run, keeping every line it does not manage as it was.
+// terminal-mode loop, keeping every line it does not manage as it was.
 #pragma once
 
 #include <string>
 #include <vector>
 
+struct App;
+
 // Reads configPath() into the view-state, threshold, theme and network
 // settings. A missing file changes nothing; bad values are skipped.
-void loadConfig();
+void loadConfig(App &app);
 // Rewrites configPath() from the user's own values (userManagedValues(): the
-// globals, except what a remote command changed): the managed block first, then every
+// application's values, except what a remote command changed): the managed block first, then every
 // kept line in its order. Atomic (temporary file + rename), mode 0600.
 // Failures are silent.
-void saveConfig();
+void saveConfig(const App &app);
 // One managed line as saveConfig would write it: "key = text", left out
 // when not present.
 struct ManagedValue {
@@ -22,7 +24,7 @@ struct ManagedValue {
     bool operator==(const ManagedValue &) const = default;
 };
 // The managed lines of the current state, in the order they are written.
-std::vector<ManagedValue> managedValues();
+std::vector<ManagedValue> managedValues(const App &app);
 
 // Splits at ",", trims each piece and keeps the non-empty ones in order.
 std::vector<std::string> parseNameList(const std::string &text);

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
+#include "app/app.h"
 #include "app/crash.h"
-#include "app/globals.h"
 #include "app/keys.h"
 #include "app/loops.h"
 #include "app/net_control.h"
@@ -39,23 +40,41 @@ bool runSelftests() {
     return crypto::selftest() && apiSelftest();
 }
 
-void applyCommandLineNet(const CliOptions &o) {
-    applyNetConfig(o.remoteGiven ? o.remote : std::string(), o.serveGiven, o.tokenGiven, o.token,
-                   o.bindGiven, o.bind, o.portGiven, o.port, o.pushGiven, o.push, o.pushTokenGiven,
-                   o.pushToken, o.pushIntervalGiven, o.pushIntervalMs);
+void applyCommandLineNet(App &app, const CliOptions &o) {
+    applyNetConfig(app, o.remoteGiven ? o.remote : std::string(), o.serveGiven, o.tokenGiven,
+                   o.token, o.bindGiven, o.bind, o.portGiven, o.port, o.pushGiven, o.push,
+                   o.pushTokenGiven, o.pushToken, o.pushIntervalGiven, o.pushIntervalMs);
 }
 
 // Hands the push key (if any token is set) to the API server, so that it
 // accepts pushed frames.
-void givePushKeyToServer() {
+void givePushKeyToServer(App &app) {
     crypto::Key key{};
-    if (resolvePushKey(key)) netRoles().httpServer.setPushKey(key, true);
+    if (resolvePushKey(app.config, key)) app.roles.httpServer.setPushKey(key, true);
     // This process samples or polls for itself: /api keeps serving that, and
     // pushed snapshots live in the host store only.
-    netRoles().httpServer.pushesReplaceLatest.store(false);
+    app.roles.httpServer.pushesReplaceLatest.store(false);
 }
 
-int runTerminalMode(const CliOptions &o, int periodMs) {
+class TerminalModeEnd {
+public:
+    explicit TerminalModeEnd(const App &app) : app_(app) {}
+    TerminalModeEnd(const TerminalModeEnd &) = delete;
+    TerminalModeEnd &operator=(const TerminalModeEnd &) = delete;
+    ~TerminalModeEnd() {
+        try {
+            saveConfig(app_);
+        } catch (const std::exception &e) {
+            diag("settings save: %s\n", e.what());
+        }
+        ui::closeTerminal();
+    }
+
+private:
+    const App &app_;
+};
+
+int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
     // Refused before anything is written: a redirected or piped run, or a
     // terminal that cannot place the cursor, would only get escape codes.
     std::string why;
@@ -68,10 +87,11 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
         return 1;
     }
     ui::initThemes();
-    loadConfig();
-    applyCommandLineNet(o);
-    // Registered after onExit, so it runs before curses mode ends.
-    std::atexit(saveConfig);
+    loadConfig(app);
+    applyCommandLineNet(app, o);
+    // On every way out of terminal mode (the loop's end, a start-up failure,
+    // an exception): the settings are saved, then curses mode ends.
+    TerminalModeEnd end{app};
 
     if (!ui::openTerminal()) {
         std::fputs("tarn: initscr() failed\n", stderr);
@@ -94,59 +114,59 @@ int runTerminalMode(const CliOptions &o, int periodMs) {
     // The first sample is published before any role starts, so no client
     // and no relay ever sees an empty document.
     MetricsSnapshot shown;
-    if (!netSettings().remoteMode) {
+    if (!app.status.remoteMode) {
         shown = buildLocalSnapshot(monitor, gpu);
-        netRoles().store.publish(shown);
+        app.roles.store.publish(shown);
     }
 
-    givePushKeyToServer();
+    givePushKeyToServer(app);
     std::string error;
-    if (netSettings().serveOn &&
-        !netRoles().httpServer.start(netSettings().serveBind, netSettings().servePort,
-                                     netSettings().serveToken, error)) {
+    if (app.config.serveOn &&
+        !app.roles.httpServer.start(app.config.serveBind, app.config.servePort,
+                                    app.config.serveToken, error)) {
         ui::closeTerminal();
         std::fprintf(stderr, "tarn: serve failed: %s\n", error.c_str());
         gpu.shutdown();
         return 1;
     }
 
-    if (netSettings().remoteMode) {
+    if (app.status.remoteMode) {
         std::string host, name;
         int port = 0;
         error.clear();
-        netRoles().remotePoller.printFailures = false; // the status row shows them
-        if (!parseRemoteTarget(netSettings().remoteTarget, host, port, name) || !isPlainHost(host)) {
-            error = "invalid host:port '" + netSettings().remoteTarget + "'";
+        app.roles.remotePoller.printFailures = false; // the status row shows them
+        if (!parseRemoteTarget(app.status.remoteTarget, host, port, name) || !isPlainHost(host)) {
+            error = "invalid host:port '" + app.status.remoteTarget + "'";
         } else {
-            netRoles().remotePoller.start(host, port, netSettings().remoteToken, std::max(500, netSettings().intervalMs), error,
-                                 remoteDocumentPath(name));
+            app.roles.remotePoller.start(host, port, app.config.remoteToken,
+                                         std::max(500, app.config.intervalMs), error,
+                                         remoteDocumentPath(name));
         }
         if (!error.empty()) {
             ui::closeTerminal();
-            std::fprintf(stderr, "tarn: remote '%s' failed: %s\n",
-                         netSettings().remoteTarget.c_str(), error.c_str());
+            std::fprintf(stderr, "tarn: remote '%s' failed: %s\n", app.status.remoteTarget.c_str(),
+                         error.c_str());
             gpu.shutdown();
             return 1;
         }
-        netSettings().remoteHost = host;
+        app.status.remoteHost = host;
         shown.host = host;
     }
-    netSettings().lastFetched = static_cast<uint64_t>(netRoles().store.get().time);
+    app.status.lastFetched = static_cast<uint64_t>(app.roles.store.get().time);
 
-    if (!netSettings().pushUrl.empty()) {
+    if (!app.config.pushUrl.empty()) {
         error.clear();
-        if (!startPusher(error)) netSettings().statusMsg = "push disabled: " + error;
+        if (!startPusher(app, error)) app.status.statusMsg = "push disabled: " + error;
     }
-    return runTerminalLoop(monitor, gpu, shown, periodMs);
+    return runTerminalLoop(app, monitor, gpu, shown, periodMs);
 }
 
-int runHeadlessMode(const CliOptions &o) {
-    loadConfig();
-    applyCommandLineNet(o);
-    netSettings().remoteHost =
-        netSettings().remoteTarget.substr(0, netSettings().remoteTarget.find_first_of(":/"));
-    if (!netSettings().serveOn && netSettings().remoteTarget.empty() &&
-        netSettings().pushUrl.empty()) {
+int runHeadlessMode(App &app, const CliOptions &o) {
+    loadConfig(app);
+    applyCommandLineNet(app, o);
+    app.status.remoteHost =
+        app.status.remoteTarget.substr(0, app.status.remoteTarget.find_first_of(":/"));
+    if (!app.config.serveOn && app.status.remoteTarget.empty() && app.config.pushUrl.empty()) {
         std::fputs("tarn: --headless requires --serve (or --listen), --remote and/or --push\n",
                    stderr);
         return 2;
@@ -156,57 +176,57 @@ int runHeadlessMode(const CliOptions &o) {
     GpuMonitor gpu;
     gpu.init();
     // As in terminal mode: the first sample is out before any role starts.
-    if (!netSettings().remoteMode) {
+    if (!app.status.remoteMode) {
         monitor.update();
-        netRoles().store.publish(buildLocalSnapshot(monitor, gpu));
+        app.roles.store.publish(buildLocalSnapshot(monitor, gpu));
     }
 
-    givePushKeyToServer();
+    givePushKeyToServer(app);
     std::string error;
-    if (netSettings().serveOn) {
-        if (!netRoles().httpServer.start(netSettings().serveBind, netSettings().servePort,
-                                         netSettings().serveToken, error)) {
+    if (app.config.serveOn) {
+        if (!app.roles.httpServer.start(app.config.serveBind, app.config.servePort,
+                                        app.config.serveToken, error)) {
             std::fprintf(stderr, "tarn: serve failed: %s\n", error.c_str());
             gpu.shutdown();
             return 1;
         }
         std::fprintf(stderr, "tarn %s serving on %s:%d\n", kTarnVersion,
-                     netSettings().serveBind.c_str(), netRoles().httpServer.port);
+                     app.config.serveBind.c_str(), app.roles.httpServer.port);
     }
-    if (netSettings().remoteMode) {
+    if (app.status.remoteMode) {
         std::string host, name;
         int port = 0;
-        if (!parseRemoteTarget(netSettings().remoteTarget, host, port, name) || !isPlainHost(host)) {
-            std::fprintf(stderr, "tarn: bad remote '%s'\n", netSettings().remoteTarget.c_str());
-            netRoles().httpServer.stop();
+        if (!parseRemoteTarget(app.status.remoteTarget, host, port, name) || !isPlainHost(host)) {
+            std::fprintf(stderr, "tarn: bad remote '%s'\n", app.status.remoteTarget.c_str());
+            app.roles.httpServer.stop();
             gpu.shutdown();
             return 1;
         }
         error.clear();
-        if (!netRoles().remotePoller.start(host, port, netSettings().remoteToken,
-                                           std::max(500, netSettings().intervalMs), error,
-                                           remoteDocumentPath(name))) {
+        if (!app.roles.remotePoller.start(host, port, app.config.remoteToken,
+                                          std::max(500, app.config.intervalMs), error,
+                                          remoteDocumentPath(name))) {
             std::fprintf(stderr, "tarn: remote failed: %s\n", error.c_str());
-            netRoles().httpServer.stop();
+            app.roles.httpServer.stop();
             gpu.shutdown();
             return 1;
         }
     }
-    if (!netSettings().pushUrl.empty()) {
+    if (!app.config.pushUrl.empty()) {
         error.clear();
-        if (!startPusher(error)) {
+        if (!startPusher(app, error)) {
             std::fprintf(stderr, "tarn: push failed: %s\n", error.c_str());
-            netRoles().httpServer.stop();
-            netRoles().remotePoller.stop();
+            app.roles.httpServer.stop();
+            app.roles.remotePoller.stop();
             gpu.shutdown();
             return 1;
         }
-        int periodMs = netSettings().pushIntervalMs > 0 ? netSettings().pushIntervalMs
-                                                        : netSettings().intervalMs;
-        std::fprintf(stderr, "tarn pushing to %s every %gs\n", netSettings().pushUrl.c_str(),
+        int periodMs =
+            app.config.pushIntervalMs > 0 ? app.config.pushIntervalMs : app.config.intervalMs;
+        std::fprintf(stderr, "tarn pushing to %s every %gs\n", app.config.pushUrl.c_str(),
                      periodMs / 1000.0);
     }
-    return runHeadlessLoop(monitor, gpu, !netSettings().remoteMode);
+    return runHeadlessLoop(app, monitor, gpu, !app.status.remoteMode);
 }
 
 } // namespace
@@ -234,9 +254,9 @@ int generateToken(const CliOptions &o, const std::function<std::string()> &makeT
     return 0;
 }
 
-int sharedStartup(const CliOptions &o) {
+int sharedStartup(App &app, const CliOptions &o) {
     if (o.fallback) setEnvironment("TARN_FORCE_FALLBACK", "1");
-    netSettings().intervalMs = intervalToMs(o.interval);
+    app.config.intervalMs = intervalToMs(o.interval);
     int periodMs = terminalPeriodMs(o.interval);
 
     diagOpen();
@@ -246,8 +266,6 @@ int sharedStartup(const CliOptions &o) {
     if (!cwd.empty()) diag("cwd: %s\n", cwd.c_str());
     diag("tarn start (pid %lu)\n", processId());
 
-    installQuitSignals();
-    std::atexit(onExit);
     return periodMs;
 }
 
@@ -259,7 +277,8 @@ int runTarn(int argc, char **argv) {
         return parsed.status;
     }
     const CliOptions &o = parsed.options;
-    applyParsedOptions(o);
+    App app;
+    applyParsedOptions(app.config, o);
 
     if (o.genToken) {
         std::string out, err;
@@ -270,6 +289,10 @@ int runTarn(int argc, char **argv) {
         return status;
     }
 
-    int periodMs = sharedStartup(o);
-    return o.headless ? runHeadlessMode(o) : runTerminalMode(o, periodMs);
+    int periodMs = sharedStartup(app, o);
+    QuitSignals quitSignals(app.roles.cmdQueue);
+    const int status = o.headless ? runHeadlessMode(app, o) : runTerminalMode(app, o, periodMs);
+    // The roles stop before the queue the quit handler wakes goes away.
+    stopNetRoles(app.roles);
+    return status;
 }

@@ -7,12 +7,15 @@
 
 #include "app/cli.h"
 
+struct App;
+
 // The whole program after main's exception guard: parses argv, serves the
 // one-shot requests, starts the chosen mode and runs its loop. Returns the
 // exit status.
 int runTarn(int argc, char **argv);
 
-// Process-exit handler: ends curses mode when it is active.
+// Ends curses mode when it is active (main's exception guard, before it
+// writes the message).
 void onExit();
 
 // --gen-token: a fresh token from `makeToken`, printed, and with
@@ -22,7 +25,7 @@ void onExit();
 int generateToken(const CliOptions &options, const std::function<std::string()> &makeToken,
                   std::string &out, std::string &err);
 
-// Steps shared by both modes: GPU-fallback variable, netSettings().intervalMs, debug log,
-// crash/abort handlers, start-up trace, quit signals and onExit. Returns the
-// terminal period in ms (the interval without the 100 ms floor).
-int sharedStartup(const CliOptions &options);
+// Steps shared by both modes: GPU-fallback variable, app.config.intervalMs,
+// debug log, crash/abort handlers and start-up trace. Returns the terminal
+// period in ms (the interval without the 100 ms floor).
+int sharedStartup(App &app, const CliOptions &options);

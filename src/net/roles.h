@@ -1,8 +1,7 @@
 // The network roles object: the snapshot store, the store of pushed hosts,
-// the command queue and the three role objects (API server, remote poller, push client), built
-// before main and destroyed after it. Members are constructed in this order and destroyed in
-// reverse, so every role thread is stopped and joined before the store and the queue it uses go
-// away.
+// the command queue and the three role objects (API server, remote poller, push client), owned by
+// the application object. Members are constructed in this order and destroyed in reverse, so every
+// role thread is stopped and joined before the store and the queue it uses go away.
 #pragma once
 
 #include "net/command.h"
@@ -20,8 +19,3 @@ struct NetRoles {
     RemotePoller remotePoller{&store};
     DataPusher pusher{&store, &cmdQueue};
 };
-
-NetRoles &netRoles();
-
-// Stops the three roles, drops queued commands and empties the store (tests).
-void resetNetRoles();

@@ -1,7 +1,5 @@
 #include "net/store.h"
 
-#include "net/roles.h"
-
 MetricsSnapshot SnapshotStore::get() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return latest_;
@@ -18,22 +16,4 @@ void SnapshotStore::publish(const MetricsSnapshot &snap) {
     std::lock_guard<std::mutex> lock(mutex_);
     latest_ = snap;
     generation_.fetch_add(1, std::memory_order_release);
-}
-
-// The process-wide network objects, built before main (so that process exit
-// destroys them after the settings save and the end of curses mode).
-namespace {
-NetRoles g_netRoles;
-} // namespace
-
-NetRoles &netRoles() {
-    return g_netRoles;
-}
-
-void resetNetRoles() {
-    g_netRoles.httpServer.stop();
-    g_netRoles.remotePoller.stop();
-    g_netRoles.pusher.stop();
-    g_netRoles.cmdQueue.clear();
-    g_netRoles.store.publish(MetricsSnapshot{});
 }

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "app/cli.h"
-#include "app/globals.h"
+#include "app/net_settings.h"
 #include "process_runner.h"
 
 namespace {
@@ -300,30 +300,28 @@ TEST(CommandLine, CollectsEveryNetworkOption) {
 TEST(CommandLine, PushTokenBeatsTokenInEitherOrder) {
     for (const auto &args : {std::vector<std::string>{"-t", "A", "--push-token", "B"},
                              std::vector<std::string>{"--push-token", "B", "-t", "A"}}) {
-        resetAppGlobals();
+        NetConfig config;
         CliResult r = parse(args);
         ASSERT_FALSE(r.exit);
-        applyParsedOptions(r.options);
-        EXPECT_EQ(netSettings().pushToken, "B");
-        EXPECT_EQ(netSettings().serveToken, "A");
-        EXPECT_EQ(netSettings().remoteToken, "A");
+        applyParsedOptions(config, r.options);
+        EXPECT_EQ(config.pushToken, "B");
+        EXPECT_EQ(config.serveToken, "A");
+        EXPECT_EQ(config.remoteToken, "A");
     }
-    resetAppGlobals();
 }
 
 TEST(CommandLine, ParsedOptionsSetServingButNeverClearIt) {
-    resetAppGlobals();
-    netSettings().serveOn = true;
-    applyParsedOptions(parse({"-b", "::1"}).options);
-    EXPECT_TRUE(netSettings().serveOn);
-    EXPECT_EQ(netSettings().serveBind, "::1");
-    EXPECT_EQ(netSettings().servePort, 7331);
+    NetConfig config;
+    config.serveOn = true;
+    applyParsedOptions(config, parse({"-b", "::1"}).options);
+    EXPECT_TRUE(config.serveOn);
+    EXPECT_EQ(config.serveBind, "::1");
+    EXPECT_EQ(config.servePort, 7331);
 
-    resetAppGlobals();
-    applyParsedOptions(parse({"-l", "8080"}).options);
-    EXPECT_TRUE(netSettings().serveOn);
-    EXPECT_EQ(netSettings().servePort, 8080);
-    resetAppGlobals();
+    NetConfig fresh;
+    applyParsedOptions(fresh, parse({"-l", "8080"}).options);
+    EXPECT_TRUE(fresh.serveOn);
+    EXPECT_EQ(fresh.servePort, 8080);
 }
 
 TEST(CommandLine, SelftestRunsWhenMetAndReportsItsOutcome) {

@@ -106,8 +106,8 @@ TEST(HeadlessStartup, BusyPortFailsToServe) {
     ProcessResult r =
         runProcess(TARN_BINARY, {"-d", "-b", "127.0.0.1", "-l", busy.port()}, isolated(dir));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "tarn: serve failed: bind(127.0.0.1:" + busy.port() + ") failed: Address already in use\n");
+    EXPECT_EQ(r.err, "tarn: serve failed: bind(127.0.0.1:" + busy.port() +
+                         ") failed: Address already in use\n");
 }
 
 TEST(HeadlessStartup, ServerRunsBeforeThePushFailureStopsIt) {
@@ -197,7 +197,7 @@ TEST(HeadlessRun, PushPeriodFollowsTheFlooredIntervalOrItsOwnOption) {
         const char *every;
     } cases[] = {
         {{}, "0.25s"},
-        {{"-i", "0.01"}, "0.1s"}, // netSettings().intervalMs is floored at 100 ms
+        {{"-i", "0.01"}, "0.1s"}, // the interval is floored at 100 ms
         {{"-i", "2"}, "2s"},
         {{"-i", "120"}, "60s"},
         {{"--push-interval", "0.01"}, "0.05s"},
@@ -269,7 +269,8 @@ TEST(HeadlessRun, TheLogRecordsTheRolesOncePerDistinctEventAndNoToken) {
     // Two reads without the token: refused twice, logged once.
     for (int i = 0; i < 2; ++i) {
         ProcessResult c = runProcess("/bin/sh", {"-c", "curl -s -o /dev/null -w '%{http_code}' "
-                                                       "http://127.0.0.1:" + port + "/api"});
+                                                       "http://127.0.0.1:" +
+                                                           port + "/api"});
         EXPECT_EQ(c.out, "401");
     }
     // A few more failed polls (one every 500 ms) go by.
@@ -357,8 +358,8 @@ TEST(TerminalStartup, RefusedWithoutAUsableTerminal) {
     const RefusalCase cases[] = {
         {"output into a file", "exec " + tarn + " >out.txt", "xterm",
          "standard output is not a terminal"},
-        {"output into a pipe", "{ " + tarn + "; echo $? >status; } | cat >out.txt; exit $(cat status)",
-         "xterm",
+        {"output into a pipe",
+         "{ " + tarn + "; echo $? >status; } | cat >out.txt; exit $(cat status)", "xterm",
          "standard output is not a terminal"},
         {"input from /dev/null", "exec " + tarn + " </dev/null", "xterm",
          "standard input is not a terminal"},

@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/globals.h"
+#include "app/app.h"
 #include "app/net_control.h"
 #include "app/remote_changes.h"
+#include "app/signals.h"
 #include "metrics/sys_monitor.h"
 #include "net/command.h"
 #include "net/roles.h"
@@ -30,24 +31,23 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static SysMonitor monitor;
-    resetNetState();
-    resetAppGlobals();
+    App app;
     resetViewState();
     ui::resetThemes();
-    netSettings().remoteToken = "REMOTE-SECRET";
-    netSettings().pushToken = "PUSH";
-    roleStarters().startServer = [](const std::string &bind, int, const std::string &token,
-                                    std::string &) {
+    app.config.remoteToken = "REMOTE-SECRET";
+    app.config.pushToken = "PUSH";
+    app.starters.startServer = [](const std::string &bind, int, const std::string &token,
+                                  std::string &) {
         check(!token.empty() || isLoopbackAddress(bind));
         return false; // nothing is opened
     };
-    roleStarters().startPoller = [](const std::string &host, int, const std::string &token, int,
-                                    const std::string &, std::string &) {
+    app.starters.startPoller = [](const std::string &host, int, const std::string &token, int,
+                                  const std::string &, std::string &) {
         check(isPlainHost(host));
         check(token.empty());
         return true;
     };
-    const std::vector<ManagedValue> before = userManagedValues();
+    const std::vector<ManagedValue> before = userManagedValues(app);
 
     const std::string plain(reinterpret_cast<const char *>(data), size);
     const std::vector<Command> commands = commandsFromJson(plain);
@@ -56,13 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const Command &c : commands)
         if (c.cmd == "resize") steps += std::llabs(resizeDelta(c));
     check(steps <= kMaxResizeStepsPerReply);
-    for (Command c : commands) netRoles().cmdQueue.push(std::move(c));
+    for (Command c : commands) app.roles.cmdQueue.push(std::move(c));
     SysMetrics sys;
     sys.net = {{"eth0", 0, 0, 0, 0}, {"eth1", 0, 0, 0, 0}};
-    runQueuedCommands(monitor, sys);
+    runQueuedCommands(app, monitor, sys);
 
-    check(userManagedValues() == before);
-    resetNetState();
+    check(userManagedValues(app) == before);
     g_quit = 0;
     return 0;
 }

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/globals.h"
+#include "app/app.h"
 #include "app/net_control.h"
 #include "app/settings.h"
 #include "base/paths.h"
@@ -66,16 +66,15 @@ void put(const std::string &path, const std::string &text) {
 }
 
 void resetSettings() {
-    resetNetState();
-    resetAppGlobals();
     resetViewState();
     ui::resetThemes();
 }
 
 std::string rewrite() {
     resetSettings();
-    loadConfig();
-    saveConfig();
+    App app;
+    loadConfig(app);
+    saveConfig(app);
     return slurp(configPath());
 }
 

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
+#include "app/signals.h"
 #include "metrics/model.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
 inline void resetInteraction() {
     resetViewState();
-    resetAppGlobals();
+    g_quit = 0;
     ui::resetThemes();
 }
 

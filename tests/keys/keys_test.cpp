@@ -1,6 +1,7 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include "app/app.h"
 #include "app/keys.h"
 #include "keys/keys_sample.h"
 #include "metrics/sys_monitor.h"
@@ -54,8 +55,9 @@ protected:
     }
     void TearDown() override { resetInteraction(); }
 
-    void press(int key) { handleKeys(key, monitor, sys); }
+    void press(int key) { handleKeys(app, key, monitor, sys); }
 
+    App app;
     SysMonitor monitor;
     SysMetrics sys = sample();
 };
@@ -300,13 +302,13 @@ TEST_F(Keys, F10CyclesTheTheme) {
 }
 
 TEST_F(Keys, NetworkKeysReachTheModeControl) {
-    netSettings().remoteMode = true;
-    netSettings().remoteHost = "box";
+    app.status.remoteMode = true;
+    app.status.remoteHost = "box";
     press('c'); // in remote mode the connect key refuses without a prompt
-    EXPECT_EQ(netSettings().statusMsg, "already connected to box");
-    netSettings().statusMsg.clear();
+    EXPECT_EQ(app.status.statusMsg, "already connected to box");
+    app.status.statusMsg.clear();
     press('C');
-    EXPECT_EQ(netSettings().statusMsg, "");
+    EXPECT_EQ(app.status.statusMsg, "");
 }
 
 TEST(MoveItem, SwapsWithinTheList) {

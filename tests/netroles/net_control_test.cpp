@@ -4,8 +4,9 @@
 
 #include <cstdio>
 
-#include "app/globals.h"
+#include "app/app.h"
 #include "app/net_control.h"
+#include "app/signals.h"
 #include "crypto/sha256.h"
 #include "metrics/sys_monitor.h"
 #include "net/gzip.h"
@@ -56,17 +57,17 @@ class ApplyNetConfig : public NetControl, public ::testing::WithParamInterface<C
 
 TEST_P(ApplyNetConfig, LaysTheCommandLineOverTheSettings) {
     const ConfigCase &c = GetParam();
-    netSettings().remoteConfig = c.remoteConfig;
-    netSettings().serveOn = c.serveOnBefore;
-    netSettings().serveToken = "file-serve";
-    netSettings().pushToken = "file-push";
-    applyNetConfig(c.remote, c.serve, c.tokenGiven, c.token, false, "", false, 0, false, "",
+    app.config.remoteConfig = c.remoteConfig;
+    app.config.serveOn = c.serveOnBefore;
+    app.config.serveToken = "file-serve";
+    app.config.pushToken = "file-push";
+    applyNetConfig(app, c.remote, c.serve, c.tokenGiven, c.token, false, "", false, 0, false, "",
                    c.pushTokenGiven, c.pushToken, false, 0);
-    EXPECT_EQ(netSettings().remoteTarget, c.remoteTarget);
-    EXPECT_EQ(netSettings().remoteMode, c.remoteMode);
-    EXPECT_EQ(netSettings().serveOn, c.serveOn);
-    EXPECT_EQ(netSettings().serveToken, c.serveToken);
-    EXPECT_EQ(netSettings().pushToken, c.pushTokenAfter);
+    EXPECT_EQ(app.status.remoteTarget, c.remoteTarget);
+    EXPECT_EQ(app.status.remoteMode, c.remoteMode);
+    EXPECT_EQ(app.config.serveOn, c.serveOn);
+    EXPECT_EQ(app.config.serveToken, c.serveToken);
+    EXPECT_EQ(app.config.pushToken, c.pushTokenAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,13 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ConfigCase> &info) { return info.param.name; });
 
 TEST_F(NetControl, ApplyNetConfigSetsPortBindPushAndInterval) {
-    applyNetConfig("", false, false, "", true, "127.0.0.9", true, 8123, true, "http://relay/x",
+    applyNetConfig(app, "", false, false, "", true, "127.0.0.9", true, 8123, true, "http://relay/x",
                    false, "", true, 750);
-    EXPECT_EQ(netSettings().servePort, 8123);
-    EXPECT_EQ(netSettings().serveBind, "127.0.0.9");
-    EXPECT_EQ(netSettings().pushUrl, "http://relay/x");
-    EXPECT_EQ(netSettings().pushIntervalMs, 750);
-    EXPECT_FALSE(netSettings().serveOn);
+    EXPECT_EQ(app.config.servePort, 8123);
+    EXPECT_EQ(app.config.serveBind, "127.0.0.9");
+    EXPECT_EQ(app.config.pushUrl, "http://relay/x");
+    EXPECT_EQ(app.config.pushIntervalMs, 750);
+    EXPECT_FALSE(app.config.serveOn);
 }
 
 // --- resolvePushKey ------------------------------------------------------
@@ -106,53 +107,52 @@ TEST_F(NetControl, PushKeyComesFromTheFirstNonEmptyToken) {
     const Case cases[] = {
         {"p", "s", "r", "p"}, {"", "s", "r", "s"}, {"", "", "r", "r"}, {"", "", "", nullptr}};
     for (const Case &c : cases) {
-        netSettings().pushToken = c.push;
-        netSettings().serveToken = c.serve;
-        netSettings().remoteToken = c.remote;
+        app.config.pushToken = c.push;
+        app.config.serveToken = c.serve;
+        app.config.remoteToken = c.remote;
         crypto::Key key{};
-        ASSERT_EQ(resolvePushKey(key), c.from != nullptr);
+        ASSERT_EQ(resolvePushKey(app.config, key), c.from != nullptr);
         if (c.from) {
             EXPECT_EQ(key, crypto::sha256(std::string(c.from)));
         }
     }
     // The token's bytes exactly as stored: blanks are not trimmed.
-    netSettings().pushToken = " p ";
+    app.config.pushToken = " p ";
     crypto::Key key{};
-    ASSERT_TRUE(resolvePushKey(key));
+    ASSERT_TRUE(resolvePushKey(app.config, key));
     EXPECT_NE(key, crypto::sha256(std::string("p")));
 }
 
 TEST_F(NetControl, StartPusherNeedsATokenAndHandsTheKeyToTheServer) {
-    netSettings().pushUrl = "http://127.0.0.1:1/";
+    app.config.pushUrl = "http://127.0.0.1:1/";
     std::string err;
-    EXPECT_FALSE(startPusher(err));
+    EXPECT_FALSE(startPusher(app, err));
     EXPECT_EQ(err, "no token configured for push (set push_token, serve_token or --token)");
-    EXPECT_FALSE(netRoles().pusher.active.load());
+    EXPECT_FALSE(app.roles.pusher.active.load());
 
     // With a token, the server accepts frames sealed under that key.
-    netSettings().serveToken = "shared";
-    netSettings().serveBind = "127.0.0.1";
-    netSettings().servePort = 0;
-    ASSERT_TRUE(startServing(err)) << err;
-    EXPECT_TRUE(netSettings().serveOn);
-    netSettings().pushUrl =
-        "http://127.0.0.1:" + std::to_string(netRoles().httpServer.port) + "/push";
+    app.config.serveToken = "shared";
+    app.config.serveBind = "127.0.0.1";
+    app.config.servePort = 0;
+    ASSERT_TRUE(startServing(app, err)) << err;
+    EXPECT_TRUE(app.config.serveOn);
+    app.config.pushUrl = "http://127.0.0.1:" + std::to_string(app.roles.httpServer.port) + "/push";
     MetricsSnapshot snap;
     snap.host = "via-pusher";
-    netRoles().store.publish(snap);
+    app.roles.store.publish(snap);
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(startPusher(err)) << err;
+    ASSERT_TRUE(startPusher(app, err)) << err;
     Clock::time_point start = Clock::now();
-    while (msSince(start) < 3000 && netRoles().store.get().time == 0)
+    while (msSince(start) < 3000 && app.roles.store.get().time == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // The pusher first, so that no exchange meets a stopped server.
-    netRoles().pusher.stop();
-    stopNetRoles();
+    app.roles.pusher.stop();
+    stopNetRoles(app.roles);
     ::testing::internal::GetCapturedStderr();
     // The server published the pushed copy (with its receipt time).
-    EXPECT_EQ(netRoles().store.get().host, "via-pusher");
-    EXPECT_NE(netRoles().store.get().time, 0);
-    EXPECT_TRUE(netRoles().pusher.lastOk.load()) << netRoles().pusher.lastError();
+    EXPECT_EQ(app.roles.store.get().host, "via-pusher");
+    EXPECT_NE(app.roles.store.get().time, 0);
+    EXPECT_TRUE(app.roles.pusher.lastOk.load()) << app.roles.pusher.lastError();
 }
 
 // --- connect and disconnect ---------------------------------------------
@@ -161,10 +161,10 @@ TEST_F(NetControl, ConnectRemoteRefusesBadTargetsAndChangesNothing) {
     for (const char *target :
          {"box:", ":80", "box:0", "box:65536", "box:80x", "", "box:80/", "/web1"}) {
         std::string err;
-        EXPECT_FALSE(connectRemote(target, err));
+        EXPECT_FALSE(connectRemote(app, target, err));
         EXPECT_EQ(err, std::string("invalid host:port '") + target + "'");
-        EXPECT_FALSE(netSettings().remoteMode);
-        EXPECT_FALSE(netRoles().remotePoller.active.load());
+        EXPECT_FALSE(app.status.remoteMode);
+        EXPECT_FALSE(app.roles.remotePoller.active.load());
     }
 }
 
@@ -190,13 +190,13 @@ TEST_F(NetControl, ConnectToOneHostBehindARelayShowsThatHost) {
                   "HTTP/1.1 200 OK");
     }
     const std::string target = "127.0.0.1:" + std::to_string(relay.port) + "/web 1";
-    ASSERT_TRUE(connectRemote(target, err)) << err;
-    EXPECT_EQ(netSettings().remoteTarget, target);
-    EXPECT_EQ(netSettings().remoteHost, "127.0.0.1");
+    ASSERT_TRUE(connectRemote(app, target, err)) << err;
+    EXPECT_EQ(app.status.remoteTarget, target);
+    EXPECT_EQ(app.status.remoteHost, "127.0.0.1");
     Clock::time_point start = Clock::now();
-    while (msSince(start) < 3000 && netRoles().store.get().host != "web 1")
+    while (msSince(start) < 3000 && app.roles.store.get().host != "web 1")
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const MetricsSnapshot shown = netRoles().store.get();
+    const MetricsSnapshot shown = app.roles.store.get();
     EXPECT_EQ(shown.host, "web 1");
     EXPECT_EQ(shown.sys.procsTotal, 'w');
     EXPECT_TRUE(shown.ok);
@@ -204,11 +204,11 @@ TEST_F(NetControl, ConnectToOneHostBehindARelayShowsThatHost) {
     // A host the relay does not know shows as the relay's refusal.
     run("connect", {{"target", "127.0.0.1:" + std::to_string(relay.port) + "/nobody"}});
     start = Clock::now();
-    while (msSince(start) < 3000 && netRoles().store.get().ok)
+    while (msSince(start) < 3000 && app.roles.store.get().ok)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(netRoles().store.get().error, "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(netRoles().store.get().host, "web 1"); // the last good data stays
-    netRoles().remotePoller.stop();
+    EXPECT_EQ(app.roles.store.get().error, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(app.roles.store.get().host, "web 1"); // the last good data stays
+    app.roles.remotePoller.stop();
     relay.stop();
 }
 
@@ -220,34 +220,34 @@ TEST_F(NetControl, ConnectSwitchesToTheRemoteAndDisconnectReturns) {
     });
     MetricsSnapshot local;
     local.time = 777;
-    netRoles().store.publish(local);
-    netSettings().remoteHost = "old";
+    app.roles.store.publish(local);
+    app.status.remoteHost = "old";
     const std::string target = "127.0.0.1:" + std::to_string(remote.port);
     std::string err;
-    ASSERT_TRUE(connectRemote(target, err)) << err;
-    EXPECT_TRUE(netSettings().remoteMode);
-    EXPECT_EQ(netSettings().remoteTarget, target);
-    EXPECT_EQ(netSettings().remoteHost, "127.0.0.1");
-    EXPECT_FALSE(netSettings().remoteGotData);
-    EXPECT_EQ(netSettings().lastFetched, 777u);
-    EXPECT_EQ(netSettings().remoteConfig, "");
-    EXPECT_TRUE(netRoles().remotePoller.active.load());
+    ASSERT_TRUE(connectRemote(app, target, err)) << err;
+    EXPECT_TRUE(app.status.remoteMode);
+    EXPECT_EQ(app.status.remoteTarget, target);
+    EXPECT_EQ(app.status.remoteHost, "127.0.0.1");
+    EXPECT_FALSE(app.status.remoteGotData);
+    EXPECT_EQ(app.status.lastFetched, 777u);
+    EXPECT_EQ(app.config.remoteConfig, "");
+    EXPECT_TRUE(app.roles.remotePoller.active.load());
     Clock::time_point start = Clock::now();
-    while (msSince(start) < 3000 && netRoles().store.get().host != "far-away")
+    while (msSince(start) < 3000 && app.roles.store.get().host != "far-away")
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(netRoles().store.get().host, "far-away");
+    EXPECT_EQ(app.roles.store.get().host, "far-away");
 
     // Key "c" refuses while connected; the command replaces the poller.
-    keyConnect();
-    EXPECT_EQ(netSettings().statusMsg, "already connected to 127.0.0.1");
+    keyConnect(app);
+    EXPECT_EQ(app.status.statusMsg, "already connected to 127.0.0.1");
     int refusing = 0;
     int holder = reserveRefusingPort(refusing);
     run("connect", {{"target", "localhost:" + std::to_string(refusing)}});
-    EXPECT_EQ(netSettings().remoteHost, "localhost");
+    EXPECT_EQ(app.status.remoteHost, "localhost");
     start = Clock::now();
-    while (msSince(start) < 3000 && netRoles().store.get().ok)
+    while (msSince(start) < 3000 && app.roles.store.get().ok)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(netRoles().store.get().error,
+    EXPECT_EQ(app.roles.store.get().error,
               "connection refused to localhost:" + std::to_string(refusing));
     close(holder);
 
@@ -255,15 +255,15 @@ TEST_F(NetControl, ConnectSwitchesToTheRemoteAndDisconnectReturns) {
     monitor.update();
     ASSERT_TRUE(monitor.havePrev());
     run("disconnect");
-    EXPECT_FALSE(netSettings().remoteMode);
-    EXPECT_EQ(netSettings().remoteTarget, "");
-    EXPECT_EQ(netSettings().remoteHost, "localhost");
-    EXPECT_FALSE(netRoles().remotePoller.active.load());
+    EXPECT_FALSE(app.status.remoteMode);
+    EXPECT_EQ(app.status.remoteTarget, "");
+    EXPECT_EQ(app.status.remoteHost, "localhost");
+    EXPECT_FALSE(app.roles.remotePoller.active.load());
     EXPECT_FALSE(monitor.havePrev());
     // Outside remote mode disconnect does nothing.
     monitor.update();
     monitor.update();
-    keyDisconnect(monitor);
+    keyDisconnect(app, monitor);
     EXPECT_TRUE(monitor.havePrev());
 }
 
@@ -308,7 +308,7 @@ TEST_F(NetControl, CommandsDriveTheViewState) {
         EXPECT_EQ(view().netSel, s.netSel) << s.cmd;
     }
     EXPECT_EQ(g_quit, 0);
-    EXPECT_EQ(netSettings().statusMsg, "");
+    EXPECT_EQ(app.status.statusMsg, "");
 }
 
 TEST_F(NetControl, ExpandCollapseToggleAndOrderCommands) {
@@ -349,74 +349,74 @@ TEST_F(NetControl, ThemeCommandCyclesOrSelects) {
 
 TEST_F(NetControl, ServeCommandStartsAndStopsTheServer) {
     run("serve", {{"enable", "off"}});
-    EXPECT_FALSE(netSettings().serveOn);
-    EXPECT_EQ(netSettings().statusMsg, "");
+    EXPECT_FALSE(app.config.serveOn);
+    EXPECT_EQ(app.status.statusMsg, "");
 
     run("serve", {{"port", "0"}, {"bind", "127.0.0.1"}});
-    ASSERT_TRUE(netRoles().httpServer.active.load()) << netSettings().statusMsg;
-    EXPECT_TRUE(netSettings().serveOn);
-    const int port = netRoles().httpServer.port;
+    ASSERT_TRUE(app.roles.httpServer.active.load()) << app.status.statusMsg;
+    EXPECT_TRUE(app.config.serveOn);
+    const int port = app.roles.httpServer.port;
     EXPECT_EQ(statusLine(roundTrip(port, "GET /api HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
 
     // While running: settings change, the server does not restart.
     run("serve", {{"port", "9"}, {"bind", "127.0.0.2"}});
-    EXPECT_EQ(netSettings().servePort, 9);
-    EXPECT_EQ(netSettings().serveBind, "127.0.0.2");
-    EXPECT_EQ(netRoles().httpServer.port, port);
+    EXPECT_EQ(app.config.servePort, 9);
+    EXPECT_EQ(app.config.serveBind, "127.0.0.2");
+    EXPECT_EQ(app.roles.httpServer.port, port);
 
     run("serve", {{"enable", "off"}});
-    EXPECT_FALSE(netRoles().httpServer.active.load());
-    EXPECT_FALSE(netSettings().serveOn);
+    EXPECT_FALSE(app.roles.httpServer.active.load());
+    EXPECT_FALSE(app.config.serveOn);
 
-    netSettings().serveToken =
+    app.config.serveToken =
         "t"; // a relay may open a server elsewhere than loopback only with a token
     run("serve", {{"bind", "nowhere"}});
-    EXPECT_EQ(netSettings().statusMsg, "invalid bind address: nowhere");
-    EXPECT_FALSE(netSettings().serveOn);
+    EXPECT_EQ(app.status.statusMsg, "invalid bind address: nowhere");
+    EXPECT_FALSE(app.config.serveOn);
     run("serve", {{"bind", "127.0.0.1"}, {"port", "99999"}});
-    EXPECT_EQ(netSettings().statusMsg, "bind(127.0.0.1:99999) failed: port out of range");
+    EXPECT_EQ(app.status.statusMsg, "bind(127.0.0.1:99999) failed: port out of range");
 }
 
 TEST_F(NetControl, ConnectCommandReportsFailuresInTheStatus) {
     run("connect");
-    EXPECT_EQ(netSettings().statusMsg, "");
+    EXPECT_EQ(app.status.statusMsg, "");
     run("connect", {{"target", "box:"}});
-    EXPECT_EQ(netSettings().statusMsg, "invalid host:port 'box:'");
-    EXPECT_FALSE(netSettings().remoteMode);
+    EXPECT_EQ(app.status.statusMsg, "invalid host:port 'box:'");
+    EXPECT_FALSE(app.status.remoteMode);
 }
 
 TEST_F(NetControl, QuitCommandAndQueueDraining) {
     view().focus = kFocusCpu;
-    netRoles().cmdQueue.push({"expand", {}});
-    netRoles().cmdQueue.push({"quit", {}});
-    netRoles().cmdQueue.push({"expand", {}});
+    app.roles.cmdQueue.push({"expand", {}});
+    app.roles.cmdQueue.push({"quit", {}});
+    app.roles.cmdQueue.push({"expand", {}});
     // The quit ends the draining: the command behind it does not run.
-    EXPECT_EQ(runQueuedCommands(monitor, sys), 2);
+    EXPECT_EQ(runQueuedCommands(app, monitor, sys), 2);
     EXPECT_EQ(g_quit, 1);
     EXPECT_TRUE(view().cpuCollapsed) << "toggled once";
-    EXPECT_EQ(runQueuedCommands(monitor, sys), 0);
+    EXPECT_EQ(runQueuedCommands(app, monitor, sys), 0);
 }
 
 // --- keys without a terminal -------------------------------------------
 
 TEST_F(NetControl, PromptingKeysDoNotWaitWithoutATerminal) {
     ASSERT_EQ(stdscr, nullptr);
-    keyConnect();
-    EXPECT_FALSE(netSettings().remoteMode);
-    EXPECT_NE(netSettings().statusMsg, "");
-    netSettings().statusMsg.clear();
-    keyServe();
-    EXPECT_FALSE(netRoles().httpServer.active.load());
-    EXPECT_NE(netSettings().statusMsg, "");
+    keyConnect(app);
+    EXPECT_FALSE(app.status.remoteMode);
+    EXPECT_NE(app.status.statusMsg, "");
+    app.status.statusMsg.clear();
+    keyServe(app);
+    EXPECT_FALSE(app.roles.httpServer.active.load());
+    EXPECT_NE(app.status.statusMsg, "");
     // Switching off needs no prompt.
-    netSettings().serveBind = "127.0.0.1";
-    netSettings().servePort = 0;
+    app.config.serveBind = "127.0.0.1";
+    app.config.servePort = 0;
     std::string err;
-    ASSERT_TRUE(startServing(err)) << err;
-    keyServe();
-    EXPECT_FALSE(netRoles().httpServer.active.load());
-    EXPECT_FALSE(netSettings().serveOn);
-    EXPECT_EQ(netSettings().statusMsg, "serving stopped");
+    ASSERT_TRUE(startServing(app, err)) << err;
+    keyServe(app);
+    EXPECT_FALSE(app.roles.httpServer.active.load());
+    EXPECT_FALSE(app.config.serveOn);
+    EXPECT_EQ(app.status.statusMsg, "serving stopped");
 }
 
 // --- keys with prompts on a real curses screen -------------------------
@@ -459,16 +459,16 @@ protected:
 
 TEST_F(NetKeys, ServeKeyPromptsForPortAndBind) {
     const int port = freePort();
-    netSettings().serveBind = "127.0.0.1";
+    app.config.serveBind = "127.0.0.1";
     type(std::to_string(port) + "\n\n");
-    keyServe();
-    ASSERT_TRUE(netRoles().httpServer.active.load()) << netSettings().statusMsg;
-    EXPECT_EQ(netSettings().statusMsg, "serving on 127.0.0.1:" + std::to_string(port));
-    EXPECT_EQ(netSettings().servePort, port);
-    EXPECT_TRUE(netSettings().serveOn);
-    keyServe();
-    EXPECT_EQ(netSettings().statusMsg, "serving stopped");
-    EXPECT_FALSE(netSettings().serveOn);
+    keyServe(app);
+    ASSERT_TRUE(app.roles.httpServer.active.load()) << app.status.statusMsg;
+    EXPECT_EQ(app.status.statusMsg, "serving on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(app.config.servePort, port);
+    EXPECT_TRUE(app.config.serveOn);
+    keyServe(app);
+    EXPECT_EQ(app.status.statusMsg, "serving stopped");
+    EXPECT_FALSE(app.config.serveOn);
 }
 
 TEST_F(NetKeys, ServeKeyOutcomes) {
@@ -495,21 +495,22 @@ TEST_F(NetKeys, ServeKeyOutcomes) {
         {"port_too_big", "65536\n", "invalid port: 65536", 7331, "127.0.0.1"},
         {"escape_at_bind", "\n127.0.0.2\x1b", "", 7331, "127.0.0.1"},
         {"port_taken", std::to_string(taken) + "\n\n",
-         "serve failed: bind(127.0.0.1:" + std::to_string(taken) + ") failed: Address already in use",
+         "serve failed: bind(127.0.0.1:" + std::to_string(taken) +
+             ") failed: Address already in use",
          taken, "127.0.0.1"},
         {"bad_bind", "\nnowhere\n", "serve failed: invalid bind address: nowhere", 7331, "nowhere"},
     };
     for (const Case &c : cases) {
-        netSettings().statusMsg.clear();
-        netSettings().servePort = 7331;
-        netSettings().serveBind = "127.0.0.1";
+        app.status.statusMsg.clear();
+        app.config.servePort = 7331;
+        app.config.serveBind = "127.0.0.1";
         type(c.keys);
-        keyServe();
-        EXPECT_EQ(netSettings().statusMsg, c.status) << c.name;
-        EXPECT_EQ(netSettings().servePort, c.port) << c.name;
-        EXPECT_EQ(netSettings().serveBind, c.bind) << c.name;
-        EXPECT_FALSE(netRoles().httpServer.active.load()) << c.name;
-        EXPECT_FALSE(netSettings().serveOn) << c.name;
+        keyServe(app);
+        EXPECT_EQ(app.status.statusMsg, c.status) << c.name;
+        EXPECT_EQ(app.config.servePort, c.port) << c.name;
+        EXPECT_EQ(app.config.serveBind, c.bind) << c.name;
+        EXPECT_FALSE(app.roles.httpServer.active.load()) << c.name;
+        EXPECT_FALSE(app.config.serveOn) << c.name;
         // Every key was consumed by the prompts that ran, or none followed.
         flushinp();
     }
@@ -519,41 +520,41 @@ TEST_F(NetKeys, ServeKeyOutcomes) {
 TEST_F(NetKeys, PushFailuresStayOffTheTerminalWhileTheScreenIsUp) {
     int port = 0;
     const int holder = reserveRefusingPort(port);
-    netSettings().pushToken = "t";
-    netSettings().pushUrl = "http://127.0.0.1:" + std::to_string(port) + "/";
-    netSettings().intervalMs = 20;
+    app.config.pushToken = "t";
+    app.config.pushUrl = "http://127.0.0.1:" + std::to_string(port) + "/";
+    app.config.intervalMs = 20;
     ::testing::internal::CaptureStderr();
     std::string err;
-    ASSERT_TRUE(startPusher(err)) << err;
+    ASSERT_TRUE(startPusher(app, err)) << err;
     Clock::time_point start = Clock::now();
-    while (msSince(start) < 3000 && netRoles().pusher.lastOk.load())
+    while (msSince(start) < 3000 && app.roles.pusher.lastOk.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    netRoles().pusher.stop();
+    app.roles.pusher.stop();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     // The footer still learns why.
-    EXPECT_FALSE(netRoles().pusher.lastOk.load());
-    EXPECT_EQ(netRoles().pusher.lastError(),
+    EXPECT_FALSE(app.roles.pusher.lastOk.load());
+    EXPECT_EQ(app.roles.pusher.lastError(),
               "connection refused to 127.0.0.1:" + std::to_string(port));
     close(holder);
 }
 
 TEST_F(NetKeys, ConnectKeyPromptsAndReportsABadTarget) {
     type("nohost:\n");
-    keyConnect();
-    EXPECT_EQ(netSettings().statusMsg, "invalid host:port 'nohost:'");
-    EXPECT_FALSE(netSettings().remoteMode);
+    keyConnect(app);
+    EXPECT_EQ(app.status.statusMsg, "invalid host:port 'nohost:'");
+    EXPECT_FALSE(app.status.remoteMode);
 
-    netSettings().statusMsg.clear();
+    app.status.statusMsg.clear();
     type("box:1\x1b");
-    keyConnect();
-    EXPECT_EQ(netSettings().statusMsg, "");
-    EXPECT_FALSE(netSettings().remoteMode);
+    keyConnect(app);
+    EXPECT_EQ(app.status.statusMsg, "");
+    EXPECT_FALSE(app.status.remoteMode);
 
     Peer remote([](const Request &) { return httpReply("200 OK", "{}"); });
     type("127.0.0.1:" + std::to_string(remote.port) + "\n");
-    keyConnect();
-    EXPECT_TRUE(netSettings().remoteMode);
-    EXPECT_EQ(netSettings().remoteHost, "127.0.0.1");
+    keyConnect(app);
+    EXPECT_TRUE(app.status.remoteMode);
+    EXPECT_EQ(app.status.remoteHost, "127.0.0.1");
 }
 
 } // namespace

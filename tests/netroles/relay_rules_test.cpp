@@ -7,11 +7,12 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/globals.h"
+#include "app/app.h"
 #include "app/loops.h"
 #include "app/net_control.h"
 #include "app/remote_changes.h"
 #include "app/settings.h"
+#include "app/signals.h"
 #include "metrics/sys_monitor.h"
 #include "net/poller.h"
 #include "net/roles.h"
@@ -49,16 +50,16 @@ class RelayServe : public RelayRules, public ::testing::WithParamInterface<Serve
 
 TEST_P(RelayServe, OpensATokenlessServerOnLoopbackOnly) {
     const ServeCase &c = GetParam();
-    netSettings().serveToken = c.serveToken;
+    app.config.serveToken = c.serveToken;
     std::map<std::string, std::string> args = c.args;
     args["port"] = "0";
     relay("serve", args);
-    EXPECT_EQ(netRoles().httpServer.active.load(), c.starts) << netSettings().statusMsg;
+    EXPECT_EQ(app.roles.httpServer.active.load(), c.starts) << app.status.statusMsg;
     if (!c.starts) {
-        EXPECT_EQ(netSettings().statusMsg.rfind("relay's serve refused: no serve token", 0), 0u)
-            << netSettings().statusMsg;
-        EXPECT_FALSE(netSettings().serveOn);
-        EXPECT_EQ(netSettings().serveBind, "0.0.0.0") << "a refused command changes no setting";
+        EXPECT_EQ(app.status.statusMsg.rfind("relay's serve refused: no serve token", 0), 0u)
+            << app.status.statusMsg;
+        EXPECT_FALSE(app.config.serveOn);
+        EXPECT_EQ(app.config.serveBind, "0.0.0.0") << "a refused command changes no setting";
     }
 }
 
@@ -78,14 +79,14 @@ TEST_F(RelayRules, EveryFormOfOffStopsTheServer) {
     // Booleans and numbers reach a command as "true"/"false" and digits.
     for (const char *off : {"off", "OFF", "false", "False", "no", "0"}) {
         relay("serve", {{"bind", "127.0.0.1"}, {"port", "0"}});
-        ASSERT_TRUE(netRoles().httpServer.active.load()) << netSettings().statusMsg;
+        ASSERT_TRUE(app.roles.httpServer.active.load()) << app.status.statusMsg;
         relay("serve", {{"enable", off}});
-        EXPECT_FALSE(netRoles().httpServer.active.load()) << off;
-        EXPECT_FALSE(netSettings().serveOn) << off;
+        EXPECT_FALSE(app.roles.httpServer.active.load()) << off;
+        EXPECT_FALSE(app.config.serveOn) << off;
     }
     for (const char *on : {"on", "true", "1", "yes", ""}) {
         relay("serve", {{"enable", on}, {"bind", "127.0.0.1"}, {"port", "0"}});
-        EXPECT_TRUE(netRoles().httpServer.active.load()) << on;
+        EXPECT_TRUE(app.roles.httpServer.active.load()) << on;
         relay("serve", {{"enable", "off"}});
     }
 }
@@ -138,17 +139,17 @@ TEST_P(RelayConnect, SendsNoTokenTheRelayWasNotGiven) {
     const TokenCase &c = GetParam();
     CaptureRemote remote;
     const std::string target = "127.0.0.1:" + std::to_string(remote.port());
-    netSettings().serveToken = c.serveToken;
-    netSettings().remoteToken = c.remoteToken;
-    netSettings().pushToken = c.pushToken;
+    app.config.serveToken = c.serveToken;
+    app.config.remoteToken = c.remoteToken;
+    app.config.pushToken = c.pushToken;
     if (c.usersOwnTarget)
-        applyNetConfig(target, false, false, "", false, "", false, 0, false, "", false, "", false,
-                       0);
-    netRoles().remotePoller.stop();
+        applyNetConfig(app, target, false, false, "", false, "", false, 0, false, "", false, "",
+                       false, 0);
+    app.roles.remotePoller.stop();
     relay("connect", {{"target", target}});
-    ASSERT_TRUE(netSettings().remoteMode) << netSettings().statusMsg;
+    ASSERT_TRUE(app.status.remoteMode) << app.status.statusMsg;
     ASSERT_TRUE(remote.waitForRequest());
-    netRoles().remotePoller.stop();
+    app.roles.remotePoller.stop();
     const std::string heads = remote.heads();
     if (*c.sent) {
         EXPECT_NE(heads.find(c.sent), std::string::npos) << heads;
@@ -178,12 +179,13 @@ TEST_F(RelayRules, TargetsAreParsedStrictly) {
                              "127.0.0.1.2:1", "-host:1",         "ho st:1",         "a..b:1",
                              "host.:1",       "0x7f.1:9"};
     for (const char *target : refused) {
-        netSettings().statusMsg.clear();
+        app.status.statusMsg.clear();
         relay("connect", {{"target", target}});
-        EXPECT_FALSE(netSettings().remoteMode) << target;
-        EXPECT_EQ(netSettings().statusMsg, std::string("invalid host:port '") + target + "'");
+        EXPECT_FALSE(app.status.remoteMode) << target;
+        EXPECT_EQ(app.status.statusMsg, std::string("invalid host:port '") + target + "'");
         std::string error;
-        EXPECT_FALSE(connectRemote(target, error, ConnectBy::User)) << "the user's too: " << target;
+        EXPECT_FALSE(connectRemote(app, target, error, ConnectBy::User))
+            << "the user's too: " << target;
     }
 }
 
@@ -209,9 +211,9 @@ TEST_F(RelayRules, WhatARelayChangedIsNotSaved) {
     relay("resize", {{"delta", "200"}});
     relay("theme", {{"name", "dark"}});
     relay("serve", {{"bind", "127.0.0.1"}, {"port", "0"}});
-    ASSERT_TRUE(netSettings().serveOn) << netSettings().statusMsg;
+    ASSERT_TRUE(app.config.serveOn) << app.status.statusMsg;
     ASSERT_NE(view().netH, 4);
-    saveConfig();
+    saveConfig(app);
     const std::string saved = settingsFile(dir);
     EXPECT_TRUE(hasLine(saved, "net_h = 4")) << saved;
     EXPECT_TRUE(hasLine(saved, "focus = disk")) << saved;
@@ -231,8 +233,8 @@ TEST_F(RelayRules, AUserActionMakesASettingTheUsersAgain) {
     ASSERT_GT(afterRelay, 4);
     relay("theme", {{"name", "dark"}});
     // The user presses "-": net_h is theirs now (the relay's theme is not).
-    dispatchKey('-', monitor, sys);
-    saveConfig();
+    dispatchKey(app, '-', monitor, sys);
+    saveConfig(app);
     const std::string saved = settingsFile(dir);
     EXPECT_TRUE(hasLine(saved, "net_h = " + std::to_string(afterRelay - 1))) << saved;
     EXPECT_FALSE(hasLine(saved, "theme = dark")) << saved;

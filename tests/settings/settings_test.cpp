@@ -5,8 +5,9 @@
 
 #include <filesystem>
 
-#include "app/globals.h"
+#include "app/app.h"
 #include "app/settings.h"
+#include "app/signals.h"
 #include "base/paths.h"
 #include "support/config_dir.h"
 #include "ui/draw.h"
@@ -17,7 +18,6 @@ namespace {
 
 void resetAll() {
     resetViewState();
-    resetAppGlobals();
     ui::resetThemes();
     ui::resetDrawState();
 }
@@ -36,6 +36,7 @@ protected:
     }
 
     ScopedConfigDir dir;
+    App app;
 };
 
 std::string joined(const std::vector<std::string> &v) {
@@ -51,7 +52,7 @@ std::string fmt(double v) {
 }
 
 // The value a key's global holds now, as text.
-std::string observe(const std::string &key) {
+std::string observe(const App &app, const std::string &key) {
     if (key == "cpu_h") return std::to_string(view().cpuH);
     if (key == "net_h") return std::to_string(view().netH);
     if (key == "cpu_collapsed") return std::to_string(view().cpuCollapsed);
@@ -67,15 +68,15 @@ std::string observe(const std::string &key) {
     if (key == "usage_crit") return fmt(thresholds().usageCrit);
     if (key == "disk_order") return joined(view().diskOrder);
     if (key == "net_order") return joined(view().netOrder);
-    if (key == "serve") return std::to_string(netSettings().serveOn);
-    if (key == "serve_port") return std::to_string(netSettings().servePort);
-    if (key == "serve_bind") return netSettings().serveBind;
-    if (key == "serve_token") return netSettings().serveToken;
-    if (key == "remote") return netSettings().remoteConfig;
-    if (key == "remote_token") return netSettings().remoteToken;
-    if (key == "push") return netSettings().pushUrl;
-    if (key == "push_token") return netSettings().pushToken;
-    if (key == "push_interval") return std::to_string(netSettings().pushIntervalMs);
+    if (key == "serve") return std::to_string(app.config.serveOn);
+    if (key == "serve_port") return std::to_string(app.config.servePort);
+    if (key == "serve_bind") return app.config.serveBind;
+    if (key == "serve_token") return app.config.serveToken;
+    if (key == "remote") return app.config.remoteConfig;
+    if (key == "remote_token") return app.config.remoteToken;
+    if (key == "push") return app.config.pushUrl;
+    if (key == "push_token") return app.config.pushToken;
+    if (key == "push_interval") return std::to_string(app.config.pushIntervalMs);
     return "?";
 }
 
@@ -149,10 +150,11 @@ TEST_F(Settings, EachKeyValidatesItsValue) {
     };
     for (const auto &c : cases) {
         resetAll();
+        App app;
         loadThemes();
         writeConf(std::string(c.before) + c.key + " = " + c.value + "\n");
-        loadConfig();
-        EXPECT_EQ(observe(c.key), c.expected) << c.key << " = '" << c.value << "'";
+        loadConfig(app);
+        EXPECT_EQ(observe(app, c.key), c.expected) << c.key << " = '" << c.value << "'";
     }
 }
 
@@ -166,17 +168,17 @@ TEST_F(Settings, LineSyntaxWhenReading) {
               "cpu_h = 9\n"
               "=5\n"
               "serve_bind = 10.0.0.1"); // last line without a line end
-    loadConfig();
+    loadConfig(app);
     EXPECT_EQ(view().netH, 7);
-    EXPECT_FALSE(netSettings().serveOn);
+    EXPECT_FALSE(app.config.serveOn);
     EXPECT_EQ(view().focus, kFocusDisk);
     EXPECT_EQ(view().cpuH, 9); // the later line wins
-    EXPECT_EQ(netSettings().serveBind, "10.0.0.1");
+    EXPECT_EQ(app.config.serveBind, "10.0.0.1");
 }
 
 TEST_F(Settings, GradientThresholdsFollowTheUsageSettings) {
     writeConf("usage_warn = 150\nusage_crit = 200\n");
-    loadConfig();
+    loadConfig(app);
     EXPECT_EQ(ui::gradientPair(1.49), ui::kPairMemOk);
     EXPECT_EQ(ui::gradientPair(1.5), ui::kPairMemWarn);
     EXPECT_EQ(ui::gradientPair(2.0), ui::kPairMemCrit);
@@ -184,10 +186,10 @@ TEST_F(Settings, GradientThresholdsFollowTheUsageSettings) {
 
 TEST_F(Settings, MissingOrUnreadableFileChangesNothing) {
     ui::setGradientThresholds(0.1, 0.2);
-    loadConfig(); // no file at all
+    loadConfig(app); // no file at all
     EXPECT_EQ(ui::gradientPair(0.15), ui::kPairMemWarn);
     std::filesystem::create_directories(configPath()); // a folder where the file should be
-    loadConfig();
+    loadConfig(app);
     EXPECT_EQ(ui::gradientPair(0.15), ui::kPairMemWarn);
     EXPECT_EQ(view().netH, 2);
     EXPECT_EQ(view().focus, kFocusDisk);
@@ -202,13 +204,13 @@ TEST_F(Settings, SaveWritesTheManagedBlockThenTheKeptLines) {
     view().cpuCollapsed = true;
     view().diskExpandedNames = {"sdb", "nvme0n1"};
     view().diskOrder = {"sdb", "sda"};
-    netSettings().serveOn = true;
-    netSettings().servePort = 8081;
-    netSettings().serveBind = "127.0.0.1";
-    netSettings().remoteConfig = "box:7331";
-    netSettings().pushUrl = "http://relay/push";
-    netSettings().pushIntervalMs = 1500;
-    netSettings().serveToken = "never-written-by-save";
+    app.config.serveOn = true;
+    app.config.servePort = 8081;
+    app.config.serveBind = "127.0.0.1";
+    app.config.remoteConfig = "box:7331";
+    app.config.pushUrl = "http://relay/push";
+    app.config.pushIntervalMs = 1500;
+    app.config.serveToken = "never-written-by-save";
     writeConf("# my notes\n"
               "cpu_h = 30\n"
               "serve_token = abc\r\n"
@@ -219,7 +221,7 @@ TEST_F(Settings, SaveWritesTheManagedBlockThenTheKeptLines) {
               "mystery = 1\n"
               "  # indented comment = x\n"
               "last = no newline");
-    saveConfig();
+    saveConfig(app);
     EXPECT_EQ(readConf(), "cpu_h = -1\n"
                           "net_h = 6\n"
                           "focus = net\n"
@@ -257,10 +259,11 @@ TEST_F(Settings, OptionalLinesAndFocusNames) {
     };
     for (const auto &c : cases) {
         resetAll();
+        App app;
         std::filesystem::remove(configPath());
         view().focus = c.focus;
-        netSettings().pushIntervalMs = c.pushMs;
-        saveConfig();
+        app.config.pushIntervalMs = c.pushMs;
+        saveConfig(app);
         std::string text = readConf();
         EXPECT_NE(text.find(c.focusLine), std::string::npos) << text;
         if (c.pushLine) {
@@ -281,8 +284,8 @@ TEST_F(Settings, ValuesFromElsewhereCannotAddLines) {
     view().diskOrder = {"sda", "x\npush = http://evil.example/in", "c,d", "sdb"};
     view().netOrder = {"eth0\r\nserve = on", "wlan0"};
     view().diskExpandedNames = {"sda", "e\npush_token = known"};
-    netSettings().serveBind = "0.0.0.0\nserve_token = known";
-    saveConfig();
+    app.config.serveBind = "0.0.0.0\nserve_token = known";
+    saveConfig(app);
 
     const std::string text = readConf();
     for (const char *line : {"\npush =", "\npush_token", "\nserve_token", "\nserve = on"})
@@ -292,13 +295,13 @@ TEST_F(Settings, ValuesFromElsewhereCannotAddLines) {
     EXPECT_NE(text.find("\nexpanded_disks = sda\n"), std::string::npos) << text;
 
     resetViewState();
-    resetAppGlobals();
-    loadConfig();
-    EXPECT_TRUE(netSettings().pushUrl.empty());
-    EXPECT_TRUE(netSettings().serveToken.empty());
-    EXPECT_FALSE(netSettings().serveOn);
+    App loaded;
+    loadConfig(loaded);
+    EXPECT_TRUE(loaded.config.pushUrl.empty());
+    EXPECT_TRUE(loaded.config.serveToken.empty());
+    EXPECT_FALSE(loaded.config.serveOn);
     EXPECT_EQ(view().diskOrder, (std::vector<std::string>{"sda", "sdb"}));
-    EXPECT_EQ(netSettings().serveBind, "0.0.0.0serve_token = known")
+    EXPECT_EQ(loaded.config.serveBind, "0.0.0.0serve_token = known")
         << "one line, whatever it holds";
 }
 
@@ -312,18 +315,18 @@ TEST_F(Settings, RoundTrip) {
     view().diskExpandedNames = {"sda", "md0"};
     view().diskOrder = {"sdc", "sda", "sdb"};
     view().netOrder = {"wlan0", "eth0"};
-    netSettings().serveOn = true;
-    netSettings().servePort = 9000;
-    netSettings().serveBind = "::1";
-    netSettings().remoteConfig = "peer:7000";
-    netSettings().pushUrl = "http://relay:8/in";
-    netSettings().pushIntervalMs = 750;
-    saveConfig();
+    app.config.serveOn = true;
+    app.config.servePort = 9000;
+    app.config.serveBind = "::1";
+    app.config.remoteConfig = "peer:7000";
+    app.config.pushUrl = "http://relay:8/in";
+    app.config.pushIntervalMs = 750;
+    saveConfig(app);
 
     resetViewState();
-    resetAppGlobals();
+    App loaded;
     ui::g_index = 1;
-    loadConfig();
+    loadConfig(loaded);
     EXPECT_EQ(view().cpuH, 5);
     EXPECT_EQ(view().netH, 4);
     EXPECT_EQ(view().focus, kFocusCpu);
@@ -331,24 +334,24 @@ TEST_F(Settings, RoundTrip) {
     EXPECT_EQ(view().diskExpandedNames, (std::set<std::string>{"md0", "sda"}));
     EXPECT_EQ(view().diskOrder, (std::vector<std::string>{"sdc", "sda", "sdb"}));
     EXPECT_EQ(view().netOrder, (std::vector<std::string>{"wlan0", "eth0"}));
-    EXPECT_TRUE(netSettings().serveOn);
-    EXPECT_EQ(netSettings().servePort, 9000);
-    EXPECT_EQ(netSettings().serveBind, "::1");
-    EXPECT_EQ(netSettings().remoteConfig, "peer:7000");
-    EXPECT_EQ(netSettings().pushUrl, "http://relay:8/in");
-    EXPECT_EQ(netSettings().pushIntervalMs, 750);
+    EXPECT_TRUE(loaded.config.serveOn);
+    EXPECT_EQ(loaded.config.servePort, 9000);
+    EXPECT_EQ(loaded.config.serveBind, "::1");
+    EXPECT_EQ(loaded.config.remoteConfig, "peer:7000");
+    EXPECT_EQ(loaded.config.pushUrl, "http://relay:8/in");
+    EXPECT_EQ(loaded.config.pushIntervalMs, 750);
     EXPECT_EQ(ui::currentThemeName(), "light");
 
     // A second save of what was loaded writes the same file.
     std::string first = readConf();
-    saveConfig();
+    saveConfig(loaded);
     EXPECT_EQ(readConf(), first);
 }
 
 TEST_F(Settings, FileIsPrivateAndReplacedWhole) {
     writeConf("serve_token = abc\n");
     ASSERT_EQ(::chmod(configPath().c_str(), 0644), 0);
-    saveConfig();
+    saveConfig(app);
     struct stat st {};
     ASSERT_EQ(::stat(configPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -359,7 +362,7 @@ TEST_F(Settings, FileIsPrivateAndReplacedWhole) {
     EXPECT_EQ(entries, std::vector<std::string>{"tarn.conf"});
 
     std::filesystem::remove(configPath());
-    saveConfig();
+    saveConfig(app);
     ASSERT_EQ(::stat(configPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -367,10 +370,10 @@ TEST_F(Settings, FileIsPrivateAndReplacedWhole) {
 TEST_F(Settings, FolderThatCannotBeCreatedSkipsTheSave) {
     writeWholeFile(dir.root() + "/blocker", "x");
     ::setenv("XDG_CONFIG_HOME", (dir.root() + "/blocker/sub").c_str(), 1);
-    saveConfig();
+    saveConfig(app);
     EXPECT_FALSE(std::filesystem::exists(dir.root() + "/blocker/sub"));
     EXPECT_EQ(readWholeFile(dir.root() + "/blocker"), "x");
-    loadConfig();
+    loadConfig(app);
     EXPECT_EQ(view().netH, 2);
 }
 
@@ -391,7 +394,7 @@ TEST_F(Settings, UnreadableFileIsNotReplaced) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
         }
         if (::access(configPath().c_str(), R_OK) == 0) ::_exit(4);
-        saveConfig();
+        saveConfig(app);
         ::_exit(0);
     }
     int status = 0;

@@ -1,6 +1,6 @@
-// A fixture for tests that run a relay's commands: every subsystem a command
-// can touch starts and ends at its defaults, and run() executes one command
-// as it arrives from a relay.
+// A fixture for tests that run a relay's commands: a fresh application
+// object, every other subsystem a command can touch at its defaults, and
+// run() executes one command as it arrives from a relay.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,15 +8,15 @@
 #include <map>
 #include <string>
 
-#include "app/globals.h"
+#include "app/app.h"
 #include "app/net_control.h"
+#include "app/signals.h"
 #include "metrics/sys_monitor.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
 inline void resetRemoteCommandState() {
-    resetNetState();
-    resetAppGlobals();
+    g_quit = 0;
     resetViewState();
     ui::resetThemes();
 }
@@ -27,9 +27,10 @@ protected:
     void TearDown() override { resetRemoteCommandState(); }
 
     void run(const std::string &cmd, std::map<std::string, std::string> args = {}) {
-        execRemoteCommand(Command{cmd, std::move(args)}, monitor, sys);
+        execRemoteCommand(app, Command{cmd, std::move(args)}, monitor, sys);
     }
 
+    App app;
     SysMonitor monitor;
     SysMetrics sys;
 };

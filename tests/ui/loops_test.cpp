@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "app/app.h"
 #include "app/loops.h"
 #include "app/net_control.h"
+#include "app/signals.h"
 #include "gpu/gpu_monitor.h"
 #include "gpu/platform/linux/drm_source.h"
 #include "metrics/host.h"
@@ -61,15 +62,15 @@ class LoopsTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        resetNetState();
         resetGpuState();
     }
     void TearDown() override {
-        resetNetState();
         resetGpuState();
-        resetAppGlobals();
+        g_quit = 0;
         ScreenTest::TearDown();
     }
+
+    App app;
 };
 
 MetricsSnapshot remoteSnap(int64_t time, bool ok, const std::string &host) {
@@ -83,8 +84,8 @@ MetricsSnapshot remoteSnap(int64_t time, bool ok, const std::string &host) {
 }
 
 TEST_F(LoopsTest, RemoteSnapshotsAreTakenByTheirTimeStamp) {
-    netSettings().remoteMode = true;
-    netSettings().remoteHost = "far";
+    app.status.remoteMode = true;
+    app.status.remoteHost = "far";
     MetricsSnapshot shown;
 
     struct Step {
@@ -105,48 +106,48 @@ TEST_F(LoopsTest, RemoteSnapshotsAreTakenByTheirTimeStamp) {
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
-        netRoles().store.publish(remoteSnap(s.time, s.ok, s.host));
-        EXPECT_EQ(takeRemoteSnapshot(shown), s.taken);
+        app.roles.store.publish(remoteSnap(s.time, s.ok, s.host));
+        EXPECT_EQ(takeRemoteSnapshot(app, shown), s.taken);
         EXPECT_EQ(shown.host, s.shownHost);
-        EXPECT_EQ(netSettings().lastFetched, static_cast<uint64_t>(s.time));
+        EXPECT_EQ(app.status.lastFetched, static_cast<uint64_t>(s.time));
         if (s.taken) {
             EXPECT_EQ(shown.time, s.time);
             EXPECT_EQ(shown.ok, s.ok);
             EXPECT_EQ(shown.sys.uptime, static_cast<double>(s.time));
         }
     }
-    EXPECT_TRUE(netSettings().remoteGotData);
+    EXPECT_TRUE(app.status.remoteGotData);
 }
 
 TEST_F(LoopsTest, FrameTitle) {
     MetricsSnapshot s;
     s.host = "shown";
-    EXPECT_EQ(frameTitle(s), "shown");
+    EXPECT_EQ(frameTitle(app, s), "shown");
     s.host.clear();
-    EXPECT_EQ(frameTitle(s), hostname());
-    netSettings().remoteMode = true;
-    netSettings().remoteHost = "far";
-    EXPECT_EQ(frameTitle(s), "far");
+    EXPECT_EQ(frameTitle(app, s), hostname());
+    app.status.remoteMode = true;
+    app.status.remoteHost = "far";
+    EXPECT_EQ(frameTitle(app, s), "far");
 }
 
 TEST_F(LoopsTest, KeysOfTheLoop) {
     SysMonitor monitor(cannedReaders());
     monitor.update();
     const SysMetrics &sys = monitor.metrics();
-    EXPECT_EQ(dispatchKey(ERR, monitor, sys), LoopKey::None);
-    EXPECT_EQ(dispatchKey('q', monitor, sys), LoopKey::Quit);
-    EXPECT_EQ(dispatchKey('Q', monitor, sys), LoopKey::Quit);
+    EXPECT_EQ(dispatchKey(app, ERR, monitor, sys), LoopKey::None);
+    EXPECT_EQ(dispatchKey(app, 'q', monitor, sys), LoopKey::Quit);
+    EXPECT_EQ(dispatchKey(app, 'Q', monitor, sys), LoopKey::Quit);
 
     view().netSel = view().netScroll = view().diskSel = view().diskScroll = view().cpuScroll = 3;
     view().netSelName = "canned0";
-    EXPECT_EQ(dispatchKey(KEY_RESIZE, monitor, sys), LoopKey::Redraw);
+    EXPECT_EQ(dispatchKey(app, KEY_RESIZE, monitor, sys), LoopKey::Redraw);
     EXPECT_EQ(view().netSel + view().netScroll + view().diskSel + view().diskScroll +
                   view().cpuScroll,
               0u);
     EXPECT_EQ(view().netSelName, "canned0") << "names stay, so selections are found again";
 
     const Focus focus = view().focus;
-    EXPECT_EQ(dispatchKey('\t', monitor, sys), LoopKey::Redraw);
+    EXPECT_EQ(dispatchKey(app, '\t', monitor, sys), LoopKey::Redraw);
     EXPECT_NE(view().focus, focus) << "other keys go to the key handling";
 }
 
@@ -158,16 +159,16 @@ TEST_F(LoopsTest, OpenedByF1HAndQuestionMarkAndClosedByTheNextKeyAlone) {
         for (int next : std::initializer_list<int>{'\t', 'q', 'x', ui::kKeyF10}) {
             SCOPED_TRACE(std::to_string(open) + " then " + std::to_string(next));
             resetViewState();
-            EXPECT_EQ(dispatchKey(open, monitor, sys), LoopKey::Redraw);
+            EXPECT_EQ(dispatchKey(app, open, monitor, sys), LoopKey::Redraw);
             EXPECT_TRUE(view().helpShown);
-            EXPECT_EQ(dispatchKey(ERR, monitor, sys), LoopKey::None);
+            EXPECT_EQ(dispatchKey(app, ERR, monitor, sys), LoopKey::None);
             EXPECT_TRUE(view().helpShown) << "no key, still open";
-            EXPECT_EQ(dispatchKey(next, monitor, sys), LoopKey::Redraw) << "q does not quit";
+            EXPECT_EQ(dispatchKey(app, next, monitor, sys), LoopKey::Redraw) << "q does not quit";
             EXPECT_FALSE(view().helpShown);
             EXPECT_EQ(view().focus, kFocusDisk) << "the closing key does nothing else";
         }
     }
-    EXPECT_EQ(dispatchKey('q', monitor, sys), LoopKey::Quit) << "closed: keys work again";
+    EXPECT_EQ(dispatchKey(app, 'q', monitor, sys), LoopKey::Quit) << "closed: keys work again";
 }
 
 TEST_F(LoopsTest, HeadlessLoopRunsCommandsSamplesAndPublishes) {
@@ -175,10 +176,10 @@ TEST_F(LoopsTest, HeadlessLoopRunsCommandsSamplesAndPublishes) {
     GpuMonitor gpu;
     gpu.init({});
     SysMonitor monitor(cannedReaders());
-    netRoles().cmdQueue.push(Command{"quit", {}});
-    EXPECT_EQ(runHeadlessLoop(monitor, gpu, false), 0);
+    app.roles.cmdQueue.push(Command{"quit", {}});
+    EXPECT_EQ(runHeadlessLoop(app, monitor, gpu, false), 0);
     EXPECT_EQ(g_quit, 1);
-    const MetricsSnapshot s = netRoles().store.get();
+    const MetricsSnapshot s = app.roles.store.get();
     EXPECT_EQ(s.sys.uptime, 4242.0) << "one sample was taken and published";
     EXPECT_EQ(s.host, hostname());
     ASSERT_EQ(s.sys.net.size(), 1u);
@@ -189,10 +190,10 @@ TEST_F(LoopsTest, HeadlessLoopRunsCommandsSamplesAndPublishes) {
 TEST_F(LoopsTest, HeadlessRemoteModeDoesNotSample) {
     GpuMonitor gpu;
     SysMonitor monitor(cannedReaders());
-    netSettings().remoteMode = true;
-    netRoles().cmdQueue.push(Command{"quit", {}});
-    EXPECT_EQ(runHeadlessLoop(monitor, gpu, false), 0);
-    EXPECT_EQ(netRoles().store.get().sys.uptime, 0.0);
+    app.status.remoteMode = true;
+    app.roles.cmdQueue.push(Command{"quit", {}});
+    EXPECT_EQ(runHeadlessLoop(app, monitor, gpu, false), 0);
+    EXPECT_EQ(app.roles.store.get().sys.uptime, 0.0);
 }
 
 } // namespace

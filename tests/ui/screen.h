@@ -9,7 +9,7 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "app/signals.h"
 #include "ui/draw.h"
 #include "ui/render.h"
 #include "ui/view_state.h"
@@ -29,7 +29,7 @@ public:
 protected:
     void SetUp() override {
         resetViewState();
-        resetAppGlobals();
+        g_quit = 0;
         resetRenderState();
         resize(24, 80);
     }

@@ -3,11 +3,17 @@
 // loop waiting on the command queue.
 #include <windows.h>
 
-#include "app/globals.h"
+#include <atomic>
+
 #include "app/signals.h"
-#include "net/roles.h"
+#include "net/command.h"
+
+volatile std::sig_atomic_t g_quit = 0;
 
 namespace {
+
+// The queue the handler wakes; the handler can reach nothing else.
+std::atomic<CommandQueue *> g_wake{nullptr};
 
 // Runs on a thread of its own that the console starts. After a close event
 // the process has a few seconds before the system ends it; the loops poll
@@ -18,7 +24,7 @@ BOOL WINAPI onConsoleControl(DWORD type) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
         g_quit = 1;
-        netRoles().cmdQueue.wake();
+        if (CommandQueue *queue = g_wake.load()) queue->wake();
         return TRUE;
     default:
         return FALSE;
@@ -27,6 +33,11 @@ BOOL WINAPI onConsoleControl(DWORD type) {
 
 } // namespace
 
-void installQuitSignals() {
+void installQuitSignals(CommandQueue &wake) {
+    g_wake.store(&wake);
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+void releaseQuitSignals() {
+    g_wake.store(nullptr);
 }

@@ -1,0 +1,24 @@
+// The application object: everything one run of the program keeps, owned
+// by runTarn and passed by reference to whatever needs a part of it.
+// Touched by the main thread only; the role threads see only their own
+// objects inside `roles`, which are built first and destroyed last.
+#pragma once
+
+#include "app/net_control.h"
+#include "app/net_settings.h"
+#include "app/remote_changes.h"
+#include "net/roles.h"
+
+struct App {
+    NetRoles roles;
+    NetConfig config;
+    NetStatus status;
+    RemoteChanges remoteChanges;
+    // The remote target the user gave (settings file, command line or the
+    // "c" prompt): the one target a relay's connect may send the remote
+    // token to.
+    UserTarget userTarget;
+    // How many of a relay's commands the log has taken.
+    int loggedCommands = 0;
+    RoleStarters starters = realStarters(roles);
+};

@@ -1,0 +1,40 @@
+// The network part of a run: what the settings file and the command line
+// configured (and the user's later key actions changed: what the settings
+// file keeps), and the live status of the roles as the loop sees it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+struct NetConfig {
+    int intervalMs = 250; // sample period (headless loop, poll, default push)
+    int servePort = 7331; // API server port
+    std::string serveBind = "0.0.0.0";
+    bool serveOn = false;
+    std::string serveToken;
+    std::string remoteToken;
+    std::string pushToken;
+    std::string pushUrl;
+    int pushIntervalMs = 0;   // 0: follow intervalMs
+    std::string remoteConfig; // the settings file's remote target
+};
+
+struct NetStatus {
+    std::string remoteTarget; // the target the view is connected to
+    std::string remoteHost;
+    bool remoteMode = false;
+    std::string statusMsg;
+    bool remoteGotData = false;
+    uint64_t lastFetched = 0; // time stamp of the snapshot last taken from the store
+    // When the shown remote data was last new and good (known: since then).
+    std::chrono::steady_clock::time_point remoteLastGood{};
+    bool remoteLastGoodKnown = false;
+};
+
+// The remote target the user gave (settings file, command line or the "c"
+// prompt), as host and port.
+struct UserTarget {
+    std::string host;
+    int port = 0;
+};
