@@ -37,8 +37,9 @@ constexpr char kDiskStatsLog[] = "readDiskSectors";
 
 void readDiskSectors(std::vector<DiskSample> &out) {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file{KeptFile::End::AtShortRead};
-    bool opened = file.read(joinPath(path, readerRoots().proc, "/diskstats"), buf);
+    static thread_local KeptFile file;
+    bool opened = file.read(joinPath(path, readerRoots().proc, "/diskstats"), buf,
+                            readerRoots().fixtureReads);
     if (opened)
         parseDiskStats(buf, out);
     else

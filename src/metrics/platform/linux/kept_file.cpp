@@ -1,5 +1,6 @@
 #include "metrics/platform/linux/kept_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -32,17 +33,40 @@ bool KeptFile::open(const std::string &path, int *err) {
     return true;
 }
 
-bool KeptFile::read(const std::string &path, std::string &buf, int *err) {
+namespace {
+
+// One pread as `shape` hands it out (see ReadShape).
+ssize_t shapedRead(int fd, char *dst, size_t n, off_t off, ReadShape shape) {
+    if (shape == ReadShape::Short && n > kShortReadBytes) n = kShortReadBytes;
+    if (shape != ReadShape::OnePage || n < kPageBytes) {
+        if (shape == ReadShape::OnePage) n = std::min(n, kPageBytes);
+        return ::pread(fd, dst, n, off);
+    }
+    ssize_t got = ::pread(fd, dst, kPageBytes, off);
+    if (got != static_cast<ssize_t>(kPageBytes)) return got;
+    // A full page: keep the lines that fit whole (one longer line goes whole).
+    const char *end = dst + got;
+    while (end > dst && end[-1] != '\n') --end;
+    return end > dst ? end - dst : got;
+}
+
+} // namespace
+
+bool KeptFile::read(const std::string &path, std::string &buf, ReadShape shape, int *err) {
     buf.clear();
     if (!open(path, err)) return false;
-    // Kernel files report size 0: read until end of file, growing as needed.
+    // Kernel files report size 0: read until a read returns nothing. The
+    // buffer keeps the size the file had last time, so a file that did not
+    // grow takes one read with content and one that confirms the end.
     if (buf.capacity() < 4096) buf.reserve(4096);
     size_t used = 0;
     bool ok = true;
     for (;;) {
         if (buf.capacity() - used < 1024) buf.reserve(buf.capacity() * 2);
         buf.resize(buf.capacity());
-        ssize_t got = ::pread(fd_, buf.data() + used, buf.size() - used, static_cast<off_t>(used));
+        const ReadShape s = kernelFs_ ? ReadShape::Whole : shape;
+        ssize_t got =
+            shapedRead(fd_, buf.data() + used, buf.size() - used, static_cast<off_t>(used), s);
         if (got < 0) {
             if (errno == EINTR) continue;
             if (err) *err = errno;
@@ -50,9 +74,7 @@ bool KeptFile::read(const std::string &path, std::string &buf, int *err) {
             break;
         }
         if (got == 0) break;
-        const size_t room = buf.size() - used;
         used += static_cast<size_t>(got);
-        if (end_ == End::AtShortRead && room - static_cast<size_t>(got) > kRecordRoom) break;
     }
     buf.resize(ok ? used : 0);
     if (!ok || !kernelFs_) close();

@@ -5,34 +5,37 @@
 // for every read, so that a file replaced on disk is always seen.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// How much one read of a file that is not on a kernel filesystem hands out,
+// so that fixture trees can be read the way the kernel hands out its files.
+enum class ReadShape {
+    Whole,   // what the request asks for, as a regular file gives it
+    Short,   // at most kShortReadBytes, cut anywhere (mid-line too)
+    OnePage, // whole lines up to kPageBytes, as the kernel's record files do
+};
+inline constexpr size_t kShortReadBytes = 509;
+inline constexpr size_t kPageBytes = 4096;
 
 class KeptFile {
 public:
-    // How a read knows it has reached the end of the file.
-    enum class End {
-        AtZeroRead, // read until a read returns nothing
-        // A read that leaves more than kRecordRoom bytes of the buffer unused
-        // ends it: the kernel fills a read with whole records (lines) as
-        // long as the next one fits, so such a read had nothing more to
-        // give. For files whose records are shorter than that (/proc/stat,
-        // meminfo, loadavg, uptime, net/dev, diskstats): one read per cycle
-        // instead of a second one that only finds the end (and that makes
-        // the kernel produce the content again to skip to its offset).
-        AtShortRead,
-    };
-    static constexpr size_t kRecordRoom = 1024;
-
-    explicit KeptFile(End end = End::AtZeroRead) : end_(end) {}
+    KeptFile() = default;
     KeptFile(const KeptFile &) = delete;
     KeptFile &operator=(const KeptFile &) = delete;
     ~KeptFile();
 
-    // Reads the whole of path into buf (capacity reused). A kept descriptor
-    // for another path is closed first; a failed read closes it, so the next
-    // call opens the file again. On failure buf is empty, *err (when given)
-    // holds the errno and the result is false.
-    bool read(const std::string &path, std::string &buf, int *err = nullptr);
+    // Reads the whole of path into buf (capacity reused): reads follow one
+    // another until one returns nothing, whatever their sizes (the kernel's
+    // record files hand out about a page per read, however large the
+    // buffer). A kept descriptor for another path is closed first; a failed
+    // read closes it, so the next call opens the file again. On failure buf
+    // is empty, *err (when given) holds the errno and the result is false.
+    // `shape` applies to files outside /proc and sysfs only.
+    bool read(const std::string &path, std::string &buf, ReadShape shape, int *err = nullptr);
+    bool read(const std::string &path, std::string &buf, int *err = nullptr) {
+        return read(path, buf, ReadShape::Whole, err);
+    }
 
     // For files whose changes the kernel signals with POLLPRI|POLLERR
     // (/proc/self/mounts): false only when the file is kept open on /proc and
@@ -46,7 +49,6 @@ public:
 private:
     bool open(const std::string &path, int *err);
 
-    End end_;
     int fd_ = -1;
     bool kernelFs_ = false; // fd_ is on /proc or sysfs and stays open
     std::string path_;

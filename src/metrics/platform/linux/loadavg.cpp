@@ -85,10 +85,11 @@ constexpr char kUptimeLog[] = "readUptime";
 
 void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running, int32_t &total) {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file{KeptFile::End::AtShortRead};
+    static thread_local KeptFile file;
     const std::string &proc = readerRoots().proc;
     double load[3] = {0, 0, 0};
-    if (!file.read(joinPath(path, proc, "/loadavg"), buf) || !parseLoadAvg(buf, load))
+    if (!file.read(joinPath(path, proc, "/loadavg"), buf, readerRoots().fixtureReads) ||
+        !parseLoadAvg(buf, load))
         diagOnChange(kLoadAvgLog, 1, "readLoadAvg: /proc/loadavg unreadable\n");
     else
         diagForget(kLoadAvgLog);
@@ -102,9 +103,11 @@ void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running,
 
 double readUptime() {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file{KeptFile::End::AtShortRead};
+    static thread_local KeptFile file;
     double up = 0;
-    if (!file.read(joinPath(path, readerRoots().proc, "/uptime"), buf) || !parseUptime(buf, up))
+    if (!file.read(joinPath(path, readerRoots().proc, "/uptime"), buf,
+                   readerRoots().fixtureReads) ||
+        !parseUptime(buf, up))
         diagOnChange(kUptimeLog, 1, "readUptime: /proc/uptime unreadable\n");
     else
         diagForget(kUptimeLog);

@@ -65,9 +65,11 @@ constexpr char kMemInfoLog[] = "readMemInfo";
 
 MemInfo readMemInfo() {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file{KeptFile::End::AtShortRead};
+    static thread_local KeptFile file;
     MemInfo mem;
-    if (!file.read(joinPath(path, readerRoots().proc, "/meminfo"), buf) || !parseMemInfo(buf, mem))
+    if (!file.read(joinPath(path, readerRoots().proc, "/meminfo"), buf,
+                   readerRoots().fixtureReads) ||
+        !parseMemInfo(buf, mem))
         diagOnChange(kMemInfoLog, 1, "readMemInfo: /proc/meminfo unreadable\n");
     else
         diagForget(kMemInfoLog);

@@ -249,7 +249,7 @@ void readFsMounts(std::vector<FsMount> &out) {
     size_t n = 0;
     joinPath(s.path, readerRoots().proc, "/self/mounts");
     if (s.table.changed(s.path) || !s.haveTable || s.roots != readerRootsGeneration()) {
-        s.haveTable = s.table.read(s.path, s.buf);
+        s.haveTable = s.table.read(s.path, s.buf, readerRoots().fixtureReads);
         s.roots = readerRootsGeneration();
         if (s.haveTable) parseMounts(s.buf, s.entries);
     }

@@ -84,9 +84,9 @@ bool sameNames(const std::vector<std::string> &names, const std::vector<NetSampl
 
 void readNetDev(std::vector<NetSample> &out) {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file{KeptFile::End::AtShortRead};
+    static thread_local KeptFile file;
     const ReaderRoots &roots = readerRoots();
-    if (!file.read(joinPath(path, roots.proc, "/net/dev"), buf)) {
+    if (!file.read(joinPath(path, roots.proc, "/net/dev"), buf, roots.fixtureReads)) {
         out.clear();
         diagOnChange(kNetDevLog, kFailed, "readNetDev: /proc/net/dev failed\n");
         return;

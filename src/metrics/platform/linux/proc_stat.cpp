@@ -110,8 +110,9 @@ constexpr char kCpuTimesLog[] = "readCpuTimes";
 
 void readCpuTimes(std::vector<CpuTimes> &out) {
     static thread_local std::string buf, path;
-    static thread_local KeptFile file{KeptFile::End::AtShortRead};
-    bool read = file.read(joinPath(path, readerRoots().proc, "/stat"), buf);
+    static thread_local KeptFile file;
+    bool read =
+        file.read(joinPath(path, readerRoots().proc, "/stat"), buf, readerRoots().fixtureReads);
     if (read) rememberProcsRunning(parseProcsRunning(buf));
     if (!read || !parseProcStat(buf, out)) {
         out.clear();

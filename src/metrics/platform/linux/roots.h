@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "metrics/platform/linux/kept_file.h"
+
 struct ReaderRoots {
     std::string proc = "/proc";
     std::string sys = "/sys";
@@ -12,6 +14,8 @@ struct ReaderRoots {
     std::string dev = "/dev";
     // Sensor chips; empty means $TARN_HWMON_PATH when set, else sys + "/class/hwmon".
     std::string hwmon;
+    // How the kept files of a fixture tree hand out their content per read.
+    ReadShape fixtureReads = ReadShape::Whole;
 };
 
 void setReaderRoots(const ReaderRoots &roots);
