@@ -12,6 +12,7 @@
 #include "metrics/model.h"
 #include "ui/draw.h"
 #include "ui/render.h"
+#include "ui/theme.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -21,7 +22,7 @@ SCREEN *openScreen() {
         std::setlocale(LC_ALL, "C.UTF-8");
         SCREEN *s =
             newterm("xterm-256color", std::fopen("/dev/null", "w"), std::fopen("/dev/null", "r"));
-        if (s) ui::initColors();
+        if (s) ui::initColors(ui::ThemeList{});
         return s;
     }();
     return screen;
@@ -90,15 +91,15 @@ void drawFrames(benchmark::State &state, bool changing) {
         state.SkipWithError("no curses screen");
         return;
     }
-    resetViewState();
-    view().diskExpandedNames = {"nvme0n1", "nvme1n1"};
+    UiState ui;
+    ui.model.view.diskExpandedNames = {"nvme0n1", "nvme1n1"};
     resizeterm(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     SysMetrics frames[2] = {busyMachine(0), busyMachine(1)};
     const std::vector<GpuInfo> gpus;
     int tick = 0;
     for (auto _ : state) {
         const SysMetrics &m = frames[changing ? (tick++ & 1) : 0];
-        showFrame(m, gpus, "benchhost", true, "");
+        showFrame(ui, m, gpus, "benchhost", true, "");
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -8,11 +8,14 @@
 #include "app/net_settings.h"
 #include "app/remote_changes.h"
 #include "net/roles.h"
+#include "ui/render.h"
 
 struct App {
     NetRoles roles;
     NetConfig config;
     NetStatus status;
+    // The view model, thresholds, themes and frame status of the screen.
+    UiState ui;
     RemoteChanges remoteChanges;
     // The remote target the user gave (settings file, command line or the
     // "c" prompt): the one target a relay's connect may send the remote

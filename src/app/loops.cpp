@@ -20,6 +20,7 @@
 #include "net/store.h"
 #include "ui/render.h"
 #include "ui/terminal.h"
+#include "ui/view_model.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -54,8 +55,8 @@ FrameStatus readFrameStatus(App &app) {
 }
 
 void drawShown(App &app, const MetricsSnapshot &shown) {
-    setFrameStatus(readFrameStatus(app));
-    showFrame(shown.sys, shown.gpus, frameTitle(app, shown), shown.ok, shown.error);
+    app.ui.status = readFrameStatus(app);
+    showFrame(app.ui, shown.sys, shown.gpus, frameTitle(app, shown), shown.ok, shown.error);
 }
 
 } // namespace
@@ -63,7 +64,7 @@ void drawShown(App &app, const MetricsSnapshot &shown) {
 bool takeRemoteSnapshot(App &app, MetricsSnapshot &shown) {
     MetricsSnapshot copy = app.roles.store.get();
     if (static_cast<uint64_t>(copy.time) == app.status.lastFetched) return false;
-    applyDisplayOrders(copy.sys);
+    applyDisplayOrders(app.ui.model.view, copy.sys);
     if (copy.ok) {
         app.status.remoteGotData = true;
         app.status.remoteLastGood = Clock::now();
@@ -91,37 +92,34 @@ std::string frameTitle(const App &app, const MetricsSnapshot &shown) {
 namespace {
 
 LoopKey dispatchUserKey(App &app, int key, SysMonitor &monitor, const SysMetrics &shown) {
+    ViewModel &vm = app.ui.model;
     // While the help is open, any key or click closes it and does nothing
     // else; a resize is still a resize.
-    if (view().helpShown && key != ui::kKeyResize) {
+    if (vm.view.helpShown && key != ui::kKeyResize) {
         if (key == ui::kKeyMouse) {
             // A press closes it; pointer movement does not.
             ui::MouseEvent ev;
             if (!ui::termReadMouse(ev) || !ev.pressed) return LoopKey::None;
         }
-        view().helpShown = false;
+        showHelp(vm, false);
         return LoopKey::Redraw;
     }
     switch (key) {
     case ui::kKeyF1:
     case 'h':
     case '?':
-        view().helpShown = true;
+        showHelp(vm, true);
         return LoopKey::Redraw;
     case 'q':
     case 'Q':
         return LoopKey::Quit;
     case ui::kKeyResize:
-        // Offsets and selection indices start over; the panels find the
-        // selected items again by name on the next frame.
-        view().netSel = view().netScroll = 0;
-        view().diskSel = view().diskScroll = 0;
-        view().cpuScroll = 0;
+        windowResized(vm);
         ui::termClear();
         ui::termRefresh();
         return LoopKey::Redraw;
     case ui::kKeyMouse:
-        return handleMouseEvent(shown) ? LoopKey::Redraw : LoopKey::None;
+        return handleMouseEvent(vm, shown) ? LoopKey::Redraw : LoopKey::None;
     default:
         handleKeys(app, key, monitor, shown);
         return LoopKey::Redraw;
@@ -154,7 +152,7 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
         } else if (now - lastSample >= period) {
             monitor.update();
             gpu.update();
-            shown = buildLocalSnapshot(monitor, gpu);
+            shown = buildLocalSnapshot(monitor, gpu, app.ui.model.view);
             app.roles.store.publish(shown);
             lastSample = now;
             fresh = true;
@@ -198,7 +196,7 @@ int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampled
         if (now - lastSample >= period) {
             monitor.update();
             gpu.update();
-            app.roles.store.publish(buildLocalSnapshot(monitor, gpu));
+            app.roles.store.publish(buildLocalSnapshot(monitor, gpu, app.ui.model.view));
             lastSample = now;
             now = Clock::now();
         }

@@ -21,6 +21,7 @@
 #include "net/url.h"
 #include "ui/terminal.h"
 #include "ui/theme.h"
+#include "ui/view_model.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -307,50 +308,38 @@ const RemoteCommand kRemoteCommands[] = {
          if (!key.empty()) handleKeys(app, static_cast<unsigned char>(key[0]), monitor, sys);
      }},
     {"focus",
-     [](App &, const Command &c, SysMonitor &, SysMetrics &) {
-         Focus focus = view().focus;
-         if (focusByName(argOr(c, "panel", ""), focus)) view().focus = focus;
+     [](App &app, const Command &c, SysMonitor &, SysMetrics &) {
+         Focus focus = app.ui.model.view.focus;
+         if (focusByName(argOr(c, "panel", ""), focus)) focusPanel(app.ui.model, focus);
      }},
-    {"scroll",
-     [](App &, const Command &c, SysMonitor &, SysMetrics &sys) {
-         scrollFocused(upward(c) ? -1 : 1, sys);
-         clampScrolls(sys);
-     }},
-    {"expand",
-     [](App &, const Command &, SysMonitor &, SysMetrics &sys) {
-         toggleFocused(sys);
-         clampScrolls(sys);
-     }},
-    {"collapse",
-     [](App &, const Command &, SysMonitor &, SysMetrics &sys) {
-         toggleFocused(sys);
-         clampScrolls(sys);
-     }},
+    {"scroll", [](App &app, const Command &c, SysMonitor &,
+                  SysMetrics &sys) { scrollFocused(app.ui.model, upward(c) ? -1 : 1, sys); }},
+    {"expand", [](App &app, const Command &, SysMonitor &,
+                  SysMetrics &sys) { toggleFocused(app.ui.model, sys); }},
+    {"collapse", [](App &app, const Command &, SysMonitor &,
+                    SysMetrics &sys) { toggleFocused(app.ui.model, sys); }},
     {"resize",
-     [](App &, const Command &c, SysMonitor &, SysMetrics &sys) {
+     [](App &app, const Command &c, SysMonitor &, SysMetrics &sys) {
          // Far beyond any screen height; keeps a hostile delta from spinning.
-         resizeFocused(
-             std::clamp(resizeDelta(c), -kMaxResizeStepsPerReply, kMaxResizeStepsPerReply));
-         clampScrolls(sys);
+         resizeFocused(app.ui.model, std::clamp(resizeDelta(c), -kMaxResizeStepsPerReply,
+                                                kMaxResizeStepsPerReply));
+         clampScrolls(app.ui.model, sys);
      }},
-    {"reorder",
-     [](App &, const Command &c, SysMonitor &, SysMetrics &sys) {
-         reorderFocused(upward(c) ? -1 : 1, sys);
-         clampScrolls(sys);
-     }},
+    {"reorder", [](App &app, const Command &c, SysMonitor &,
+                   SysMetrics &sys) { reorderFocused(app.ui.model, upward(c) ? -1 : 1, sys); }},
     {"reset_order",
-     [](App &, const Command &, SysMonitor &, SysMetrics &sys) {
-         resetPanelOrder();
-         clampScrolls(sys);
+     [](App &app, const Command &, SysMonitor &, SysMetrics &sys) {
+         clearFocusedOrder(app.ui.model);
+         clampScrolls(app.ui.model, sys);
      }},
     {"theme",
-     [](App &, const Command &c, SysMonitor &, SysMetrics &) {
+     [](App &app, const Command &c, SysMonitor &, SysMetrics &) {
          const std::string theme = argOr(c, "name", "");
          if (theme.empty() || theme == "next") {
-             ui::cycleTheme();
+             ui::cycleTheme(app.ui.themes);
          } else {
-             ui::selectTheme(theme);
-             ui::applyTheme();
+             ui::selectTheme(app.ui.themes, theme);
+             ui::applyTheme(app.ui.themes);
          }
      }},
     {"connect",

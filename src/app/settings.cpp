@@ -15,7 +15,6 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/text_file.h"
-#include "ui/draw.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
@@ -71,34 +70,46 @@ using Setter = std::function<void(App &, const std::string &)>;
 
 const std::unordered_map<std::string, Setter> &setters() {
     static const std::unordered_map<std::string, Setter> kSetters = {
-        {"cpu_h", [](App &, const std::string &v) { setPositive(v, view().cpuH); }},
-        {"net_h", [](App &, const std::string &v) { setPositive(v, view().netH); }},
-        {"cpu_collapsed", [](App &, const std::string &v) { view().cpuCollapsed = v == "1"; }},
+        {"cpu_h", [](App &app, const std::string &v) { setPositive(v, app.ui.model.view.cpuH); }},
+        {"net_h", [](App &app, const std::string &v) { setPositive(v, app.ui.model.view.netH); }},
+        {"cpu_collapsed",
+         [](App &app, const std::string &v) { app.ui.model.view.cpuCollapsed = v == "1"; }},
         {"expanded_disks",
-         [](App &, const std::string &v) {
+         [](App &app, const std::string &v) {
              auto names = parseNameList(v);
-             view().diskExpandedNames = std::set<std::string>(names.begin(), names.end());
+             app.ui.model.view.diskExpandedNames =
+                 std::set<std::string>(names.begin(), names.end());
          }},
         {"focus",
-         [](App &, const std::string &v) {
-             Focus focus = view().focus;
-             if (focusByName(v, focus)) view().focus = focus;
+         [](App &app, const std::string &v) {
+             Focus focus = app.ui.model.view.focus;
+             if (focusByName(v, focus)) app.ui.model.view.focus = focus;
          }},
-        {"theme", [](App &, const std::string &v) { ui::selectTheme(v); }},
+        {"theme", [](App &app, const std::string &v) { ui::selectTheme(app.ui.themes, v); }},
         {"temp_warn",
-         [](App &, const std::string &v) { setThreshold(v, thresholds().tempWarn, true); }},
+         [](App &app, const std::string &v) { setThreshold(v, app.ui.thresholds.tempWarn, true); }},
         {"temp_crit",
-         [](App &, const std::string &v) { setThreshold(v, thresholds().tempCrit, true); }},
+         [](App &app, const std::string &v) { setThreshold(v, app.ui.thresholds.tempCrit, true); }},
         {"power_warn",
-         [](App &, const std::string &v) { setThreshold(v, thresholds().powerWarn, true); }},
+         [](App &app, const std::string &v) {
+             setThreshold(v, app.ui.thresholds.powerWarn, true);
+         }},
         {"power_crit",
-         [](App &, const std::string &v) { setThreshold(v, thresholds().powerCrit, true); }},
+         [](App &app, const std::string &v) {
+             setThreshold(v, app.ui.thresholds.powerCrit, true);
+         }},
         {"usage_warn",
-         [](App &, const std::string &v) { setThreshold(v, thresholds().usageWarn, false); }},
+         [](App &app, const std::string &v) {
+             setThreshold(v, app.ui.thresholds.usageWarn, false);
+         }},
         {"usage_crit",
-         [](App &, const std::string &v) { setThreshold(v, thresholds().usageCrit, false); }},
-        {"disk_order", [](App &, const std::string &v) { view().diskOrder = parseNameList(v); }},
-        {"net_order", [](App &, const std::string &v) { view().netOrder = parseNameList(v); }},
+         [](App &app, const std::string &v) {
+             setThreshold(v, app.ui.thresholds.usageCrit, false);
+         }},
+        {"disk_order",
+         [](App &app, const std::string &v) { app.ui.model.view.diskOrder = parseNameList(v); }},
+        {"net_order",
+         [](App &app, const std::string &v) { app.ui.model.view.netOrder = parseNameList(v); }},
         {"serve",
          [](App &app, const std::string &v) {
              app.config.serveOn = v == "on" || v == "1" || v == "yes";
@@ -170,19 +181,19 @@ std::string shortNumber(double value) {
 } // namespace
 
 std::vector<ManagedValue> managedValues(const App &app) {
-    std::vector<std::string> expanded(view().diskExpandedNames.begin(),
-                                      view().diskExpandedNames.end());
+    const ViewState &view = app.ui.model.view;
+    std::vector<std::string> expanded(view.diskExpandedNames.begin(), view.diskExpandedNames.end());
     return {
-        {"cpu_h", std::to_string(view().cpuH < 1 ? -1 : view().cpuH)},
-        {"net_h", std::to_string(view().netH)},
-        {"focus", view().focus == kFocusCpu    ? "cpu"
-                  : view().focus == kFocusDisk ? "disk"
-                                               : "net"},
-        {"cpu_collapsed", view().cpuCollapsed ? "1" : "0"},
-        {"theme", ui::currentThemeName()},
+        {"cpu_h", std::to_string(view.cpuH < 1 ? -1 : view.cpuH)},
+        {"net_h", std::to_string(view.netH)},
+        {"focus", view.focus == kFocusCpu    ? "cpu"
+                  : view.focus == kFocusDisk ? "disk"
+                                             : "net"},
+        {"cpu_collapsed", view.cpuCollapsed ? "1" : "0"},
+        {"theme", ui::currentThemeName(app.ui.themes)},
         {"expanded_disks", joinNames(expanded)},
-        {"disk_order", joinNames(view().diskOrder)},
-        {"net_order", joinNames(view().netOrder)},
+        {"disk_order", joinNames(view.diskOrder)},
+        {"net_order", joinNames(view.netOrder)},
         {"serve", app.config.serveOn ? "on" : "off"},
         {"serve_port", std::to_string(app.config.servePort)},
         {"serve_bind", oneLine(app.config.serveBind)},
@@ -220,7 +231,6 @@ void loadConfig(App &app) {
         auto it = setters().find(trimStr(line.substr(0, eq)));
         if (it != setters().end()) it->second(app, trimStr(line.substr(eq + 1)));
     }
-    ui::setGradientThresholds(thresholds().usageWarn / 100, thresholds().usageCrit / 100);
 }
 
 void saveConfig(const App &app) {

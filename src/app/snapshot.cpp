@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "app/keys.h"
 #include "gpu/gpu_monitor.h"
 #include "metrics/host.h"
 #include "metrics/sys_monitor.h"
+#include "ui/view_model.h"
 
-MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu) {
+MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu, ViewState &view) {
     MetricsSnapshot snap;
     snap.sys = monitor.metrics();
     snap.gpus = gpu.gpus();
@@ -17,6 +17,6 @@ MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu) {
     snap.time = std::chrono::duration_cast<std::chrono::nanoseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
-    applyDisplayOrders(snap.sys);
+    applyDisplayOrders(view, snap.sys);
     return snap;
 }

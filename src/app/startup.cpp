@@ -86,7 +86,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
         diag("terminal refused: %s\n", why.c_str());
         return 1;
     }
-    ui::initThemes();
+    ui::initThemes(app.ui.themes);
     loadConfig(app);
     applyCommandLineNet(app, o);
     // On every way out of terminal mode (the loop's end, a start-up failure,
@@ -100,7 +100,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
     }
     diag("initscr ok\n");
     installCrashHandler();
-    ui::setupTerminal(periodMs); // input mode, time-out, keypad, colours
+    ui::setupTerminal(periodMs, app.ui.themes); // input mode, time-out, keypad, colours
     enableMouse();
     diag("initColors ok\n");
 
@@ -115,7 +115,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
     // and no relay ever sees an empty document.
     MetricsSnapshot shown;
     if (!app.status.remoteMode) {
-        shown = buildLocalSnapshot(monitor, gpu);
+        shown = buildLocalSnapshot(monitor, gpu, app.ui.model.view);
         app.roles.store.publish(shown);
     }
 
@@ -178,7 +178,7 @@ int runHeadlessMode(App &app, const CliOptions &o) {
     // As in terminal mode: the first sample is out before any role starts.
     if (!app.status.remoteMode) {
         monitor.update();
-        app.roles.store.publish(buildLocalSnapshot(monitor, gpu));
+        app.roles.store.publish(buildLocalSnapshot(monitor, gpu, app.ui.model.view));
     }
 
     givePushKeyToServer(app);

@@ -35,8 +35,8 @@ std::vector<CpuLine> contentList(const SysMetrics &m, int ncols) {
     return lines;
 }
 
-void drawCpuLine(int row, int W, const SysMetrics &m, const CpuGroup &group, int slice, int ncols,
-                 int colW, int barW) {
+void drawCpuLine(const Thresholds &t, int row, int W, const SysMetrics &m, const CpuGroup &group,
+                 int slice, int ncols, int colW, int barW) {
     int x = 0;
     const size_t begin = static_cast<size_t>(slice) * ncols;
     for (size_t i = begin; i < begin + ncols && i < group.cpus.size(); ++i) {
@@ -49,7 +49,7 @@ void drawCpuLine(int row, int W, const SysMetrics &m, const CpuGroup &group, int
         std::vector<ui::Seg> runs;
         if (idx < m.cpus.size()) {
             busy = busyPercent(m.cpus[idx]);
-            if (busy > 0.01) runs.push_back({busy, ui::gradientPair(busy / 100)});
+            if (busy > 0.01) runs.push_back({busy, ui::usagePair(t, busy / 100)});
         }
         ui::drawBar(row, x + 5, barW, runs);
         char pct[24];
@@ -66,11 +66,12 @@ uint64_t cpuContentLines(const SysMetrics &m, int ncols) {
     return contentList(m, ncols).size();
 }
 
-void drawCpuFixed(int &row, int W, int H, const SysMetrics &m) {
+void drawCpuFixed(const ViewState &v, const Thresholds &t, int &row, int W, int H,
+                  const SysMetrics &m) {
     if (row >= H - 1) return;
     ui::clearRow(row);
     const char *title = panelInfo(Focus::Cpu).title;
-    if (view().focus == kFocusCpu)
+    if (v.focus == kFocusCpu)
         ui::boldText(row, 0, title, ui::kPairActive);
     else
         ui::dim(row, 0, title);
@@ -96,14 +97,12 @@ void drawCpuFixed(int &row, int W, int H, const SysMetrics &m) {
         char buf[64];
         if (s.hasTemp) {
             std::snprintf(buf, sizeof buf, "  Temp %.1fC", clampShown(s.tempC, -999, 9999));
-            ui::cplain(row, x, buf,
-                       ui::sensorPair(s.tempC, thresholds().tempWarn, thresholds().tempCrit));
+            ui::cplain(row, x, buf, ui::sensorPair(s.tempC, t.tempWarn, t.tempCrit));
             x += static_cast<int>(std::string(buf).size());
         }
         if (s.hasPower) {
             std::snprintf(buf, sizeof buf, "  Pwr %.0fW", clampShown(s.powerW, -1e6, 1e6));
-            ui::cplain(row, x, buf,
-                       ui::sensorPair(s.powerW, thresholds().powerWarn, thresholds().powerCrit));
+            ui::cplain(row, x, buf, ui::sensorPair(s.powerW, t.powerWarn, t.powerCrit));
             x += static_cast<int>(std::string(buf).size());
         }
         if (s.hasFan) {
@@ -122,8 +121,8 @@ int cpuFixedEnd(int row, int H, const SysMetrics &m) {
     return row;
 }
 
-void drawCpuPanel(int y, int W, int H, const SysMetrics &m, int ncols, int colW, int barW, int rows,
-                  uint64_t scroll) {
+void drawCpuPanel(const Thresholds &t, int y, int W, int H, const SysMetrics &m, int ncols,
+                  int colW, int barW, int rows, uint64_t scroll) {
     for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
     const std::vector<CpuLine> lines = contentList(m, ncols);
     if (lines.empty()) {
@@ -147,7 +146,7 @@ void drawCpuPanel(int y, int W, int H, const SysMetrics &m, int ncols, int colW,
                           static_cast<unsigned>(group.cpus.size()));
             ui::dim(row, 0, buf);
         } else {
-            drawCpuLine(row, W, m, group, line.slice, ncols, colW, barW);
+            drawCpuLine(t, row, W, m, group, line.slice, ncols, colW, barW);
         }
     }
 }

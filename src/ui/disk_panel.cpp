@@ -26,7 +26,8 @@ void partUsage(const DiskPartition &p, uint64_t &used, uint64_t &total) {
     }
 }
 
-DiskRowView rowView(const SysMetrics &m, uint64_t di, uint64_t pi, bool isPart) {
+DiskRowView rowView(const ViewState &view, const SysMetrics &m, uint64_t di, uint64_t pi,
+                    bool isPart) {
     const DiskTree &d = m.disks[di];
     DiskRowView v;
     if (isPart) {
@@ -48,7 +49,7 @@ DiskRowView rowView(const SysMetrics &m, uint64_t di, uint64_t pi, bool isPart) 
     v.readRate = d.readRate;
     v.writeRate = d.writeRate;
     if (d.parts.size() >= 2) {
-        v.marker.assign(1, diskShowsParts(m, di) ? '-' : '+');
+        v.marker.assign(1, diskShowsParts(view, m, di) ? '-' : '+');
         if (d.total == 0) {
             v.used = v.total = 0;
             for (const DiskPartition &p : d.parts) {
@@ -80,32 +81,30 @@ std::string usageText(uint64_t used, uint64_t total) {
 // disk's bit is taken from its name, also clearing it, so that a disk that
 // moves onto an expanded disk's old index (user order, a new disk listed in
 // front) does not show partitions it was never expanded to show.
-void syncExpansion(const SysMetrics &m) {
-    if (view().diskExpanded.size() < m.disks.size())
-        view().diskExpanded.resize(m.disks.size(), false);
+void syncExpansion(ViewState &view, const SysMetrics &m) {
+    if (view.diskExpanded.size() < m.disks.size()) view.diskExpanded.resize(m.disks.size(), false);
     for (size_t i = 0; i < m.disks.size(); ++i)
-        view().diskExpanded[i] = view().diskExpandedNames.count(m.disks[i].name) != 0;
+        view.diskExpanded[i] = view.diskExpandedNames.count(m.disks[i].name) != 0;
 }
 
 // Finds the selected row again from the selected disk's name and partition.
-void syncSelection(const SysMetrics &m) {
-    if (view().diskSelName.empty()) return;
+void syncSelection(ViewState &view, const SysMetrics &m) {
+    if (view.diskSelName.empty()) return;
     uint64_t di = kNoRow;
     for (uint64_t i = 0; i < m.disks.size(); ++i) {
-        if (m.disks[i].name == view().diskSelName) {
+        if (m.disks[i].name == view.diskSelName) {
             di = i;
             break;
         }
     }
-    const uint64_t r = di == kNoRow ? 0 : diskFirstRow(m, di);
-    if (r >= diskRowCount(m)) return;
-    view().diskSel = r;
-    if (view().diskSelPart != -1 && di != kNoRow && diskShowsParts(m, di) &&
-        view().diskSelPart >= 0 &&
-        static_cast<uint64_t>(view().diskSelPart) < m.disks[di].parts.size())
-        view().diskSel = r + 1 + static_cast<uint64_t>(view().diskSelPart);
+    const uint64_t r = di == kNoRow ? 0 : diskFirstRow(view, m, di);
+    if (r >= diskRowCount(view, m)) return;
+    view.diskSel = r;
+    if (view.diskSelPart != -1 && di != kNoRow && diskShowsParts(view, m, di) &&
+        view.diskSelPart >= 0 && static_cast<uint64_t>(view.diskSelPart) < m.disks[di].parts.size())
+        view.diskSel = r + 1 + static_cast<uint64_t>(view.diskSelPart);
     else
-        view().diskSelPart = -1;
+        view.diskSelPart = -1;
 }
 
 // A name, kind or label as the row shows it, and the columns it takes there.
@@ -129,10 +128,10 @@ std::string padColumns(const std::string &text, int cols) {
 
 } // namespace
 
-void drawDiskLine(int row, int W, bool selected, const std::string &marker, const std::string &name,
-                  const std::string &kind, const std::string &label, int nameCol, int labelW,
-                  int labelCol, int barW, uint64_t used, uint64_t total, uint64_t size,
-                  double readRate, double writeRate) {
+void drawDiskLine(const Thresholds &th, int row, int W, bool selected, const std::string &marker,
+                  const std::string &name, const std::string &kind, const std::string &label,
+                  int nameCol, int labelW, int labelCol, int barW, uint64_t used, uint64_t total,
+                  uint64_t size, double readRate, double writeRate) {
     if (selected) {
         ui::setRowSel(true);
         ui::selRow(row);
@@ -164,7 +163,7 @@ void drawDiskLine(int row, int W, bool selected, const std::string &marker, cons
     } else {
         const double frac = static_cast<double>(used) / total;
         std::vector<ui::Seg> runs;
-        if (frac > 0.001) runs.push_back({frac * 100, ui::gradientPair(frac)});
+        if (frac > 0.001) runs.push_back({frac * 100, ui::usagePair(th, frac)});
         ui::drawBar(row, labelCol, barW, runs);
         ui::plain(row, labelCol + barW + 2, usageText(used, total));
     }
@@ -175,15 +174,15 @@ void drawDiskLine(int row, int W, bool selected, const std::string &marker, cons
     if (selected) ui::setRowSel(false);
 }
 
-void reconcileDiskView(const SysMetrics &m, int rows) {
+void reconcileDiskView(ViewState &view, const SysMetrics &m, int rows) {
     if (rows <= 0) return;
-    syncExpansion(m);
-    syncSelection(m);
+    syncExpansion(view, m);
+    syncSelection(view, m);
 }
 
-void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t scroll,
-                   uint64_t sel) {
-    (void)sel; // the selection is view().diskSel, found again by name before the frame
+void drawDiskPanel(const ViewState &view, const Thresholds &th, int y, int W, int H,
+                   const SysMetrics &m, int rows, uint64_t scroll, uint64_t sel) {
+    (void)sel; // the selection is view.diskSel, found again by name before the frame
     if (rows <= 0) return;
     for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
     if (m.disks.empty()) {
@@ -196,14 +195,14 @@ void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t 
 
     // Every row's texts once: the columns are measured over all rows, and
     // the visible ones are drawn from the same views.
-    const uint64_t total = diskRowCount(m);
+    const uint64_t total = diskRowCount(view, m);
     std::vector<DiskRowView> views;
     views.reserve(total);
     int longestName = 0, labelW = 0, usageW = 0;
     for (uint64_t row = 0; row < total; ++row) {
         uint64_t di, pi;
-        const bool isPart = diskRowInfo(m, row, di, pi);
-        DiskRowView v = rowView(m, di, pi, isPart);
+        const bool isPart = diskRowInfo(view, m, row, di, pi);
+        DiskRowView v = rowView(view, m, di, pi, isPart);
         longestName = std::max(longestName, nameWidth(v.name, v.kind));
         labelW = std::max(labelW, shownColumns(v.label));
         if (v.total != 0)
@@ -213,7 +212,7 @@ void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t 
     // Partitions of a disk whose bit is set but that shows no partition rows
     // still count for the columns.
     for (uint64_t i = 0; i < m.disks.size(); ++i) {
-        if (i < view().diskExpanded.size() && view().diskExpanded[i] && !diskShowsParts(m, i)) {
+        if (i < view.diskExpanded.size() && view.diskExpanded[i] && !diskShowsParts(view, m, i)) {
             for (const DiskPartition &p : m.disks[i].parts) {
                 longestName = std::max(longestName, nameWidth(p.name, ""));
                 labelW = std::max(labelW, shownColumns(partLabel(p)));
@@ -228,12 +227,12 @@ void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t 
     const int barW = std::max(W - labelCol - usageW - 21, 6);
 
     const uint64_t first = std::min(scroll, total);
-    uint64_t selRow = view().diskSel;
+    uint64_t selRow = view.diskSel;
     if (selRow >= total) selRow = total - 1;
     int row = y;
     for (uint64_t i = first; i < total && row < y + rows && row < H - 1; ++i, ++row) {
         const DiskRowView &v = views[i];
-        drawDiskLine(row, W, i == selRow, v.marker, v.name, v.kind, v.label, nameCol, labelW,
+        drawDiskLine(th, row, W, i == selRow, v.marker, v.name, v.kind, v.label, nameCol, labelW,
                      labelCol, barW, v.used, v.total, v.size, v.readRate, v.writeRate);
     }
 }

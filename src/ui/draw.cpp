@@ -4,16 +4,14 @@
 #include <cstring>
 
 #include "ui/terminal.h"
-
 #include "ui/text_width.h"
+#include "ui/view_state.h"
 
 namespace ui {
 
 namespace {
 
 bool g_sel = false;
-double g_gradWarn = 0.6;
-double g_gradCrit = 0.85;
 bool g_asciiOnly = false;
 
 int screenWidth() {
@@ -105,15 +103,14 @@ bool rowSel() {
     return g_sel;
 }
 
-void setGradientThresholds(double warn, double crit) {
-    g_gradWarn = warn;
-    g_gradCrit = crit;
+int gradientPair(double fraction, double warn, double crit) {
+    if (fraction < warn) return kPairMemOk;
+    if (fraction < crit) return kPairMemWarn;
+    return kPairMemCrit; // also NaN: every comparison above is false
 }
 
-int gradientPair(double fraction) {
-    if (fraction < g_gradWarn) return kPairMemOk;
-    if (fraction < g_gradCrit) return kPairMemWarn;
-    return kPairMemCrit; // also NaN: every comparison above is false
+int usagePair(const Thresholds &t, double fraction) {
+    return gradientPair(fraction, t.usageWarn / 100, t.usageCrit / 100);
 }
 
 int sensorPair(double value, double warn, double crit) {
@@ -200,8 +197,6 @@ std::string dash() {
 
 void resetDrawState() {
     g_sel = false;
-    g_gradWarn = 0.6;
-    g_gradCrit = 0.85;
     g_asciiOnly = false;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct Thresholds;
+
 namespace ui {
 
 // Colour pairs, one per colour role, in their fixed order.
@@ -46,17 +48,20 @@ struct Seg {
     int pair = kPairText;
 };
 
+struct ThemeList;
+
 // Starts colour on the opened screen and defines pairs 1-25 from the
-// current theme.
-void initColors();
+// current theme of `themes`.
+void initColors(const ThemeList &themes);
 
 void setRowSel(bool on);
 bool rowSel();
 
-// Usage fractions (0..1) at which the warn and crit pairs begin.
-void setGradientThresholds(double warn, double crit);
-// 13 below warn, 14 below crit, else 15 (NaN is 15).
-int gradientPair(double fraction);
+// A usage fraction (0..1) against the fractions at which the warn and crit
+// pairs begin: 13 below warn, 14 below crit, else 15 (NaN is 15).
+int gradientPair(double fraction, double warn, double crit);
+// The same against the usage thresholds (percent) of the settings file.
+int usagePair(const Thresholds &t, double fraction);
 // Sensor reading against its levels; a level of 0 or below is off.
 int sensorPair(double value, double warn, double crit);
 
@@ -82,7 +87,7 @@ void setAsciiOnly(bool on);
 // An em dash, or "-" in ASCII-only mode.
 std::string dash();
 
-// Restores the module state (selection mode, thresholds, ASCII-only) for tests.
+// Restores the module state (selection mode, ASCII-only) for tests.
 void resetDrawState();
 
 } // namespace ui

@@ -25,7 +25,7 @@ std::string usageText(uint64_t usedBytes, uint64_t totalBytes, double frac) {
 
 } // namespace
 
-void drawMemSection(int &row, int W, int H, const SysMetrics &m) {
+void drawMemSection(const Thresholds &t, int &row, int W, int H, const SysMetrics &m) {
     if (row >= H - 1) return;
     const int barW = std::max(W - 26, 10);
     const MemInfo &mem = m.mem;
@@ -33,7 +33,7 @@ void drawMemSection(int &row, int W, int H, const SysMetrics &m) {
     ui::clearRow(row);
     ui::dim(row, 0, "Mem ");
     std::vector<ui::Seg> runs;
-    if (frac > 0.001) runs.push_back({frac * 100, ui::gradientPair(frac)});
+    if (frac > 0.001) runs.push_back({frac * 100, ui::usagePair(t, frac)});
     if (mem.total) {
         const double buf = static_cast<double>(mem.buffers) / mem.total;
         const double cache = static_cast<double>(mem.cached) / mem.total;
@@ -52,7 +52,7 @@ void drawMemSection(int &row, int W, int H, const SysMetrics &m) {
                 mem.swapTotal > mem.swapFree ? mem.swapTotal - mem.swapFree : 0;
             const double sfrac = static_cast<double>(usedSwap) / mem.swapTotal;
             std::vector<ui::Seg> srun;
-            if (sfrac > 0.001) srun.push_back({sfrac * 100, ui::gradientPair(sfrac)});
+            if (sfrac > 0.001) srun.push_back({sfrac * 100, ui::usagePair(t, sfrac)});
             ui::drawBar(srow, 4, barW, srun);
             ui::plain(srow, W - 20, fit20(usageText(usedSwap * 1024, mem.swapTotal * 1024, sfrac)));
         } else {
@@ -82,7 +82,7 @@ int gpuSectionRows(size_t gpuCount) {
     return gpuCount == 0 ? 1 : static_cast<int>(4 * gpuCount - 1);
 }
 
-static void drawGpuTitle(int r, size_t j, const GpuInfo &g) {
+static void drawGpuTitle(const Thresholds &t, int r, size_t j, const GpuInfo &g) {
     ui::clearRow(r);
     ui::cplain(r, 0, "GPU" + std::to_string(j), ui::kPairActive);
     const std::string name = ui::fitColumns(g.name, kNameColumns);
@@ -95,12 +95,12 @@ static void drawGpuTitle(int r, size_t j, const GpuInfo &g) {
     };
     if (g.hasTemp) {
         std::snprintf(buf, sizeof buf, "   Temp %3uC", static_cast<unsigned>(g.tempC));
-        reading(ui::sensorPair(g.tempC, thresholds().tempWarn, thresholds().tempCrit));
+        reading(ui::sensorPair(g.tempC, t.tempWarn, t.tempCrit));
     }
     if (g.hasPower) {
         const double watts = g.powerMw / 1000.0;
         std::snprintf(buf, sizeof buf, "   Pwr %4uW", static_cast<unsigned>(g.powerMw / 1000));
-        reading(ui::sensorPair(watts, thresholds().powerWarn, thresholds().powerCrit));
+        reading(ui::sensorPair(watts, t.powerWarn, t.powerCrit));
     }
     if (g.hasFan) {
         std::snprintf(buf, sizeof buf, "   Fan %3u%%", static_cast<unsigned>(g.fanPct));
@@ -116,7 +116,7 @@ static void drawGpuTitle(int r, size_t j, const GpuInfo &g) {
     }
 }
 
-void drawGpuSection(int &row, int W, int H, const std::vector<GpuInfo> &gpus) {
+void drawGpuSection(const Thresholds &t, int &row, int W, int H, const std::vector<GpuInfo> &gpus) {
     int r = row;
     if (gpus.empty()) {
         if (r < H - 1) {
@@ -129,7 +129,7 @@ void drawGpuSection(int &row, int W, int H, const std::vector<GpuInfo> &gpus) {
     const int barW = std::max(W - 26, 10);
     for (size_t j = 0; j < gpus.size() && r < H - 1; ++j) {
         const GpuInfo &g = gpus[j];
-        drawGpuTitle(r, j, g);
+        drawGpuTitle(t, r, j, g);
         if (r + 1 >= H - 1) {
             row = r + 1;
             return;
@@ -148,7 +148,7 @@ void drawGpuSection(int &row, int W, int H, const std::vector<GpuInfo> &gpus) {
         ui::clearRow(r + 2);
         const double vfrac = g.memTotal ? static_cast<double>(g.memUsed) / g.memTotal : 0.0;
         std::vector<ui::Seg> vram;
-        if (vfrac > 0.001) vram.push_back({vfrac * 100, ui::gradientPair(vfrac)});
+        if (vfrac > 0.001) vram.push_back({vfrac * 100, ui::usagePair(t, vfrac)});
         ui::drawBar(r + 2, 4, barW, vram);
         if (g.memUsed == 0)
             std::snprintf(buf, sizeof buf, " VRAM %s", fmtMem(g.memTotal).c_str());

@@ -8,30 +8,30 @@
 #include "ui/text_width.h"
 #include "ui/view_state.h"
 
-void reconcileNetSelection(const SysMetrics &m, int rows) {
+void reconcileNetSelection(ViewState &view, const SysMetrics &m, int rows) {
     if (rows <= 0) return;
-    const std::vector<const NetIface *> list = netDisplayList(m);
+    const std::vector<const NetIface *> list = netDisplayList(view, m);
     const uint64_t n = list.size();
     if (n == 0) return;
     // Follow the selected interface by name when the order changes.
-    if (view().netSelName.empty()) {
-        view().netSel = 0;
-        view().netSelName = list[0]->name;
+    if (view.netSelName.empty()) {
+        view.netSel = 0;
+        view.netSelName = list[0]->name;
     } else {
         for (uint64_t i = 0; i < n; ++i) {
-            if (list[i]->name == view().netSelName) {
-                view().netSel = i;
+            if (list[i]->name == view.netSelName) {
+                view.netSel = i;
                 break;
             }
         }
     }
 }
 
-void drawNetPanel(int y, int W, int H, const SysMetrics &m, int rows) {
+void drawNetPanel(const ViewState &view, int y, int W, int H, const SysMetrics &m, int rows) {
     (void)W;
     if (rows <= 0) return;
     for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
-    const std::vector<const NetIface *> list = netDisplayList(m);
+    const std::vector<const NetIface *> list = netDisplayList(view, m);
     const uint64_t n = list.size();
     if (n == 0) {
         if (y < H - 1) {
@@ -40,8 +40,8 @@ void drawNetPanel(int y, int W, int H, const SysMetrics &m, int rows) {
         }
         return;
     }
-    const uint64_t first = std::min(view().netScroll, n);
-    const uint64_t sel = std::min(view().netSel, n - 1);
+    const uint64_t first = std::min(view.netScroll, n);
+    const uint64_t sel = std::min(view.netSel, n - 1);
     int row = y;
     for (uint64_t i = first; i < n && row < y + rows && row < H - 1; ++i, ++row) {
         const NetIface &ni = *list[i];

@@ -7,21 +7,25 @@
 
 #include "metrics/model.h"
 
+struct Thresholds;
+struct ViewState;
+
 // Aggregate CPU bar and, when any sensor is reported, the sensor line.
-void drawCpuFixed(int &row, int W, int H, const SysMetrics &m);
+void drawCpuFixed(const ViewState &v, const Thresholds &t, int &row, int W, int H,
+                  const SysMetrics &m);
 // The row after them when they start at row (what drawCpuFixed leaves in row).
 int cpuFixedEnd(int row, int H, const SysMetrics &m);
 // Per-CPU grid, grouped, from content line `scroll` on.
-void drawCpuPanel(int y, int W, int H, const SysMetrics &m, int ncols, int colW, int barW, int rows,
-                  uint64_t scroll);
+void drawCpuPanel(const Thresholds &t, int y, int W, int H, const SysMetrics &m, int ncols,
+                  int colW, int barW, int rows, uint64_t scroll);
 // Content lines of the grid at ncols columns.
 uint64_t cpuContentLines(const SysMetrics &m, int ncols);
 
 // Mem and Swap rows; advances row by 2 unless row is already past the end.
-void drawMemSection(int &row, int W, int H, const SysMetrics &m);
+void drawMemSection(const Thresholds &t, int &row, int W, int H, const SysMetrics &m);
 int memSectionEnd(int row, int H);
 // Three rows per GPU with a blank row between GPUs, or the "none" row.
-void drawGpuSection(int &row, int W, int H, const std::vector<GpuInfo> &gpus);
+void drawGpuSection(const Thresholds &t, int &row, int W, int H, const std::vector<GpuInfo> &gpus);
 // Rows the GPU section takes in the row budget.
 int gpuSectionRows(size_t gpuCount);
 // The row after the GPU section when it starts at row on a screen H rows high.
@@ -29,20 +33,20 @@ int gpuSectionEnd(int row, int H, size_t gpuCount);
 
 // Disk panel body: `rows` rows from y, the rows of the view state's
 // expansion from `scroll` on, the selected row marked.
-void drawDiskPanel(int y, int W, int H, const SysMetrics &m, int rows, uint64_t scroll,
-                   uint64_t sel);
+void drawDiskPanel(const ViewState &v, const Thresholds &t, int y, int W, int H,
+                   const SysMetrics &m, int rows, uint64_t scroll, uint64_t sel);
 // Before a frame whose Disk panel has `rows` body rows (none: nothing
 // changes): each disk's expansion bit from the expanded names, and the
 // selected row found again from the selected disk's name and partition.
-void reconcileDiskView(const SysMetrics &m, int rows);
-void drawDiskLine(int row, int W, bool selected, const std::string &marker, const std::string &name,
-                  const std::string &kind, const std::string &label, int nameCol, int labelW,
-                  int labelCol, int barW, uint64_t used, uint64_t total, uint64_t size,
-                  double readRate, double writeRate);
+void reconcileDiskView(ViewState &v, const SysMetrics &m, int rows);
+void drawDiskLine(const Thresholds &t, int row, int W, bool selected, const std::string &marker,
+                  const std::string &name, const std::string &kind, const std::string &label,
+                  int nameCol, int labelW, int labelCol, int barW, uint64_t used, uint64_t total,
+                  uint64_t size, double readRate, double writeRate);
 
 // Net panel body: `rows` rows from y.
-void drawNetPanel(int y, int W, int H, const SysMetrics &m, int rows);
+void drawNetPanel(const ViewState &v, int y, int W, int H, const SysMetrics &m, int rows);
 // Before a frame whose Net panel has `rows` body rows (none: nothing
 // changes): the selected interface found again by name, or the first one
 // taken when no name is selected.
-void reconcileNetSelection(const SysMetrics &m, int rows);
+void reconcileNetSelection(ViewState &v, const SysMetrics &m, int rows);

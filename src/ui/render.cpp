@@ -5,18 +5,16 @@
 
 #include "metrics/host.h"
 #include "ui/draw.h"
-#include "ui/help_overlay.h"
 #include "ui/format.h"
-#include "ui/text_width.h"
+#include "ui/help_overlay.h"
 #include "ui/panels.h"
 #include "ui/row_model.h"
 #include "ui/terminal.h"
+#include "ui/text_width.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
 namespace {
-
-FrameStatus g_frameStatus;
 
 int ceilDiv(int a, int b) {
     return b > 0 ? (a + b - 1) / b : 0;
@@ -25,14 +23,14 @@ int ceilDiv(int a, int b) {
 std::string cutTo(const std::string &s, int W) {
     // Texts that would reach the last column are cut to W - 1 columns.
     const std::string safe = ui::safeText(s);
-    if (W >= 1 && ui::textColumns(safe) >= W) return safe.substr(0, ui::bytesForColumns(safe, W - 1));
+    if (W >= 1 && ui::textColumns(safe) >= W)
+        return safe.substr(0, ui::bytesForColumns(safe, W - 1));
     return safe;
 }
 
 } // namespace
 
-LayoutPlan planLayout(const SysMetrics &m, size_t gpuCount, int H, int W) {
-    const ViewState &v = view();
+LayoutPlan planLayout(const ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W) {
     LayoutPlan p;
     const SensorInfo &s = m.sensors;
     p.sensorRows = (s.hasTemp || s.hasPower || s.hasFan) ? 1 : 0;
@@ -106,11 +104,11 @@ FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCoun
     return l;
 }
 
-void reconcileView(const SysMetrics &m, size_t gpuCount, int H, int W) {
-    const LayoutPlan p = planLayout(m, gpuCount, H, W);
-    if (p.settleCpuH > 0) view().cpuH = p.settleCpuH;
-    reconcileDiskView(m, p.diskRows - 1);
-    reconcileNetSelection(m, p.netH - 1);
+void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W) {
+    const LayoutPlan p = planLayout(v, m, gpuCount, H, W);
+    if (p.settleCpuH > 0) v.cpuH = p.settleCpuH;
+    reconcileDiskView(v, m, p.diskRows - 1);
+    reconcileNetSelection(v, m, p.netH - 1);
 }
 
 void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
@@ -128,55 +126,52 @@ void panelHeader(int row, const std::string &title, bool focused, uint64_t scrol
         ui::dim(row, 0, label);
 }
 
-void drawFooter(int H, int W) {
+void drawFooter(const UiState &state, int H, int W) {
     if (H <= 1) return;
-    ui::headerLine(H - 1, footerText(view().focus, g_frameStatus.remote, g_frameStatus.remoteHost,
-                                     g_frameStatus.footer, W));
+    const FrameStatus &st = state.status;
+    ui::headerLine(H - 1,
+                   footerText(state.model.view.focus, st.remote, st.remoteHost, st.footer, W));
 }
 
-void setFrameStatus(const FrameStatus &st) {
-    g_frameStatus = st;
-}
+namespace {
 
-void resetRenderState() {
-    g_frameStatus = FrameStatus{};
-    ui::resetDrawState();
-}
-
-static void drawStatusRow(int W, const std::string &host, bool ok, const std::string &error) {
+void drawStatusRow(const FrameStatus &st, int W, const std::string &host, bool ok,
+                   const std::string &error) {
     ui::clearRow(1);
     std::string text;
-    const long stale = g_frameStatus.remote ? g_frameStatus.staleSeconds : -1;
-    if (g_frameStatus.remote && !ok) {
+    const long stale = st.remote ? st.staleSeconds : -1;
+    if (st.remote && !ok) {
         text = "remote " + host + " unreachable: " + error + " (retrying)";
         if (stale >= 0) text += ", data " + std::to_string(stale) + " s old";
     } else if (stale >= 0) {
         // Nothing new arrived and nothing failed yet: the view is not live.
         text = "remote " + host + ": no new data for " + std::to_string(stale) + " s";
     } else {
-        text = g_frameStatus.statusMsg;
+        text = st.statusMsg;
     }
     if (!text.empty()) ui::dim(1, 0, cutTo(text, W));
 }
 
-static bool waitingForRemote() {
-    return g_frameStatus.remote && !g_frameStatus.remoteGotData;
+bool waitingForRemote(const FrameStatus &st) {
+    return st.remote && !st.remoteGotData;
 }
 
-static void drawWaitingScreen(int H, int W, const std::string &host) {
+void drawWaitingScreen(const UiState &state, int H, int W, const std::string &host) {
     for (int r = 2; r <= H - 2; ++r) ui::clearRow(r);
     const std::string msg = cutTo("waiting for data from " + host + " ...", W);
     const int len = static_cast<int>(msg.size());
     const int row = H < 5 ? 2 : H / 2;
     const int col = W - len > 1 ? std::min((W - len) / 2, W - 1) : 0;
     ui::dim(row, col, msg);
-    drawFooter(H, W);
-    if (view().helpShown) drawHelpOverlay(H, W);
+    drawFooter(state, H, W);
+    if (state.model.view.helpShown) drawHelpOverlay(H, W);
     ui::termRefresh();
 }
 
-bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
-            const std::string &error, FrameLayout &layout) {
+} // namespace
+
+bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
+            const std::string &host, bool ok, const std::string &error, FrameLayout &layout) {
     int H = 0, W = 0;
     ui::termSize(H, W);
     if (H < 1 || W < 1) return false;
@@ -185,26 +180,26 @@ bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
 
     // Before a remote view has data its figures would all be zeros: the
     // header names the host and says so instead.
-    const bool waiting = waitingForRemote();
+    const bool waiting = waitingForRemote(state.status);
     const std::vector<std::string> fields =
         waiting ? waitingHeaderFields(host) : headerFields(m, host, currentTimeString());
-    ui::headerLine(0, fitHeader(fields, ui::currentThemeName(), W));
-    if (H >= 2) drawStatusRow(W, host, ok, error);
+    ui::headerLine(0, fitHeader(fields, ui::currentThemeName(state.themes), W));
+    if (H >= 2) drawStatusRow(state.status, W, host, ok, error);
     if (waiting) {
-        drawWaitingScreen(H, W, host);
+        drawWaitingScreen(state, H, W, host);
         return false;
     }
 
-    const ViewState &v = view();
-    const LayoutPlan p = planLayout(m, gpus.size(), H, W);
+    const ViewState &v = state.model.view;
+    const LayoutPlan p = planLayout(v, m, gpus.size(), H, W);
     const FrameLayout l = frameLayout(m, p, gpus.size(), H);
 
     int row = 2;
-    drawCpuFixed(row, W, H, m);
+    drawCpuFixed(v, state.thresholds, row, W, H, m);
     if (row < H) ui::clearRow(row++);
     if (!v.cpuCollapsed) {
-        drawCpuPanel(row, W, H, m, p.ncols, p.colW, std::max(p.colW - 12, 2), p.cpuRows,
-                     v.cpuScroll);
+        drawCpuPanel(state.thresholds, row, W, H, m, p.ncols, p.colW, std::max(p.colW - 12, 2),
+                     p.cpuRows, v.cpuScroll);
     } else if (row < H - 1) {
         ui::clearRow(row);
         const std::string notice = "CPU grid collapsed " + ui::dash() + " space to expand";
@@ -216,10 +211,10 @@ bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
     row += p.cpuRows;
     if (row < H) ui::clearRow(row++);
 
-    drawMemSection(row, W, H, m);
+    drawMemSection(state.thresholds, row, W, H, m);
     if (row >= 0 && row < H - 1) ui::divider(row);
     row += 1;
-    drawGpuSection(row, W, H, gpus);
+    drawGpuSection(state.thresholds, row, W, H, gpus);
 
     // The rest of the frame is placed by the layout, which the mouse
     // handling reads as well.
@@ -227,17 +222,18 @@ bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
 
     if (l.diskPanelY < H - 1)
         panelHeader(l.diskPanelY, panelInfo(Focus::Disk).title, v.focus == kFocusDisk, v.diskScroll,
-                    diskRowCount(m), static_cast<uint64_t>(p.diskRows - 1));
-    drawDiskPanel(l.diskPanelY + 1, W, H, m, p.diskRows - 1, v.diskScroll, v.diskSel);
+                    diskRowCount(v, m), static_cast<uint64_t>(p.diskRows - 1));
+    drawDiskPanel(v, state.thresholds, l.diskPanelY + 1, W, H, m, p.diskRows - 1, v.diskScroll,
+                  v.diskSel);
 
     if (l.dividerY < H - 1) ui::divider(l.dividerY);
 
     if (l.netPanelY < H - 1)
         panelHeader(l.netPanelY, panelInfo(Focus::Net).title, v.focus == kFocusNet, v.netScroll,
                     m.net.size(), static_cast<uint64_t>(p.netH - 1));
-    drawNetPanel(l.netPanelY + 1, W, H, m, p.netH - 1);
+    drawNetPanel(v, l.netPanelY + 1, W, H, m, p.netH - 1);
 
-    drawFooter(H, W);
+    drawFooter(state, H, W);
     for (int r = l.netPanelY + p.netH; r <= H - 2; ++r) ui::clearRow(r);
     if (v.helpShown) drawHelpOverlay(H, W);
     ui::termRefresh();
@@ -245,11 +241,12 @@ bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::st
     return true;
 }
 
-void showFrame(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host,
-               bool ok, const std::string &error) {
+void showFrame(UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
+               const std::string &host, bool ok, const std::string &error) {
     int H = 0, W = 0;
     ui::termSize(H, W);
-    if (H >= 1 && W >= 1 && !waitingForRemote()) reconcileView(m, gpus.size(), H, W);
+    if (H >= 1 && W >= 1 && !waitingForRemote(state.status))
+        reconcileView(state.model.view, m, gpus.size(), H, W);
     FrameLayout layout;
-    if (render(m, gpus, host, ok, error, layout)) shownLayout() = layout;
+    if (render(state, m, gpus, host, ok, error, layout)) state.model.shown = layout;
 }

@@ -8,8 +8,9 @@
 
 #include "metrics/model.h"
 #include "ui/header_footer.h"
+#include "ui/theme.h"
+#include "ui/view_model.h"
 #include "ui/view_state.h"
-
 
 // What the status row and the footer report about the network roles; the
 // terminal loop fills it from the role objects and the network settings
@@ -24,6 +25,16 @@ struct FrameStatus {
     // than a few poll periods (a remote that stopped answering, or one that
     // trickles its reply); -1 while the data is fresh.
     long staleSeconds = -1;
+};
+
+// The interface's records in the application object: the view model, the
+// warning thresholds, the themes and what the status row and the footer
+// report (set by the loop before each frame).
+struct UiState {
+    ViewModel model;
+    Thresholds thresholds;
+    ui::ThemeList themes;
+    FrameStatus status;
 };
 
 // Row budget of one frame for a screen H rows by W columns, from the view
@@ -44,29 +55,25 @@ struct LayoutPlan {
     int netH = 1;
 };
 
-LayoutPlan planLayout(const SysMetrics &m, size_t gpuCount, int H, int W);
+LayoutPlan planLayout(const ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W);
 // Where a frame with that plan puts its panels and dividers.
 FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCount, int H);
 
 // Brings the view state in line with the sample before a frame is drawn:
 // an automatic CPU height is settled once it fits, and the disk expansion
 // and the disk and net selections are found again by name.
-void reconcileView(const SysMetrics &m, size_t gpuCount, int H, int W);
+void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W);
 
 // Draws one complete frame from the state as it stands and refreshes the
 // screen. False (layout untouched) when no panels were drawn: no screen, or
 // the waiting screen of a remote view before its first sample.
-bool render(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
-            const std::string &error, FrameLayout &layout);
+bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
+            const std::string &host, bool ok, const std::string &error, FrameLayout &layout);
 // One frame of the terminal loop: reconciles the view state, draws, and
-// keeps the frame's layout as shownLayout() for the key and mouse handling.
-void showFrame(const SysMetrics &m, const std::vector<GpuInfo> &gpus, const std::string &host,
-               bool ok, const std::string &error);
+// keeps the frame's layout as state.model.shown for the key and mouse handling.
+void showFrame(UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
+               const std::string &host, bool ok, const std::string &error);
 // Title row of the Disk and Net panels, with "[a-b/n]" when scrolled.
 void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
                  uint64_t visible);
-void drawFooter(int H, int W);
-
-void setFrameStatus(const FrameStatus &st);
-// Restores the frame state (frame status) and the primitives' state.
-void resetRenderState();
+void drawFooter(const UiState &state, int H, int W);

@@ -4,10 +4,10 @@
 
 #include "ui/view_state.h"
 
-std::vector<const NetIface *> netDisplayList(const SysMetrics &m) {
+std::vector<const NetIface *> netDisplayList(const ViewState &v, const SysMetrics &m) {
     std::vector<const NetIface *> list;
     list.reserve(m.net.size());
-    if (view().netOrder.empty()) {
+    if (v.netOrder.empty()) {
         for (const NetIface &n : m.net) list.push_back(&n);
         // Stable, so equal totals keep the sample order from frame to frame.
         std::stable_sort(list.begin(), list.end(), [](const NetIface *a, const NetIface *b) {
@@ -16,7 +16,7 @@ std::vector<const NetIface *> netDisplayList(const SysMetrics &m) {
         return list;
     }
     std::vector<bool> taken(m.net.size(), false);
-    for (const std::string &name : view().netOrder) {
+    for (const std::string &name : v.netOrder) {
         for (size_t i = 0; i < m.net.size(); ++i) {
             if (!taken[i] && m.net[i].name == name) {
                 taken[i] = true;
@@ -30,25 +30,26 @@ std::vector<const NetIface *> netDisplayList(const SysMetrics &m) {
     return list;
 }
 
-bool diskShowsParts(const SysMetrics &m, uint64_t disk) {
-    return disk < m.disks.size() && disk < view().diskExpanded.size() &&
-           view().diskExpanded[disk] && m.disks[disk].parts.size() >= 2;
+bool diskShowsParts(const ViewState &v, const SysMetrics &m, uint64_t disk) {
+    return disk < m.disks.size() && disk < v.diskExpanded.size() && v.diskExpanded[disk] &&
+           m.disks[disk].parts.size() >= 2;
 }
 
-static uint64_t rowsOfDisk(const SysMetrics &m, uint64_t disk) {
-    return 1 + (diskShowsParts(m, disk) ? m.disks[disk].parts.size() : 0);
+static uint64_t rowsOfDisk(const ViewState &v, const SysMetrics &m, uint64_t disk) {
+    return 1 + (diskShowsParts(v, m, disk) ? m.disks[disk].parts.size() : 0);
 }
 
-uint64_t diskRowCount(const SysMetrics &m) {
+uint64_t diskRowCount(const ViewState &v, const SysMetrics &m) {
     uint64_t n = 0;
-    for (uint64_t i = 0; i < m.disks.size(); ++i) n += rowsOfDisk(m, i);
+    for (uint64_t i = 0; i < m.disks.size(); ++i) n += rowsOfDisk(v, m, i);
     return n;
 }
 
-bool diskRowInfo(const SysMetrics &m, uint64_t row, uint64_t &disk, uint64_t &part) {
+bool diskRowInfo(const ViewState &v, const SysMetrics &m, uint64_t row, uint64_t &disk,
+                 uint64_t &part) {
     uint64_t r = 0;
     for (uint64_t i = 0; i < m.disks.size(); ++i) {
-        const uint64_t n = rowsOfDisk(m, i);
+        const uint64_t n = rowsOfDisk(v, m, i);
         if (row < r + n) {
             disk = i;
             if (row == r) {
@@ -65,9 +66,9 @@ bool diskRowInfo(const SysMetrics &m, uint64_t row, uint64_t &disk, uint64_t &pa
     return false;
 }
 
-uint64_t diskFirstRow(const SysMetrics &m, uint64_t disk) {
+uint64_t diskFirstRow(const ViewState &v, const SysMetrics &m, uint64_t disk) {
     uint64_t r = 0;
-    for (uint64_t i = 0; i < m.disks.size() && i < disk; ++i) r += rowsOfDisk(m, i);
+    for (uint64_t i = 0; i < m.disks.size() && i < disk; ++i) r += rowsOfDisk(v, m, i);
     return r;
 }
 

@@ -8,24 +8,28 @@
 
 #include "metrics/model.h"
 
+struct ViewState;
+
 // "No disk / no partition" in the row model's out-parameters.
 inline constexpr uint64_t kNoRow = UINT64_MAX;
 
-// Interfaces in display order: the user's order (view().netOrder) first, the rest
+// Interfaces in display order: the user's order (v.netOrder) first, the rest
 // in sample order; without a user order busiest first (rx + tx totals).
 // The pointers refer into m.net.
-std::vector<const NetIface *> netDisplayList(const SysMetrics &m);
+std::vector<const NetIface *> netDisplayList(const ViewState &v, const SysMetrics &m);
 
 // True when disk i shows its partition rows: its expansion bit is set and
 // it has two or more partitions.
-bool diskShowsParts(const SysMetrics &m, uint64_t disk);
-// One row per disk plus the partition rows of every expanded disk.
-uint64_t diskRowCount(const SysMetrics &m);
+bool diskShowsParts(const ViewState &v, const SysMetrics &m, uint64_t disk);
+// One row per disk plus the partition rows of every expanded disk (v's
+// expansion bits).
+uint64_t diskRowCount(const ViewState &v, const SysMetrics &m);
 // Maps a row to (disk, partition). True for a partition row; false with
 // part = kNoRow for a disk row; false with disk = part = kNoRow past the end.
-bool diskRowInfo(const SysMetrics &m, uint64_t row, uint64_t &disk, uint64_t &part);
+bool diskRowInfo(const ViewState &v, const SysMetrics &m, uint64_t row, uint64_t &disk,
+                 uint64_t &part);
 // First row of disk i (its own row); diskRowCount(m) when i is past the end.
-uint64_t diskFirstRow(const SysMetrics &m, uint64_t disk);
+uint64_t diskFirstRow(const ViewState &v, const SysMetrics &m, uint64_t disk);
 
 // Pool role as shown: "log"/"logs" are "SLOG", "spares" is "spare".
 std::string roleLabel(const std::string &role);

@@ -9,6 +9,8 @@
 
 namespace ui {
 
+struct ThemeList;
+
 // How long a lone Escape byte waits for the rest of a key sequence, in ms.
 // Short, as in other full-screen tools: Escape closes a prompt at once, and
 // the sequences a terminal sends arrive together anyway.
@@ -27,8 +29,8 @@ bool terminalUsable(std::string &why);
 bool openTerminal();
 // Character-at-a-time input without echo, invisible cursor, key waits that
 // end after timeoutMs, keypad keys translated, a short Escape delay, then
-// the colours.
-void setupTerminal(int timeoutMs);
+// the colours of the current theme of `themes`.
+void setupTerminal(int timeoutMs, const ThemeList &themes);
 // Ends curses mode and restores the terminal; harmless when curses mode is
 // not active or was already ended.
 void closeTerminal();

@@ -19,9 +19,6 @@ const std::array<const char *, kRoleCount> kDefaults = {
     "green:white", "yellow:white", "green:white", "yellow:white", "red:white",
 };
 
-std::vector<Theme> g_themes;
-uint64_t g_index = 0;
-
 namespace {
 
 struct NamedColor {
@@ -125,38 +122,33 @@ std::array<ThemePair, kRoleCount> themePairs(const Theme &theme, int colors,
     return pairs;
 }
 
-void applyTheme() {
-    if (g_themes.empty()) return;
-    if (g_index >= g_themes.size()) g_index = 0;
-    auto pairs = themePairs(g_themes[g_index], termColorCount(), terminalContent);
+void applyTheme(const ThemeList &list) {
+    if (list.themes.empty()) return;
+    const Theme &theme = list.themes[list.index < list.themes.size() ? list.index : 0];
+    auto pairs = themePairs(theme, termColorCount(), terminalContent);
     for (int i = 0; i < kRoleCount; ++i) termInitPair(i + 1, pairs[i].fg, pairs[i].bg);
     termBackground(1);
 }
 
-void cycleTheme() {
-    if (g_themes.empty()) return;
-    g_index = (g_index + 1) % g_themes.size();
-    applyTheme();
+void cycleTheme(ThemeList &list) {
+    if (list.themes.empty()) return;
+    list.index = (list.index + 1) % list.themes.size();
+    applyTheme(list);
 }
 
-void selectTheme(const std::string &name) {
-    for (size_t i = 0; i < g_themes.size(); ++i) {
-        if (g_themes[i].name == name) {
-            g_index = i;
+void selectTheme(ThemeList &list, const std::string &name) {
+    for (size_t i = 0; i < list.themes.size(); ++i) {
+        if (list.themes[i].name == name) {
+            list.index = i;
             return;
         }
     }
 }
 
-std::string currentThemeName() {
-    if (g_themes.empty()) return "default";
-    if (g_index >= g_themes.size()) return g_themes.front().name;
-    return g_themes[g_index].name;
-}
-
-void resetThemes() {
-    g_themes.clear();
-    g_index = 0;
+std::string currentThemeName(const ThemeList &list) {
+    if (list.themes.empty()) return "default";
+    if (list.index >= list.themes.size()) return list.themes.front().name;
+    return list.themes[list.index].name;
 }
 
 } // namespace ui

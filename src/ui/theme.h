@@ -63,22 +63,25 @@ std::array<ThemePair, kRoleCount> themePairs(const Theme &theme, int colors,
                                              const ColorContentFn &content);
 
 // The theme list in load order and the index of the current theme.
-extern std::vector<Theme> g_themes;
-extern uint64_t g_index;
+struct ThemeList {
+    std::vector<Theme> themes;
+    uint64_t index = 0;
+};
 
 // Defines pairs 1..25 from the current theme and sets the window background.
-void applyTheme();
+void applyTheme(const ThemeList &list);
 // Next theme (wrapping) becomes current and is applied; nothing without themes.
-void cycleTheme();
+void cycleTheme(ThemeList &list);
 // Makes the first theme with exactly that name current; does not apply it.
-void selectTheme(const std::string &name);
+void selectTheme(ThemeList &list, const std::string &name);
 // Name of the current theme, "default" without themes.
-std::string currentThemeName();
+std::string currentThemeName(const ThemeList &list);
 
 // Theme files: one "<name>.conf" per theme in the themes folder.
 // Creates the folder, writes missing built-in files, migrates every file and
-// loads them all in ascending name order; "default" becomes current.
-void initThemes();
+// loads them all in ascending name order into `list`; "default" becomes
+// current.
+void initThemes(ThemeList &list);
 // Writes one built-in theme's file, replacing any old one (silently does
 // nothing when it cannot be written).
 void writeThemeFile(const std::string &dir, const BuiltinDef &def);
@@ -89,8 +92,5 @@ void migrateThemeFile(const std::string &dir, const std::string &file);
 // Reads one theme file into a theme (legacy "accent" applied); false when
 // it cannot be opened.
 bool readThemeFile(const std::string &dir, const std::string &file, Theme &out);
-
-// Empties the theme list and resets the index (tests).
-void resetThemes();
 
 } // namespace ui

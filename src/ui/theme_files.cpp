@@ -140,7 +140,7 @@ bool readThemeFile(const std::string &dir, const std::string &file, Theme &out) 
     return true;
 }
 
-void initThemes() {
+void initThemes(ThemeList &list) {
     std::string dir = themesDir();
     makeDirs(dir);
     for (const BuiltinDef &def : builtinThemes()) {
@@ -149,21 +149,21 @@ void initThemes() {
     }
     for (const std::string &file : listThemeFiles(dir)) migrateThemeFile(dir, file);
 
-    g_themes.clear();
+    list.themes.clear();
     for (const std::string &file : listThemeFiles(dir)) {
         Theme theme;
         if (!readThemeFile(dir, file, theme) || theme.colors.empty()) continue;
-        g_themes.push_back(std::move(theme));
+        list.themes.push_back(std::move(theme));
     }
-    g_index = 0;
-    for (size_t i = 0; i < g_themes.size(); ++i) {
-        if (g_themes[i].name == "default") {
-            g_index = i;
+    list.index = 0;
+    for (size_t i = 0; i < list.themes.size(); ++i) {
+        if (list.themes[i].name == "default") {
+            list.index = i;
             return;
         }
     }
-    g_themes.push_back({"default", themeColors({})});
-    g_index = g_themes.size() - 1;
+    list.themes.push_back({"default", themeColors({})});
+    list.index = list.themes.size() - 1;
 }
 
 } // namespace ui

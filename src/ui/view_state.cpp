@@ -1,11 +1,5 @@
 #include "ui/view_state.h"
 
-namespace {
-ViewState g_view;
-Thresholds g_thresholds;
-FrameLayout g_shownLayout;
-} // namespace
-
 const PanelInfo &panelInfo(Focus focus) {
     for (const PanelInfo &p : kPanels)
         if (p.focus == focus) return p;
@@ -27,30 +21,4 @@ Focus focusAfter(Focus focus, int steps) {
     while (at < kPanelCount && kPanels[at].focus != focus) ++at;
     const int next = ((at + steps) % kPanelCount + kPanelCount) % kPanelCount;
     return kPanels[next].focus;
-}
-
-ViewState &view() {
-    return g_view;
-}
-
-Thresholds &thresholds() {
-    return g_thresholds;
-}
-
-FrameLayout &shownLayout() {
-    return g_shownLayout;
-}
-
-void resetThresholds() {
-    g_thresholds = Thresholds{};
-}
-
-void resetShownLayout() {
-    g_shownLayout = FrameLayout{};
-}
-
-void resetViewState() {
-    g_view = ViewState{};
-    resetThresholds();
-    resetShownLayout();
 }

@@ -1,8 +1,9 @@
 // View state: what the user chose to see (focus, panel heights, scroll
 // offsets, selections, expansion, user order, drag state), the warning
 // thresholds, and the layout of the frame on screen, which the key and
-// mouse handling read. Main thread only. Drawing reads these records and
-// never writes them; the loop stores each frame's layout after drawing it.
+// mouse handling read. Records of the application object, main thread
+// only. Drawing reads them and never writes them; the loop stores each
+// frame's layout after drawing it.
 #pragma once
 
 #include <cstdint>
@@ -100,12 +101,3 @@ struct FrameLayout {
     int cpuH = 0;
     int netH = 0;
 };
-
-ViewState &view();
-Thresholds &thresholds();
-FrameLayout &shownLayout();
-
-// Restore each record to its defaults (tests).
-void resetViewState(); // all three
-void resetThresholds();
-void resetShownLayout();

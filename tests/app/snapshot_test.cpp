@@ -52,13 +52,13 @@ int64_t nowNs() {
 }
 
 TEST(BuildLocalSnapshot, CopiesTheSampleAndStampsIt) {
-    resetViewState();
+    ViewState view;
     SysMonitor monitor(fixedReaders());
     GpuMonitor gpu;
     monitor.update();
 
     int64_t before = nowNs();
-    MetricsSnapshot snap = buildLocalSnapshot(monitor, gpu);
+    MetricsSnapshot snap = buildLocalSnapshot(monitor, gpu, view);
     int64_t after = nowNs();
 
     // First cycle: no CPU usage and no rates yet, but real memory and tasks.
@@ -82,20 +82,19 @@ TEST(BuildLocalSnapshot, CopiesTheSampleAndStampsIt) {
 }
 
 TEST(BuildLocalSnapshot, AppliesTheUserDiskOrderToTheCopyOnly) {
-    resetViewState();
-    view().diskOrder = {"sdb", "sda"};
+    ViewState view;
+    view.diskOrder = {"sdb", "sda"};
     SysMonitor monitor(fixedReaders());
     GpuMonitor gpu;
     monitor.update();
 
-    MetricsSnapshot snap = buildLocalSnapshot(monitor, gpu);
+    MetricsSnapshot snap = buildLocalSnapshot(monitor, gpu, view);
     ASSERT_EQ(snap.sys.disks.size(), 2u);
     EXPECT_EQ(snap.sys.disks[0].name, "sdb");
     EXPECT_EQ(snap.sys.disks[1].name, "sda");
     // The sampler keeps its own order.
     ASSERT_EQ(monitor.metrics().disks.size(), 2u);
     EXPECT_EQ(monitor.metrics().disks[0].name, "sda");
-    resetViewState();
 }
 
 } // namespace

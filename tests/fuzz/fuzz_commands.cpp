@@ -32,8 +32,6 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static SysMonitor monitor;
     App app;
-    resetViewState();
-    ui::resetThemes();
     app.config.remoteToken = "REMOTE-SECRET";
     app.config.pushToken = "PUSH";
     app.starters.startServer = [](const std::string &bind, int, const std::string &token,

@@ -31,7 +31,7 @@ SCREEN *fuzzScreen() {
         FILE *out = std::fopen("/dev/null", "w");
         FILE *in = std::fopen("/dev/null", "r");
         SCREEN *made = newterm("xterm-256color", out, in);
-        ui::initColors();
+        ui::initColors(ui::ThemeList{});
         return made;
     }();
     return s;
@@ -51,16 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MetricsSnapshot snap;
     if (!snapshotFromJson(doc, snap)) return 0;
     resizeterm(rows, cols);
-    resetViewState();
-    resetRenderState();
-    FrameStatus status;
-    status.remote = true;
-    status.remoteHost = "fuzz";
-    status.remoteGotData = snap.ok;
-    status.statusMsg = snap.error;
-    setFrameStatus(status);
+    ui::resetDrawState();
+    UiState state;
+    state.status.remote = true;
+    state.status.remoteHost = "fuzz";
+    state.status.remoteGotData = snap.ok;
+    state.status.statusMsg = snap.error;
     FrameLayout layout;
-    render(snap.sys, snap.gpus, snap.host, snap.ok, snap.error, layout);
+    render(state, snap.sys, snap.gpus, snap.host, snap.ok, snap.error, layout);
 
     // The header never runs past its row, whatever the host is made of.
     const std::string header = headerText(snap.sys, snap.host, "clock", "default", cols);

@@ -65,13 +65,7 @@ void put(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-void resetSettings() {
-    resetViewState();
-    ui::resetThemes();
-}
-
 std::string rewrite() {
-    resetSettings();
     App app;
     loadConfig(app);
     saveConfig(app);
@@ -99,6 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ui::migrateThemeFile(dir, "fuzz.conf");
     check(slurp(dir + "/fuzz.conf") == migrated);
     if (read) check(ui::readThemeFile(dir, "fuzz.conf", second));
-    resetSettings();
     return 0;
 }

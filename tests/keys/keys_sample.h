@@ -1,19 +1,18 @@
-// Hand-built samples and layout for the key and mouse tests.
+// Hand-built samples and layout for the key and mouse tests, and their
+// fixture: an application object whose screen records start fresh.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/signals.h"
 #include "metrics/model.h"
 #include "ui/theme.h"
+#include "ui/view_model.h"
 #include "ui/view_state.h"
-
-inline void resetInteraction() {
-    resetViewState();
-    g_quit = 0;
-    ui::resetThemes();
-}
 
 inline DiskTree disk(const std::string &name, int parts) {
     DiskTree d;
@@ -43,19 +42,36 @@ inline SysMetrics sample() {
     return m;
 }
 
-// Rows as a 16-row frame would leave them: CPU grid 3..5 (5 content
-// lines), CPU divider 7, Disk title 8 with body rows 9..11, Disk/Net
-// divider 12, Net title 13 with body rows 14..15.
-inline void layout() {
-    shownLayout().cpuPanelY = 3;
-    shownLayout().cpuPanelRows = 3;
-    shownLayout().cpuContentLines = 5;
-    shownLayout().cpuDividerY = 7;
-    shownLayout().diskPanelY = 8;
-    shownLayout().diskPanelRows = 4;
-    shownLayout().dividerY = 12;
-    shownLayout().netPanelY = 13;
-    shownLayout().netPanelRows = 3;
-    view().cpuH = 3;
-    view().netH = 3;
-}
+class InteractionTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetInteraction(); }
+    void TearDown() override { resetInteraction(); }
+
+    // The screen records as a fresh application object has them.
+    void resetInteraction() {
+        app.ui = UiState{};
+        g_quit = 0;
+    }
+    ViewModel &vm() { return app.ui.model; }
+    ViewState &view() { return app.ui.model.view; }
+    FrameLayout &shownLayout() { return app.ui.model.shown; }
+
+    // Rows as a 16-row frame would leave them: CPU grid 3..5 (5 content
+    // lines), CPU divider 7, Disk title 8 with body rows 9..11, Disk/Net
+    // divider 12, Net title 13 with body rows 14..15.
+    void layout() {
+        shownLayout().cpuPanelY = 3;
+        shownLayout().cpuPanelRows = 3;
+        shownLayout().cpuContentLines = 5;
+        shownLayout().cpuDividerY = 7;
+        shownLayout().diskPanelY = 8;
+        shownLayout().diskPanelRows = 4;
+        shownLayout().dividerY = 12;
+        shownLayout().netPanelY = 13;
+        shownLayout().netPanelRows = 3;
+        view().cpuH = 3;
+        view().netH = 3;
+    }
+
+    App app;
+};

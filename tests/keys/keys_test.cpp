@@ -22,21 +22,20 @@ struct View {
 
     bool operator==(const View &) const = default;
 
-    static View capture() {
-        return {view().focus,        view().cpuH,      view().netH,
-                view().cpuCollapsed, view().cpuScroll, view().diskSel,
-                view().diskScroll,   view().netSel,    view().netScroll};
+    static View capture(const ViewState &v) {
+        return {v.focus,   v.cpuH,       v.netH,   v.cpuCollapsed, v.cpuScroll,
+                v.diskSel, v.diskScroll, v.netSel, v.netScroll};
     }
-    void apply() const {
-        view().focus = focus;
-        view().cpuH = cpuH;
-        view().netH = netH;
-        view().cpuCollapsed = collapsed;
-        view().cpuScroll = cpuScroll;
-        view().diskSel = diskSel;
-        view().diskScroll = diskScroll;
-        view().netSel = netSel;
-        view().netScroll = netScroll;
+    void apply(ViewState &v) const {
+        v.focus = focus;
+        v.cpuH = cpuH;
+        v.netH = netH;
+        v.cpuCollapsed = collapsed;
+        v.cpuScroll = cpuScroll;
+        v.diskSel = diskSel;
+        v.diskScroll = diskScroll;
+        v.netSel = netSel;
+        v.netScroll = netScroll;
     }
 };
 
@@ -47,17 +46,15 @@ std::ostream &operator<<(std::ostream &out, const View &v) {
                << "}";
 }
 
-class Keys : public ::testing::Test {
+class Keys : public InteractionTest {
 protected:
     void SetUp() override {
-        resetInteraction();
+        InteractionTest::SetUp();
         layout();
     }
-    void TearDown() override { resetInteraction(); }
 
     void press(int key) { handleKeys(app, key, monitor, sys); }
 
-    App app;
     SysMonitor monitor;
     SysMetrics sys = sample();
 };
@@ -142,9 +139,9 @@ TEST_F(Keys, KeyTable) {
          {.diskSel = 2, .netSel = 2}},
     };
     for (const auto &c : cases) {
-        c.before.apply();
+        c.before.apply(view());
         press(c.key);
-        EXPECT_EQ(View::capture(), c.after) << c.what;
+        EXPECT_EQ(View::capture(view()), c.after) << c.what;
     }
 }
 
@@ -294,11 +291,11 @@ TEST_F(Keys, ResetClearsTheFocusedPanelsOrder) {
 }
 
 TEST_F(Keys, F10CyclesTheTheme) {
-    for (const char *n : {"a", "b"}) ui::g_themes.push_back({n, ui::themeColors({})});
+    for (const char *n : {"a", "b"}) app.ui.themes.themes.push_back({n, ui::themeColors({})});
     press(KEY_F(10));
-    EXPECT_EQ(ui::currentThemeName(), "b");
+    EXPECT_EQ(ui::currentThemeName(app.ui.themes), "b");
     press(KEY_F(10));
-    EXPECT_EQ(ui::currentThemeName(), "a");
+    EXPECT_EQ(ui::currentThemeName(app.ui.themes), "a");
 }
 
 TEST_F(Keys, NetworkKeysReachTheModeControl) {
@@ -334,21 +331,17 @@ TEST(MoveItem, SwapsWithinTheList) {
     }
 }
 
-class Orders : public ::testing::Test {
-protected:
-    void SetUp() override { resetInteraction(); }
-    void TearDown() override { resetInteraction(); }
-};
+class Orders : public InteractionTest {};
 
 TEST_F(Orders, DiskOrderFollowsTheSample) {
     SysMetrics m = sample();
-    applyDisplayOrders(m);
+    applyDisplayOrders(view(), m);
     EXPECT_TRUE(view().diskOrder.empty()); // no user order: nothing recorded
     EXPECT_EQ(m.disks[0].name, "sda");
 
     view().diskOrder = {"sdc", "gone", "sda"};
     m.disks.push_back(disk("sdd", 0));
-    applyDisplayOrders(m);
+    applyDisplayOrders(view(), m);
     std::vector<std::string> shown;
     for (const auto &d : m.disks) shown.push_back(d.name);
     EXPECT_EQ(shown, (std::vector<std::string>{"sdc", "sda", "sdb", "sdd"}));
@@ -359,7 +352,7 @@ TEST_F(Orders, NetOrderGainsAndLosesNames) {
     SysMetrics m = sample();
     view().netOrder = {"wlan0", "tun0", "eth0", "wlan0"};
     m.net.push_back(iface("eth2", 0));
-    applyDisplayOrders(m);
+    applyDisplayOrders(view(), m);
     EXPECT_EQ(view().netOrder, (std::vector<std::string>{"wlan0", "eth0", "eth1", "eth2"}));
     EXPECT_EQ(m.net[0].name, "eth0"); // the sample itself keeps its order
 }
@@ -372,7 +365,7 @@ TEST_F(Orders, ClampWithEmptyLists) {
     view().netScroll = 1;
     view().cpuScroll = 9;
     shownLayout().cpuContentLines = 4;
-    clampScrolls(m);
+    clampScrolls(vm(), m);
     EXPECT_EQ(view().diskSel, 0u);
     EXPECT_EQ(view().diskScroll, 0u);
     EXPECT_EQ(view().netSel, 0u);
@@ -384,22 +377,22 @@ TEST_F(Orders, SyncNamesIgnoreRowsPastTheEnd) {
     SysMetrics m = sample();
     view().diskSelName = "keep";
     view().diskSel = 7;
-    syncDiskSelName(m);
+    syncDiskSelName(view(), m);
     EXPECT_EQ(view().diskSelName, "keep");
     view().netSelName = "keep";
     view().netSel = 3;
-    syncNetSelName(m);
+    syncNetSelName(view(), m);
     EXPECT_EQ(view().netSelName, "keep");
 }
 
 TEST_F(Orders, ToggleKeepsBitsAndNamesTogether) {
     SysMetrics m = sample();
-    toggleDiskExpanded(1, m); // grows the bits when the panel has not drawn yet
+    toggleDiskExpanded(view(), 1, m); // grows the bits when the panel has not drawn yet
     EXPECT_EQ(view().diskExpanded, (std::vector<bool>{false, true}));
     EXPECT_EQ(view().diskExpandedNames, (std::set<std::string>{"sdb"}));
-    toggleDiskExpanded(1, m);
+    toggleDiskExpanded(view(), 1, m);
     EXPECT_TRUE(view().diskExpandedNames.empty());
-    toggleDiskExpanded(9, m); // no such disk
+    toggleDiskExpanded(view(), 9, m); // no such disk
     EXPECT_EQ(view().diskExpanded.size(), 2u);
 }
 

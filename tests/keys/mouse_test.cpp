@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/keys.h"
 #include "keys/keys_sample.h"
+#include "ui/view_model.h"
 
 namespace {
 
@@ -27,11 +27,7 @@ struct Case {
     bool redraw = false; // of the last event
 };
 
-class Mouse : public ::testing::Test {
-protected:
-    void SetUp() override { resetInteraction(); }
-    void TearDown() override { resetInteraction(); }
-};
+class Mouse : public InteractionTest {};
 
 TEST_F(Mouse, PressesDragsAndReleases) {
     // Rows (see layout()): CPU grid 3..5, CPU divider 7, Disk title 8 and
@@ -148,7 +144,8 @@ TEST_F(Mouse, PressesDragsAndReleases) {
         view().netScroll = c.netScroll;
         view().diskExpanded = c.bits;
         bool redraw = false;
-        for (const Event &e : c.events) redraw = handleMouse(e.row, e.pressed, e.released, sys);
+        for (const Event &e : c.events)
+            redraw = pointerEvent(vm(), e.row, e.pressed, e.released, sys);
         EXPECT_EQ(view().focus, c.focusAfter) << c.what;
         EXPECT_EQ(view().diskSel, c.diskSelAfter) << c.what;
         EXPECT_EQ(view().netSel, c.netSelAfter) << c.what;
@@ -165,17 +162,17 @@ TEST_F(Mouse, PressesRecordTheSelectedNames) {
     layout();
     const SysMetrics sys = sample();
     view().diskExpanded = {true, false, false};
-    handleMouse(11, true, false, sys); // sda's second partition
+    pointerEvent(vm(), 11, true, false, sys); // sda's second partition
     EXPECT_EQ(view().diskSelName, "sda");
     EXPECT_EQ(view().diskSelPart, 1);
-    handleMouse(15, true, false, sys); // second body row of Net: eth0 in busiest-first order
+    pointerEvent(vm(), 15, true, false, sys); // second body row of Net: eth0 in busiest-first order
     EXPECT_EQ(view().netSelName, "eth0");
 }
 
 TEST_F(Mouse, BeforeTheFirstFrameNothingIsHit) {
     const SysMetrics sys = sample();
     for (int row : {0, 1, 5, 12}) {
-        EXPECT_FALSE(handleMouse(row, true, false, sys)) << row;
+        EXPECT_FALSE(pointerEvent(vm(), row, true, false, sys)) << row;
         EXPECT_EQ(view().focus, kFocusDisk);
         EXPECT_EQ(view().drag.target, DragTarget::None);
     }

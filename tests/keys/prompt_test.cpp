@@ -45,7 +45,7 @@ TEST(PromptEditKey, EditsFinishesAndCancels) {
 class PromptScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetInteraction();
+        g_quit = 0;
         out_ = std::fopen("/dev/null", "w");
         in_ = std::fopen("/dev/null", "r");
         screen_ = newterm("xterm-256color", out_, in_);
@@ -62,7 +62,7 @@ protected:
         }
         std::fclose(out_);
         std::fclose(in_);
-        resetInteraction();
+        g_quit = 0;
     }
     static void feed(const std::vector<int> &keys) {
         for (auto it = keys.rbegin(); it != keys.rend(); ++it) ungetch(*it);

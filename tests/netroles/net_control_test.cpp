@@ -336,15 +336,15 @@ TEST_F(NetControl, ExpandCollapseToggleAndOrderCommands) {
 }
 
 TEST_F(NetControl, ThemeCommandCyclesOrSelects) {
-    ui::initThemes();
-    const std::string first = ui::currentThemeName();
+    ui::initThemes(app.ui.themes);
+    const std::string first = ui::currentThemeName(app.ui.themes);
     run("theme");
-    const std::string second = ui::currentThemeName();
+    const std::string second = ui::currentThemeName(app.ui.themes);
     EXPECT_NE(second, first);
     run("theme", {{"name", "next"}});
-    EXPECT_NE(ui::currentThemeName(), second);
+    EXPECT_NE(ui::currentThemeName(app.ui.themes), second);
     run("theme", {{"name", first}});
-    EXPECT_EQ(ui::currentThemeName(), first);
+    EXPECT_EQ(ui::currentThemeName(app.ui.themes), first);
 }
 
 TEST_F(NetControl, ServeCommandStartsAndStopsTheServer) {

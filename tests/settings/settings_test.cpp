@@ -11,28 +11,20 @@
 #include "base/paths.h"
 #include "support/config_dir.h"
 #include "ui/draw.h"
+#include "ui/render.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
 namespace {
 
-void resetAll() {
-    resetViewState();
-    ui::resetThemes();
-    ui::resetDrawState();
-}
-
 class Settings : public ::testing::Test {
 protected:
-    void SetUp() override { resetAll(); }
-    void TearDown() override { resetAll(); }
-
     void writeConf(const std::string &text) { writeWholeFile(configPath(), text); }
     std::string readConf() { return readWholeFile(configPath()); }
-    void loadThemes() {
+    static void loadThemes(App &into) {
         for (const char *name : {"dark", "default", "light"})
-            ui::g_themes.push_back({name, ui::themeColors({})});
-        ui::g_index = 1;
+            into.ui.themes.themes.push_back({name, ui::themeColors({})});
+        into.ui.themes.index = 1;
     }
 
     ScopedConfigDir dir;
@@ -53,21 +45,22 @@ std::string fmt(double v) {
 
 // The value a key's global holds now, as text.
 std::string observe(const App &app, const std::string &key) {
-    if (key == "cpu_h") return std::to_string(view().cpuH);
-    if (key == "net_h") return std::to_string(view().netH);
-    if (key == "cpu_collapsed") return std::to_string(view().cpuCollapsed);
+    if (key == "cpu_h") return std::to_string(app.ui.model.view.cpuH);
+    if (key == "net_h") return std::to_string(app.ui.model.view.netH);
+    if (key == "cpu_collapsed") return std::to_string(app.ui.model.view.cpuCollapsed);
     if (key == "expanded_disks")
-        return joined({view().diskExpandedNames.begin(), view().diskExpandedNames.end()});
-    if (key == "focus") return std::to_string(static_cast<int>(view().focus));
-    if (key == "theme") return ui::currentThemeName();
-    if (key == "temp_warn") return fmt(thresholds().tempWarn);
-    if (key == "temp_crit") return fmt(thresholds().tempCrit);
-    if (key == "power_warn") return fmt(thresholds().powerWarn);
-    if (key == "power_crit") return fmt(thresholds().powerCrit);
-    if (key == "usage_warn") return fmt(thresholds().usageWarn);
-    if (key == "usage_crit") return fmt(thresholds().usageCrit);
-    if (key == "disk_order") return joined(view().diskOrder);
-    if (key == "net_order") return joined(view().netOrder);
+        return joined({app.ui.model.view.diskExpandedNames.begin(),
+                       app.ui.model.view.diskExpandedNames.end()});
+    if (key == "focus") return std::to_string(static_cast<int>(app.ui.model.view.focus));
+    if (key == "theme") return ui::currentThemeName(app.ui.themes);
+    if (key == "temp_warn") return fmt(app.ui.thresholds.tempWarn);
+    if (key == "temp_crit") return fmt(app.ui.thresholds.tempCrit);
+    if (key == "power_warn") return fmt(app.ui.thresholds.powerWarn);
+    if (key == "power_crit") return fmt(app.ui.thresholds.powerCrit);
+    if (key == "usage_warn") return fmt(app.ui.thresholds.usageWarn);
+    if (key == "usage_crit") return fmt(app.ui.thresholds.usageCrit);
+    if (key == "disk_order") return joined(app.ui.model.view.diskOrder);
+    if (key == "net_order") return joined(app.ui.model.view.netOrder);
     if (key == "serve") return std::to_string(app.config.serveOn);
     if (key == "serve_port") return std::to_string(app.config.servePort);
     if (key == "serve_bind") return app.config.serveBind;
@@ -149,9 +142,8 @@ TEST_F(Settings, EachKeyValidatesItsValue) {
         {"push_interval", "soon", "1000", "push_interval = 1\n"},
     };
     for (const auto &c : cases) {
-        resetAll();
         App app;
-        loadThemes();
+        loadThemes(app);
         writeConf(std::string(c.before) + c.key + " = " + c.value + "\n");
         loadConfig(app);
         EXPECT_EQ(observe(app, c.key), c.expected) << c.key << " = '" << c.value << "'";
@@ -169,41 +161,42 @@ TEST_F(Settings, LineSyntaxWhenReading) {
               "=5\n"
               "serve_bind = 10.0.0.1"); // last line without a line end
     loadConfig(app);
-    EXPECT_EQ(view().netH, 7);
+    EXPECT_EQ(app.ui.model.view.netH, 7);
     EXPECT_FALSE(app.config.serveOn);
-    EXPECT_EQ(view().focus, kFocusDisk);
-    EXPECT_EQ(view().cpuH, 9); // the later line wins
+    EXPECT_EQ(app.ui.model.view.focus, kFocusDisk);
+    EXPECT_EQ(app.ui.model.view.cpuH, 9); // the later line wins
     EXPECT_EQ(app.config.serveBind, "10.0.0.1");
 }
 
 TEST_F(Settings, GradientThresholdsFollowTheUsageSettings) {
     writeConf("usage_warn = 150\nusage_crit = 200\n");
     loadConfig(app);
-    EXPECT_EQ(ui::gradientPair(1.49), ui::kPairMemOk);
-    EXPECT_EQ(ui::gradientPair(1.5), ui::kPairMemWarn);
-    EXPECT_EQ(ui::gradientPair(2.0), ui::kPairMemCrit);
+    EXPECT_EQ(ui::usagePair(app.ui.thresholds, 1.49), ui::kPairMemOk);
+    EXPECT_EQ(ui::usagePair(app.ui.thresholds, 1.5), ui::kPairMemWarn);
+    EXPECT_EQ(ui::usagePair(app.ui.thresholds, 2.0), ui::kPairMemCrit);
 }
 
 TEST_F(Settings, MissingOrUnreadableFileChangesNothing) {
-    ui::setGradientThresholds(0.1, 0.2);
+    app.ui.thresholds.usageWarn = 10;
+    app.ui.thresholds.usageCrit = 20;
     loadConfig(app); // no file at all
-    EXPECT_EQ(ui::gradientPair(0.15), ui::kPairMemWarn);
+    EXPECT_EQ(ui::usagePair(app.ui.thresholds, 0.15), ui::kPairMemWarn);
     std::filesystem::create_directories(configPath()); // a folder where the file should be
     loadConfig(app);
-    EXPECT_EQ(ui::gradientPair(0.15), ui::kPairMemWarn);
-    EXPECT_EQ(view().netH, 2);
-    EXPECT_EQ(view().focus, kFocusDisk);
+    EXPECT_EQ(ui::usagePair(app.ui.thresholds, 0.15), ui::kPairMemWarn);
+    EXPECT_EQ(app.ui.model.view.netH, 2);
+    EXPECT_EQ(app.ui.model.view.focus, kFocusDisk);
 }
 
 TEST_F(Settings, SaveWritesTheManagedBlockThenTheKeptLines) {
-    loadThemes();
-    ui::g_index = 0;
-    view().cpuH = 0; // automatic is written as -1
-    view().netH = 6;
-    view().focus = kFocusNet;
-    view().cpuCollapsed = true;
-    view().diskExpandedNames = {"sdb", "nvme0n1"};
-    view().diskOrder = {"sdb", "sda"};
+    loadThemes(app);
+    app.ui.themes.index = 0;
+    app.ui.model.view.cpuH = 0; // automatic is written as -1
+    app.ui.model.view.netH = 6;
+    app.ui.model.view.focus = kFocusNet;
+    app.ui.model.view.cpuCollapsed = true;
+    app.ui.model.view.diskExpandedNames = {"sdb", "nvme0n1"};
+    app.ui.model.view.diskOrder = {"sdb", "sda"};
     app.config.serveOn = true;
     app.config.servePort = 8081;
     app.config.serveBind = "127.0.0.1";
@@ -258,10 +251,9 @@ TEST_F(Settings, OptionalLinesAndFocusNames) {
         {kFocusNet, 1234567, "focus = net\n", "push_interval = 1234.57\n"},
     };
     for (const auto &c : cases) {
-        resetAll();
         App app;
         std::filesystem::remove(configPath());
-        view().focus = c.focus;
+        app.ui.model.view.focus = c.focus;
         app.config.pushIntervalMs = c.pushMs;
         saveConfig(app);
         std::string text = readConf();
@@ -281,9 +273,9 @@ TEST_F(Settings, OptionalLinesAndFocusNames) {
 // and the bind address can come from a remote command: none of them may add
 // lines (a push URL, a token) to the file or split into other names.
 TEST_F(Settings, ValuesFromElsewhereCannotAddLines) {
-    view().diskOrder = {"sda", "x\npush = http://evil.example/in", "c,d", "sdb"};
-    view().netOrder = {"eth0\r\nserve = on", "wlan0"};
-    view().diskExpandedNames = {"sda", "e\npush_token = known"};
+    app.ui.model.view.diskOrder = {"sda", "x\npush = http://evil.example/in", "c,d", "sdb"};
+    app.ui.model.view.netOrder = {"eth0\r\nserve = on", "wlan0"};
+    app.ui.model.view.diskExpandedNames = {"sda", "e\npush_token = known"};
     app.config.serveBind = "0.0.0.0\nserve_token = known";
     saveConfig(app);
 
@@ -294,27 +286,26 @@ TEST_F(Settings, ValuesFromElsewhereCannotAddLines) {
     EXPECT_NE(text.find("\nnet_order = wlan0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nexpanded_disks = sda\n"), std::string::npos) << text;
 
-    resetViewState();
     App loaded;
     loadConfig(loaded);
     EXPECT_TRUE(loaded.config.pushUrl.empty());
     EXPECT_TRUE(loaded.config.serveToken.empty());
     EXPECT_FALSE(loaded.config.serveOn);
-    EXPECT_EQ(view().diskOrder, (std::vector<std::string>{"sda", "sdb"}));
+    EXPECT_EQ(loaded.ui.model.view.diskOrder, (std::vector<std::string>{"sda", "sdb"}));
     EXPECT_EQ(loaded.config.serveBind, "0.0.0.0serve_token = known")
         << "one line, whatever it holds";
 }
 
 TEST_F(Settings, RoundTrip) {
-    loadThemes();
-    ui::g_index = 2;
-    view().cpuH = 5;
-    view().netH = 4;
-    view().focus = kFocusCpu;
-    view().cpuCollapsed = true;
-    view().diskExpandedNames = {"sda", "md0"};
-    view().diskOrder = {"sdc", "sda", "sdb"};
-    view().netOrder = {"wlan0", "eth0"};
+    loadThemes(app);
+    app.ui.themes.index = 2;
+    app.ui.model.view.cpuH = 5;
+    app.ui.model.view.netH = 4;
+    app.ui.model.view.focus = kFocusCpu;
+    app.ui.model.view.cpuCollapsed = true;
+    app.ui.model.view.diskExpandedNames = {"sda", "md0"};
+    app.ui.model.view.diskOrder = {"sdc", "sda", "sdb"};
+    app.ui.model.view.netOrder = {"wlan0", "eth0"};
     app.config.serveOn = true;
     app.config.servePort = 9000;
     app.config.serveBind = "::1";
@@ -323,24 +314,23 @@ TEST_F(Settings, RoundTrip) {
     app.config.pushIntervalMs = 750;
     saveConfig(app);
 
-    resetViewState();
     App loaded;
-    ui::g_index = 1;
+    loadThemes(loaded);
     loadConfig(loaded);
-    EXPECT_EQ(view().cpuH, 5);
-    EXPECT_EQ(view().netH, 4);
-    EXPECT_EQ(view().focus, kFocusCpu);
-    EXPECT_TRUE(view().cpuCollapsed);
-    EXPECT_EQ(view().diskExpandedNames, (std::set<std::string>{"md0", "sda"}));
-    EXPECT_EQ(view().diskOrder, (std::vector<std::string>{"sdc", "sda", "sdb"}));
-    EXPECT_EQ(view().netOrder, (std::vector<std::string>{"wlan0", "eth0"}));
+    EXPECT_EQ(loaded.ui.model.view.cpuH, 5);
+    EXPECT_EQ(loaded.ui.model.view.netH, 4);
+    EXPECT_EQ(loaded.ui.model.view.focus, kFocusCpu);
+    EXPECT_TRUE(loaded.ui.model.view.cpuCollapsed);
+    EXPECT_EQ(loaded.ui.model.view.diskExpandedNames, (std::set<std::string>{"md0", "sda"}));
+    EXPECT_EQ(loaded.ui.model.view.diskOrder, (std::vector<std::string>{"sdc", "sda", "sdb"}));
+    EXPECT_EQ(loaded.ui.model.view.netOrder, (std::vector<std::string>{"wlan0", "eth0"}));
     EXPECT_TRUE(loaded.config.serveOn);
     EXPECT_EQ(loaded.config.servePort, 9000);
     EXPECT_EQ(loaded.config.serveBind, "::1");
     EXPECT_EQ(loaded.config.remoteConfig, "peer:7000");
     EXPECT_EQ(loaded.config.pushUrl, "http://relay:8/in");
     EXPECT_EQ(loaded.config.pushIntervalMs, 750);
-    EXPECT_EQ(ui::currentThemeName(), "light");
+    EXPECT_EQ(ui::currentThemeName(loaded.ui.themes), "light");
 
     // A second save of what was loaded writes the same file.
     std::string first = readConf();
@@ -374,7 +364,7 @@ TEST_F(Settings, FolderThatCannotBeCreatedSkipsTheSave) {
     EXPECT_FALSE(std::filesystem::exists(dir.root() + "/blocker/sub"));
     EXPECT_EQ(readWholeFile(dir.root() + "/blocker"), "x");
     loadConfig(app);
-    EXPECT_EQ(view().netH, 2);
+    EXPECT_EQ(app.ui.model.view.netH, 2);
 }
 
 // A settings file that exists but cannot be read may hold tokens: the save

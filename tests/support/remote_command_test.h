@@ -1,6 +1,5 @@
 // A fixture for tests that run a relay's commands: a fresh application
-// object, every other subsystem a command can touch at its defaults, and
-// run() executes one command as it arrives from a relay.
+// object, and run() executes one command as it arrives from a relay.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,20 +14,16 @@
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
-inline void resetRemoteCommandState() {
-    g_quit = 0;
-    resetViewState();
-    ui::resetThemes();
-}
-
 class RemoteCommandTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetRemoteCommandState(); }
-    void TearDown() override { resetRemoteCommandState(); }
+    void SetUp() override { g_quit = 0; }
+    void TearDown() override { g_quit = 0; }
 
     void run(const std::string &cmd, std::map<std::string, std::string> args = {}) {
         execRemoteCommand(app, Command{cmd, std::move(args)}, monitor, sys);
     }
+    ViewState &view() { return app.ui.model.view; }
+    FrameLayout &shownLayout() { return app.ui.model.shown; }
 
     App app;
     SysMonitor monitor;

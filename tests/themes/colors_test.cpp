@@ -179,33 +179,32 @@ TEST(ThemeColors, PairsOverwriteDefaultsInOrder) {
 class ThemeList : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::resetThemes();
-        for (const char *name : {"a", "b", "c"})
-            ui::g_themes.push_back({name, ui::themeColors({})});
+        for (const char *name : {"a", "b", "c"}) list.themes.push_back({name, ui::themeColors({})});
     }
-    void TearDown() override { ui::resetThemes(); }
+
+    ui::ThemeList list;
 };
 
 TEST_F(ThemeList, CycleWrapsAndSelectKeepsUnknownNames) {
-    ui::g_index = 2;
-    ui::cycleTheme();
-    EXPECT_EQ(ui::currentThemeName(), "a");
-    ui::cycleTheme();
-    EXPECT_EQ(ui::currentThemeName(), "b");
-    ui::selectTheme("c");
-    EXPECT_EQ(ui::g_index, 2u);
-    ui::selectTheme("C");
-    ui::selectTheme("nope");
-    EXPECT_EQ(ui::currentThemeName(), "c");
+    list.index = 2;
+    ui::cycleTheme(list);
+    EXPECT_EQ(ui::currentThemeName(list), "a");
+    ui::cycleTheme(list);
+    EXPECT_EQ(ui::currentThemeName(list), "b");
+    ui::selectTheme(list, "c");
+    EXPECT_EQ(list.index, 2u);
+    ui::selectTheme(list, "C");
+    ui::selectTheme(list, "nope");
+    EXPECT_EQ(ui::currentThemeName(list), "c");
 }
 
 TEST(ThemeListEmpty, NameIsDefaultAndCycleDoesNothing) {
-    ui::resetThemes();
-    EXPECT_EQ(ui::currentThemeName(), "default");
-    ui::cycleTheme();
-    ui::selectTheme("dark");
-    EXPECT_EQ(ui::g_index, 0u);
-    EXPECT_TRUE(ui::g_themes.empty());
+    ui::ThemeList list;
+    EXPECT_EQ(ui::currentThemeName(list), "default");
+    ui::cycleTheme(list);
+    ui::selectTheme(list, "dark");
+    EXPECT_EQ(list.index, 0u);
+    EXPECT_TRUE(list.themes.empty());
 }
 
 // applyTheme against a real curses screen (output to /dev/null).
@@ -245,16 +244,16 @@ void expectPair(int pair, int fg, int bg, const char *what) {
 }
 
 TEST(ApplyTheme, DefinesPairsAndFallsBackOnEightColours) {
-    ui::resetThemes();
-    ui::g_themes.push_back({"default", ui::themeColors({})});
-    ui::g_themes.push_back({"dark", ui::findBuiltin("dark")->colors});
+    ui::ThemeList list;
+    list.themes.push_back({"default", ui::themeColors({})});
+    list.themes.push_back({"dark", ui::findBuiltin("dark")->colors});
     {
         CursesScreen screen("xterm-256color");
         ASSERT_TRUE(screen.ok());
-        ui::applyTheme();
+        ui::applyTheme(list);
         expectPair(2, COLOR_WHITE, COLOR_BLUE, "default header");
         expectPair(1, -1, -1, "default screen");
-        ui::cycleTheme();
+        ui::cycleTheme(list);
         expectPair(2, COLOR_WHITE, 236, "dark header");
         expectPair(1, -1, COLOR_BLACK, "dark screen");
         EXPECT_EQ(PAIR_NUMBER(getbkgd(stdscr)), 1);
@@ -263,12 +262,11 @@ TEST(ApplyTheme, DefinesPairsAndFallsBackOnEightColours) {
         CursesScreen screen("xterm");
         ASSERT_TRUE(screen.ok());
         ASSERT_EQ(COLORS, 8);
-        ui::applyTheme();
+        ui::applyTheme(list);
         // 236 is beyond an 8-colour terminal, whose library knows no content
         // for it: 236 % 8.
         expectPair(2, COLOR_WHITE, 236 % 8, "dark header on 8 colours");
     }
-    ui::resetThemes();
 }
 
 } // namespace

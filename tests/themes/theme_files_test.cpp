@@ -11,33 +11,30 @@ namespace {
 
 class ThemeFiles : public ::testing::Test {
 protected:
-    void SetUp() override { ui::resetThemes(); }
-    void TearDown() override { ui::resetThemes(); }
-
     std::string file(const std::string &name) const { return dir.themeDir() + "/" + name; }
     const ui::Theme *loaded(const std::string &name) const {
-        for (const ui::Theme &t : ui::g_themes)
+        for (const ui::Theme &t : list.themes)
             if (t.name == name) return &t;
         return nullptr;
     }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const ui::Theme &t : list.themes) out.push_back(t.name);
+        return out;
+    }
 
     ScopedConfigDir dir;
+    ui::ThemeList list;
 };
 
-std::vector<std::string> names() {
-    std::vector<std::string> out;
-    for (const ui::Theme &t : ui::g_themes) out.push_back(t.name);
-    return out;
-}
-
 TEST_F(ThemeFiles, FirstStartWritesTwelveFilesAndLoadsThemInNameOrder) {
-    ui::initThemes();
+    ui::initThemes(list);
     std::vector<std::string> expected = {"dark",    "default", "forest",   "gruvbox",
                                          "light",   "matrix",  "midnight", "mono",
                                          "monokai", "nord",    "ocean",    "solarized"};
     EXPECT_EQ(names(), expected);
-    EXPECT_EQ(ui::g_index, 1u);
-    EXPECT_EQ(ui::currentThemeName(), "default");
+    EXPECT_EQ(list.index, 1u);
+    EXPECT_EQ(ui::currentThemeName(list), "default");
     EXPECT_EQ(ui::listThemeFiles(dir.themeDir()).size(), 12u);
     // What is loaded is what the built-in definitions say.
     for (const ui::BuiltinDef &def : ui::builtinThemes()) {
@@ -133,7 +130,7 @@ TEST_F(ThemeFiles, OnlyTheVersionCommentIsTheVersionLine) {
 
 TEST_F(ThemeFiles, UserFileGainsRoleDefaultsAndKeepsItsEdits) {
     writeWholeFile(file("mine.conf"), "background = 17\ntext = 201");
-    ui::initThemes();
+    ui::initThemes(list);
     std::string text = readWholeFile(file("mine.conf"));
     EXPECT_EQ(text.substr(0, 27), "background = 17\ntext = 201\n");
     EXPECT_NE(text.find("\nheader = white:blue\n"), std::string::npos);
@@ -149,14 +146,14 @@ TEST_F(ThemeFiles, UserFileGainsRoleDefaultsAndKeepsItsEdits) {
 }
 
 TEST_F(ThemeFiles, UpToDateFilesAreNotRewritten) {
-    ui::initThemes();
+    ui::initThemes(list);
     struct stat before {};
     ASSERT_EQ(::stat(file("gruvbox.conf").c_str(), &before), 0);
     // An edit to a built-in theme survives later starts.
     std::string edited = readWholeFile(file("gruvbox.conf")) + "text = 1\n";
     writeWholeFile(file("gruvbox.conf"), edited);
     ASSERT_EQ(::stat(file("gruvbox.conf").c_str(), &before), 0);
-    ui::initThemes();
+    ui::initThemes(list);
     struct stat after {};
     ASSERT_EQ(::stat(file("gruvbox.conf").c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
@@ -205,7 +202,7 @@ TEST_F(ThemeFiles, AccentStandsInForActive) {
     // Through a normal start the migration has appended "active" first, and
     // that line wins over "accent".
     writeWholeFile(file("legacy.conf"), "accent = 214\n");
-    ui::initThemes();
+    ui::initThemes(list);
     EXPECT_EQ(loaded("legacy")->colors.at("active"), "yellow");
 }
 
@@ -213,7 +210,7 @@ TEST_F(ThemeFiles, CommentOnlyFileBecomesADefaultsTheme) {
     writeWholeFile(file("blank.conf"), "# nothing here\n");
     writeWholeFile(file("empty.conf"), "");
     std::filesystem::create_directories(file("dir.conf"));
-    ui::initThemes();
+    ui::initThemes(list);
     ASSERT_NE(loaded("blank"), nullptr);
     auto colors = ui::themeColors({});
     EXPECT_EQ(loaded("blank")->colors, colors);
@@ -223,23 +220,23 @@ TEST_F(ThemeFiles, CommentOnlyFileBecomesADefaultsTheme) {
 }
 
 TEST_F(ThemeFiles, DeletedDefaultComesBackAndIsCurrent) {
-    ui::initThemes();
+    ui::initThemes(list);
     ASSERT_EQ(::unlink(file("default.conf").c_str()), 0);
-    ui::initThemes();
+    ui::initThemes(list);
     EXPECT_TRUE(std::filesystem::exists(file("default.conf")));
-    EXPECT_EQ(ui::currentThemeName(), "default");
-    EXPECT_EQ(ui::g_themes.size(), 12u);
+    EXPECT_EQ(ui::currentThemeName(list), "default");
+    EXPECT_EQ(list.themes.size(), 12u);
 }
 
 TEST_F(ThemeFiles, UnwritableFolderStillLeavesADefaultTheme) {
     // The per-user folder sits below a regular file, so nothing can be created.
     writeWholeFile(dir.root() + "/blocker", "x");
     ::setenv("XDG_CONFIG_HOME", (dir.root() + "/blocker").c_str(), 1);
-    ui::initThemes();
-    ASSERT_EQ(ui::g_themes.size(), 1u);
-    EXPECT_EQ(ui::g_themes[0].name, "default");
-    EXPECT_EQ(ui::g_themes[0].colors, ui::themeColors({}));
-    EXPECT_EQ(ui::currentThemeName(), "default");
+    ui::initThemes(list);
+    ASSERT_EQ(list.themes.size(), 1u);
+    EXPECT_EQ(list.themes[0].name, "default");
+    EXPECT_EQ(list.themes[0].colors, ui::themeColors({}));
+    EXPECT_EQ(ui::currentThemeName(list), "default");
 }
 
 TEST_F(ThemeFiles, ListingIsByteOrderedConfFilesOnly) {
@@ -260,7 +257,7 @@ TEST_F(ThemeFiles, RewritesKeepTheFileModeAndNewFilesFollowTheUmask) {
     writeWholeFile(file("mine.conf"), "text = red\n");
     ASSERT_EQ(::chmod(file("mine.conf").c_str(), 0640), 0);
     mode_t old = ::umask(077);
-    ui::initThemes();
+    ui::initThemes(list);
     ::umask(old);
     EXPECT_EQ(modeOf(file("mine.conf")), 0640u); // migrated, mode kept
     EXPECT_EQ(modeOf(file("dark.conf")), 0600u); // new, under umask 077

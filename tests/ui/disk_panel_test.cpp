@@ -14,8 +14,8 @@ TEST_F(DiskPanelTest, ExpandedCollapsedAndSinglePartitionRows) {
     m.disks = threeDisks();
     view().diskExpandedNames = {"sda", "sdc"};
     resize(24, 100);
-    reconcileDiskView(m, 10);
-    drawDiskPanel(2, 100, 24, m, 10, 0, 0);
+    reconcileDiskView(view(), m, 10);
+    drawDiskPanel(view(), thresholds(), 2, 100, 24, m, 10, 0, 0);
     EXPECT_EQ(view().diskExpanded, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(text(2, 0, 15), ">- sda    [ssd]");
     EXPECT_EQ(text(3, 0, 9), "   sda1  ");
@@ -50,7 +50,8 @@ TEST_F(DiskPanelTest, HeadOfARow) {
     for (const HeadCase &c : cases) {
         SCOPED_TRACE(c.what);
         erase();
-        drawDiskLine(2, 80, c.selected, c.marker, c.name, c.kind, "", 16, 0, 17, 6, 0, 0, 0, 0, 0);
+        drawDiskLine(thresholds(), 2, 80, c.selected, c.marker, c.name, c.kind, "", 16, 0, 17, 6, 0,
+                     0, 0, 0, 0);
         EXPECT_EQ(text(2, 0, static_cast<int>(c.head.size())), c.head);
     }
 }
@@ -70,15 +71,16 @@ TEST_F(DiskPanelTest, DisksWithoutFilesystems) {
     };
     for (const NoBarCase &c : cases) {
         erase();
-        drawDiskLine(2, 80, false, "", "sr0", c.kind, "", 16, 0, 17, 20, 0, 0, c.size, 0, 0);
+        drawDiskLine(thresholds(), 2, 80, false, "", "sr0", c.kind, "", 16, 0, 17, 20, 0, 0, c.size,
+                     0, 0);
         EXPECT_EQ(text(2, 17, static_cast<int>(c.text.size()) + 1), c.text + " ") << c.kind;
         EXPECT_EQ(pairAt(2, 17), 4);
     }
 }
 
 TEST_F(DiskPanelTest, SelectedRowPairsAndRates) {
-    drawDiskLine(3, 80, true, "", "sdb", "hdd", "/mnt", 16, 6, 23, 20, 95 * kGiB, 100 * kGiB, 0,
-                 1500, 2.5e6);
+    drawDiskLine(thresholds(), 3, 80, true, "", "sdb", "hdd", "/mnt", 16, 6, 23, 20, 95 * kGiB,
+                 100 * kGiB, 0, 1500, 2.5e6);
     EXPECT_EQ(text(3, 0, 1), ">");
     EXPECT_EQ(pairAt(3, 0), 20);
     EXPECT_EQ(text(3, 16, 6), "/mnt  ");
@@ -93,8 +95,8 @@ TEST_F(DiskPanelTest, SelectedRowPairsAndRates) {
     EXPECT_FALSE(ui::rowSel()) << "selection mode ends with the row";
 
     erase();
-    drawDiskLine(3, 80, false, "", "sdb", "hdd", "", 16, 0, 17, 20, 50 * kGiB, 100 * kGiB, 0,
-                 123.45e9, 0);
+    drawDiskLine(thresholds(), 3, 80, false, "", "sdb", "hdd", "", 16, 0, 17, 20, 50 * kGiB,
+                 100 * kGiB, 0, 123.45e9, 0);
     EXPECT_EQ(pairAt(3, 18), 13);
     EXPECT_EQ(text(3, 62, 18), "R 123.45G W 0B    ") << "a long rate widens its field";
 }
@@ -105,15 +107,15 @@ TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
     view().diskExpandedNames = {"sda"};
     view().diskSelName = "sda";
     view().diskSelPart = 1; // sda2
-    reconcileDiskView(m, 10);
-    drawDiskPanel(2, 80, 24, m, 10, 0, 0);
+    reconcileDiskView(view(), m, 10);
+    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 0);
     EXPECT_EQ(view().diskSel, 2u);
 
     // A new disk in front moves the selection one row down in the same frame.
     m.disks.insert(m.disks.begin(), diskOf("nvme0n1", "nvme"));
     erase();
-    reconcileDiskView(m, 10);
-    drawDiskPanel(2, 80, 24, m, 10, 0, 2);
+    reconcileDiskView(view(), m, 10);
+    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 2);
     EXPECT_EQ(view().diskSel, 3u);
     EXPECT_EQ(text(5, 0, 8), ">  sda2 ");
     EXPECT_EQ(pairAt(5, 40), 20);
@@ -121,15 +123,15 @@ TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
 
     // sda shrinks to one partition: its own row is selected.
     m.disks[1].parts.resize(1);
-    reconcileDiskView(m, 10);
-    drawDiskPanel(2, 80, 24, m, 10, 0, 3);
+    reconcileDiskView(view(), m, 10);
+    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 3);
     EXPECT_EQ(view().diskSelPart, -1);
     EXPECT_EQ(view().diskSel, 1u);
 
     // sda vanishes: back to the first row.
     m.disks.erase(m.disks.begin() + 1);
-    reconcileDiskView(m, 10);
-    drawDiskPanel(2, 80, 24, m, 10, 0, 1);
+    reconcileDiskView(view(), m, 10);
+    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 1);
     EXPECT_EQ(view().diskSel, 0u);
 }
 
@@ -140,9 +142,9 @@ TEST_F(DiskPanelTest, ExpansionFollowsTheDiskWhenDisksMove) {
     SysMetrics m;
     m.disks = threeDisks();
     view().diskExpandedNames = {"sda"};
-    reconcileDiskView(m, 10);
-    drawDiskPanel(2, 80, 24, m, 10, 0, 0);
-    ASSERT_EQ(diskRowCount(m), 6u);
+    reconcileDiskView(view(), m, 10);
+    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 0);
+    ASSERT_EQ(diskRowCount(view(), m), 6u);
 
     struct Case {
         const char *what;
@@ -165,9 +167,9 @@ TEST_F(DiskPanelTest, ExpansionFollowsTheDiskWhenDisksMove) {
         view().diskSelName = m.disks[0].name;
         view().diskSelPart = -1;
         erase();
-        reconcileDiskView(m, 10);
-        drawDiskPanel(2, 80, 24, m, 10, 0, 0);
-        EXPECT_EQ(diskRowCount(m), c.rows) << c.what;
+        reconcileDiskView(view(), m, 10);
+        drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 0);
+        EXPECT_EQ(diskRowCount(view(), m), c.rows) << c.what;
         for (size_t i = 0; i < c.heads.size(); ++i) {
             const std::string &want = c.heads[i];
             EXPECT_EQ(text(2 + static_cast<int>(i), 1, static_cast<int>(want.size())), want)
@@ -180,21 +182,21 @@ TEST_F(DiskPanelTest, ScrollAndClampOfTheSelection) {
     SysMetrics m;
     m.disks = threeDisks();
     view().diskSel = 99;
-    reconcileDiskView(m, 2);
-    drawDiskPanel(2, 80, 24, m, 2, 1, 99);
+    reconcileDiskView(view(), m, 2);
+    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 2, 1, 99);
     EXPECT_EQ(text(2, 0, 6), " + sdb");
     EXPECT_EQ(text(3, 0, 6), ">  sdc") << "a selection past the end marks the last row";
     EXPECT_EQ(rowText(4), "");
 
     erase();
-    reconcileDiskView(SysMetrics{}, 3);
-    drawDiskPanel(2, 80, 24, SysMetrics{}, 3, 0, 0);
+    reconcileDiskView(view(), SysMetrics{}, 3);
+    drawDiskPanel(view(), thresholds(), 2, 80, 24, SysMetrics{}, 3, 0, 0);
     EXPECT_EQ(rowText(2), "no block devices");
     EXPECT_EQ(pairAt(2, 0), 4);
 
     erase();
-    reconcileDiskView(m, 5);
-    drawDiskPanel(22, 80, 24, m, 5, 0, 0);
+    reconcileDiskView(view(), m, 5);
+    drawDiskPanel(view(), thresholds(), 22, 80, 24, m, 5, 0, 0);
     EXPECT_EQ(rowText(23), "") << "never on the footer row";
 }
 

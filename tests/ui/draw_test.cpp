@@ -161,17 +161,17 @@ struct GradCase {
 };
 
 TEST(Gradient, FractionAtAThresholdBelongsToTheHigherLevel) {
-    ui::resetDrawState();
     const GradCase defaults[] = {{0, 13},    {0.5999, 13}, {0.6, 14}, {0.8499, 14},
                                  {0.85, 15}, {1.5, 15},    {NAN, 15}};
     for (const GradCase &c : defaults)
-        EXPECT_EQ(ui::gradientPair(c.fraction), c.pair) << c.fraction;
-    ui::setGradientThresholds(0.3, 0.5);
-    EXPECT_EQ(ui::gradientPair(0.29), 13);
-    EXPECT_EQ(ui::gradientPair(0.3), 14);
-    EXPECT_EQ(ui::gradientPair(0.5), 15);
-    ui::resetDrawState();
-    EXPECT_EQ(ui::gradientPair(0.3), 13);
+        EXPECT_EQ(ui::usagePair(Thresholds{}, c.fraction), c.pair) << c.fraction;
+    Thresholds low;
+    low.usageWarn = 30;
+    low.usageCrit = 50;
+    EXPECT_EQ(ui::usagePair(low, 0.29), 13);
+    EXPECT_EQ(ui::usagePair(low, 0.3), 14);
+    EXPECT_EQ(ui::usagePair(low, 0.5), 15);
+    EXPECT_EQ(ui::gradientPair(0.3, 0.6, 0.85), 13);
 }
 
 struct SensorCase {

@@ -24,7 +24,7 @@ TEST_F(FrameLayoutTest, ThePanelsAreDrawnWhereTheLayoutSays) {
     for (const LayoutCase &c : cases) {
         SCOPED_TRACE("H " + std::to_string(c.H) + " W " + std::to_string(c.W) + " gpus " +
                      std::to_string(c.gpus));
-        resetViewState();
+        ui.model = ViewModel{};
         view().cpuH = c.cpuH;
         view().netH = c.netH;
         resize(c.H, c.W);
@@ -33,11 +33,11 @@ TEST_F(FrameLayoutTest, ThePanelsAreDrawnWhereTheLayoutSays) {
         m.sensors.hasPower = m.sensors.hasFan = false;
         std::vector<GpuInfo> gpus(c.gpus);
         for (GpuInfo &g : gpus) g.name = "gpu";
-        reconcileView(m, gpus.size(), c.H, c.W);
-        const LayoutPlan p = planLayout(m, gpus.size(), c.H, c.W);
+        reconcileView(view(), m, gpus.size(), c.H, c.W);
+        const LayoutPlan p = planLayout(view(), m, gpus.size(), c.H, c.W);
         const FrameLayout planned = frameLayout(m, p, gpus.size(), c.H);
         fillMarks();
-        showFrame(m, gpus, "box", true, "");
+        showFrame(ui, m, gpus, "box", true, "");
         const FrameLayout &l = shownLayout();
         EXPECT_EQ(l.cpuPanelY, planned.cpuPanelY);
         EXPECT_EQ(l.netPanelY, planned.netPanelY);
@@ -68,12 +68,12 @@ TEST_F(FrameLayoutTest, DrawingLeavesTheChosenHeightsAlone) {
     view().cpuH = 9;
     view().netH = 9;
     resize(15, 60);
-    showFrame(smallMachine(), {}, "box", true, "");
+    showFrame(ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(shownLayout().cpuH, 2);
     EXPECT_EQ(view().cpuH, 9);
     EXPECT_EQ(view().netH, 9);
     resize(40, 120);
-    showFrame(smallMachine(), {}, "box", true, "");
+    showFrame(ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(shownLayout().cpuH, 9);
     EXPECT_EQ(shownLayout().netH, 9);
 }
@@ -82,11 +82,11 @@ TEST_F(FrameLayoutTest, AnAutomaticHeightSettlesOnlyInAFrameItFits) {
     SysMetrics m = smallMachine();
     m.groups = {groupOf("", 0, 24)}; // 24 CPUs, 3 per row at 80 columns: 8 rows
     resize(15, 80);
-    showFrame(m, {}, "box", true, "");
+    showFrame(ui, m, {}, "box", true, "");
     EXPECT_EQ(view().cpuH, -1) << "too small: drawn smaller and still automatic";
     EXPECT_EQ(shownLayout().cpuH, 2);
     resize(40, 80);
-    showFrame(m, {}, "box", true, "");
+    showFrame(ui, m, {}, "box", true, "");
     EXPECT_EQ(view().cpuH, 8);
     EXPECT_EQ(shownLayout().cpuH, 8);
 }

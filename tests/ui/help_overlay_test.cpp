@@ -23,9 +23,21 @@ TEST(HelpOverlay, ListsEveryKeyAndMouseActionInAFrameThatFits80Columns) {
     for (const std::string &l : lines) EXPECT_EQ(l.size(), lines.front().size()) << l;
     EXPECT_EQ(lines.front().find_first_not_of("+-"), std::string::npos);
     EXPECT_EQ(lines.back(), lines.front());
-    const char *keys[] = {"Tab / Shift+Tab ", "j k, Down Up ", "space ", "+ = ] ", "- [ _ ",
-                          "PgUp PgDn ",       "| r ",          "| c ",   "| d ",   "| s ",
-                          "F10 ",             "F1 h ? ",       "q Q ",   "click ", "drag a divider ",
+    const char *keys[] = {"Tab / Shift+Tab ",
+                          "j k, Down Up ",
+                          "space ",
+                          "+ = ] ",
+                          "- [ _ ",
+                          "PgUp PgDn ",
+                          "| r ",
+                          "| c ",
+                          "| d ",
+                          "| s ",
+                          "F10 ",
+                          "F1 h ? ",
+                          "q Q ",
+                          "click ",
+                          "drag a divider ",
                           "Escape cancels"};
     for (const char *k : keys) EXPECT_TRUE(mentions(lines, k)) << k;
     EXPECT_TRUE(mentions(lines, "F10             switch to the next colour theme"));
@@ -37,7 +49,7 @@ TEST_F(HelpOverlayTest, DrawnCentredOverTheFrameWhileOpen) {
     const int boxH = static_cast<int>(lines.size());
     const int boxW = static_cast<int>(lines.front().size());
     view().helpShown = true;
-    showFrame(smallMachine(), {}, "box", true, "");
+    showFrame(ui, smallMachine(), {}, "box", true, "");
     const int top = (24 - boxH) / 2, left = (80 - boxW) / 2;
     for (int i = 0; i < boxH; ++i) EXPECT_EQ(text(top + i, left, boxW), lines[i]) << "row " << i;
     EXPECT_EQ(pairAt(top + 1, left + 2), 2) << "the heading in the header colours";
@@ -45,14 +57,14 @@ TEST_F(HelpOverlayTest, DrawnCentredOverTheFrameWhileOpen) {
     EXPECT_EQ(text(23, 0, 20), "  tarn | focus: Disk");
 
     view().helpShown = false;
-    showFrame(smallMachine(), {}, "box", true, "");
+    showFrame(ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(find(top + 1, "any key closes"), -1) << "gone once closed";
 }
 
 TEST_F(HelpOverlayTest, SmallScreenShowsTheTopLeftOfTheBox) {
     resize(12, 40);
     view().helpShown = true;
-    showFrame(smallMachine(), {}, "box", true, "");
+    showFrame(ui, smallMachine(), {}, "box", true, "");
     const std::vector<std::string> lines = helpOverlayLines();
     for (int r = 0; r < 12; ++r) EXPECT_EQ(text(r, 0, 40), lines[r].substr(0, 40)) << r;
 }
@@ -62,7 +74,7 @@ class TerminalSetupTest : public ScreenTest {};
 // A lone Escape (closing a prompt) is taken as a key after a short wait, not
 // curses' default of most of a second.
 TEST_F(TerminalSetupTest, EscapeDelayIsShort) {
-    ui::setupTerminal(250);
+    ui::setupTerminal(250, ui.themes);
     EXPECT_EQ(ui::termEscDelay(), ui::kEscDelayMs);
     EXPECT_LE(ui::kEscDelayMs, 50);
 }

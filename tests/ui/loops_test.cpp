@@ -70,6 +70,9 @@ protected:
         ScreenTest::TearDown();
     }
 
+    // The loop's own screen records, not the fixture's.
+    ViewState &view() { return app.ui.model.view; }
+
     App app;
 };
 
@@ -158,7 +161,7 @@ TEST_F(LoopsTest, OpenedByF1HAndQuestionMarkAndClosedByTheNextKeyAlone) {
     for (int open : std::initializer_list<int>{ui::kKeyF1, 'h', '?'}) {
         for (int next : std::initializer_list<int>{'\t', 'q', 'x', ui::kKeyF10}) {
             SCOPED_TRACE(std::to_string(open) + " then " + std::to_string(next));
-            resetViewState();
+            app.ui.model = ViewModel{};
             EXPECT_EQ(dispatchKey(app, open, monitor, sys), LoopKey::Redraw);
             EXPECT_TRUE(view().helpShown);
             EXPECT_EQ(dispatchKey(app, ERR, monitor, sys), LoopKey::None);

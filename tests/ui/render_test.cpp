@@ -10,7 +10,7 @@ class RenderTest : public ScreenTest {};
 
 TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
     const SysMetrics m = smallMachine();
-    const LayoutPlan p = planLayout(m, 0, 24, 80);
+    const LayoutPlan p = planLayout(view(), m, 0, 24, 80);
     EXPECT_EQ(p.avail, 11);
     EXPECT_EQ(p.cpuH, 3);
     EXPECT_EQ(p.settleCpuH, 3) << "the automatic height fits: the frame settles it";
@@ -22,7 +22,7 @@ TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
     EXPECT_EQ(p.netH, 2);
     EXPECT_EQ(p.diskRows, 6);
 
-    showFrame(m, {}, "box", true, "");
+    showFrame(ui, m, {}, "box", true, "");
     EXPECT_EQ(view().cpuH, 3);
     EXPECT_EQ(shownLayout().cpuPanelY, 5);
     EXPECT_EQ(shownLayout().cpuPanelRows, 3);
@@ -61,21 +61,21 @@ TEST_F(RenderTest, PanelHeightsFollowTheSettingsWithinTheRoom) {
     const SysMetrics m = smallMachine();
     view().cpuH = 50; // clamped to the room left
     view().netH = 40;
-    const LayoutPlan p = planLayout(m, 0, 24, 80);
+    const LayoutPlan p = planLayout(view(), m, 0, 24, 80);
     EXPECT_EQ(p.cpuH, 6);
     EXPECT_EQ(p.cpuRows, 6);
     EXPECT_EQ(p.settleCpuH, 0) << "a chosen height is never replaced";
     // rest = max(11 - 6, 3) = 5: Net takes all but one row, Disk keeps its title.
     EXPECT_EQ(p.diskRows, 1);
     EXPECT_EQ(p.netH, 4);
-    showFrame(m, {}, "box", true, "");
+    showFrame(ui, m, {}, "box", true, "");
     EXPECT_EQ(shownLayout().cpuH, 6);
     EXPECT_EQ(shownLayout().netH, 4);
     EXPECT_EQ(view().cpuH, 50) << "the chosen heights outlive a frame that is too small";
     EXPECT_EQ(view().netH, 40);
 
     view().cpuCollapsed = true;
-    const LayoutPlan c = planLayout(m, 2, 24, 80);
+    const LayoutPlan c = planLayout(view(), m, 2, 24, 80);
     EXPECT_EQ(c.cpuRows, 1);
     EXPECT_EQ(c.gpuRows, 7);
 }
@@ -94,10 +94,10 @@ TEST_F(RenderTest, GridColumnsByWidth) {
         {120, 16, 7, 3, 40}, // 2 per row -> 8 rows, capped at 7 -> ceil(16 / 7) columns
     };
     for (const GridCase &c : cases) {
-        resetViewState();
+        ui.model = ViewModel{};
         SysMetrics m;
         m.groups = {groupOf("", 0, static_cast<uint32_t>(c.cpus))};
-        const LayoutPlan p = planLayout(m, 0, 24, c.W);
+        const LayoutPlan p = planLayout(view(), m, 0, 24, c.W);
         EXPECT_EQ(p.cpuRows, c.cpuRows) << "W " << c.W;
         EXPECT_EQ(p.ncols, c.ncols) << "W " << c.W;
         EXPECT_EQ(p.colW, c.colW) << "W " << c.W;
@@ -107,7 +107,7 @@ TEST_F(RenderTest, GridColumnsByWidth) {
 TEST_F(RenderTest, TwoGroupsCountTitleLines) {
     SysMetrics m;
     m.groups = {groupOf("CCD0", 0, 8), groupOf("CCD1", 8, 8)};
-    const LayoutPlan p = planLayout(m, 0, 40, 80);
+    const LayoutPlan p = planLayout(view(), m, 0, 40, 80);
     // per = 3: ceil(8 / 3) + 2 title rows = 5 rows, 3 of them for CPUs.
     EXPECT_EQ(p.cpuRows, 5);
     EXPECT_EQ(p.ncols, 3);
@@ -204,10 +204,22 @@ TEST(FooterText, IndicatorsComeBeforeTheKeyHints) {
         {"cpu", kFocusCpu, false, {}, "  tarn | focus: CPU"},
         {"disk", kFocusDisk, false, {}, "  tarn | focus: Disk"},
         {"net, any other focus", static_cast<Focus>(7), false, {}, "  tarn | focus: Net"},
-        {"serving", kFocusDisk, false, {true, 8080, false, true, ""}, "  tarn | focus: Disk | serving :8080"},
+        {"serving",
+         kFocusDisk,
+         false,
+         {true, 8080, false, true, ""},
+         "  tarn | focus: Disk | serving :8080"},
         {"remote", kFocusDisk, true, {}, "  tarn | focus: Disk | remote far.example"},
-        {"push ok", kFocusDisk, false, {false, 0, true, true, "ignored"}, "  tarn | focus: Disk | push"},
-        {"push failing", kFocusDisk, false, {false, 0, true, false, ""}, "  tarn | focus: Disk | push !"},
+        {"push ok",
+         kFocusDisk,
+         false,
+         {false, 0, true, true, "ignored"},
+         "  tarn | focus: Disk | push"},
+        {"push failing",
+         kFocusDisk,
+         false,
+         {false, 0, true, false, ""},
+         "  tarn | focus: Disk | push !"},
         {"push failing with a reason",
          kFocusDisk,
          true,
@@ -227,9 +239,12 @@ struct NarrowFooterCase {
 
 TEST(FooterText, HintsGiveWayFirstAndTheTextStaysBelowW) {
     const FooterStatus failing{false, 0, true, false, "connection refused to relay.example:8080"};
-    const std::string lead = "  tarn | focus: Disk | push ! connection refused to relay.example:8080";
+    const std::string lead =
+        "  tarn | focus: Disk | push ! connection refused to relay.example:8080";
     const NarrowFooterCase cases[] = {
-        {200, lead + " | Tab/Shift+Tab focus | j/k scroll | space expand | +/- resize | h help | q quit"},
+        {200,
+         lead +
+             " | Tab/Shift+Tab focus | j/k scroll | space expand | +/- resize | h help | q quit"},
         {140, lead + " | Tab/Shift+Tab focus | j/k scroll | space expand | h help | q quit"},
         {130, lead + " | Tab/Shift+Tab focus | j/k scroll | h help | q quit"},
         {120, lead + " | Tab/Shift+Tab focus | h help | q quit"},
@@ -263,7 +278,7 @@ TEST_F(RenderTest, PanelTitleShowsTheVisibleRange) {
 
 TEST_F(RenderTest, OneRowScreenShowsOnlyTheHeader) {
     resize(1, 60);
-    showFrame(smallMachine(), {}, "box", true, "");
+    showFrame(ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(text(0, 0, 10), "tarn@ box ");
     EXPECT_EQ(text(0, 48, 11), "  [default]");
     for (int c = 0; c < 60; ++c) EXPECT_EQ(pairAt(0, c), 2);
@@ -280,8 +295,8 @@ TEST_F(RenderTest, SmallScreensKeepTheLastRowForTheFooter) {
     for (const auto &[h, w] : sizes) {
         SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(w));
         resize(h, w);
-        resetViewState();
-        showFrame(m, gpus, "box", true, "");
+        ui.model = ViewModel{};
+        showFrame(ui, m, gpus, "box", true, "");
         const int n = std::min(w - 1, 6);
         EXPECT_EQ(text(h - 1, 0, n), std::string("  tarn").substr(0, n));
         for (int c = 0; c < w; ++c) EXPECT_EQ(pairAt(h - 1, c), 2) << "footer column " << c;
@@ -296,8 +311,8 @@ TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
     FrameStatus remote;
     remote.remote = true;
     remote.remoteHost = "far";
-    setFrameStatus(remote);
-    showFrame(SysMetrics{}, {}, "far", false, "");
+    ui.status = remote;
+    showFrame(ui, SysMetrics{}, {}, "far", false, "");
     const std::string msg = "waiting for data from far ...";
     EXPECT_EQ(find(12, msg), (80 - static_cast<int>(msg.size())) / 2);
     EXPECT_EQ(pairAt(12, find(12, msg)), 4);
@@ -313,27 +328,27 @@ TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
     EXPECT_EQ(shownLayout().netPanelRows, 0);
 
     resize(4, 80);
-    showFrame(SysMetrics{}, {}, "far", true, "");
+    showFrame(ui, SysMetrics{}, {}, "far", true, "");
     EXPECT_NE(find(2, msg), -1) << "short screens put the message on row 2";
 }
 
 TEST_F(RenderTest, StatusRow) {
     FrameStatus status;
     status.statusMsg = "push disabled: no token";
-    setFrameStatus(status);
-    showFrame(smallMachine(), {}, "box", true, "");
+    ui.status = status;
+    showFrame(ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(rowText(1), "push disabled: no token");
     EXPECT_EQ(pairAt(1, 0), 4);
 
     status.remote = true;
     status.remoteGotData = true;
     status.remoteHost = "far";
-    setFrameStatus(status);
-    showFrame(smallMachine(), {}, "far", false, "connection refused");
+    ui.status = status;
+    showFrame(ui, smallMachine(), {}, "far", false, "connection refused");
     EXPECT_EQ(rowText(1), "remote far unreachable: connection refused (retrying)");
 
     resize(10, 20);
-    showFrame(smallMachine(), {}, "far", false, "connection refused");
+    showFrame(ui, smallMachine(), {}, "far", false, "connection refused");
     EXPECT_EQ(rowText(1), "remote far unreacha");
 }
 
@@ -360,16 +375,16 @@ TEST_F(RenderTest, AStaleRemoteViewSaysHowOldItsDataIs) {
         status.remoteGotData = true;
         status.remoteHost = "far";
         status.staleSeconds = c.stale;
-        setFrameStatus(status);
+        ui.status = status;
         resize(24, 120);
-        showFrame(smallMachine(), {}, "far", c.ok, "no complete response within 10 s");
+        showFrame(ui, smallMachine(), {}, "far", c.ok, "no complete response within 10 s");
         EXPECT_EQ(rowText(1), c.row);
     }
 }
 
 TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     view().cpuCollapsed = true;
-    showFrame(smallMachine(), {}, "box", true, "");
+    showFrame(ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(shownLayout().cpuPanelRows, 1);
     const int row = shownLayout().cpuPanelY;
     EXPECT_EQ(text(row, 0, 18), "CPU grid collapsed");
@@ -386,17 +401,17 @@ TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     EXPECT_EQ(text(row + 2, 0, 4), "Mem ");
 
     view().focus = kFocusCpu;
-    showFrame(smallMachine(), {}, "box", true, "");
+    showFrame(ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(pairAt(row, 0), 2);
 
     // A terminal whose character set is not UTF-8 gets an ASCII dash.
     ui::setAsciiOnly(true);
-    showFrame(smallMachine(), {}, "box", true, "");
+    showFrame(ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(rowText(row), "CPU grid collapsed - space to expand");
 }
 
 TEST_F(RenderTest, EmptySampleShowsTheNoDataNotices) {
-    showFrame(SysMetrics{}, {}, "box", true, "");
+    showFrame(ui, SysMetrics{}, {}, "box", true, "");
     EXPECT_EQ(rowText(shownLayout().cpuPanelY), "no CPUs");
     EXPECT_EQ(rowText(shownLayout().diskPanelY + 1), "no block devices");
     EXPECT_EQ(rowText(shownLayout().netPanelY), "Net");

@@ -8,7 +8,8 @@ namespace {
 
 class RowModelTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetViewState(); }
+    ViewState &view() { return v; }
+    ViewState v;
 };
 
 std::vector<std::string> names(const std::vector<const NetIface *> &list) {
@@ -20,24 +21,24 @@ std::vector<std::string> names(const std::vector<const NetIface *> &list) {
 TEST_F(RowModelTest, NetListBusiestFirstWithoutUserOrder) {
     SysMetrics m;
     m.net = {ifaceOf("a", 10, 0), ifaceOf("b", 100, 200), ifaceOf("c", 0, 20)};
-    EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_EQ(names(netDisplayList(v, m)), (std::vector<std::string>{"b", "c", "a"}));
     // Totals that overflow a narrower sum still compare as 64-bit.
     m.net = {ifaceOf("small", 1, 0), ifaceOf("huge", uint64_t{1} << 40, uint64_t{1} << 40)};
-    EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"huge", "small"}));
+    EXPECT_EQ(names(netDisplayList(v, m)), (std::vector<std::string>{"huge", "small"}));
 }
 
 TEST_F(RowModelTest, NetListUserOrderFirstThenSampleOrder) {
     SysMetrics m;
     m.net = {ifaceOf("eth0", 5, 5), ifaceOf("eth1", 0, 0), ifaceOf("wlan0", 900, 900)};
     view().netOrder = {"gone0", "eth1"};
-    EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
+    EXPECT_EQ(names(netDisplayList(v, m)), (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
     view().netOrder = {"wlan0", "eth0", "eth1"};
-    EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"wlan0", "eth0", "eth1"}));
+    EXPECT_EQ(names(netDisplayList(v, m)), (std::vector<std::string>{"wlan0", "eth0", "eth1"}));
     // A name listed twice takes its interface once.
     view().netOrder = {"eth1", "eth1"};
-    EXPECT_EQ(names(netDisplayList(m)), (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
+    EXPECT_EQ(names(netDisplayList(v, m)), (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
     m.net.clear();
-    EXPECT_TRUE(netDisplayList(m).empty());
+    EXPECT_TRUE(netDisplayList(v, m).empty());
 }
 
 struct RowCase {
@@ -49,9 +50,9 @@ struct RowCase {
 TEST_F(RowModelTest, DiskRowsOfExpandedCollapsedAndSinglePartitionDisks) {
     SysMetrics m;
     m.disks = threeDisks();
-    EXPECT_EQ(diskRowCount(m), 3u) << "nothing expanded";
+    EXPECT_EQ(diskRowCount(v, m), 3u) << "nothing expanded";
     view().diskExpanded = {true, false, true}; // sdc has one partition: never expands
-    EXPECT_EQ(diskRowCount(m), 6u);
+    EXPECT_EQ(diskRowCount(v, m), 6u);
     const RowCase cases[] = {
         {0, false, 0, kNoRow},
         {1, true, 0, 0},
@@ -64,23 +65,23 @@ TEST_F(RowModelTest, DiskRowsOfExpandedCollapsedAndSinglePartitionDisks) {
     };
     for (const RowCase &c : cases) {
         uint64_t disk = 77, part = 77;
-        EXPECT_EQ(diskRowInfo(m, c.row, disk, part), c.isPart) << "row " << c.row;
+        EXPECT_EQ(diskRowInfo(v, m, c.row, disk, part), c.isPart) << "row " << c.row;
         EXPECT_EQ(disk, c.disk) << "row " << c.row;
         EXPECT_EQ(part, c.part) << "row " << c.row;
     }
-    EXPECT_EQ(diskFirstRow(m, 1), 4u);
-    EXPECT_EQ(diskFirstRow(m, 2), 5u);
-    EXPECT_TRUE(diskShowsParts(m, 0));
-    EXPECT_FALSE(diskShowsParts(m, 2));
-    EXPECT_FALSE(diskShowsParts(m, 9));
+    EXPECT_EQ(diskFirstRow(v, m, 1), 4u);
+    EXPECT_EQ(diskFirstRow(v, m, 2), 5u);
+    EXPECT_TRUE(diskShowsParts(v, m, 0));
+    EXPECT_FALSE(diskShowsParts(v, m, 2));
+    EXPECT_FALSE(diskShowsParts(v, m, 9));
 }
 
 TEST_F(RowModelTest, NoDisksHaveNoRows) {
     SysMetrics m;
     view().diskExpanded = {true};
     uint64_t disk = 0, part = 0;
-    EXPECT_EQ(diskRowCount(m), 0u);
-    EXPECT_FALSE(diskRowInfo(m, 0, disk, part));
+    EXPECT_EQ(diskRowCount(v, m), 0u);
+    EXPECT_FALSE(diskRowInfo(v, m, 0, disk, part));
     EXPECT_EQ(disk, kNoRow);
     EXPECT_EQ(part, kNoRow);
 }

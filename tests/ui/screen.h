@@ -12,6 +12,7 @@
 #include "app/signals.h"
 #include "ui/draw.h"
 #include "ui/render.h"
+#include "ui/theme.h"
 #include "ui/view_state.h"
 
 class ScreenTest : public ::testing::Test {
@@ -23,17 +24,22 @@ public:
         in_ = std::fopen("/dev/null", "r");
         screen_ = newterm("xterm-256color", out_, in_);
         ASSERT_NE(screen_, nullptr);
-        ui::initColors();
+        ui::initColors(ui::ThemeList{});
     }
 
 protected:
     void SetUp() override {
-        resetViewState();
         g_quit = 0;
-        resetRenderState();
+        ui::resetDrawState();
         resize(24, 80);
     }
     void TearDown() override { ui::setRowSel(false); }
+
+    // The screen records of a fresh application object.
+    UiState ui;
+    ViewState &view() { return ui.model.view; }
+    FrameLayout &shownLayout() { return ui.model.shown; }
+    Thresholds &thresholds() { return ui.thresholds; }
 
     static void resize(int h, int w) {
         resizeterm(h, w);

@@ -128,7 +128,7 @@ bool openTerminal() {
     return true;
 }
 
-void setupTerminal(int timeoutMs) {
+void setupTerminal(int timeoutMs, const ThemeList &themes) {
     cbreak();
     noecho();
     curs_set(0);
@@ -138,7 +138,7 @@ void setupTerminal(int timeoutMs) {
     // No look-ahead for pending keys while the screen is updated: the loop
     // reads keys itself, and the check costs polls on every refresh.
     typeahead(-1);
-    initColors();
+    initColors(themes);
     // ncurses sends its output after every cursor movement for as long as
     // the screen is in its first state, before it was ever suspended: about
     // ten small writes a frame, each a trip through the terminal driver.

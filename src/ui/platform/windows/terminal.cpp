@@ -241,10 +241,10 @@ bool openTerminal() {
     return true;
 }
 
-void setupTerminal(int timeoutMs) {
+void setupTerminal(int timeoutMs, const ThemeList &themes) {
     g_con.timeoutMs = timeoutMs;
     termSetCursor(0);
-    initColors();
+    initColors(themes);
 }
 
 void closeTerminal() {

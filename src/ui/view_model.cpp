@@ -1,0 +1,354 @@
+#include "ui/view_model.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "metrics/disk_tree.h"
+#include "ui/row_model.h"
+
+namespace {
+
+uint64_t netCount(const SysMetrics &sys) {
+    return sys.net.size();
+}
+
+void cpuDown(ViewModel &vm) {
+    uint64_t visible = static_cast<uint64_t>(std::max(1, vm.shown.cpuPanelRows));
+    if (vm.view.cpuScroll + visible < vm.shown.cpuContentLines) ++vm.view.cpuScroll;
+}
+
+void cpuUp(ViewModel &vm) {
+    if (vm.view.cpuScroll > 0) --vm.view.cpuScroll;
+}
+
+// Moves a selection one row down within count rows, scrolling so that it
+// stays among the visible rows (panel rows minus the title row).
+void selDown(uint64_t &sel, uint64_t &scroll, uint64_t count, int panelRows) {
+    if (sel + 1 >= count) return;
+    ++sel;
+    uint64_t visible = static_cast<uint64_t>(std::max(1, panelRows - 1));
+    if (sel >= scroll + visible) scroll = sel - visible + 1;
+}
+
+void selUp(uint64_t &sel, uint64_t &scroll) {
+    if (sel == 0) return;
+    --sel;
+    if (sel < scroll) scroll = sel;
+}
+
+bool diskExpandable(const SysMetrics &sys, uint64_t disk) {
+    return disk < sys.disks.size() && sys.disks[disk].parts.size() >= 2;
+}
+
+// Space with Disk focus: toggles the selected disk row when it can expand.
+void spaceOnDisk(ViewState &v, const SysMetrics &sys) {
+    uint64_t disk = 0, part = 0;
+    if (diskRowInfo(v, sys, v.diskSel, disk, part)) return; // a partition row
+    if (disk >= v.diskExpanded.size() || !diskExpandable(sys, disk)) return;
+    toggleDiskExpanded(v, disk, sys);
+    v.diskScroll = 0;
+}
+
+// The height a key or a drag starts from: the chosen one, or what the last
+// frame showed when that was less (a window too small for the chosen height,
+// or an automatic height not settled yet), so that a key changes what the
+// user sees. Before the first frame, the chosen one.
+int startHeight(int chosen, int shown) {
+    if (shown <= 0) return chosen;
+    return chosen < 1 ? shown : std::min(chosen, shown);
+}
+
+int cpuStartH(const ViewModel &vm) {
+    return startHeight(vm.view.cpuH, vm.shown.cpuH);
+}
+
+int netStartH(const ViewModel &vm) {
+    return startHeight(vm.view.netH, vm.shown.netH);
+}
+
+// A changed height counts as shown until the next frame, so that keys in a
+// row (a remote "resize" command) add up.
+void setCpuH(ViewModel &vm, int h) {
+    vm.view.cpuH = h;
+    if (vm.shown.cpuH > 0) vm.shown.cpuH = h;
+}
+
+void setNetH(ViewModel &vm, int h) {
+    vm.view.netH = std::max(1, h);
+    if (vm.shown.netH > 0) vm.shown.netH = vm.view.netH;
+}
+
+void grow(ViewModel &vm) {
+    const Focus focus = vm.view.focus;
+    if (focus == kFocusCpu) {
+        if (!vm.view.cpuCollapsed) setCpuH(vm, cpuStartH(vm) + 1);
+    } else if (focus == kFocusDisk) {
+        setNetH(vm, netStartH(vm) - 1); // the Disk panel grows by taking a row from Net
+    } else {
+        setNetH(vm, netStartH(vm) + 1);
+    }
+}
+
+void shrink(ViewModel &vm) {
+    const Focus focus = vm.view.focus;
+    if (focus == kFocusCpu) {
+        if (cpuStartH(vm) > 1) setCpuH(vm, cpuStartH(vm) - 1);
+    } else if (focus == kFocusDisk) {
+        setNetH(vm, netStartH(vm) + 1);
+    } else {
+        setNetH(vm, netStartH(vm) - 1);
+    }
+}
+
+// A press inside the Disk panel: the title row only focuses; a body row
+// selects the row drawn there, or toggles it when it is the selected,
+// expandable disk. Returns true when the press hit an existing row.
+bool pressDisk(ViewModel &vm, int row, const SysMetrics &sys) {
+    ViewState &v = vm.view;
+    v.focus = kFocusDisk;
+    if (row == vm.shown.diskPanelY) return false;
+    uint64_t picked = v.diskScroll + static_cast<uint64_t>(row - vm.shown.diskPanelY - 1);
+    if (picked >= diskRowCount(v, sys)) return false;
+    uint64_t disk = 0, part = 0;
+    if (diskRowInfo(v, sys, picked, disk, part)) {
+        v.diskSel = picked;
+    } else if (picked == v.diskSel && diskExpandable(sys, disk)) {
+        toggleDiskExpanded(v, disk, sys);
+    } else {
+        v.diskSel = picked;
+    }
+    syncDiskSelName(v, sys);
+    return true;
+}
+
+void pressNet(ViewModel &vm, int row, const SysMetrics &sys) {
+    ViewState &v = vm.view;
+    v.focus = kFocusNet;
+    if (row == vm.shown.netPanelY) return;
+    uint64_t picked = v.netScroll + static_cast<uint64_t>(row - vm.shown.netPanelY - 1);
+    if (picked >= netCount(sys)) return;
+    v.netSel = picked;
+    syncNetSelName(v, sys);
+}
+
+bool inPanel(int row, int top, int rows) {
+    return top >= 0 && row >= top && row < top + rows;
+}
+
+void endDrag(ViewState &v) {
+    v.drag.divider = -1;
+    v.drag.target = DragTarget::None;
+}
+
+void startDrag(ViewState &v, int row, DragTarget target, int startVal) {
+    v.drag.divider = row;
+    v.drag.target = target;
+    v.drag.startVal = startVal;
+}
+
+bool press(ViewModel &vm, int row, const SysMetrics &sys) {
+    const FrameLayout &l = vm.shown;
+    if (row == l.dividerY) {
+        startDrag(vm.view, row, DragTarget::DiskNetDivider, netStartH(vm));
+        return true;
+    }
+    if (l.cpuDividerY >= 0 && row == l.cpuDividerY) {
+        startDrag(vm.view, row, DragTarget::CpuDivider, cpuStartH(vm));
+        return true;
+    }
+    bool redraw = false;
+    if (row == l.cpuPanelY) {
+        vm.view.focus = kFocusCpu;
+        redraw = true;
+    }
+    if (inPanel(row, l.diskPanelY, l.diskPanelRows) && pressDisk(vm, row, sys)) redraw = true;
+    if (inPanel(row, l.netPanelY, l.netPanelRows)) {
+        pressNet(vm, row, sys);
+        redraw = true;
+    }
+    clampScrolls(vm, sys);
+    return redraw;
+}
+
+} // namespace
+
+void focusStep(ViewModel &vm, int steps) {
+    vm.view.focus = focusAfter(vm.view.focus, steps);
+}
+
+void focusPanel(ViewModel &vm, Focus focus) {
+    vm.view.focus = focus;
+}
+
+void scrollFocused(ViewModel &vm, int dir, const SysMetrics &sys) {
+    ViewState &v = vm.view;
+    if (v.focus == kFocusCpu) {
+        if (dir > 0)
+            cpuDown(vm);
+        else
+            cpuUp(vm);
+    } else if (v.focus == kFocusDisk) {
+        if (dir > 0)
+            selDown(v.diskSel, v.diskScroll, diskRowCount(v, sys), vm.shown.diskPanelRows);
+        else
+            selUp(v.diskSel, v.diskScroll);
+        syncDiskSelName(v, sys);
+    } else {
+        if (dir > 0)
+            selDown(v.netSel, v.netScroll, netCount(sys), vm.shown.netPanelRows);
+        else
+            selUp(v.netSel, v.netScroll);
+        syncNetSelName(v, sys);
+    }
+    clampScrolls(vm, sys);
+}
+
+void toggleFocused(ViewModel &vm, const SysMetrics &sys) {
+    ViewState &v = vm.view;
+    if (v.focus == kFocusCpu) {
+        v.cpuCollapsed = !v.cpuCollapsed;
+        v.cpuScroll = 0;
+    } else if (v.focus == kFocusDisk) {
+        spaceOnDisk(v, sys);
+    }
+    clampScrolls(vm, sys);
+}
+
+void resizeFocused(ViewModel &vm, long long steps) {
+    for (long long i = 0; i < steps; ++i) grow(vm);
+    for (long long i = 0; i < -steps; ++i) shrink(vm);
+}
+
+void reorderFocused(ViewModel &vm, int delta, const SysMetrics &sys) {
+    if (vm.view.focus == kFocusDisk)
+        diskMoveSelected(vm.view, sys, delta);
+    else if (vm.view.focus == kFocusNet)
+        netMoveSelected(vm.view, sys, delta);
+    clampScrolls(vm, sys);
+}
+
+void clearFocusedOrder(ViewModel &vm) {
+    if (vm.view.focus == kFocusDisk)
+        vm.view.diskOrder.clear();
+    else if (vm.view.focus == kFocusNet)
+        vm.view.netOrder.clear();
+}
+
+void windowResized(ViewModel &vm) {
+    ViewState &v = vm.view;
+    v.netSel = v.netScroll = 0;
+    v.diskSel = v.diskScroll = 0;
+    v.cpuScroll = 0;
+}
+
+void showHelp(ViewModel &vm, bool shown) {
+    vm.view.helpShown = shown;
+}
+
+bool pointerEvent(ViewModel &vm, int row, bool pressed, bool released, const SysMetrics &sys) {
+    ViewState &v = vm.view;
+    if (v.drag.target != DragTarget::None) {
+        if (!pressed) {
+            if (v.drag.target == DragTarget::CpuDivider)
+                v.cpuH = std::max(1, v.drag.startVal + (row - v.drag.divider));
+            else
+                v.netH = std::max(1, v.drag.startVal + (v.drag.divider - row));
+            if (released) endDrag(v);
+            return true;
+        }
+        endDrag(v); // a new press ends the drag and counts as a press
+    } else if (!pressed) {
+        clampScrolls(vm, sys);
+        return false;
+    }
+    return press(vm, row, sys);
+}
+
+void clampScrolls(ViewModel &vm, const SysMetrics &sys) {
+    ViewState &v = vm.view;
+    v.cpuScroll = std::min(v.cpuScroll, vm.shown.cpuContentLines);
+    uint64_t count = diskRowCount(v, sys);
+    v.diskScroll = std::min(v.diskScroll, count);
+    if (v.diskSel >= count) v.diskSel = count ? count - 1 : 0;
+    uint64_t n = netCount(sys);
+    v.netScroll = std::min(v.netScroll, n);
+    if (v.netSel >= n) v.netSel = n ? n - 1 : 0;
+}
+
+void syncDiskSelName(ViewState &v, const SysMetrics &sys) {
+    uint64_t disk = 0, part = 0;
+    bool isPart = diskRowInfo(v, sys, v.diskSel, disk, part);
+    if (disk >= sys.disks.size()) return;
+    v.diskSelName = sys.disks[disk].name;
+    v.diskSelPart = isPart ? static_cast<int64_t>(part) : -1;
+}
+
+void syncNetSelName(ViewState &v, const SysMetrics &sys) {
+    auto list = netDisplayList(v, sys);
+    if (v.netSel < list.size()) v.netSelName = list[v.netSel]->name;
+}
+
+void toggleDiskExpanded(ViewState &v, uint64_t disk, const SysMetrics &sys) {
+    if (disk >= sys.disks.size()) return;
+    if (v.diskExpanded.size() <= disk) v.diskExpanded.resize(disk + 1, false);
+    bool on = !v.diskExpanded[disk];
+    v.diskExpanded[disk] = on;
+    if (on)
+        v.diskExpandedNames.insert(sys.disks[disk].name);
+    else
+        v.diskExpandedNames.erase(sys.disks[disk].name);
+}
+
+bool moveItem(std::vector<std::string> &list, const std::string &name, int delta) {
+    auto it = std::find(list.begin(), list.end(), name);
+    if (it == list.end()) return false;
+    int64_t from = it - list.begin();
+    int64_t to = from + delta;
+    if (to < 0 || to >= static_cast<int64_t>(list.size())) return false;
+    std::swap(list[static_cast<size_t>(from)], list[static_cast<size_t>(to)]);
+    return true;
+}
+
+void diskMoveSelected(ViewState &v, const SysMetrics &sys, int delta) {
+    if (sys.disks.size() < 2) return;
+    uint64_t disk = 0, part = 0;
+    diskRowInfo(v, sys, v.diskSel, disk, part);
+    if (disk >= sys.disks.size()) return;
+    if (v.diskOrder.empty())
+        for (const DiskTree &d : sys.disks) v.diskOrder.push_back(d.name);
+    const std::string &name = sys.disks[disk].name;
+    if (moveItem(v.diskOrder, name, delta)) {
+        v.diskSelName = name;
+        v.diskSelPart = -1;
+    }
+}
+
+void netMoveSelected(ViewState &v, const SysMetrics &sys, int delta) {
+    auto list = netDisplayList(v, sys);
+    if (list.size() < 2 || v.netSel >= list.size()) return;
+    if (v.netOrder.empty())
+        for (const NetIface *n : list) v.netOrder.push_back(n->name);
+    const std::string &name = list[v.netSel]->name;
+    if (moveItem(v.netOrder, name, delta)) v.netSelName = name;
+}
+
+void applyDisplayOrders(ViewState &v, SysMetrics &sys) {
+    if (!v.diskOrder.empty()) {
+        reorderDiskTree(sys, v.diskOrder);
+        v.diskOrder.clear();
+        for (const DiskTree &d : sys.disks) v.diskOrder.push_back(d.name);
+    }
+    if (!v.netOrder.empty()) {
+        std::vector<std::string> order;
+        for (const std::string &name : v.netOrder) {
+            bool present = std::any_of(sys.net.begin(), sys.net.end(),
+                                       [&](const NetIface &n) { return n.name == name; });
+            if (present && std::find(order.begin(), order.end(), name) == order.end())
+                order.push_back(name);
+        }
+        for (const NetIface &n : sys.net)
+            if (std::find(order.begin(), order.end(), n.name) == order.end())
+                order.push_back(n.name);
+        v.netOrder = std::move(order);
+    }
+}

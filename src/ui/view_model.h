@@ -1,0 +1,60 @@
+// The view model of the panels: what the user chose to see and where the
+// last frame put it, and the actions on it that keys, mouse events and a
+// relay's commands all go through (focus, scroll, select, expand,
+// reorder, resize, drag). Each action works on the rows of the displayed
+// sample and leaves the scroll offsets and selections within them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "metrics/model.h"
+#include "ui/view_state.h"
+
+struct ViewModel {
+    ViewState view;    // the user's choices
+    FrameLayout shown; // the last frame's layout, which the mouse actions hit-test
+};
+
+// Focus moves `steps` panels on in focus order (negative: back), or to a panel.
+void focusStep(ViewModel &vm, int steps);
+void focusPanel(ViewModel &vm, Focus focus);
+// Scroll (dir > 0 down, else up): the CPU grid, or the Disk / Net selection.
+void scrollFocused(ViewModel &vm, int dir, const SysMetrics &sys);
+// Collapses or expands the CPU grid, or toggles the selected disk.
+void toggleFocused(ViewModel &vm, const SysMetrics &sys);
+// One row a step, grown (steps > 0) or shrunk.
+void resizeFocused(ViewModel &vm, long long steps);
+// Moves the selected disk or interface delta places in the user order.
+void reorderFocused(ViewModel &vm, int delta, const SysMetrics &sys);
+// Clears the focused panel's user order (Disk or Net).
+void clearFocusedOrder(ViewModel &vm);
+// The window changed size: scroll offsets and selection indices start
+// over; the panels find the selected items again by name on the next frame.
+void windowResized(ViewModel &vm);
+// Opens or closes the help overlay.
+void showHelp(ViewModel &vm, bool shown);
+
+// One pointer event with button 1's pressed and released bits at screen
+// row `row`: a press on a divider starts a drag, on a panel focuses it and
+// selects (or toggles) the row under it; movement while dragging resizes.
+// Returns true when the screen should be redrawn.
+bool pointerEvent(ViewModel &vm, int row, bool pressed, bool released, const SysMetrics &sys);
+
+// Keeps the scroll offsets and selections within the rows of `sys`.
+void clampScrolls(ViewModel &vm, const SysMetrics &sys);
+
+// The remembered names of the selected disk row and interface, from the
+// selection indices.
+void syncDiskSelName(ViewState &v, const SysMetrics &sys);
+void syncNetSelName(ViewState &v, const SysMetrics &sys);
+void toggleDiskExpanded(ViewState &v, uint64_t disk, const SysMetrics &sys);
+void diskMoveSelected(ViewState &v, const SysMetrics &sys, int delta);
+void netMoveSelected(ViewState &v, const SysMetrics &sys, int delta);
+// Swaps the first entry equal to name with the one delta places away; false
+// when name is missing or the target is outside the list.
+bool moveItem(std::vector<std::string> &list, const std::string &name, int delta);
+// Puts the disks into the user order and brings both order lists up to date
+// with the names in the sample.
+void applyDisplayOrders(ViewState &v, SysMetrics &sys);
