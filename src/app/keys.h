@@ -16,6 +16,11 @@ struct ViewModel;
 // scroll clamp runs after every key.
 void handleKeys(App &app, int key, SysMonitor &monitor, const SysMetrics &sys);
 
+// The theme key's action (the next theme) and a relay's choice of a theme
+// by name (nothing without such a theme); both apply it.
+void nextTheme(App &app);
+void chooseTheme(App &app, const std::string &name);
+
 // Reads the pending curses mouse event and hands it to the view model;
 // false when nothing needs a redraw (or the event could not be read).
 bool handleMouseEvent(ViewModel &vm, const SysMetrics &sys);

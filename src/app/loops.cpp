@@ -131,7 +131,7 @@ LoopKey dispatchUserKey(App &app, int key, SysMonitor &monitor, const SysMetrics
 LoopKey dispatchKey(App &app, int key, SysMonitor &monitor, const SysMetrics &shown) {
     if (key == ui::kKeyNone) return LoopKey::None;
     // What the user changes is saved, even a setting a relay changed before.
-    return asUserAction(app, [&] { return dispatchUserKey(app, key, monitor, shown); });
+    return runAction(app, Origin::User, [&] { return dispatchUserKey(app, key, monitor, shown); });
 }
 
 int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown,

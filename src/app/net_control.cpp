@@ -33,6 +33,13 @@ bool haveTerminal() {
     return ui::termActive();
 }
 
+// Sets a managed setting and marks the change for the running action.
+template <typename T> void setSetting(App &app, const char *key, T &field, const T &value) {
+    if (field == value) return;
+    field = value;
+    markChanged(app, key);
+}
+
 void rememberUserTarget(UserTarget &mine, const std::string &target) {
     std::string host, name;
     int port = kDefaultRemotePort;
@@ -98,7 +105,7 @@ bool startServing(App &app, std::string &error) {
     if (!app.starters.startServer(app.config.serveBind, app.config.servePort, app.config.serveToken,
                                   error))
         return false;
-    app.config.serveOn = true;
+    setSetting(app, "serve", app.config.serveOn, true);
     return true;
 }
 
@@ -164,7 +171,7 @@ namespace {
 
 void stopServing(App &app) {
     app.roles.httpServer.stop();
-    app.config.serveOn = false;
+    setSetting(app, "serve", app.config.serveOn, false);
 }
 
 std::string argOr(const Command &command, const std::string &name, const std::string &def) {
@@ -221,12 +228,12 @@ void keyServe(App &app) {
             app.status.statusMsg = "invalid port: " + text;
             return;
         }
-        app.config.servePort = port;
+        setSetting(app, "serve_port", app.config.servePort, port);
     }
     text.clear();
     promptInput("Bind [" + app.config.serveBind + "]: ", text, cancelled);
     if (cancelled) return;
-    if (!text.empty()) app.config.serveBind = text;
+    if (!text.empty()) setSetting(app, "serve_bind", app.config.serveBind, text);
     std::string error;
     if (startServing(app, error))
         app.status.statusMsg =
@@ -282,8 +289,8 @@ void relayServe(App &app, const Command &command) {
         diag("relay serve on %s:%d refused: no serve token\n", printableLine(bind).c_str(), port);
         return;
     }
-    app.config.servePort = port;
-    app.config.serveBind = bind;
+    setSetting(app, "serve_port", app.config.servePort, port);
+    setSetting(app, "serve_bind", app.config.serveBind, bind);
     std::string error;
     if (!startServing(app, error)) app.status.statusMsg = error;
 }
@@ -335,12 +342,10 @@ const RemoteCommand kRemoteCommands[] = {
     {"theme",
      [](App &app, const Command &c, SysMonitor &, SysMetrics &) {
          const std::string theme = argOr(c, "name", "");
-         if (theme.empty() || theme == "next") {
-             ui::cycleTheme(app.ui.themes);
-         } else {
-             ui::selectTheme(app.ui.themes, theme);
-             ui::applyTheme(app.ui.themes);
-         }
+         if (theme.empty() || theme == "next")
+             nextTheme(app);
+         else
+             chooseTheme(app, theme);
      }},
     {"connect",
      [](App &app, const Command &c, SysMonitor &, SysMetrics &) {
@@ -368,7 +373,7 @@ void runRemoteCommand(App &app, const Command &command, SysMonitor &monitor, Sys
 
 void execRemoteCommand(App &app, const Command &command, SysMonitor &monitor, SysMetrics &sys) {
     logCommand(app.loggedCommands, command);
-    asRemoteCommand(app, [&] { runRemoteCommand(app, command, monitor, sys); });
+    runAction(app, Origin::Relay, [&] { runRemoteCommand(app, command, monitor, sys); });
 }
 
 int runQueuedCommands(App &app, SysMonitor &monitor, SysMetrics &sys) {

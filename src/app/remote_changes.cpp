@@ -1,31 +1,57 @@
 #include "app/remote_changes.h"
 
 #include "app/app.h"
+#include "ui/view_model.h"
 
-void remoteChangeBegin(App &app) {
-    RemoteChanges &s = app.remoteChanges;
-    if (s.remoteDepth++ == 0) s.before = managedValues(app);
+namespace {
+
+// The managed keys of the view model's settings.
+struct ViewKey {
+    unsigned setting;
+    const char *key;
+};
+constexpr ViewKey kViewKeys[] = {
+    {kSettingFocus, "focus"},
+    {kSettingCpuH, "cpu_h"},
+    {kSettingNetH, "net_h"},
+    {kSettingCpuCollapsed, "cpu_collapsed"},
+    {kSettingExpandedDisks, "expanded_disks"},
+    {kSettingDiskOrder, "disk_order"},
+    {kSettingNetOrder, "net_order"},
+};
+
+void settleKey(RemoteChanges &rc, Origin origin, const std::string &key,
+               const std::vector<ManagedValue> &before) {
+    if (origin == Origin::User) {
+        rc.userValue.erase(key);
+        return;
+    }
+    for (const ManagedValue &v : before) {
+        if (v.key == key) {
+            rc.userValue.try_emplace(key, v);
+            return;
+        }
+    }
 }
 
-void remoteChangeEnd(App &app) {
-    RemoteChanges &s = app.remoteChanges;
-    if (s.remoteDepth == 0 || --s.remoteDepth != 0) return;
-    const std::vector<ManagedValue> after = managedValues(app);
-    for (size_t i = 0; i < after.size() && i < s.before.size(); ++i)
-        if (!(after[i] == s.before[i])) s.userValue.try_emplace(after[i].key, s.before[i]);
+} // namespace
+
+void markChanged(App &app, const std::string &key) {
+    app.remoteChanges.changed.push_back(key);
 }
 
-void userChangeBegin(App &app) {
-    RemoteChanges &s = app.remoteChanges;
-    if (s.userDepth++ == 0 && !s.userValue.empty()) s.before = managedValues(app);
+void dropChanges(App &app) {
+    app.remoteChanges.changed.clear();
+    takeChanges(app.ui.model);
 }
 
-void userChangeEnd(App &app) {
-    RemoteChanges &s = app.remoteChanges;
-    if (s.userDepth == 0 || --s.userDepth != 0 || s.userValue.empty()) return;
-    const std::vector<ManagedValue> after = managedValues(app);
-    for (size_t i = 0; i < after.size() && i < s.before.size(); ++i)
-        if (!(after[i] == s.before[i])) s.userValue.erase(after[i].key);
+void settleChanges(App &app, Origin origin, const std::vector<ManagedValue> &before) {
+    RemoteChanges &rc = app.remoteChanges;
+    const unsigned view = takeChanges(app.ui.model);
+    for (const ViewKey &k : kViewKeys)
+        if (view & k.setting) settleKey(rc, origin, k.key, before);
+    for (const std::string &key : rc.changed) settleKey(rc, origin, key, before);
+    rc.changed.clear();
 }
 
 std::vector<ManagedValue> userManagedValues(const App &app) {

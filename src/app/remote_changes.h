@@ -2,51 +2,57 @@
 // commands change the running state (focus, panel heights, theme, serving),
 // but what they changed is not written back; a later key or mouse action of
 // the user on the same setting makes it the user's again. Main thread only.
+//
+// Every action runs on behalf of an origin (the user or a relay) and marks
+// the settings it changes: the view model's actions in ViewModel::changed,
+// the network and theme actions with markChanged. When the action is done,
+// the marked settings become the origin's.
 #pragma once
 
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/settings.h"
 
 struct App;
 
-// Per managed key, the user's value of a setting a relay's command changed,
-// and the bracket of the action running now.
+enum class Origin { User, Relay };
+
 struct RemoteChanges {
+    // Per managed key, the user's value of a setting a relay changed.
     std::map<std::string, ManagedValue> userValue;
-    std::vector<ManagedValue> before;
-    int remoteDepth = 0;
-    int userDepth = 0;
+    // Managed keys the running action changed outside the view model.
+    std::vector<std::string> changed;
 };
 
-// Brackets one remote command: settings it changes are remembered with the
-// value they had before (the first remote change of a setting keeps the
-// user's value).
-void remoteChangeBegin(App &app);
-void remoteChangeEnd(App &app);
-// Brackets one user action (a key, a mouse event, a prompt): settings it
-// changes are the user's again.
-void userChangeBegin(App &app);
-void userChangeEnd(App &app);
+// The running action changed the managed setting `key`.
+void markChanged(App &app, const std::string &key);
+// Forgets the marks of changes no action has settled.
+void dropChanges(App &app);
+
+// Settles the changes the action that just ran made on behalf of
+// `origin`: a relay's keep the user's values from `before` (the managed
+// values before the action; the first relay change of a setting keeps the
+// user's value), the user's make the settings the user's again.
+void settleChanges(App &app, Origin origin, const std::vector<ManagedValue> &before);
 
 // managedValues() with every remotely changed setting set back to the
 // user's value: what saveConfig writes.
 std::vector<ManagedValue> userManagedValues(const App &app);
 
-// Runs `action` between the begin and end of a remote command.
-template <typename F> void asRemoteCommand(App &app, F &&action) {
-    remoteChangeBegin(app);
-    action();
-    remoteChangeEnd(app);
-}
-// Runs `action` between the begin and end of a user action.
-template <typename F> auto asUserAction(App &app, F &&action) {
-    userChangeBegin(app);
-    struct End {
-        App &app;
-        ~End() { userChangeEnd(app); }
-    } end{app};
-    return action();
+// Runs `action` on behalf of `origin` and settles what it changed.
+template <typename F> auto runAction(App &app, Origin origin, F &&action) {
+    std::vector<ManagedValue> before;
+    if (origin == Origin::Relay) before = managedValues(app);
+    dropChanges(app);
+    if constexpr (std::is_void_v<decltype(action())>) {
+        action();
+        settleChanges(app, origin, before);
+    } else {
+        auto result = action();
+        settleChanges(app, origin, before);
+        return result;
+    }
 }

@@ -8,6 +8,24 @@
 
 namespace {
 
+void setFocus(ViewModel &vm, Focus focus) {
+    if (vm.view.focus == focus) return;
+    vm.view.focus = focus;
+    vm.changed |= kSettingFocus;
+}
+
+void setHeight(ViewModel &vm, int &height, int h, unsigned setting) {
+    if (height == h) return;
+    height = h;
+    vm.changed |= setting;
+}
+
+// Toggles a disk's expansion (a disk past the end changes nothing).
+void toggleDisk(ViewModel &vm, uint64_t disk, const SysMetrics &sys) {
+    if (disk < sys.disks.size()) vm.changed |= kSettingExpandedDisks;
+    toggleDiskExpanded(vm.view, disk, sys);
+}
+
 uint64_t netCount(const SysMetrics &sys) {
     return sys.net.size();
 }
@@ -41,11 +59,12 @@ bool diskExpandable(const SysMetrics &sys, uint64_t disk) {
 }
 
 // Space with Disk focus: toggles the selected disk row when it can expand.
-void spaceOnDisk(ViewState &v, const SysMetrics &sys) {
+void spaceOnDisk(ViewModel &vm, const SysMetrics &sys) {
+    ViewState &v = vm.view;
     uint64_t disk = 0, part = 0;
     if (diskRowInfo(v, sys, v.diskSel, disk, part)) return; // a partition row
     if (disk >= v.diskExpanded.size() || !diskExpandable(sys, disk)) return;
-    toggleDiskExpanded(v, disk, sys);
+    toggleDisk(vm, disk, sys);
     v.diskScroll = 0;
 }
 
@@ -69,12 +88,12 @@ int netStartH(const ViewModel &vm) {
 // A changed height counts as shown until the next frame, so that keys in a
 // row (a remote "resize" command) add up.
 void setCpuH(ViewModel &vm, int h) {
-    vm.view.cpuH = h;
+    setHeight(vm, vm.view.cpuH, h, kSettingCpuH);
     if (vm.shown.cpuH > 0) vm.shown.cpuH = h;
 }
 
 void setNetH(ViewModel &vm, int h) {
-    vm.view.netH = std::max(1, h);
+    setHeight(vm, vm.view.netH, std::max(1, h), kSettingNetH);
     if (vm.shown.netH > 0) vm.shown.netH = vm.view.netH;
 }
 
@@ -105,7 +124,7 @@ void shrink(ViewModel &vm) {
 // expandable disk. Returns true when the press hit an existing row.
 bool pressDisk(ViewModel &vm, int row, const SysMetrics &sys) {
     ViewState &v = vm.view;
-    v.focus = kFocusDisk;
+    setFocus(vm, kFocusDisk);
     if (row == vm.shown.diskPanelY) return false;
     uint64_t picked = v.diskScroll + static_cast<uint64_t>(row - vm.shown.diskPanelY - 1);
     if (picked >= diskRowCount(v, sys)) return false;
@@ -113,7 +132,7 @@ bool pressDisk(ViewModel &vm, int row, const SysMetrics &sys) {
     if (diskRowInfo(v, sys, picked, disk, part)) {
         v.diskSel = picked;
     } else if (picked == v.diskSel && diskExpandable(sys, disk)) {
-        toggleDiskExpanded(v, disk, sys);
+        toggleDisk(vm, disk, sys);
     } else {
         v.diskSel = picked;
     }
@@ -123,7 +142,7 @@ bool pressDisk(ViewModel &vm, int row, const SysMetrics &sys) {
 
 void pressNet(ViewModel &vm, int row, const SysMetrics &sys) {
     ViewState &v = vm.view;
-    v.focus = kFocusNet;
+    setFocus(vm, kFocusNet);
     if (row == vm.shown.netPanelY) return;
     uint64_t picked = v.netScroll + static_cast<uint64_t>(row - vm.shown.netPanelY - 1);
     if (picked >= netCount(sys)) return;
@@ -158,7 +177,7 @@ bool press(ViewModel &vm, int row, const SysMetrics &sys) {
     }
     bool redraw = false;
     if (row == l.cpuPanelY) {
-        vm.view.focus = kFocusCpu;
+        setFocus(vm, kFocusCpu);
         redraw = true;
     }
     if (inPanel(row, l.diskPanelY, l.diskPanelRows) && pressDisk(vm, row, sys)) redraw = true;
@@ -172,12 +191,18 @@ bool press(ViewModel &vm, int row, const SysMetrics &sys) {
 
 } // namespace
 
+unsigned takeChanges(ViewModel &vm) {
+    const unsigned changed = vm.changed;
+    vm.changed = 0;
+    return changed;
+}
+
 void focusStep(ViewModel &vm, int steps) {
-    vm.view.focus = focusAfter(vm.view.focus, steps);
+    setFocus(vm, focusAfter(vm.view.focus, steps));
 }
 
 void focusPanel(ViewModel &vm, Focus focus) {
-    vm.view.focus = focus;
+    setFocus(vm, focus);
 }
 
 void scrollFocused(ViewModel &vm, int dir, const SysMetrics &sys) {
@@ -208,8 +233,9 @@ void toggleFocused(ViewModel &vm, const SysMetrics &sys) {
     if (v.focus == kFocusCpu) {
         v.cpuCollapsed = !v.cpuCollapsed;
         v.cpuScroll = 0;
+        vm.changed |= kSettingCpuCollapsed;
     } else if (v.focus == kFocusDisk) {
-        spaceOnDisk(v, sys);
+        spaceOnDisk(vm, sys);
     }
     clampScrolls(vm, sys);
 }
@@ -220,18 +246,28 @@ void resizeFocused(ViewModel &vm, long long steps) {
 }
 
 void reorderFocused(ViewModel &vm, int delta, const SysMetrics &sys) {
-    if (vm.view.focus == kFocusDisk)
-        diskMoveSelected(vm.view, sys, delta);
-    else if (vm.view.focus == kFocusNet)
-        netMoveSelected(vm.view, sys, delta);
+    ViewState &v = vm.view;
+    if (v.focus == kFocusDisk) {
+        const std::vector<std::string> before = v.diskOrder;
+        diskMoveSelected(v, sys, delta);
+        if (v.diskOrder != before) vm.changed |= kSettingDiskOrder;
+    } else if (v.focus == kFocusNet) {
+        const std::vector<std::string> before = v.netOrder;
+        netMoveSelected(v, sys, delta);
+        if (v.netOrder != before) vm.changed |= kSettingNetOrder;
+    }
     clampScrolls(vm, sys);
 }
 
 void clearFocusedOrder(ViewModel &vm) {
-    if (vm.view.focus == kFocusDisk)
-        vm.view.diskOrder.clear();
-    else if (vm.view.focus == kFocusNet)
-        vm.view.netOrder.clear();
+    ViewState &v = vm.view;
+    if (v.focus == kFocusDisk && !v.diskOrder.empty()) {
+        v.diskOrder.clear();
+        vm.changed |= kSettingDiskOrder;
+    } else if (v.focus == kFocusNet && !v.netOrder.empty()) {
+        v.netOrder.clear();
+        vm.changed |= kSettingNetOrder;
+    }
 }
 
 void windowResized(ViewModel &vm) {
@@ -250,9 +286,11 @@ bool pointerEvent(ViewModel &vm, int row, bool pressed, bool released, const Sys
     if (v.drag.target != DragTarget::None) {
         if (!pressed) {
             if (v.drag.target == DragTarget::CpuDivider)
-                v.cpuH = std::max(1, v.drag.startVal + (row - v.drag.divider));
+                setHeight(vm, v.cpuH, std::max(1, v.drag.startVal + (row - v.drag.divider)),
+                          kSettingCpuH);
             else
-                v.netH = std::max(1, v.drag.startVal + (v.drag.divider - row));
+                setHeight(vm, v.netH, std::max(1, v.drag.startVal + (v.drag.divider - row)),
+                          kSettingNetH);
             if (released) endDrag(v);
             return true;
         }

@@ -12,10 +12,27 @@
 #include "metrics/model.h"
 #include "ui/view_state.h"
 
-struct ViewModel {
-    ViewState view;    // the user's choices
-    FrameLayout shown; // the last frame's layout, which the mouse actions hit-test
+// The view's settings that the settings file keeps, as bits of
+// ViewModel::changed: each action sets the bit of every one it changes, so
+// that whoever ran the action (the user or a relay) can own the change.
+enum ViewSetting : unsigned {
+    kSettingFocus = 1u << 0,
+    kSettingCpuH = 1u << 1,
+    kSettingNetH = 1u << 2,
+    kSettingCpuCollapsed = 1u << 3,
+    kSettingExpandedDisks = 1u << 4,
+    kSettingDiskOrder = 1u << 5,
+    kSettingNetOrder = 1u << 6,
 };
+
+struct ViewModel {
+    ViewState view;       // the user's choices
+    FrameLayout shown;    // the last frame's layout, which the mouse actions hit-test
+    unsigned changed = 0; // ViewSetting bits set by the actions since the last takeChanges
+};
+
+// The ViewSetting bits of the settings changed since the last call; clears them.
+unsigned takeChanges(ViewModel &vm);
 
 // Focus moves `steps` panels on in focus order (negative: back), or to a panel.
 void focusStep(ViewModel &vm, int steps);
