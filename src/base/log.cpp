@@ -1,5 +1,6 @@
 #include "base/log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
@@ -20,6 +21,8 @@ std::atomic<long> g_utcOffset{0}; // seconds east of UTC, refreshed by diag()
 char g_logPath[4096];
 char g_folder[4096]; // the log's folder; "" until chosen
 std::mutex g_lineMutex; // the network role threads log too
+size_t g_written = 0;   // bytes of the open log
+bool g_full = false;    // the log reached kDiagLogLimit
 
 long currentUtcOffset() {
     std::tm tm{};
@@ -36,6 +39,8 @@ void diagOpen() {
     std::string path;
     std::lock_guard<std::mutex> lock(g_lineMutex);
     g_diag = openLogFile(g_folder, path);
+    g_written = 0;
+    g_full = false;
     if (g_diag) {
         std::snprintf(g_logPath, sizeof(g_logPath), "%s", path.c_str());
         g_utcOffset.store(currentUtcOffset());
@@ -78,16 +83,33 @@ namespace {
 
 void diagLine(const char *fmt, va_list ap) {
     std::lock_guard<std::mutex> lock(g_lineMutex);
-    if (!g_diag) return;
+    if (!g_diag || g_full) return;
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     long offset = 0;
     localTime(now, tm, offset);
     // Keeps the signal handlers' idea of local time current across DST.
     g_utcOffset.store(offset);
-    std::fprintf(g_diag, "[%04d-%02d-%02d %02d:%02d:%02d] ", tm.tm_year + 1900, tm.tm_mon + 1,
-                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::vfprintf(g_diag, fmt, ap);
+    char prefix[32];
+    const int p =
+        std::snprintf(prefix, sizeof prefix, "[%04d-%02d-%02d %02d:%02d:%02d] ", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    char line[1024];
+    const int n = std::vsnprintf(line, sizeof line, fmt, ap);
+    const size_t len = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof line - 1);
+    if (n >= static_cast<int>(sizeof line)) line[len - 1] = '\n'; // a cut line still ends
+    // Whatever writes lines (a peer that finds a way past every other
+    // bound included), the log takes at most kDiagLogLimit bytes.
+    if (g_written + static_cast<size_t>(p) + len + 128 > kDiagLogLimit) {
+        std::fprintf(g_diag, "%sthe log reached %zu bytes; further lines are not written\n", prefix,
+                     g_written);
+        std::fflush(g_diag);
+        g_full = true;
+        return;
+    }
+    std::fwrite(prefix, 1, static_cast<size_t>(p), g_diag);
+    std::fwrite(line, 1, len, g_diag);
+    g_written += static_cast<size_t>(p) + len;
     std::fflush(g_diag);
 }
 
@@ -101,6 +123,25 @@ struct ChangeSlot {
 ChangeSlot g_changeSlots[32];
 
 } // namespace
+
+bool LogBudget::allow(Clock::time_point now, uint64_t &heldBack) {
+    if (tokens_ < burst_ && period_.count() > 0) {
+        const auto earned = (now - refilled_) / period_;
+        if (earned > 0) {
+            tokens_ = static_cast<int>(std::min<long long>(burst_, tokens_ + earned));
+            refilled_ += earned * period_;
+        }
+    }
+    if (tokens_ == 0) {
+        ++refused_;
+        return false;
+    }
+    if (tokens_ == burst_) refilled_ = now; // the refill starts with the first line spent
+    --tokens_;
+    heldBack = refused_;
+    refused_ = 0;
+    return true;
+}
 
 void diag(const char *fmt, ...) {
     if (!g_diag) return;

@@ -4,6 +4,7 @@
 // from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,29 @@
 #endif
 
 extern FILE *g_diag;
+
+// The log stops growing at this size; its last line says so.
+inline constexpr size_t kDiagLogLimit = 8u << 20;
+
+// How many lines something a peer controls may make one owner write: a
+// burst of `burst` lines, then one per `period`. The lines held back are
+// counted, so the next line let through can say how many there were.
+class LogBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit LogBudget(int burst = 20, Clock::duration period = std::chrono::seconds(6))
+        : burst_(burst), period_(period), tokens_(burst) {}
+    // True when a line may be written now; `heldBack` then gets the number
+    // of lines refused since the last one allowed.
+    bool allow(Clock::time_point now, uint64_t &heldBack);
+
+private:
+    int burst_;
+    Clock::duration period_;
+    int tokens_;
+    Clock::time_point refilled_{};
+    uint64_t refused_ = 0;
+};
 
 void diagOpen();
 void diagClose();

@@ -34,6 +34,27 @@ bool digitsOnly(std::string_view s, long long &value) {
     return true;
 }
 
+// A byte no request line or header line may hold: the controls other than
+// the tab, and DEL. (CR is taken off the line end before this is asked.)
+bool isForbiddenControl(unsigned char c) {
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+}
+
+bool hasForbiddenControl(std::string_view line) {
+    for (char c : line)
+        if (isForbiddenControl(static_cast<unsigned char>(c))) return true;
+    return false;
+}
+
+// 0 for "HTTP/1.0" and "HTTP/1.1"; 505 for another version in the same
+// form; 400 for anything else.
+int versionStatus(std::string_view v) {
+    if (v == "HTTP/1.1" || v == "HTTP/1.0") return 0;
+    const bool shaped = v.size() == 8 && v.substr(0, 5) == "HTTP/" && v[5] >= '0' && v[5] <= '9' &&
+                        v[6] == '.' && v[7] >= '0' && v[7] <= '9';
+    return shaped ? 505 : 400;
+}
+
 bool constantTimeEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;
@@ -68,6 +89,12 @@ bool parseRequestHead(const std::string &head, RequestHead &out) {
     const size_t sp2 = requestLine.find(' ', sp1 + 1);
     out.path = requestLine.substr(sp1 + 1, sp2 == std::string_view::npos ? std::string_view::npos
                                                                          : sp2 - sp1 - 1);
+    // The line is METHOD SP PATH SP VERSION, nothing more.
+    if (sp2 == std::string_view::npos || hasForbiddenControl(requestLine) || out.path.empty())
+        out.rejectStatus = 400;
+    else
+        out.rejectStatus = versionStatus(requestLine.substr(sp2 + 1));
+    bool haveCredential = false;
 
     bool haveLength = false;
     size_t pos = all.find('\n');
@@ -79,6 +106,10 @@ bool parseRequestHead(const std::string &head, RequestHead &out) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         pos = eol;
         if (line.empty()) break;
+        if (hasForbiddenControl(line)) {
+            out.rejectStatus = 400; // a NUL, an escape, a bare CR inside a line
+            continue;
+        }
         if (isBlank(line.front())) {
             out.rejectStatus = 400; // a folded continuation line
             continue;
@@ -93,7 +124,10 @@ bool parseRequestHead(const std::string &head, RequestHead &out) {
         const std::string name = lowerAscii(rawName);
         const std::string_view value = trimBlanks(line.substr(colon + 1));
         if (name == "authorization") {
+            // Two credentials: which one counts would be a guess.
+            if (haveCredential) out.rejectStatus = 400;
             out.credential = value;
+            haveCredential = true;
         } else if (name == "content-length") {
             long long v = 0;
             if (haveLength || !digitsOnly(value, v))

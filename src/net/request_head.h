@@ -16,7 +16,9 @@ struct RequestHead {
     // Status the request must be refused with before anything else (400 for
     // a framing the server does not take: a second Content-Length, one that
     // is not plain digits, any Transfer-Encoding, a blank before a header
-    // name's colon, a folded line); 0 when the head is acceptable.
+    // name's colon, a folded line, a control byte in a line, a second
+    // Authorization, a request line without a version; 505 for a version
+    // other than HTTP/1.0 and HTTP/1.1); 0 when the head is acceptable.
     int rejectStatus = 0;
     bool expectContinue = false; // "Expect: 100-continue": the client waits before the body
 };

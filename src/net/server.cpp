@@ -10,7 +10,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = HttpServer::Clock;
 using Ms = std::chrono::milliseconds;
 
 // Connections that arrive together wait here while the one thread accepts.
@@ -25,10 +25,6 @@ constexpr int kAcceptPauseMs = 100;
 // Connections taken from the queue per wake-up before the open ones get
 // their turn again.
 constexpr int kAcceptBatch = 64;
-// Request bytes held by all connections together: many clients announcing
-// large pushes cannot make the server hold more than this.
-constexpr size_t kBufferedLimit = 4 * kPushBodyLimit;
-
 ReplyText errorReply(int status, const char *body) {
     return std::make_shared<const std::string>(buildReply(status, body, false));
 }
@@ -44,10 +40,14 @@ struct HttpServer::Connection {
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    Clock::time_point deadline() const { return std::min(idleUntil, phaseUntil); }
+    Clock::time_point deadline() const {
+        const auto d = std::min(idleUntil, phaseUntil);
+        return phase == Phase::Body ? std::min(d, bodyDue) : d;
+    }
     // Starts a phase bounded by `phaseMs` in all and 5 s between two steps.
     void enter(Phase p, Clock::time_point now, Clock::time_point until) {
         phase = p;
+        phaseStarted = now;
         phaseUntil = until;
         idleUntil = std::min(until, now + Ms(kSockWaitBoundMs));
     }
@@ -61,6 +61,11 @@ struct HttpServer::Connection {
     const Clock::time_point accepted;
     Phase phase = Phase::Head;
     Clock::time_point phaseUntil, idleUntil;
+    Clock::time_point phaseStarted;
+    // In the body: the moment the body falls below the minimum rate. Each
+    // byte moves it on by 1/rate seconds, never further than the credit
+    // bound ahead of the last read.
+    Clock::time_point bodyDue;
     std::string in;  // head bytes read so far
     size_t held = 0; // request bytes counted in bufferedBytes_
     Request req;
@@ -68,6 +73,7 @@ struct HttpServer::Connection {
     size_t length = 0; // push body length
     ReplyText reply;
     size_t sent = 0;
+    bool replyCounted = false; // `reply` is counted in the held reply bytes
     bool lingerAfter = false; // the request's body was never read
     bool done = false;        // close and forget
 };
@@ -155,7 +161,7 @@ void HttpServer::run() {
     std::vector<SockPoll> fds;
     Clock::time_point acceptResumes{};
     while (!stopRequested_.load()) {
-        const auto now = Clock::now();
+        const auto now = clock();
         const bool accepting = now >= acceptResumes;
         // Slot 0 the wake-up descriptor, slot 1 the listening socket (left
         // out while accepting rests), then one slot per connection.
@@ -188,7 +194,7 @@ void HttpServer::run() {
         const size_t open = conns_.size();
         for (size_t i = 0; i < open; ++i)
             if (fds[i + 2].ready) advance(*conns_[i]);
-        const auto after = Clock::now();
+        const auto after = clock();
         for (auto &c : conns_)
             if (c->deadline() <= after) c->done = true;
         // Finished connections leave before new ones are counted against
@@ -199,39 +205,195 @@ void HttpServer::run() {
     }
     conns_.clear();
     bufferedBytes_ = 0;
+    heldReplies_.clear();
+    replyBytes_ = 0;
     listenSock_.reset();
     diag("server: stopped\n");
     active.store(false);
 }
 
-void HttpServer::noteRefusal(const char *why) const {
-    // Once per reason: a client that keeps knocking does not fill the log.
-    for (const char *seen : refusalsLogged_)
-        if (seen == why) return;
-    refusalsLogged_.push_back(why);
-    diag("server: refused a client: %s (further ones are not logged)\n", why);
+void HttpServer::noteRefusal(const std::string &why) const {
+    // Once per reason, compared by value: a client that keeps knocking
+    // does not fill the log. The reasons come from a short fixed list, but
+    // the set is bounded all the same.
+    if (refusalsLogged_.count(why) || refusalsLogged_.size() >= 64) return;
+    uint64_t heldBack = 0;
+    if (!logBudget_.allow(clock(), heldBack)) return;
+    refusalsLogged_.insert(why);
+    diag("server: refused a client: %s (further ones are not logged)\n", why.c_str());
+}
+
+void HttpServer::release(Connection &c) {
+    bufferedBytes_ -= c.held;
+    c.held = 0;
+    if (c.replyCounted) {
+        auto it = heldReplies_.find(c.reply.get());
+        if (it != heldReplies_.end() && --it->second == 0) {
+            replyBytes_ -= it->first->size();
+            heldReplies_.erase(it);
+        }
+        c.replyCounted = false;
+    }
+}
+
+void HttpServer::shed(Connection &c) {
+    release(c);
+    c.done = true;
 }
 
 void HttpServer::dropFinished() {
     std::erase_if(conns_, [this](const std::unique_ptr<Connection> &c) {
-        if (c->done) bufferedBytes_ -= c->held;
+        if (c->done) release(*c);
         return c->done;
     });
 }
 
-bool HttpServer::admit(uint32_t addr) const {
+namespace {
+
+// Which connection has made the least progress, as a rank: lower goes first.
+// For a connection slot: a lingering one has its answer already; then the
+// oldest still in its head; then the body furthest behind its rate; then
+// the oldest reply. For request bytes: the one that would be closed first
+// anyway (the earliest deadline of its head or of its body rate).
+struct ShedRank {
+    int phase;
+    Clock::time_point since;
+    bool operator<(const ShedRank &o) const {
+        return phase != o.phase ? phase < o.phase : since < o.since;
+    }
+};
+
+} // namespace
+
+HttpServer::Connection *HttpServer::leastProgress(bool (*eligible)(const Connection &,
+                                                                   const void *),
+                                                  const void *ctx, bool byDue) const {
+    Connection *best = nullptr;
+    ShedRank bestRank{};
+    for (const auto &owned : conns_) {
+        Connection &c = *owned;
+        if (c.done || !eligible(c, ctx)) continue;
+        ShedRank r{};
+        if (byDue) {
+            r = {0, c.phase == Connection::Phase::Body ? c.bodyDue : c.phaseUntil};
+            if (!best || r < bestRank) {
+                best = &c;
+                bestRank = r;
+            }
+            continue;
+        }
+        switch (c.phase) {
+        case Connection::Phase::Linger:
+            r = {0, c.phaseStarted};
+            break;
+        case Connection::Phase::Head:
+            r = {1, c.accepted};
+            break;
+        case Connection::Phase::Body:
+            r = {2, c.bodyDue};
+            break;
+        case Connection::Phase::Reply:
+            r = {3, c.phaseStarted};
+            break;
+        }
+        if (!best || r < bestRank) {
+            best = &c;
+            bestRank = r;
+        }
+    }
+    return best;
+}
+
+bool HttpServer::admit(uint32_t addr, Clock::time_point now) {
     // Connections accepted in this batch that are already answered (done)
     // do not count.
     int open = 0, fromAddr = 0;
     for (const auto &c : conns_) {
         if (c->done) continue;
-        if (++open >= maxConnections) return false;
-        if (c->addr == addr && ++fromAddr >= maxPerAddress) return false;
+        ++open;
+        if (c->addr == addr) ++fromAddr;
+    }
+    if (fromAddr >= maxPerAddress) {
+        // Room among the address's own connections: one that is lingering,
+        // or has sat in its head past the grace. One that has sent its
+        // whole head is never closed for a newcomer; young ones (a burst)
+        // let the newcomer in beside them, up to four times the cap.
+        struct Ctx {
+            uint32_t addr;
+            Clock::time_point graceEnd;
+        } ctx{addr, now - Ms(addressGraceMs)};
+        Connection *victim = leastProgress(
+            [](const Connection &c, const void *p) {
+                const Ctx &x = *static_cast<const Ctx *>(p);
+                if (c.addr != x.addr) return false;
+                return c.phase == Connection::Phase::Linger ||
+                       (c.phase == Connection::Phase::Head && c.accepted <= x.graceEnd);
+            },
+            &ctx);
+        if (victim) {
+            shed(*victim);
+            --open;
+        } else {
+            bool youngHeads = false;
+            for (const auto &c : conns_)
+                if (!c->done && c->addr == addr && c->phase == Connection::Phase::Head)
+                    youngHeads = true;
+            if (!youngHeads || fromAddr >= 4 * maxPerAddress) {
+                noteRefusal("too many connections from one address");
+                return false;
+            }
+        }
+    }
+    if (open >= maxConnections) {
+        // Full: the connection that has made the least progress of all
+        // makes way, so that an attacker's idle connections cannot lock
+        // everyone else out.
+        Connection *victim =
+            leastProgress([](const Connection &, const void *) { return true; }, nullptr);
+        if (!victim) return false;
+        noteRefusal("connection limit reached; the least advanced connection was closed");
+        shed(*victim);
     }
     return true;
 }
 
-void HttpServer::acceptPending(std::chrono::steady_clock::time_point &acceptResumes) {
+bool HttpServer::makeRoom(Connection &reader, size_t bytes) {
+    // Room in the bounds of the request bytes, taken from the connections
+    // that hold request bytes and are furthest behind: the oldest heads,
+    // the bodies behind their rate. The reader itself may be that one.
+    struct Ctx {
+        uint32_t addr;
+        bool sameAddr;
+    };
+    auto addrHeld = [this](uint32_t addr) {
+        size_t n = 0;
+        for (const auto &c : conns_)
+            if (!c->done && c->addr == addr) n += c->held;
+        return n;
+    };
+    for (;;) {
+        const bool totalFull = bufferedBytes_ + bytes > bufferedLimit;
+        const bool addrFull = addrHeld(reader.addr) + bytes > addressBufferedLimit;
+        if (!totalFull && !addrFull) return true;
+        Ctx ctx{reader.addr, addrFull};
+        Connection *victim = leastProgress(
+            [](const Connection &c, const void *p) {
+                const Ctx &x = *static_cast<const Ctx *>(p);
+                if (c.held == 0 && c.phase != Connection::Phase::Head &&
+                    c.phase != Connection::Phase::Body)
+                    return false;
+                return !x.sameAddr || c.addr == x.addr;
+            },
+            &ctx, true);
+        if (!victim) victim = &reader;
+        noteRefusal(addrFull ? "request bytes of one address over the bound"
+                             : "request bytes over the bound");
+        shed(*victim);
+        if (victim == &reader) return false;
+    }
+}
+
+void HttpServer::acceptPending(Clock::time_point &acceptResumes) {
     for (int i = 0; i < kAcceptBatch; ++i) {
         AcceptStatus status = AcceptStatus::None;
         uint32_t addr = 0;
@@ -242,11 +404,11 @@ void HttpServer::acceptPending(std::chrono::steady_clock::time_point &acceptResu
             // queued and the listening socket stays readable, so rest
             // instead of spinning until the shortage ends.
             if (status == AcceptStatus::OutOfResources)
-                acceptResumes = Clock::now() + Ms(kAcceptPauseMs);
+                acceptResumes = clock() + Ms(kAcceptPauseMs);
             return;
         }
-        if (!admit(addr)) continue; // over a cap: closed at once, never queued
-        const auto now = Clock::now();
+        const auto now = clock();
+        if (!admit(addr, now)) continue; // no room: closed at once, never queued
         conns_.push_back(std::make_unique<Connection>(std::move(conn), addr, now));
         Connection &c = *conns_.back();
         c.enter(Connection::Phase::Head, now, now + Ms(headDeadlineMs));
@@ -278,14 +440,16 @@ void HttpServer::readHead(Connection &c) {
     while (!c.done && c.in.size() < kHeadLimit) {
         const long n = sockRecv(c.fd, chunk, sizeof chunk);
         if (n == kSockRetry) return; // wait for more
-        if (n <= 0 || bufferedBytes_ + static_cast<size_t>(n) > kBufferedLimit) {
-            c.done = true; // closed, failed or over the memory bound: no reply
+        if (n <= 0) {
+            c.done = true; // closed or failed: no reply
             return;
         }
+        // Over a memory bound, and the one furthest behind: no reply.
+        if (!makeRoom(c, static_cast<size_t>(n))) return;
         markHeld(c, static_cast<size_t>(n));
         const size_t from = c.in.size() >= 2 ? c.in.size() - 2 : 0;
         c.in.append(chunk, static_cast<size_t>(n));
-        c.progressed(Clock::now());
+        c.progressed(clock());
         size_t bodyStart = 0;
         const size_t end = findHeadEnd(c.in, from, bodyStart);
         if (end == std::string::npos) continue;
@@ -320,8 +484,10 @@ void HttpServer::readHead(Connection &c) {
             startReply(c);
         } else {
             c.length = static_cast<size_t>(c.req.head.contentLength);
-            const auto now = Clock::now();
+            const auto now = clock();
             c.enter(Connection::Phase::Body, now, c.accepted + Ms(pushBodyDeadlineMs));
+            c.bodyDue = now + Ms(kBodyGraceMs);
+            creditBody(c, c.req.body.size(), now);
             if (c.req.body.size() < c.length && c.req.head.expectContinue) sendContinue(c);
             readBody(c);
         }
@@ -348,13 +514,16 @@ void HttpServer::readBody(Connection &c) {
         const size_t want = std::min(c.length - c.req.body.size(), sizeof chunk);
         const long n = sockRecv(c.fd, chunk, want);
         if (n == kSockRetry) return;
-        if (n <= 0 || bufferedBytes_ + static_cast<size_t>(n) > kBufferedLimit) {
+        if (n <= 0) {
             c.done = true; // an incomplete push gets no reply
             return;
         }
+        if (!makeRoom(c, static_cast<size_t>(n))) return;
         markHeld(c, static_cast<size_t>(n));
         c.req.body.append(chunk, static_cast<size_t>(n));
-        c.progressed(Clock::now());
+        const auto now = clock();
+        c.progressed(now);
+        creditBody(c, static_cast<size_t>(n), now);
     }
     respond(c);
 }
@@ -365,8 +534,43 @@ void HttpServer::respond(Connection &c) {
     startReply(c);
 }
 
+void HttpServer::creditBody(Connection &c, size_t bytes, Clock::time_point now) const {
+    if (minBodyRate == 0) {
+        c.bodyDue = Clock::time_point::max();
+        return;
+    }
+    const auto credit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        static_cast<double>(bytes) / static_cast<double>(minBodyRate)));
+    c.bodyDue = std::min(c.bodyDue + credit, now + Ms(kBodyCreditMs));
+}
+
+void HttpServer::holdReply(Connection &c) {
+    // Error texts are small and made for each reply; what counts are the
+    // documents a client leaves unread.
+    constexpr size_t kAlwaysSent = 4096;
+    auto it = heldReplies_.find(c.reply.get());
+    if (it == heldReplies_.end()) {
+        const size_t size = c.reply->size();
+        if (size > kAlwaysSent && replyBytes_ + size > replyBytesLimit) {
+            noteRefusal("reply bytes held for slow readers over the bound");
+            c.reply = errorReply(503, "{\"error\":\"busy\"}");
+            return;
+        }
+        it = heldReplies_.emplace(c.reply.get(), 0).first;
+        replyBytes_ += size;
+    }
+    ++it->second;
+    c.replyCounted = true;
+}
+
 void HttpServer::startReply(Connection &c) {
-    const auto now = Clock::now();
+    // The request's bytes are no longer needed.
+    bufferedBytes_ -= c.held;
+    c.held = 0;
+    c.in = std::string();
+    c.req.body = std::string();
+    holdReply(c);
+    const auto now = clock();
     c.enter(Connection::Phase::Reply, now, now + Ms(replyDeadlineMs));
     c.sent = 0;
     writeReply(c);
@@ -382,12 +586,13 @@ void HttpServer::writeReply(Connection &c) {
             return;
         }
         c.sent += static_cast<size_t>(n);
-        c.progressed(Clock::now());
+        c.progressed(clock());
     }
+    release(c);
     c.reply.reset();
     if (c.lingerAfter || sockPendingBytes(c.fd) > 0) {
         sockShutdownWrite(c.fd);
-        const auto now = Clock::now();
+        const auto now = clock();
         c.enter(Connection::Phase::Linger, now, now + Ms(kLingerMs));
         drainRest(c);
     } else {

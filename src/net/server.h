@@ -7,13 +7,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "crypto/seal.h"
 #include "net/host_store.h"
 #include "net/push_freshness.h"
@@ -28,10 +32,27 @@ inline constexpr size_t kPushBodyLimit = 0x1000000; // largest accepted push bod
 inline constexpr int kHeadDeadlineMs = 10000;       // whole request head, from accept
 inline constexpr int kPushBodyDeadlineMs = 30000;   // whole push body, from accept
 inline constexpr int kReplyDeadlineMs = 10000;      // whole reply, from its first byte
-// Open connections at once, in all and from one client address. A connection
-// beyond either is closed as soon as it is accepted.
+// Open connections at once, in all and from one client address. A newcomer
+// beyond either takes the place of the connection that has made the least
+// progress (see HttpServer::admit).
 inline constexpr int kMaxConnections = 256;
 inline constexpr int kMaxPerAddress = 16;
+// A connection younger than this in its head is not closed to make room for
+// another one from the same address: a burst of clients behind one address
+// (a scraper, an office behind NAT) all get their turn.
+inline constexpr int kAddressGraceMs = 250;
+// A push body must arrive at this rate once its first second has passed;
+// bytes sent early count for at most kBodyCreditMs of later silence.
+inline constexpr size_t kMinBodyRate = 1024; // bytes per second
+inline constexpr int kBodyGraceMs = 1000;
+inline constexpr int kBodyCreditMs = 5000;
+// Request bytes held by all connections together, and by those of one client
+// address (one full push body and the heads of its connections).
+inline constexpr size_t kBufferedLimit = 4 * kPushBodyLimit;
+inline constexpr size_t kAddressBufferedLimit = kPushBodyLimit + 16 * (kHeadLimit + 1024);
+// Reply bytes held for clients that read slowly (a text shared by several
+// connections counts once); a request past it is answered 503.
+inline constexpr size_t kReplyBytesLimit = 128u << 20;
 
 // The whole text of one reply; shared between the connections that send the
 // same cached document.
@@ -44,6 +65,8 @@ std::string buildReply(int status, std::string_view body, bool gzipped,
 
 class HttpServer {
 public:
+    using Clock = std::chrono::steady_clock;
+
     HttpServer(SnapshotStore *store, HostStore *hosts);
     ~HttpServer();
     HttpServer(const HttpServer &) = delete;
@@ -68,6 +91,14 @@ public:
     int replyDeadlineMs = kReplyDeadlineMs;
     int maxConnections = kMaxConnections;
     int maxPerAddress = kMaxPerAddress;
+    int addressGraceMs = kAddressGraceMs;
+    size_t minBodyRate = kMinBodyRate;
+    size_t bufferedLimit = kBufferedLimit;
+    size_t addressBufferedLimit = kAddressBufferedLimit;
+    size_t replyBytesLimit = kReplyBytesLimit;
+    // The time every bound is measured on (tests put a clock they move in
+    // its place; the server then sees no time pass but theirs).
+    std::function<Clock::time_point()> clock = [] { return Clock::now(); };
     // Pushed snapshots also replace the store's latest one. A process that
     // samples or polls for itself clears this, so that its own figures stay
     // what /api serves; every push is kept in the host store either way.
@@ -98,8 +129,15 @@ private:
     static const Route kRoutes[];
 
     void run();
-    void acceptPending(std::chrono::steady_clock::time_point &acceptResumes);
-    bool admit(uint32_t addr) const;
+    void acceptPending(Clock::time_point &acceptResumes);
+    bool admit(uint32_t addr, Clock::time_point now);
+    Connection *leastProgress(bool (*eligible)(const Connection &, const void *), const void *ctx,
+                              bool byDue = false) const;
+    bool makeRoom(Connection &reader, size_t bytes);
+    void shed(Connection &c);
+    void release(Connection &c);
+    void holdReply(Connection &c);
+    void creditBody(Connection &c, size_t bytes, Clock::time_point now) const;
     void dropFinished();
     void advance(Connection &c);
     void readHead(Connection &c);
@@ -113,8 +151,8 @@ private:
     const Route *findRoute(const RequestHead &head) const;
     bool currentPushKey(crypto::Key &key) const;
     bool readAllowed(const Request &req) const;
-    // Logs a refused client once per reason (a string literal).
-    void noteRefusal(const char *why) const;
+    // Logs a refused client once per reason, within the log budget.
+    void noteRefusal(const std::string &why) const;
 
     // Route handlers.
     ReplyText answerDocument(const Request &req);
@@ -130,7 +168,8 @@ private:
     std::string bindAddr_;
     std::string token_;
     mutable std::mutex keyMutex_; // key and flag change as one unit
-    mutable std::vector<const char *> refusalsLogged_; // server thread only
+    mutable std::set<std::string> refusalsLogged_; // server thread only
+    mutable LogBudget logBudget_;                  // lines a peer makes the server write
     crypto::Key pushKey_{};
     bool pushEnabled_ = false;
     PushFreshness freshness_; // nonces and sequence numbers of accepted pushes
@@ -140,6 +179,9 @@ private:
     Socket listenSock_;
     std::vector<std::unique_ptr<Connection>> conns_;
     size_t bufferedBytes_ = 0; // request bytes held by all connections
+    // Reply texts held by connections, each counted once: text → holders.
+    std::map<const std::string *, int> heldReplies_;
+    size_t replyBytes_ = 0;
 
     uint64_t docGeneration_ = 0;
     bool docValid_ = false;

@@ -50,6 +50,10 @@ const char *httpReasonPhrase(int status) {
         return "Conflict";
     case 431:
         return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
     default:
         return "Internal Server Error";
     }

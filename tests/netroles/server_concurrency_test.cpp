@@ -2,6 +2,9 @@
 // one, the connection caps, and what many requests leave behind.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -139,59 +142,289 @@ TEST_F(ServerConcurrency, APushThatWaitsForContinueIsToldToSendItsBody) {
     }
 }
 
-struct CapCase {
-    const char *name;
-    int maxConnections;
-    int maxPerAddress;
-    int held; // connections opened and kept quiet before the one that is refused
+// A blocking client socket from the loopback address `from` (any of
+// 127.0.0.0/8) to 127.0.0.1:port, or -1: the server sees distinct clients.
+int connectFrom(const char *from, int port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// True once the server has closed `s` (it reads end-of-file or a reset
+// within 5 s), with nothing sent before.
+bool closedUnanswered(int s) {
+    bool closed = false;
+    const std::string got = readAll(s, 5000, &closed);
+    return closed && got.empty();
+}
+
+// A server whose time moves only when the test moves it: every bound that
+// depends on time (the head grace, the body rate) is decided by the test.
+class ShedServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.publish(sample());
+        server.setPushKey(crypto::sha256(std::string("k")), true);
+        server.clock = [this] { return base + std::chrono::milliseconds(offsetMs.load()); };
+    }
+    void start() {
+        std::string err;
+        ASSERT_TRUE(server.start("127.0.0.1", 0, "", err)) << err;
+    }
+    // Moves the server's clock; the next event it handles sees the new time.
+    void advance(int ms) { offsetMs += ms; }
+    std::string getFrom(const char *from) {
+        int s = connectFrom(from, server.port);
+        if (s < 0) return "";
+        sendText(s, "GET /api HTTP/1.1\r\n\r\n");
+        std::string reply = readAll(s, 5000);
+        close(s);
+        return reply;
+    }
+    std::vector<int> openIdle(const char *from, int count, const std::string &sent) {
+        std::vector<int> out;
+        for (int i = 0; i < count; ++i) {
+            int s = connectFrom(from, server.port);
+            EXPECT_GE(s, 0);
+            sendText(s, sent);
+            out.push_back(s);
+        }
+        // The server has taken all of them once it answers one more.
+        EXPECT_EQ(statusLine(getFrom("127.0.0.99")), "HTTP/1.1 200 OK");
+        return out;
+    }
+
+    const Clock::time_point base = Clock::now();
+    std::atomic<long long> offsetMs{0};
+    SnapshotStore store;
+    HostStore hosts;
+    HttpServer server{&store, &hosts};
 };
 
-TEST_F(ServerConcurrency, AConnectionBeyondACapIsClosedAtOnceAndTheServerGoesOnServing) {
-    const CapCase cases[] = {
-        {"per client address", kMaxConnections, kMaxPerAddress, kMaxPerAddress},
-        // Every test client comes from 127.0.0.1: the address cap is widened
-        // to reach the overall one.
-        {"in all", kMaxConnections, 1000, kMaxConnections},
-    };
-    for (const CapCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        HttpServer capped{&store, &hosts};
-        capped.maxConnections = c.maxConnections;
-        capped.maxPerAddress = c.maxPerAddress;
-        store.publish(sample());
-        std::string err;
-        ASSERT_TRUE(capped.start("127.0.0.1", 0, "", err)) << err;
+TEST_F(ShedServer, ANewcomerTakesThePlaceOfTheOldestIdleConnectionOfItsAddress) {
+    start();
+    std::vector<int> idle = openIdle("127.0.0.2", kMaxPerAddress, "GET /api HTTP/1.1\r\n");
+    advance(kAddressGraceMs + 1); // the idle ones are past their grace
+    const std::string reply = getFrom("127.0.0.2");
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+    // The first one opened made way; the others still wait.
+    EXPECT_TRUE(closedUnanswered(idle[0]));
+    for (size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(stillWaiting(idle[i])) << i;
+    for (int s : idle) close(s);
+}
 
-        std::vector<int> held;
-        for (int i = 0; i < c.held; ++i) {
-            int s = connectLoopback(capped.port);
-            ASSERT_GE(s, 0);
-            ASSERT_TRUE(sendText(s, "GET /api HTTP/1.1\r\n")); // a head that never ends
-            held.push_back(s);
-        }
-        // The next one is accepted after all of them (the queue is in order)
-        // and closed without a reply, well before the 5 s a quiet client
-        // is given.
-        int extra = connectLoopback(capped.port);
-        ASSERT_GE(extra, 0);
-        sendText(extra, "GET /api HTTP/1.1\r\n\r\n");
-        bool closed = false;
-        const std::string reply = readAll(extra, 3000, &closed);
-        close(extra);
-        EXPECT_TRUE(closed);
-        EXPECT_EQ(reply, "");
-        // The held ones were not dropped to make room.
-        int waiting = 0;
-        for (int s : held) waiting += stillWaiting(s) ? 1 : 0;
-        EXPECT_EQ(waiting, c.held);
+TEST_F(ShedServer, ConnectionsThatSentTheirHeadAreNeverClosedForANewcomer) {
+    start();
+    // Pushes that are in their body: their heads are complete.
+    std::vector<int> pushing = openIdle("127.0.0.2", kMaxPerAddress,
+                                        "POST /push HTTP/1.1\r\nContent-Length: 100\r\n\r\nab");
+    advance(kAddressGraceMs + 1);
+    int extra = connectFrom("127.0.0.2", server.port);
+    ASSERT_GE(extra, 0);
+    sendText(extra, "GET /api HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(closedUnanswered(extra));
+    close(extra);
+    for (int s : pushing) EXPECT_TRUE(stillWaiting(s));
+    // Other addresses are served meanwhile.
+    EXPECT_EQ(statusLine(getFrom("127.0.0.3")), "HTTP/1.1 200 OK");
+    for (int s : pushing) close(s);
+}
 
-        for (int s : held) close(s);
-        EXPECT_TRUE(waitFor([&] {
-            return statusLine(roundTrip(capped.port, "GET /api HTTP/1.1\r\n\r\n")) ==
-                   "HTTP/1.1 200 OK";
-        }));
-        capped.stop();
+TEST_F(ShedServer, ABurstFromOneAddressIsServedWhole) {
+    start();
+    // Four times the address cap connect before any sends a byte; the
+    // server's clock stands still, so all of them are within their grace.
+    constexpr int kBurst = 4 * kMaxPerAddress;
+    std::vector<int> burst;
+    for (int i = 0; i < kBurst; ++i) {
+        int s = connectFrom("127.0.0.2", server.port);
+        ASSERT_GE(s, 0);
+        burst.push_back(s);
     }
+    for (int s : burst) sendText(s, "GET /api HTTP/1.1\r\n\r\n");
+    int served = 0;
+    for (int s : burst) {
+        served += statusLine(readAll(s, 5000)) == "HTTP/1.1 200 OK" ? 1 : 0;
+        close(s);
+    }
+    EXPECT_EQ(served, kBurst);
+}
+
+TEST_F(ShedServer, WhenFullTheOldestConnectionInItsHeadMakesWay) {
+    server.maxConnections = 8;
+    start();
+    // One idle connection per address, so that only the overall cap bites.
+    const char *froms[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                           "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
+    std::vector<int> idle;
+    for (const char *from : froms) {
+        idle.push_back(connectFrom(from, server.port));
+        sendText(idle.back(), "GET /api HTTP/1.1\r\n");
+        advance(1); // each one a little younger than the one before
+    }
+    // A newcomer is never refused for the idle connections: it is served,
+    // and the oldest idle one makes way (or a finished one that has not
+    // gone yet, the previous newcomer's).
+    for (int round = 0; round < 3; ++round) {
+        int s = connectFrom("127.0.0.20", server.port);
+        ASSERT_GE(s, 0);
+        sendText(s, "GET /api HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(statusLine(readAll(s, 5000)), "HTTP/1.1 200 OK") << round;
+        close(s);
+    }
+    EXPECT_TRUE(closedUnanswered(idle[0]));
+    // The ones closed are the oldest: the rest wait from the first one
+    // still open on.
+    size_t firstOpen = 1;
+    while (firstOpen < 3 && !stillWaiting(idle[firstOpen])) ++firstOpen;
+    for (size_t i = firstOpen; i < idle.size(); ++i) EXPECT_TRUE(stillWaiting(idle[i])) << i;
+    for (int s : idle) close(s);
+}
+
+TEST_F(ShedServer, APushBodyBelowTheMinimumRateIsClosedAndOneAboveItIsAnswered) {
+    start();
+    const crypto::Key key = crypto::sha256(std::string("k"));
+    std::string frame;
+    MetricsSnapshot big = sample();
+    // Names gzip cannot shrink much, so that the frame takes a few seconds.
+    uint32_t x = 12345;
+    for (int i = 0; i < 1000; ++i) {
+        x = x * 1103515245u + 12345u;
+        big.sys.net.push_back(NetIface{"if" + std::to_string(x)});
+    }
+    ASSERT_TRUE(sealGzip(key, snapshotToJson(big), frame));
+    ASSERT_GT(frame.size(), 4 * kMinBodyRate);
+    const std::string head =
+        "POST /push HTTP/1.1\r\nContent-Length: " + std::to_string(frame.size()) + "\r\n\r\n";
+
+    // 1 KiB/s is the floor after the first second: 200 bytes and then one
+    // a second is behind it (though never silent long enough for the idle
+    // bound); 1 KiB each second keeps up.
+    int slow = connectLoopback(server.port);
+    sendText(slow, head + frame.substr(0, 200));
+    int steady = connectLoopback(server.port);
+    sendText(steady, head);
+    size_t sent = 0;
+    for (int second = 0; sent < frame.size(); ++second) {
+        const size_t n = std::min<size_t>(kMinBodyRate, frame.size() - sent);
+        sendText(steady, frame.substr(sent, n));
+        sent += n;
+        sendText(slow, frame.substr(200 + static_cast<size_t>(second), 1));
+        // The server has read it once it has answered another client.
+        EXPECT_EQ(statusLine(roundTrip(server.port, "GET /api HTTP/1.1\r\n\r\n")),
+                  "HTTP/1.1 200 OK");
+        advance(1000);
+        if (second == 2) {
+            EXPECT_TRUE(stillWaiting(steady));
+        }
+    }
+    EXPECT_EQ(statusLine(readAll(steady, 5000)), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(closedUnanswered(slow));
+    close(slow);
+    close(steady);
+}
+
+TEST_F(ShedServer, StalledBodiesCannotTakeTheRequestBytesFromOthers) {
+    // Small bounds stand for the real 64 MiB in all and one push per address.
+    server.bufferedLimit = 100 * 1024;
+    server.addressBufferedLimit = 40 * 1024;
+    start();
+    const std::string bigHead = "POST /push HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n";
+    const std::string part(30 * 1024, 'x');
+    struct Case {
+        const char *name;
+        std::vector<const char *> froms; // where the stalled bodies come from
+    };
+    const Case cases[] = {
+        {"one address", {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2"}},
+        {"four addresses", {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> stalled;
+        for (const char *from : c.froms) {
+            int s = connectFrom(from, server.port);
+            sendText(s, bigHead + part);
+            stalled.push_back(s);
+            advance(1); // in order of age
+        }
+        // A push and a read from elsewhere both get through.
+        const crypto::Key key = crypto::sha256(std::string("k"));
+        std::string frame;
+        ASSERT_TRUE(sealGzip(key, snapshotToJson(sample()), frame));
+        int s = connectFrom("127.0.0.1", server.port);
+        sendText(s, "POST /push HTTP/1.1\r\nContent-Length: " + std::to_string(frame.size()) +
+                        "\r\n\r\n" + frame);
+        EXPECT_EQ(statusLine(readAll(s, 5000)), "HTTP/1.1 200 OK");
+        close(s);
+        EXPECT_EQ(statusLine(getFrom("127.0.0.1")), "HTTP/1.1 200 OK");
+        // At most three of the four stalled bodies fit: some were closed.
+        int open = 0;
+        for (int t : stalled) open += stillWaiting(t) ? 1 : 0;
+        EXPECT_LT(open, 4);
+        for (int t : stalled) close(t);
+        advance(60000); // what is left of them ends
+        EXPECT_EQ(statusLine(getFrom("127.0.0.1")), "HTTP/1.1 200 OK");
+    }
+}
+
+TEST_F(ShedServer, UnreadRepliesAreBoundedAndAShareCountsOnce) {
+    // A document far larger than the socket buffers, so that a client that
+    // does not read keeps it held.
+    MetricsSnapshot huge = sample();
+    for (int i = 0; i < 120000; ++i) huge.sys.net.push_back(NetIface{"if" + std::to_string(i)});
+    store.publish(huge);
+    const size_t docSize = snapshotToJson(huge).size();
+    server.replyBytesLimit = docSize + docSize / 2; // one document, not two
+    start();
+    auto request = [&] {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(server.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        sendText(s, "GET /api HTTP/1.1\r\n\r\n");
+        return s;
+    };
+    auto firstLine = [](int s) {
+        std::string got;
+        char c;
+        while (got.find("\r\n") == std::string::npos && recv(s, &c, 1, 0) == 1) got += c;
+        return got.substr(0, got.find("\r\n"));
+    };
+    // Two readers of the same document hold it once.
+    int a = request(), b = request();
+    EXPECT_EQ(firstLine(a), "HTTP/1.1 200 OK");
+    EXPECT_EQ(firstLine(b), "HTTP/1.1 200 OK");
+    // A new document would be a second one held: refused while they sit.
+    huge.host = "changed";
+    store.publish(huge);
+    int c = request();
+    EXPECT_EQ(firstLine(c), "HTTP/1.1 503 Service Unavailable");
+    close(c);
+    close(a);
+    close(b);
+    // Once they are gone, the new document goes out.
+    EXPECT_TRUE(waitFor([&] {
+        int d = request();
+        const bool ok = firstLine(d) == "HTTP/1.1 200 OK";
+        close(d);
+        return ok;
+    }));
 }
 
 TEST_F(ServerConcurrency, TenThousandRequestsAmongSlowClientsLeaveNoDescriptorsOrMemoryBehind) {

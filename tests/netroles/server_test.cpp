@@ -351,7 +351,15 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"header_name_case", "GET /api HTTP/1.1\r\nCONTENT-LENGTH: 0\r\n\r\n",
                 "HTTP/1.1 200 OK"},
         RawCase{"lower_case_method", "get /api HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
-        RawCase{"request_line_without_version", "GET /api\r\n\r\n", "HTTP/1.1 200 OK"}),
+        RawCase{"request_line_without_version", "GET /api\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        RawCase{"http_1_0", "GET /api HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
+        RawCase{"unknown_version", "GET /api HTTP/9.9\r\n\r\n",
+                "HTTP/1.1 505 HTTP Version Not Supported"},
+        RawCase{"nul_in_a_header", std::string("GET /api HTTP/1.1\r\nX: a\0b\r\n\r\n", 29),
+                "HTTP/1.1 400 Bad Request"},
+        RawCase{"two_authorizations",
+                "GET /api HTTP/1.1\r\nAuthorization: Bearer a\r\nAuthorization: Bearer b\r\n\r\n",
+                "HTTP/1.1 400 Bad Request"}),
     [](const ::testing::TestParamInfo<RawCase> &info) { return info.param.name; });
 
 TEST_F(ServerTest, ClientThatSendsNothingIsDroppedAfterTheWaitBound) {
@@ -415,6 +423,8 @@ TEST_F(ServerTest, TricklingPushBodyIsDroppedAtTheBodyBound) {
     // above for the head.
     server.headDeadlineMs = 1000;
     server.pushBodyDeadlineMs = 2500;
+    // The whole-body bound alone (the rate rule would end it sooner).
+    server.minBodyRate = 0;
     startServer("");
     const crypto::Key key = crypto::sha256(std::string("k"));
     server.setPushKey(key, true);
