@@ -50,7 +50,7 @@ void BM_RelayMetricsReply(benchmark::State &state) {
     for (int i = 0; i < state.range(0); ++i) {
         MetricsSnapshot s = bigSnapshot();
         s.host = "edge-" + std::to_string(i);
-        hosts.put(s, 30000, now);
+        hosts.put(s, now);
     }
     for (auto _ : state) {
         RouteReply r = answerHostRoute("/metrics", false, own, hosts, now);

@@ -94,7 +94,7 @@ std::string hostListJson(const std::vector<HostStatus> &hosts) {
         const HostStatus &h = hosts[i];
         w.raw(i ? ",\n {" : "\n {");
         w.key("host");
-        w.str(h.host);
+        w.utf8Str(h.host);
         w.raw(",\"time\":");
         w.ll(h.time / 1000000000);
         w.raw(",\"age\":");

@@ -13,7 +13,51 @@ double secondsOf(steady_clock::duration d) {
     return duration<double>(d).count();
 }
 
+// What one allocation costs beyond its bytes (glibc: a 16-byte header and
+// rounding).
+constexpr size_t kAllocOverhead = 16;
+
+size_t heap(const std::string &s) {
+    // Texts that fit the record's own buffer allocate nothing.
+    return s.capacity() > std::string().capacity() ? s.capacity() + 1 + kAllocOverhead : 0;
+}
+
+template <typename T> size_t heapArray(const std::vector<T> &v) {
+    return v.capacity() ? v.capacity() * sizeof(T) + kAllocOverhead : 0;
+}
+
+size_t heap(const FsMount &m) {
+    return heap(m.device) + heap(m.mount) + heap(m.type);
+}
+
 } // namespace
+
+size_t snapshotMemory(const MetricsSnapshot &snap) {
+    const SysMetrics &s = snap.sys;
+    size_t n = sizeof(MetricsSnapshot) + heap(snap.host) + heap(snap.version) + heap(snap.error);
+    n += heapArray(s.cpus) + heapArray(s.groups) + heapArray(s.net) + heapArray(s.disks) +
+         heapArray(s.fs) + heapArray(s.zfs) + heapArray(snap.gpus);
+    for (const CpuGroup &g : s.groups) n += heap(g.label) + heapArray(g.cpus);
+    for (const NetIface &i : s.net) n += heap(i.name);
+    for (const FsMount &m : s.fs) n += heap(m);
+    for (const DiskTree &d : s.disks) {
+        n += heap(d.name) + heap(d.type) + heap(d.role) + heapArray(d.parts);
+        for (const DiskPartition &p : d.parts) {
+            n += heap(p.name) + heap(p.role) + heapArray(p.mounts);
+            for (const FsMount &m : p.mounts) n += heap(m);
+        }
+    }
+    for (const ZfsPool &z : s.zfs) {
+        n += heap(z.name) + heapArray(z.members);
+        for (const std::string &m : z.members) n += heap(m);
+        // A map node: the pair, three links, a colour, the allocation.
+        for (const auto &[k, v] : z.aux)
+            n += sizeof(std::pair<const std::string, std::string>) + 32 + kAllocOverhead + heap(k) +
+                 heap(v);
+    }
+    for (const GpuInfo &g : snap.gpus) n += heap(g.name);
+    return n;
+}
 
 HostStore::HostStore(HostStoreLimits limits) : limits_(limits) {}
 
@@ -39,7 +83,7 @@ HostStatus HostStore::statusOf(const std::string &host, const Entry &e,
     return st;
 }
 
-bool HostStore::put(const MetricsSnapshot &snap, size_t docBytes, Clock::time_point now) {
+bool HostStore::put(const MetricsSnapshot &snap, Clock::time_point now) {
     if (snap.host.empty() || snap.host.size() > kMaxHostName) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     auto [it, fresh] = hosts_.try_emplace(snap.host);
@@ -49,10 +93,13 @@ bool HostStore::put(const MetricsSnapshot &snap, size_t docBytes, Clock::time_po
         bytes_ -= e.bytes;
     }
     e.snap = std::make_shared<const MetricsSnapshot>(snap);
-    e.bytes = docBytes;
+    // The copy kept (its lists sized to fit), its record in the map and
+    // the shared pointer's control block.
+    e.bytes = snapshotMemory(*e.snap) + sizeof(Entry) + heap(it->first) + 64 + kAllocOverhead;
     e.arrived = now;
     e.order = ++arrivals_;
-    bytes_ += docBytes;
+    bytes_ += e.bytes;
+    generation_.fetch_add(1, std::memory_order_release);
     prune(now);
     return true;
 }
@@ -62,6 +109,7 @@ void HostStore::prune(Clock::time_point now) {
         if (now - it->second.arrived > dropAfter(it->second)) {
             bytes_ -= it->second.bytes;
             it = hosts_.erase(it);
+            generation_.fetch_add(1, std::memory_order_release);
         } else {
             ++it;
         }
@@ -75,6 +123,7 @@ void HostStore::prune(Clock::time_point now) {
             });
         bytes_ -= oldest->second.bytes;
         hosts_.erase(oldest);
+        generation_.fetch_add(1, std::memory_order_release);
     }
 }
 
@@ -111,8 +160,14 @@ size_t HostStore::size() const {
     return hosts_.size();
 }
 
+size_t HostStore::bytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+}
+
 void HostStore::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     hosts_.clear();
     bytes_ = 0;
+    generation_.fetch_add(1, std::memory_order_release);
 }

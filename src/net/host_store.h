@@ -1,11 +1,13 @@
 // The hosts that push to this server: the latest snapshot of each, with the
-// moment it arrived. Bounded in hosts and in bytes (the oldest arrival is
-// forgotten first); a host that has not pushed for a while is stale, and
-// later forgotten.
+// moment it arrived. Bounded by the memory the kept snapshots hold (the
+// oldest arrival is forgotten first), not by a count of hosts; a host that
+// has not pushed for a while is stale, and later forgotten.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,8 +17,8 @@
 #include "metrics/model.h"
 
 struct HostStoreLimits {
-    size_t maxHosts = 1024;
-    size_t maxBytes = 256u << 20; // sum of the pushed documents' sizes
+    size_t maxHosts = SIZE_MAX;   // no count of its own: memory is the bound
+    size_t maxBytes = 256u << 20; // memory held by the kept snapshots (snapshotMemory)
     // Stale after this long without a push; 0: ten of the host's own push
     // periods (the gap between its last two pushes), at least minStale.
     std::chrono::milliseconds staleAfter{0};
@@ -28,6 +30,11 @@ struct HostStoreLimits {
 
 // Longest host name kept; a longer (or an empty) one is refused.
 inline constexpr size_t kMaxHostName = 255;
+
+// The heap memory a snapshot holds (every list and every text that does not
+// fit in its record, with the allocator's overhead), plus the record itself:
+// what keeping it costs, whatever the size of the document it came from.
+size_t snapshotMemory(const MetricsSnapshot &snap);
 
 // What the host list shows of one host.
 struct HostStatus {
@@ -51,10 +58,10 @@ public:
 
     explicit HostStore(HostStoreLimits limits = {});
 
-    // Keeps `snap` as the latest of the host it names, `docBytes` being the
-    // size of the document it was read from. False (nothing kept) when the
-    // name is empty or longer than kMaxHostName.
-    bool put(const MetricsSnapshot &snap, size_t docBytes, Clock::time_point now);
+    // Keeps `snap` as the latest of the host it names, counted by the memory
+    // it holds. False (nothing kept) when the name is empty or longer than
+    // kMaxHostName.
+    bool put(const MetricsSnapshot &snap, Clock::time_point now);
     // The host's latest snapshot and status; false for a host not kept.
     bool get(const std::string &host, HostCopy &out, Clock::time_point now);
     // Every kept host, by name.
@@ -62,6 +69,11 @@ public:
     // Every kept host with its snapshot, by name.
     std::vector<HostCopy> all(Clock::time_point now);
     size_t size() const;
+    // Memory held by the kept snapshots, as counted against maxBytes.
+    size_t bytes() const;
+    // Counts the changes of what is kept (a put, a host forgotten): what is
+    // made from the store (the exposition) is made again when it moves.
+    uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
     // Forgets every host (tests, and a server that is started anew).
     void clear();
 
@@ -85,4 +97,5 @@ private:
     std::map<std::string, Entry> hosts_;
     size_t bytes_ = 0;
     uint64_t arrivals_ = 0;
+    std::atomic<uint64_t> generation_{0};
 };

@@ -77,3 +77,95 @@ void JW::str(std::string_view s) {
     out.append(s.data() + run, s.size() - run);
     out.push_back('"');
 }
+
+namespace {
+
+// Length of the UTF-8 sequence at s[k] when it is well formed (surrogates
+// and overlong forms are not), else 0.
+size_t wellFormedAt(std::string_view s, size_t k) {
+    const auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = at(k);
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (k + len > s.size() || at(k + 1) < lo || at(k + 1) > hi) return 0;
+    for (size_t i = 2; i < len; ++i)
+        if (at(k + i) < 0x80 || at(k + i) > 0xBF) return 0;
+    return len;
+}
+
+void appendUnitEscape(std::string &out, unsigned unit) {
+    static const char kHex[] = "0123456789abcdef";
+    const char esc[6] = {'\\',
+                         'u',
+                         kHex[(unit >> 12) & 15],
+                         kHex[(unit >> 8) & 15],
+                         kHex[(unit >> 4) & 15],
+                         kHex[unit & 15]};
+    out.append(esc, sizeof esc);
+}
+
+} // namespace
+
+void JW::utf8Str(std::string_view s) {
+    std::string clean;
+    clean.reserve(s.size());
+    // Each piece the plain writer would pass unchanged is checked here;
+    // what is not UTF-8 becomes an escape (kept apart, so that str does not
+    // escape its backslash) or U+FFFD.
+    out.push_back('"');
+    size_t k = 0;
+    auto flush = [&] {
+        JW plain;
+        plain.str(clean);
+        out.append(plain.out, 1, plain.out.size() - 2); // without its quotes
+        clean.clear();
+    };
+    while (k < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[k]);
+        if (c < 0x7F) {
+            clean.push_back(static_cast<char>(c));
+            ++k;
+            continue;
+        }
+        if (c == 0x7F) {
+            flush();
+            appendUnitEscape(out, c);
+            ++k;
+            continue;
+        }
+        const size_t len = wellFormedAt(s, k);
+        if (len == 2 && c == 0xC2 && static_cast<unsigned char>(s[k + 1]) < 0xA0) {
+            flush();
+            appendUnitEscape(out, static_cast<unsigned char>(s[k + 1])); // a C1 control
+            k += 2;
+        } else if (len > 0) {
+            clean.append(s.substr(k, len));
+            k += len;
+        } else if (c == 0xED && k + 2 < s.size() &&
+                   (static_cast<unsigned char>(s[k + 1]) & 0xE0) == 0xA0 &&
+                   (static_cast<unsigned char>(s[k + 2]) & 0xC0) == 0x80) {
+            flush();
+            appendUnitEscape(out, 0xD000u | ((static_cast<unsigned char>(s[k + 1]) & 0x3Fu) << 6) |
+                                      (static_cast<unsigned char>(s[k + 2]) & 0x3Fu));
+            k += 3;
+        } else {
+            clean.append("\xEF\xBF\xBD");
+            ++k;
+        }
+    }
+    flush();
+    out.push_back('"');
+}

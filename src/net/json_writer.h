@@ -24,6 +24,12 @@ struct JW {
     // their short escapes, other bytes below 32 "\u00XX"; everything else,
     // including bytes of 128 and above, passes through unchanged.
     void str(std::string_view s);
+    // The same for a text from another machine, written so that every
+    // reader takes it: the output is valid UTF-8 whatever the input. A
+    // surrogate the parser decoded on its own (ED A0..BF xx) is written as
+    // its \u escape, DEL and the C1 controls as \u escapes too, and any
+    // other byte that starts no UTF-8 sequence as U+FFFD.
+    void utf8Str(std::string_view s);
 
     void raw(std::string_view s) { out.append(s); }
     void ch(char c) { out.push_back(c); }

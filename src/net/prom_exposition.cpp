@@ -1,5 +1,6 @@
 #include "net/prom_exposition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string_view>
@@ -63,9 +64,10 @@ std::string quoted(std::string_view value) {
 template <typename T, typename Label>
 std::vector<PromNamed> firstOfEachLabel(const std::vector<T> &items, Label label) {
     std::vector<PromNamed> kept;
-    kept.reserve(items.size());
+    const size_t n = std::min(items.size(), kPromMaxEntries);
+    kept.reserve(n);
     std::set<std::string> seen;
-    for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         PromNamed n{i, label(items[i]), {}};
         if (seen.insert(n.label).second) kept.push_back(std::move(n));
     }
@@ -84,23 +86,24 @@ void viewOf(const PromHost &h, PromHostView &v) {
                ",mountpoint=" + quoted(m.mount);
     });
     // GPUs are told apart by their index; names may repeat.
-    for (size_t i = 0; i < h.snap->gpus.size(); ++i)
+    for (size_t i = 0; i < std::min(h.snap->gpus.size(), kPromMaxEntries); ++i)
         v.gpus.push_back(PromNamed{i, quoted(h.snap->gpus[i].name), {}});
     std::set<std::string> seenParts;
     for (const PromNamed &d : v.disks) {
         const DiskTree &disk = s.disks[d.index];
-        for (size_t p = 0; p < disk.parts.size(); ++p) {
+        for (size_t p = 0; p < disk.parts.size() && v.parts.size() < kPromMaxPartitions; ++p) {
             PromNamed part{p, d.label, quoted(disk.parts[p].name)};
             if (seenParts.insert(part.label + part.label2).second)
                 v.parts.emplace_back(d.index, std::move(part));
         }
     }
     // Each CPU is labelled with the first group that lists it.
-    v.cpuGroup.assign(s.cpus.size(), "\"\"");
-    std::vector<bool> grouped(s.cpus.size(), false);
+    v.cpus = std::min(s.cpus.size(), kPromMaxCpus);
+    v.cpuGroup.assign(v.cpus, "\"\"");
+    std::vector<bool> grouped(v.cpus, false);
     for (const CpuGroup &g : s.groups)
         for (uint32_t c : g.cpus)
-            if (c < s.cpus.size() && !grouped[c]) {
+            if (c < v.cpus && !grouped[c]) {
                 grouped[c] = true;
                 v.cpuGroup[c] = quoted(g.label);
             }
@@ -109,18 +112,34 @@ void viewOf(const PromHost &h, PromHostView &v) {
 } // namespace
 
 void appendPromLabelValue(std::string &out, std::string_view value) {
+    if (value.size() > kPromMaxLabelBytes) {
+        // Cut before a continuation byte, so the last character stays whole.
+        size_t cut = kPromMaxLabelBytes;
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+        value = value.substr(0, cut);
+    }
     size_t run = 0; // start of the bytes not yet copied
     size_t k = 0;
     while (k < value.size()) {
         const unsigned char c = static_cast<unsigned char>(value[k]);
-        if (c < 0x80 && c != '\\' && c != '"' && c != '\n') {
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
             ++k;
             continue;
         }
         if (c >= 0x80) {
             const size_t len = utf8SequenceAt(value, k);
-            if (len > 0) {
+            // U+0080..U+009F (C2 80..C2 9F) are the C1 controls.
+            const bool c1 =
+                len == 2 && c == 0xC2 && static_cast<unsigned char>(value[k + 1]) < 0xA0;
+            if (len > 0 && !c1) {
                 k += len;
+                continue;
+            }
+            if (c1) {
+                out.append(value.data() + run, k - run);
+                out.append("\xEF\xBF\xBD");
+                k += 2;
+                run = k;
                 continue;
             }
         }
@@ -136,27 +155,81 @@ void appendPromLabelValue(std::string &out, std::string_view value) {
             out.append("\\n");
             break;
         default:
-            out.append("\xEF\xBF\xBD"); // U+FFFD for a byte that starts no sequence
+            // U+FFFD for a control and for a byte that starts no sequence.
+            out.append("\xEF\xBF\xBD");
         }
         run = ++k;
     }
     out.append(value.data() + run, value.size() - run);
 }
 
-void writePromExposition(const std::vector<PromHost> &hosts, std::string &out) {
-    std::vector<PromHostView> views;
-    views.reserve(hosts.size());
-    std::set<std::string> seenHosts;
-    for (const PromHost &h : hosts) {
-        if (!h.snap) continue;
-        PromHostView v;
-        viewOf(h, v);
-        if (seenHosts.insert(v.hostLabel).second) views.push_back(std::move(v));
-    }
+namespace {
+
+// Writes every family; returns the bytes of their HELP and TYPE lines.
+size_t writeFamilies(const std::vector<PromHostView> &views, std::string &out) {
+    size_t heads = 0;
     for (size_t i = 0; i < kPromFamilyCount; ++i) {
         const PromFamilyDef &def = kPromFamilies[i];
         PromFamily family(out, def.name, def.type, def.help);
         for (const PromHostView &v : views)
             if (!v.src->stale || def.whenStale) def.emit(family, v);
+        heads += family.headBytes();
     }
+    return heads;
+}
+
+// The HELP and TYPE lines of every family: written once, whatever the hosts.
+size_t allHeadBytes() {
+    size_t n = 0;
+    for (size_t i = 0; i < kPromFamilyCount; ++i) {
+        const PromFamilyDef &def = kPromFamilies[i];
+        n += 2 * (7 + std::char_traits<char>::length(def.name)) + 2 +
+             std::char_traits<char>::length(def.help) + (def.type == PromType::Counter ? 9 : 7);
+    }
+    return n;
+}
+
+} // namespace
+
+size_t writePromExposition(const std::vector<PromHost> &hosts, std::string &out, size_t maxBytes) {
+    std::vector<PromHostView> views;
+    views.reserve(hosts.size());
+    std::set<std::string> seenHosts;
+    // Each host is measured by writing it alone, without its HELP and TYPE
+    // lines (counted once for all); hosts are taken while the sum fits. The
+    // measuring stops at the bound, so it costs at most the bound.
+    std::string scratch;
+    std::vector<PromHostView> one(1);
+    size_t total = allHeadBytes(), omitted = 0;
+    for (const PromHost &h : hosts) {
+        if (!h.snap) continue;
+        if (omitted > 0) {
+            ++omitted;
+            continue;
+        }
+        PromHostView v;
+        viewOf(h, v);
+        if (!seenHosts.insert(v.hostLabel).second) continue;
+        scratch.clear();
+        one[0] = std::move(v);
+        const size_t heads = writeFamilies(one, scratch);
+        const size_t size = scratch.size() - heads;
+        if (total + size > maxBytes) {
+            omitted = 1;
+            continue;
+        }
+        total += size;
+        views.push_back(std::move(one[0]));
+    }
+    scratch = std::string();
+    out.reserve(out.size() + total);
+    writeFamilies(views, out);
+    if (omitted > 0) {
+        out.append("# tarn: ");
+        appendPromInt(out, omitted);
+        out.append(" hosts left out: the exposition is kept within ");
+        appendPromInt(out, maxBytes);
+        out.append(" bytes\n");
+    }
+    return omitted;
 }

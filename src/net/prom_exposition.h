@@ -22,11 +22,25 @@ struct PromHost {
     double ageSeconds = 0; // since the last push arrived (pushed hosts)
 };
 
+// What one host may show, whatever its snapshot holds: a pushed snapshot is
+// written by another machine, and each entry becomes several series.
+inline constexpr size_t kPromMaxCpus = 1024;
+inline constexpr size_t kPromMaxEntries = 256;     // interfaces, disks, filesystems, GPUs
+inline constexpr size_t kPromMaxPartitions = 1024; // of all the host's disks
+inline constexpr size_t kPromMaxLabelBytes = 128;  // of a label value (cut on a character)
+// The largest exposition: hosts beyond it are left out whole (in the order
+// given) and a comment line counts them.
+inline constexpr size_t kPromMaxBytes = 64u << 20;
+
 // Appends the exposition of `hosts` to `out`. Hosts that repeat an earlier
 // host label are left out, as are repeated interfaces, disks, partitions and
-// filesystems within one host, so every series appears once.
-void writePromExposition(const std::vector<PromHost> &hosts, std::string &out);
+// filesystems within one host, so every series appears once. Returns how
+// many hosts were left out to keep within `maxBytes`.
+size_t writePromExposition(const std::vector<PromHost> &hosts, std::string &out,
+                           size_t maxBytes = kPromMaxBytes);
 
-// A label value as the format quotes it: backslash, double quote and line
-// feed escaped, any byte sequence that is not UTF-8 replaced by U+FFFD.
+// A label value as the format quotes it: cut to kPromMaxLabelBytes,
+// backslash, double quote and line feed escaped, any byte sequence that is
+// not UTF-8 and every control character (C0, DEL, C1) replaced by U+FFFD,
+// so that a terminal showing the text acts on none of them.
 void appendPromLabelValue(std::string &out, std::string_view value);

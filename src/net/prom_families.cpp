@@ -107,7 +107,7 @@ const PromFamilyDef kPromFamilies[] = {
      "Share of one logical CPU's time over the last sampling interval spent in each mode (0-1).",
      false,
      [](PromFamily &f, const PromHostView &h) {
-         for (size_t i = 0; i < sys(h).cpus.size(); ++i) {
+         for (size_t i = 0; i < h.cpus; ++i) {
              const uint64_t cpu = i;
              usageModes(f, h, sys(h).cpus[i], &cpu, h.cpuGroup[i]);
          }

@@ -41,7 +41,8 @@ struct PromHostView {
     std::string hostLabel; // host="..."
     std::vector<PromNamed> net, disks, fs, gpus;
     std::vector<std::pair<size_t, PromNamed>> parts; // disk index, partition
-    std::vector<std::string> cpuGroup;               // quoted group label of each CPU
+    size_t cpus = 0;                                 // CPUs shown (up to kPromMaxCpus)
+    std::vector<std::string> cpuGroup;               // quoted group label of each CPU shown
 };
 
 // Writes the samples of one family, with the HELP and TYPE lines before the
@@ -94,6 +95,13 @@ public:
         out_.append("} ");
         appendPromReal(out_, v);
         out_.push_back('\n');
+    }
+    // Bytes of the HELP and TYPE lines, once they are written.
+    size_t headBytes() const {
+        if (!headed_) return 0;
+        const size_t name = std::char_traits<char>::length(name_);
+        return 7 + name + 1 + std::char_traits<char>::length(help_) + 1 + 7 + name +
+               (type_ == PromType::Counter ? 9 : 7);
     }
     void count(uint64_t v) {
         out_.append("} ");

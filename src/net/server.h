@@ -162,6 +162,10 @@ private:
     // The reply texts of the current snapshot, made at most once per
     // published snapshot (on the first request that needs them).
     const ReplyText &documentReply(bool gzip);
+    // The /metrics replies, made again when either store has changed or
+    // the ages they show are a second old; the gzip form on the first
+    // request that asks for it.
+    const ReplyText &metricsReply(bool gzip);
 
     SnapshotStore *store_;
     HostStore *hosts_;
@@ -187,6 +191,11 @@ private:
     bool docValid_ = false;
     std::string docJson_;
     ReplyText docReply_, gzReply_;
+
+    uint64_t metricsOwnGen_ = 0, metricsHostsGen_ = 0;
+    Clock::time_point metricsMade_{};
+    size_t metricsBodyAt_ = 0; // where the body starts in metricsReply_
+    ReplyText metricsReply_, metricsGzReply_;
 };
 
 // Reason phrase of a reply status; every status the server does not know

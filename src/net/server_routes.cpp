@@ -6,6 +6,7 @@
 #include "net/gzip.h"
 #include "net/host_routes.h"
 #include "net/json_document.h"
+#include "net/prom_exposition.h"
 #include "net/server.h"
 
 namespace {
@@ -119,13 +120,47 @@ bool HttpServer::readAllowed(const Request &req) const {
     return false;
 }
 
+const ReplyText &HttpServer::metricsReply(bool gzip) {
+    const auto now = clock();
+    const uint64_t own = store_->generation(), pushed = hosts_->generation();
+    if (!metricsReply_ || own != metricsOwnGen_ || pushed != metricsHostsGen_ ||
+        now - metricsMade_ >= std::chrono::seconds(1)) {
+        metricsOwnGen_ = own;
+        metricsHostsGen_ = pushed;
+        metricsMade_ = now;
+        metricsReply_.reset(); // the old text goes as soon as no client holds it
+        metricsGzReply_.reset();
+        const std::string text = metricsText(store_->get(), hosts_->all(now));
+        std::string reply = buildReply(200, text, false, kPromContentType);
+        metricsBodyAt_ = reply.size() - text.size();
+        metricsReply_ = std::make_shared<const std::string>(std::move(reply));
+    }
+    if (gzip && !metricsGzReply_) {
+        std::string gz;
+        // The fastest level: a scrape's text is mostly repeated names.
+        const std::string_view body = std::string_view(*metricsReply_).substr(metricsBodyAt_);
+        metricsGzReply_ =
+            gzipCompress(body, gz, 1)
+                ? std::make_shared<const std::string>(buildReply(200, gz, true, kPromContentType))
+                : replyOf(500, "{\"error\":\"gzip failed\"}");
+    }
+    return gzip ? metricsGzReply_ : metricsReply_;
+}
+
 ReplyText HttpServer::answerHosts(const Request &req) {
     // The prefix entry takes any path below /api/hosts/; only a host name
     // there is a route.
     if (!isHostRoute(req.head.path)) return replyOf(404, "{\"error\":\"not found\"}");
     if (!readAllowed(req)) return replyOf(401, "{\"error\":\"unauthorized\"}");
+    if (req.head.path == "/metrics") {
+        const ReplyText &full = metricsReply(acceptsGzip(req.head.acceptEncoding));
+        if (req.head.method != "HEAD") return full;
+        const bool ok = full->compare(0, 12, "HTTP/1.1 200") == 0;
+        return std::make_shared<const std::string>(
+            buildReply(ok ? 200 : 500, "", ok && full == metricsGzReply_, kPromContentType));
+    }
     RouteReply r = answerHostRoute(req.head.path, acceptsGzip(req.head.acceptEncoding), *store_,
-                                   *hosts_, std::chrono::steady_clock::now());
+                                   *hosts_, clock());
     if (req.head.method == "HEAD") r.body.clear();
     return std::make_shared<const std::string>(buildReply(r.status, r.body, r.gzipped, r.contentType));
 }
@@ -162,8 +197,7 @@ ReplyText HttpServer::answerPush(const Request &req) {
     }
     snap.ok = true;
     snap.error.clear();
-    if (!snap.host.empty() && !hosts_->put(snap, json.size(), std::chrono::steady_clock::now()) &&
-        !pushesReplaceLatest.load()) {
+    if (!snap.host.empty() && !hosts_->put(snap, clock()) && !pushesReplaceLatest.load()) {
         // A name the host list cannot hold, and nowhere else to keep it. (A
         // nameless snapshot, such as a remote viewer's before its first
         // poll, is taken and kept nowhere.)

@@ -62,8 +62,8 @@ class HostRoutesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         own.publish(named("relay", 1'700'000'000'000'000'000));
-        hosts.put(named("web1", 1'700'000'001'000'000'000), 10, t0);
-        hosts.put(named("db/2 x", 1'700'000'002'000'000'000), 10, t0 + 1s);
+        hosts.put(named("web1", 1'700'000'001'000'000'000), t0);
+        hosts.put(named("db/2 x", 1'700'000'002'000'000'000), t0 + 1s);
     }
     SnapshotStore own;
     HostStore hosts;
@@ -89,6 +89,36 @@ TEST_F(HostRoutesTest, HostListGivesNameTimeAgeAndStaleness) {
 
     HostStore none;
     EXPECT_EQ(answerHostRoute("/api/hosts", false, own, none, t0).body, "[]\n");
+}
+
+TEST_F(HostRoutesTest, HostNamesFromOtherMachinesAreValidUtf8InTheList) {
+    struct Case {
+        const char *name;
+        std::string host; // as the parser stored it
+        std::string json; // the "host" value as written
+    };
+    const Case cases[] = {
+        {"letter", "caf\xC3\xA9", "\"caf\xC3\xA9\""},
+        {"invalid byte",
+         "a\xFF"
+         "b",
+         "\"a\xEF\xBF\xBD"
+         "b\""},
+        {"lone surrogate from an escape", "x\xED\xA0\xBD", "\"x\\ud83d\""},
+        {"surrogate pair decoded apart", "\xED\xA0\xBD\xED\xB8\x80", "\"\\ud83d\\ude00\""},
+        {"controls", "a\x1b\x7f\xC2\x9B", "\"a\\u001b\\u007f\\u009b\""},
+        {"cut sequence", "ok\xE6\x97", "\"ok\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostStore one;
+        one.put(named(c.host, 1'700'000'000'000'000'000), t0);
+        const std::string body = answerHostRoute("/api/hosts", false, own, one, t0).body;
+        EXPECT_NE(body.find("\"host\":" + c.json), std::string::npos) << body;
+        // And the list still parses.
+        jv::Value doc;
+        ASSERT_TRUE(jv::parse(body, doc));
+    }
 }
 
 TEST_F(HostRoutesTest, OneHostIsItsDocumentAndAStaleOneSaysSo) {

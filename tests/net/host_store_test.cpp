@@ -27,9 +27,9 @@ const Clock::time_point t0 = Clock::time_point() + 1000h;
 
 TEST(HostStore, KeepsTheLatestSnapshotOfEachHost) {
     HostStore store;
-    ASSERT_TRUE(store.put(pushedBy("web2", 5'000'000'000, 1), 100, t0));
-    ASSERT_TRUE(store.put(pushedBy("web1", 6'000'000'000, 2), 100, t0 + 1s));
-    ASSERT_TRUE(store.put(pushedBy("web2", 7'500'000'000, 3), 100, t0 + 2s));
+    ASSERT_TRUE(store.put(pushedBy("web2", 5'000'000'000, 1), t0));
+    ASSERT_TRUE(store.put(pushedBy("web1", 6'000'000'000, 2), t0 + 1s));
+    ASSERT_TRUE(store.put(pushedBy("web2", 7'500'000'000, 3), t0 + 2s));
     EXPECT_EQ(names(store, t0 + 2s), (std::vector<std::string>{"web1", "web2"}));
     HostCopy got;
     ASSERT_TRUE(store.get("web2", got, t0 + 2500ms));
@@ -43,9 +43,9 @@ TEST(HostStore, KeepsTheLatestSnapshotOfEachHost) {
 
 TEST(HostStore, ASnapshotHandedOutStaysAsItWasWhenTheHostPushesAgain) {
     HostStore store;
-    store.put(pushedBy("web1", 1, 10), 100, t0);
+    store.put(pushedBy("web1", 1, 10), t0);
     const std::vector<HostCopy> before = store.all(t0);
-    store.put(pushedBy("web1", 2, 20), 100, t0 + 1s);
+    store.put(pushedBy("web1", 2, 20), t0 + 1s);
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(before[0].snap->sys.mem.total, 10u);
     EXPECT_EQ(store.all(t0 + 1s)[0].snap->sys.mem.total, 20u);
@@ -53,38 +53,81 @@ TEST(HostStore, ASnapshotHandedOutStaysAsItWasWhenTheHostPushesAgain) {
 
 TEST(HostStore, RefusesNamesItCannotList) {
     HostStore store;
-    EXPECT_FALSE(store.put(pushedBy(""), 1, t0));
-    EXPECT_FALSE(store.put(pushedBy(std::string(kMaxHostName + 1, 'x')), 1, t0));
-    EXPECT_TRUE(store.put(pushedBy(std::string(kMaxHostName, 'x')), 1, t0));
+    EXPECT_FALSE(store.put(pushedBy(""), t0));
+    EXPECT_FALSE(store.put(pushedBy(std::string(kMaxHostName + 1, 'x')), t0));
+    EXPECT_TRUE(store.put(pushedBy(std::string(kMaxHostName, 'x')), t0));
     EXPECT_EQ(store.size(), 1u);
 }
 
-TEST(HostStore, ForgetsTheOldestArrivalFirstWhenFull) {
+TEST(HostStore, ForgetsTheOldestArrivalFirstWhenACountIsSet) {
     HostStoreLimits limits;
     limits.maxHosts = 3;
     HostStore store(limits);
-    store.put(pushedBy("a"), 1, t0);
-    store.put(pushedBy("b"), 1, t0 + 1s);
-    store.put(pushedBy("c"), 1, t0 + 2s);
-    store.put(pushedBy("a"), 1, t0 + 3s); // a pushes again: b is now the oldest
-    store.put(pushedBy("d"), 1, t0 + 4s);
+    store.put(pushedBy("a"), t0);
+    store.put(pushedBy("b"), t0 + 1s);
+    store.put(pushedBy("c"), t0 + 2s);
+    store.put(pushedBy("a"), t0 + 3s); // a pushes again: b is now the oldest
+    store.put(pushedBy("d"), t0 + 4s);
     EXPECT_EQ(names(store, t0 + 4s), (std::vector<std::string>{"a", "c", "d"}));
 }
 
-TEST(HostStore, ForgetsTheOldestWhileTheDocumentsExceedTheByteBound) {
+// A snapshot whose document is small but whose records are many: one disk
+// with `parts` empty partitions ({"parts":[{},{},...]} is 3 bytes each).
+MetricsSnapshot withParts(const std::string &host, size_t parts) {
+    MetricsSnapshot s = pushedBy(host);
+    s.sys.disks.resize(1);
+    s.sys.disks[0].parts.resize(parts);
+    return s;
+}
+
+TEST(HostStore, CountsTheMemoryASnapshotHoldsNotTheSizeOfItsDocument) {
+    // 10 000 empty partitions come in about 30 KB of JSON and hold far more.
+    const size_t unit = snapshotMemory(withParts("a", 10000));
+    EXPECT_GE(unit, 10000 * sizeof(DiskPartition));
+    EXPECT_LT(snapshotMemory(pushedBy("a")), 1024u);
+
     HostStoreLimits limits;
-    limits.maxBytes = 1000;
+    limits.maxBytes = unit * 5 / 2; // room for two such hosts, not three
     HostStore store(limits);
-    store.put(pushedBy("a"), 400, t0);
-    store.put(pushedBy("b"), 400, t0 + 1s);
-    store.put(pushedBy("a"), 100, t0 + 2s); // a replaced: 500 bytes in all
-    store.put(pushedBy("c"), 450, t0 + 3s); // 950
-    EXPECT_EQ(names(store, t0 + 3s), (std::vector<std::string>{"a", "b", "c"}));
-    store.put(pushedBy("d"), 300, t0 + 4s); // 1250: b goes (oldest), 850
-    EXPECT_EQ(names(store, t0 + 4s), (std::vector<std::string>{"a", "c", "d"}));
-    // One document above the whole bound is still kept, alone.
-    store.put(pushedBy("huge"), 5000, t0 + 5s);
+    store.put(withParts("a", 10000), t0);
+    store.put(withParts("b", 10000), t0 + 1s);
+    EXPECT_EQ(names(store, t0 + 1s), (std::vector<std::string>{"a", "b"}));
+    store.put(withParts("c", 10000), t0 + 2s); // a goes (oldest)
+    EXPECT_EQ(names(store, t0 + 2s), (std::vector<std::string>{"b", "c"}));
+    EXPECT_LE(store.bytes(), limits.maxBytes);
+    // b shrinks: the room it leaves takes another host.
+    store.put(pushedBy("b"), t0 + 3s);
+    store.put(pushedBy("d"), t0 + 4s);
+    EXPECT_EQ(names(store, t0 + 4s), (std::vector<std::string>{"b", "c", "d"}));
+    // One snapshot above the whole bound is still kept, alone.
+    store.put(withParts("huge", 40000), t0 + 5s);
     EXPECT_EQ(names(store, t0 + 5s), (std::vector<std::string>{"huge"}));
+}
+
+TEST(HostStore, TenThousandOrdinaryHostsFitTheDefaultBound) {
+    // No count of hosts of its own: a fleet of 10 000 machines with 64 CPUs,
+    // a few interfaces, disks and filesystems each stays within the memory
+    // bound.
+    MetricsSnapshot typical = pushedBy("x");
+    typical.sys.cpus.resize(64);
+    typical.sys.groups.resize(2);
+    for (CpuGroup &g : typical.sys.groups) g.cpus.resize(32);
+    for (int i = 0; i < 4; ++i)
+        typical.sys.net.push_back(NetIface{"enp" + std::to_string(i) + "s0"});
+    for (int i = 0; i < 4; ++i) {
+        DiskTree d;
+        d.name = "nvme" + std::to_string(i) + "n1";
+        d.parts.resize(3);
+        typical.sys.disks.push_back(d);
+        typical.sys.fs.push_back(FsMount{"/dev/nvme" + std::to_string(i) + "n1p2",
+                                         "/srv/data" + std::to_string(i), "ext4"});
+    }
+    HostStore store;
+    for (int i = 0; i < 10000; ++i) {
+        typical.host = "node-" + std::to_string(i) + ".rack.example.org";
+        store.put(typical, t0 + std::chrono::milliseconds(i));
+    }
+    EXPECT_EQ(store.size(), 10000u);
 }
 
 struct StaleCase {
@@ -108,8 +151,8 @@ TEST(HostStore, AHostIsStaleAfterTenOfItsPushPeriodsOrTheSetTime) {
         limits.staleAfter = c.staleAfter;
         HostStore store(limits);
         auto last = t0;
-        store.put(pushedBy("h"), 1, t0);
-        if (c.gap.count() > 0) store.put(pushedBy("h"), 1, last = t0 + c.gap);
+        store.put(pushedBy("h"), t0);
+        if (c.gap.count() > 0) store.put(pushedBy("h"), last = t0 + c.gap);
         HostCopy got;
         ASSERT_TRUE(store.get("h", got, last + c.freshAt));
         EXPECT_FALSE(got.status.stale);
@@ -121,8 +164,8 @@ TEST(HostStore, AHostIsStaleAfterTenOfItsPushPeriodsOrTheSetTime) {
 
 TEST(HostStore, AHostLongSilentIsForgotten) {
     HostStore store; // stale after 10 s (one push), dropped after 10 min
-    store.put(pushedBy("quiet"), 1, t0);
-    store.put(pushedBy("busy"), 1, t0 + 9min);
+    store.put(pushedBy("quiet"), t0);
+    store.put(pushedBy("busy"), t0 + 9min);
     EXPECT_EQ(names(store, t0 + 9min + 59s), (std::vector<std::string>{"busy", "quiet"}));
     EXPECT_EQ(names(store, t0 + 10min + 1s), (std::vector<std::string>{"busy"}));
 
@@ -130,7 +173,7 @@ TEST(HostStore, AHostLongSilentIsForgotten) {
     limits.staleAfter = 1s;
     limits.dropAfter = 5s;
     HostStore quick(limits);
-    quick.put(pushedBy("h"), 1, t0);
+    quick.put(pushedBy("h"), t0);
     HostCopy got;
     EXPECT_TRUE(quick.get("h", got, t0 + 4900ms));
     EXPECT_FALSE(quick.get("h", got, t0 + 5100ms));

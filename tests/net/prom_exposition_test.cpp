@@ -261,8 +261,26 @@ TEST(PromLabelValue, EscapesAndRepairsAsTheFormatRequires) {
         {"quote", "a\"b", "a\\\"b"},
         {"backslash", "C:\\", "C:\\\\"},
         {"line feed", "a\nb", "a\\nb"},
-        {"tab and carriage return stay raw", "a\tb\r", "a\tb\r"},
-        {"zero byte stays", std::string("a\0b", 3), std::string("a\0b", 3)},
+        // Controls a terminal would act on are replaced.
+        {"tab and carriage return", "a\tb\r",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"},
+        {"zero byte", std::string("a\0b", 3),
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"escape and bell", "\x1b]0;x\x07", "\xEF\xBF\xBD]0;x\xEF\xBF\xBD"},
+        {"delete", "a\x7f", "a\xEF\xBF\xBD"},
+        {"C1 control",
+         "a\xC2\x9B"
+         "2J",
+         "a\xEF\xBF\xBD"
+         "2J"},
+        {"first letter above C1", "\xC2\xA0", "\xC2\xA0"},
+        {"cut at 128 bytes", std::string(200, 'x'), std::string(128, 'x')},
+        {"cut before a letter it would split", std::string(127, 'x') + "\xC3\xA9",
+         std::string(127, 'x')},
+        {"cut keeps a letter that fits", std::string(126, 'x') + "\xC3\xA9z",
+         std::string(126, 'x') + "\xC3\xA9"},
         {"two-byte letter", "caf\xC3\xA9", "caf\xC3\xA9"},
         {"four-byte sign", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"lone continuation byte", "a\x80z", "a\xEF\xBF\xBDz"},
@@ -280,6 +298,52 @@ TEST(PromLabelValue, EscapesAndRepairsAsTheFormatRequires) {
         EXPECT_EQ(out, c.out) << c.name;
         EXPECT_TRUE(validUtf8(out)) << c.name;
     }
+}
+
+TEST(PromExposition, EachHostShowsBoundedSeriesAndTheWholeIsBounded) {
+    // One host that claims more than any machine has.
+    MetricsSnapshot wide;
+    wide.host = "wide";
+    wide.time = 1;
+    wide.sys.cpus.resize(4096);
+    wide.sys.groups.push_back(CpuGroup{std::string(1024, 'g'), {0, 1, 2}});
+    for (int i = 0; i < 1000; ++i) wide.sys.net.push_back(NetIface{"if" + std::to_string(i)});
+    wide.sys.disks.resize(4);
+    for (int d = 0; d < 4; ++d) {
+        wide.sys.disks[d].name = "d" + std::to_string(d);
+        wide.sys.disks[d].parts.resize(1000);
+        for (int p = 0; p < 1000; ++p) wide.sys.disks[d].parts[p].name = "p" + std::to_string(p);
+    }
+    const std::string text = exposeOne(wide);
+    auto count = [&](const std::string &prefix) {
+        size_t n = 0;
+        for (size_t at = text.find("\n" + prefix); at != std::string::npos;
+             at = text.find("\n" + prefix, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("tarn_cpu_usage_ratio{"), 8 * kPromMaxCpus);
+    EXPECT_EQ(count("tarn_network_receive_bytes_total{"), kPromMaxEntries);
+    EXPECT_EQ(count("tarn_partition_size_bytes{"), kPromMaxPartitions);
+    // The group label is cut to 128 bytes.
+    EXPECT_NE(text.find("group=\"" + std::string(kPromMaxLabelBytes, 'g') + "\""),
+              std::string::npos);
+    EXPECT_EQ(text.find(std::string(kPromMaxLabelBytes + 1, 'g')), std::string::npos);
+
+    // Hosts beyond the size bound are left out whole, and said to be.
+    std::vector<MetricsSnapshot> many(20, wide);
+    std::vector<PromHost> hosts;
+    for (size_t i = 0; i < many.size(); ++i) {
+        many[i].host = "h" + std::to_string(i + 10);
+        hosts.push_back(PromHost{&many[i], many[i].host, true, false, 0});
+    }
+    const size_t bound = 4 * text.size();
+    std::string out;
+    EXPECT_EQ(writePromExposition(hosts, out, bound), 16u);
+    EXPECT_LE(out.size(), bound);
+    EXPECT_NE(out.find("host=\"h13\""), std::string::npos);
+    EXPECT_EQ(out.find("host=\"h14\""), std::string::npos);
+    EXPECT_NE(out.find("\n# tarn: 16 hosts left out"), std::string::npos);
 }
 
 TEST(PromExposition, HostileNamesGiveOneValidLinePerSample) {

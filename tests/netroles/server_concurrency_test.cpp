@@ -12,6 +12,7 @@
 #include "crypto/sha256.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
+#include "net/prom_exposition.h"
 #include "net/server.h"
 #include "net_test_util.h"
 
@@ -377,6 +378,48 @@ TEST_F(ShedServer, StalledBodiesCannotTakeTheRequestBytesFromOthers) {
         advance(60000); // what is left of them ends
         EXPECT_EQ(statusLine(getFrom("127.0.0.1")), "HTTP/1.1 200 OK");
     }
+}
+
+TEST_F(ShedServer, TheMetricsTextIsMadeOncePerChangeAndSharedByItsReaders) {
+    // Hosts of 1024 CPUs (8 series each), about 10 MB of exposition: more
+    // than the socket buffers hold for a client that does not read.
+    MetricsSnapshot wide = sample();
+    wide.sys.cpus.resize(kPromMaxCpus);
+    for (int i = 0; i < 16; ++i) {
+        wide.host = "wide" + std::to_string(i);
+        hosts.put(wide, server.clock());
+    }
+    // The text is about 10 MB; room for one held, not two.
+    server.replyBytesLimit = 15u << 20;
+    start();
+    auto scrape = [&] {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(server.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        sendText(s, "GET /metrics HTTP/1.1\r\n\r\n");
+        std::string got;
+        char c;
+        while (got.find("\r\n") == std::string::npos && recv(s, &c, 1, 0) == 1) got += c;
+        return std::make_pair(s, got.substr(0, got.find("\r\n")));
+    };
+    // Three slow scrapers of an unchanged store share one text.
+    auto [a, sa] = scrape();
+    auto [b, sb] = scrape();
+    auto [c, sc] = scrape();
+    EXPECT_EQ(sa, "HTTP/1.1 200 OK");
+    EXPECT_EQ(sb, "HTTP/1.1 200 OK");
+    EXPECT_EQ(sc, "HTTP/1.1 200 OK");
+    // A push changes the store: the next scrape would need a second text.
+    wide.host = "wide99";
+    hosts.put(wide, server.clock());
+    auto [d, sd] = scrape();
+    EXPECT_EQ(sd, "HTTP/1.1 503 Service Unavailable");
+    for (int s : {a, b, c, d}) close(s);
 }
 
 TEST_F(ShedServer, UnreadRepliesAreBoundedAndAShareCountsOnce) {

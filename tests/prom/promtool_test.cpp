@@ -149,8 +149,16 @@ TEST(Promtool, AcceptsARelayWithSeveralHostsAndHostileNames) {
     ASSERT_TRUE(ok);
     std::set<std::string> hosts;
     for (const Sample &s : select(samples, "tarn_info")) hosts.insert(s.labels.at("host"));
-    EXPECT_EQ(hosts, (std::set<std::string>{hostname(), "web1", "web2", hostile.host,
+    // Controls in a name (tab, CR, ESC, DEL, byte 1) become U+FFFD, so the
+    // text cannot act on a terminal; line feeds, quotes and backslashes are
+    // escaped and come back as they were.
+    std::string shown;
+    for (unsigned char c : hostile.host)
+        shown += (c < 0x20 && c != '\n') || c == 0x7F ? std::string("\xEF\xBF\xBD")
+                                                      : std::string(1, static_cast<char>(c));
+    EXPECT_EQ(hosts, (std::set<std::string>{hostname(), "web1", "web2", shown,
                                             "bad\xEF\xBF\xBD\xEF\xBF\xBDname"}));
+    EXPECT_EQ(text.find_first_of(std::string("\x1b\x7f\r\x01\0", 5)), std::string::npos);
     EXPECT_EQ(select(samples, "tarn_memory_total_bytes", {{"host", "web2"}})[0].value, 2048);
     EXPECT_EQ(relay.interrupt(), 0);
 }
