@@ -79,7 +79,8 @@ bool knownStatus(const std::string &line) {
     for (const char *s :
          {"HTTP/1.1 200 OK", "HTTP/1.1 400 Bad Request", "HTTP/1.1 401 Unauthorized",
           "HTTP/1.1 404 Not Found", "HTTP/1.1 409 Conflict",
-          "HTTP/1.1 431 Request Header Fields Too Large", "HTTP/1.1 500 Internal Server Error"})
+          "HTTP/1.1 431 Request Header Fields Too Large", "HTTP/1.1 500 Internal Server Error",
+          "HTTP/1.1 503 Service Unavailable", "HTTP/1.1 505 HTTP Version Not Supported"})
         if (line == s) return true;
     return false;
 }
@@ -89,6 +90,10 @@ bool knownStatus(const std::string &line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fixture &f = fixture();
     if (!f.ok) return 0;
+    // Each input meets a server that has kept nothing from the ones before:
+    // the pushed hosts (each a snapshot to scan) and the pushes seen.
+    f.hosts.clear();
+    f.server.forgetPushes();
     std::string bytes(reinterpret_cast<const char *>(data), size);
     if (!bytes.empty() && bytes[0] == 'S') {
         const size_t blank = bytes.find("\r\n\r\n");

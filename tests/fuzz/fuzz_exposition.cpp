@@ -1,8 +1,10 @@
 // Fuzz target for the Prometheus exposition of names that other machines
 // chose: the input's bytes become a host, interface, disk, partition,
-// filesystem and GPU names. Checks that the text is valid UTF-8, that every
-// line is a comment or one sample whose label values hold no raw line feed
-// or unescaped quote, and that a name survives percent-coding unchanged.
+// filesystem and GPU names. Checks that the text is valid UTF-8 without any
+// control character (C0 other than line feed, DEL, C1), that every line is a
+// comment or one sample whose label values hold no raw line feed or
+// unescaped quote and at most 128 bytes, and that a name survives
+// percent-coding unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,6 +40,7 @@ void checkSample(const std::string &line) {
     const size_t open = line.find('{');
     check(open != std::string::npos && open > 0);
     bool inQuote = false;
+    size_t quoteAt = 0;
     size_t k = open + 1;
     for (; k < line.size(); ++k) {
         const char c = line[k];
@@ -47,6 +50,9 @@ void checkSample(const std::string &line) {
             check(e == '\\' || e == '"' || e == 'n');
         } else if (c == '"') {
             inQuote = !inQuote;
+            if (inQuote) quoteAt = k;
+        } else if (inQuote && k - quoteAt > 3 * kPromMaxLabelBytes) {
+            check(false); // longer than the cut allows (a byte becomes at most U+FFFD)
         } else if (!inQuote && c == '}') {
             break;
         }
@@ -85,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string out;
     writePromExposition({{&s, names[0]}, {&s, names[1], true, false, 1}}, out);
     check(validUtf8(out));
+    for (size_t k = 0; k < out.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(out[k]);
+        check((c >= 0x20 && c != 0x7F) || c == '\n');
+        check(!(c == 0xC2 && k + 1 < out.size() && static_cast<unsigned char>(out[k + 1]) < 0xA0));
+    }
     for (size_t pos = 0; pos < out.size();) {
         const size_t eol = out.find('\n', pos);
         check(eol != std::string::npos);
