@@ -7,6 +7,7 @@
 #include "app/net_control.h"
 #include "app/net_settings.h"
 #include "app/remote_changes.h"
+#include "base/log.h"
 #include "net/roles.h"
 #include "ui/render.h"
 
@@ -23,5 +24,7 @@ struct App {
     UserTarget userTarget;
     // How many of a relay's commands the log has taken.
     int loggedCommands = 0;
+    // The log lines a relay's commands may cause.
+    LogBudget relayLog;
     RoleStarters starters = realStarters(roles);
 };

@@ -24,6 +24,7 @@ enum : int {
     kOptSelftest = 1005,
     kOptGenToken = 1006,
     kOptWriteConfig = 1007,
+    kOptPublic = 1008,
 };
 
 const option kLongOpts[] = {
@@ -43,9 +44,10 @@ const option kLongOpts[] = {
     {"selftest", no_argument, nullptr, kOptSelftest},
     {"gen-token", no_argument, nullptr, kOptGenToken},
     {"write-config", no_argument, nullptr, kOptWriteConfig},
+    {"public", no_argument, nullptr, kOptPublic},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof(kLongOpts) / sizeof(kLongOpts[0]) == 17, "16 options and the terminator");
+static_assert(sizeof(kLongOpts) / sizeof(kLongOpts[0]) == 18, "17 options and the terminator");
 
 const char kShortOpts[] = "h?Vfi:l:r:t:b:d";
 
@@ -73,6 +75,8 @@ const char kHelpFormat[] =
     "      --push-token TOKEN shared secret for push encryption\n"
     "      --push-interval SEC push cadence (default: the -i sample\n"
     "                         interval)\n"
+    "      --public           serve /api and /metrics without a serve token\n"
+    "                         off loopback (a relay with only a push token)\n"
     "      --selftest         run crypto/gzip/JSON self-tests and exit\n"
     "      --gen-token        print a random 32-char base64 token and exit\n"
     "      --write-config     with --gen-token, save it as serve_token\n"
@@ -234,6 +238,9 @@ CliResult parseCommandLine(int argc, char *const argv[], const std::function<boo
             break;
         case kOptWriteConfig:
             o.writeConfig = true;
+            break;
+        case kOptPublic:
+            o.publicGiven = true;
             break;
         case '?': {
             // The parser reports a literal -? like an error. A literal -? is a

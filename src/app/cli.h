@@ -32,6 +32,7 @@ struct CliOptions {
     std::string pushToken;
     bool pushIntervalGiven = false;
     int pushIntervalMs = 0; // already clamped to 50..3600000
+    bool publicGiven = false; // --public: serve without a token off loopback
 };
 
 // What parsing decided: either run with `options`, or end the process at once

@@ -100,8 +100,25 @@ bool resolvePushKey(const NetConfig &config, crypto::Key &key) {
     return false;
 }
 
+bool serveAllowed(const NetConfig &config, const std::string &bind, std::string &error,
+                  std::string &warning) {
+    warning.clear();
+    if (!config.serveToken.empty() || config.pushToken.empty()) return true;
+    if (isLoopbackAddress(bind.empty() ? "0.0.0.0" : bind)) {
+        if (!config.servePublic)
+            warning = "/api and /metrics are served without a token (loopback only)";
+        return true;
+    }
+    if (config.servePublic) return true;
+    error = "no serve token: the push token does not guard /api and /metrics on " +
+            printableLine(bind) + " (set serve_token, bind 127.0.0.1, or use --public)";
+    return false;
+}
+
 bool startServing(App &app, std::string &error) {
     if (app.roles.httpServer.active.load()) return true;
+    std::string warning;
+    if (!serveAllowed(app.config, app.config.serveBind, error, warning)) return false;
     if (!app.starters.startServer(app.config.serveBind, app.config.servePort, app.config.serveToken,
                                   error))
         return false;
@@ -123,11 +140,50 @@ bool startPusher(App &app, std::string &error) {
     return app.roles.pusher.start(app.config.pushUrl, key, period, error);
 }
 
+namespace {
+
+// A target a relay may make this instance poll: the user's own, or one the
+// user listed in relay_connect. Anything else could be a service on this
+// machine's own network that the relay wants read out.
+std::vector<std::string> splitList(const std::string &text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        std::string item = trimStr(text.substr(start, comma - start));
+        if (!item.empty()) out.push_back(std::move(item));
+        start = comma + 1;
+    }
+    return out;
+}
+
+bool relayMayConnect(const App &app, const std::string &host, int port) {
+    const UserTarget &mine = app.userTarget;
+    if (!mine.host.empty() && mine.host == host && mine.port == port) return true;
+    for (const std::string &allowed : splitList(app.config.relayConnect)) {
+        std::string h, name;
+        int p = kDefaultRemotePort;
+        if (parseRemoteTarget(allowed, h, p, name) && h == host && p == port) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool connectRemote(App &app, const std::string &target, std::string &error, ConnectBy by) {
     std::string host, name;
     int port = kDefaultRemotePort;
     if (!parseRemoteTarget(target, host, port, name) || !isPlainHost(host)) {
         error = "invalid host:port '" + target + "'";
+        return false;
+    }
+    if (by == ConnectBy::Relay && !relayMayConnect(app, host, port)) {
+        error = "relay's connect to " + printableLine(host) + ":" + std::to_string(port) +
+                " refused: not a configured target (relay_connect)";
+        uint64_t heldBack = 0;
+        if (app.relayLog.allow(LogBudget::Clock::now(), heldBack))
+            diag("relay connect to %s:%d refused: not a configured target\n",
+                 printableLine(host).c_str(), port);
         return false;
     }
     // A relay knows the push token and nothing else: the remote token goes
@@ -137,10 +193,12 @@ bool connectRemote(App &app, const std::string &target, std::string &error, Conn
     if (by == ConnectBy::Relay && !token.empty()) {
         const UserTarget &mine = app.userTarget;
         const bool usersOwn = mine.host == host && mine.port == port;
+        uint64_t heldBack = 0;
         if (!usersOwn && token != pushTokenText(app.config)) {
             token.clear();
-            diag("relay connect to %s:%d: sent without the remote token\n",
-                 printableLine(host).c_str(), port);
+            if (app.relayLog.allow(LogBudget::Clock::now(), heldBack))
+                diag("relay connect to %s:%d: sent without the remote token\n",
+                     printableLine(host).c_str(), port);
         }
     }
     if (by == ConnectBy::User) rememberUserTarget(app.userTarget, target);
@@ -312,7 +370,14 @@ const RemoteCommand kRemoteCommands[] = {
     {"key",
      [](App &app, const Command &c, SysMonitor &monitor, SysMetrics &sys) {
          const std::string key = argOr(c, "key", "");
-         if (!key.empty()) handleKeys(app, static_cast<unsigned char>(key[0]), monitor, sys);
+         if (key.empty()) return;
+         // The prompting keys belong to the user at the screen: a relay
+         // connects and serves through its own commands, with their rules.
+         if (key[0] == 'c' || key[0] == 's') {
+             app.status.statusMsg = "relay's key '" + key.substr(0, 1) + "' ignored";
+             return;
+         }
+         handleKeys(app, static_cast<unsigned char>(key[0]), monitor, sys);
      }},
     {"focus",
      [](App &app, const Command &c, SysMonitor &, SysMetrics &) {

@@ -40,6 +40,12 @@ void applyNetConfig(App &app, const std::string &remote, bool serve, bool tokenG
 // tokens. False when all three are empty.
 bool resolvePushKey(const NetConfig &config, crypto::Key &key);
 
+// Whether the API server may serve on `bind` as configured. A process with
+// a push token but no serve token would serve /api and /metrics to anyone
+// who can reach it: that is refused off loopback unless asked for
+// (servePublic), and on loopback allowed with a `warning`.
+bool serveAllowed(const NetConfig &config, const std::string &bind, std::string &error,
+                  std::string &warning);
 // Starts the API server with the current settings (true when it already runs).
 bool startServing(App &app, std::string &error);
 // Starts the push client with the derived key (true when it already runs).
@@ -49,7 +55,8 @@ bool startPusher(App &app, std::string &error);
 // is the one the relay shares anyway.
 enum class ConnectBy { User, Relay };
 // Switches the view to the instance at `target` ("host[:port]", the host a
-// dotted quad or a plain name).
+// dotted quad or a plain name). A relay may name only the user's own remote
+// target or one that relay_connect lists; anything else is refused.
 bool connectRemote(App &app, const std::string &target, std::string &error,
                    ConnectBy by = ConnectBy::User);
 // Back to the local view; nothing happens outside remote mode.

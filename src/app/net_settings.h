@@ -18,6 +18,12 @@ struct NetConfig {
     std::string pushUrl;
     int pushIntervalMs = 0;   // 0: follow intervalMs
     std::string remoteConfig; // the settings file's remote target
+    // Serving without a serve token off loopback while a push token is set
+    // was asked for (--public, serve_public = on).
+    bool servePublic = false;
+    // Targets a relay's connect may name besides the user's own remote
+    // ("host:port, ..."; the relay_connect setting).
+    std::string relayConnect;
 };
 
 struct NetStatus {

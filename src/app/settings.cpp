@@ -127,6 +127,12 @@ const std::unordered_map<std::string, Setter> &setters() {
         {"push", [](App &app, const std::string &v) { setText(v, app.config.pushUrl); }},
         {"push_token", [](App &app, const std::string &v) { setText(v, app.config.pushToken); }},
         {"push_interval", [](App &app, const std::string &v) { setPushInterval(app.config, v); }},
+        {"serve_public",
+         [](App &app, const std::string &v) {
+             app.config.servePublic = v == "on" || v == "1" || v == "yes";
+         }},
+        {"relay_connect",
+         [](App &app, const std::string &v) { setText(v, app.config.relayConnect); }},
         {"push_accept_unbound",
          [](App &app,
             const std::string &

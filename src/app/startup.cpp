@@ -44,6 +44,7 @@ void applyCommandLineNet(App &app, const CliOptions &o) {
     applyNetConfig(app, o.remoteGiven ? o.remote : std::string(), o.serveGiven, o.tokenGiven,
                    o.token, o.bindGiven, o.bind, o.portGiven, o.port, o.pushGiven, o.push,
                    o.pushTokenGiven, o.pushToken, o.pushIntervalGiven, o.pushIntervalMs);
+    if (o.publicGiven) app.config.servePublic = true;
 }
 
 // Hands the push key (if any token is set) to the API server, so that it
@@ -120,10 +121,11 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
     }
 
     givePushKeyToServer(app);
-    std::string error;
+    std::string error, warning;
     if (app.config.serveOn &&
-        !app.roles.httpServer.start(app.config.serveBind, app.config.servePort,
-                                    app.config.serveToken, error)) {
+        (!serveAllowed(app.config, app.config.serveBind, error, warning) ||
+         !app.roles.httpServer.start(app.config.serveBind, app.config.servePort,
+                                     app.config.serveToken, error))) {
         ui::closeTerminal();
         std::fprintf(stderr, "tarn: serve failed: %s\n", error.c_str());
         gpu.shutdown();
@@ -154,6 +156,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
     }
     app.status.lastFetched = static_cast<uint64_t>(app.roles.store.get().time);
 
+    if (app.config.serveOn && !warning.empty()) app.status.statusMsg = warning;
     if (!app.config.pushUrl.empty()) {
         error.clear();
         if (!startPusher(app, error)) app.status.statusMsg = "push disabled: " + error;
@@ -184,7 +187,9 @@ int runHeadlessMode(App &app, const CliOptions &o) {
     givePushKeyToServer(app);
     std::string error;
     if (app.config.serveOn) {
-        if (!app.roles.httpServer.start(app.config.serveBind, app.config.servePort,
+        std::string warning;
+        if (!serveAllowed(app.config, app.config.serveBind, error, warning) ||
+            !app.roles.httpServer.start(app.config.serveBind, app.config.servePort,
                                         app.config.serveToken, error)) {
             std::fprintf(stderr, "tarn: serve failed: %s\n", error.c_str());
             gpu.shutdown();
@@ -192,6 +197,7 @@ int runHeadlessMode(App &app, const CliOptions &o) {
         }
         std::fprintf(stderr, "tarn %s serving on %s:%d\n", kTarnVersion,
                      app.config.serveBind.c_str(), app.roles.httpServer.port);
+        if (!warning.empty()) std::fprintf(stderr, "tarn: warning: %s\n", warning.c_str());
     }
     if (app.status.remoteMode) {
         std::string host, name;

@@ -28,8 +28,8 @@ inline constexpr size_t kDiagLogLimit = 8u << 20;
 class LogBudget {
 public:
     using Clock = std::chrono::steady_clock;
-    explicit LogBudget(int burst = 20, Clock::duration period = std::chrono::seconds(6))
-        : burst_(burst), period_(period), tokens_(burst) {}
+    LogBudget() : LogBudget(20, std::chrono::seconds(6)) {}
+    LogBudget(int burst, Clock::duration period) : burst_(burst), period_(period), tokens_(burst) {}
     // True when a line may be written now; `heldBack` then gets the number
     // of lines refused since the last one allowed.
     bool allow(Clock::time_point now, uint64_t &heldBack);

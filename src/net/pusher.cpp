@@ -82,7 +82,12 @@ bool DataPusher::sendPush(Socket &sock, std::string &err) {
     stamp.present = true;
     stamp.seq = lastSeq_;
     stamp.sentMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-    std::string json = snapshotToJson(store_->get());
+    MetricsSnapshot snap = store_->get();
+    // Why a view's source failed is the agent's own business: the reason
+    // names hosts and ports of its network and tells a refused port from
+    // a protected one, so a relay that chose the target learns only that.
+    if (!snap.error.empty()) snap.error = "remote unavailable";
+    std::string json = snapshotToJson(snap);
     appendPushStamp(json, stamp);
     std::string body;
     if (!sealGzip(key_, json, body)) {

@@ -218,6 +218,50 @@ INSTANTIATE_TEST_SUITE_P(Relay, PusherReplyBinding,
                              return info.param.name;
                          });
 
+TEST(Pusher, AViewsFailureReachesTheRelayWithoutItsReason) {
+    // A remote view that cannot poll: its reason names a host and port of
+    // the agent's network, and tells a refused port from a protected one.
+    struct Case {
+        const char *error;
+        const char *sent;
+    };
+    for (const Case &c : {Case{"connection refused to 127.0.0.1:1", "remote unavailable"},
+                          Case{"HTTP/1.1 401 Unauthorized", "remote unavailable"}, Case{"", ""}}) {
+        SCOPED_TRACE(c.error);
+        std::mutex m;
+        std::string body;
+        Peer relay([&](const Request &r) {
+            std::lock_guard<std::mutex> lock(m);
+            body = r.body;
+            return httpReply("200 OK", "");
+        });
+        SnapshotStore store;
+        MetricsSnapshot snap;
+        snap.host = "viewer";
+        snap.ok = *c.error == 0;
+        snap.error = c.error;
+        store.publish(snap);
+        CommandQueue queue;
+        DataPusher pusher(&store, &queue);
+        std::string err;
+        ASSERT_TRUE(
+            pusher.start("127.0.0.1:" + std::to_string(relay.port) + "/push", kKey, 10000, err));
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard<std::mutex> lock(m);
+            return !body.empty();
+        }));
+        pusher.stop();
+        std::lock_guard<std::mutex> lock(m);
+        std::string json;
+        ASSERT_TRUE(openGzip(kKey, body, json));
+        MetricsSnapshot read;
+        PushStamp stamp;
+        ASSERT_TRUE(snapshotFromJson(json, read, stamp));
+        EXPECT_EQ(read.error, c.sent);
+        EXPECT_EQ(json.find("127.0.0.1:1"), std::string::npos);
+    }
+}
+
 TEST(Pusher, SequenceNumbersGrowWithEveryPush) {
     std::mutex m;
     std::vector<PushStamp> stamps;

@@ -145,6 +145,8 @@ TEST_P(RelayConnect, SendsNoTokenTheRelayWasNotGiven) {
     if (c.usersOwnTarget)
         applyNetConfig(app, target, false, false, "", false, "", false, 0, false, "", false, "",
                        false, 0);
+    else
+        app.config.relayConnect = "127.0.0.1:1, " + target; // the user allows it
     app.roles.remotePoller.stop();
     relay("connect", {{"target", target}});
     ASSERT_TRUE(app.status.remoteMode) << app.status.statusMsg;
@@ -173,6 +175,107 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"key_from_remote_token", "", "R", "", false, "Authorization: Bearer R"},
         TokenCase{"no_remote_token", "S", "", "PT", false, ""}),
     [](const ::testing::TestParamInfo<TokenCase> &info) { return info.param.name; });
+
+struct ReachCase {
+    const char *name;
+    std::string relayConnect; // the user's list ("" for none); PORT stands for the remote's port
+    bool usersOwn;            // the remote is the user's own target
+    bool polled;
+};
+
+TEST_F(RelayRules, AConnectReachesOnlyTheTargetsTheUserNamed) {
+    const ReachCase cases[] = {
+        {"nothing configured", "", false, false},
+        {"another port listed", "127.0.0.1:1", false, false},
+        {"listed", "10.0.0.1:7331, 127.0.0.1:PORT", false, true},
+        {"the user's own remote", "", true, true},
+    };
+    for (const ReachCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        app.config = NetConfig{};
+        app.status = NetStatus{};
+        app.userTarget = UserTarget{};
+        CaptureRemote remote;
+        const std::string port = std::to_string(remote.port());
+        const std::string target = "127.0.0.1:" + port;
+        std::string list = c.relayConnect;
+        if (const size_t at = list.find("PORT"); at != std::string::npos) list.replace(at, 4, port);
+        app.config.relayConnect = list;
+        if (c.usersOwn)
+            applyNetConfig(app, target, false, false, "", false, "", false, 0, false, "", false,
+                           "", false, 0);
+        app.status.remoteMode = false;
+        relay("connect", {{"target", target}});
+        if (c.polled) {
+            EXPECT_TRUE(app.status.remoteMode) << app.status.statusMsg;
+            EXPECT_TRUE(remote.waitForRequest());
+        } else {
+            EXPECT_FALSE(app.status.remoteMode);
+            EXPECT_EQ(app.status.statusMsg, "relay's connect to " + target +
+                                                   " refused: not a configured target "
+                                                   "(relay_connect)");
+            // The poller never ran: what the relay named received nothing.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(remote.heads(), "");
+        }
+        app.roles.remotePoller.stop();
+    }
+}
+
+TEST_F(RelayRules, ARelaysKeyCannotOpenThePrompts) {
+    for (const char *key : {"s", "c", "sx"}) {
+        SCOPED_TRACE(key);
+        app.config.serveBind = "127.0.0.1";
+        app.config.servePort = 0;
+        relay("key", {{"key", key}});
+        EXPECT_FALSE(app.roles.httpServer.active.load());
+        EXPECT_FALSE(app.status.remoteMode);
+        EXPECT_EQ(app.status.statusMsg, std::string("relay's key '") + key[0] + "' ignored");
+    }
+    // A running server is not stopped by it either.
+    app.config.serveBind = "127.0.0.1";
+    app.config.servePort = 0;
+    std::string error;
+    ASSERT_TRUE(startServing(app, error)) << error;
+    relay("key", {{"key", "s"}});
+    EXPECT_TRUE(app.roles.httpServer.active.load());
+}
+
+struct GuardCase {
+    const char *name;
+    std::string serveToken, pushToken, bind;
+    bool servePublic;
+    bool allowed;
+    bool warned;
+};
+
+TEST_F(RelayRules, APushTokenAloneServesOffLoopbackOnlyWhenAskedTo) {
+    const GuardCase cases[] = {
+        {"relay on every interface", "", "PT", "0.0.0.0", false, false, false},
+        {"relay on a LAN address", "", "PT", "192.168.1.2", false, false, false},
+        {"relay on loopback", "", "PT", "127.0.0.1", false, true, true},
+        {"relay made public", "", "PT", "0.0.0.0", true, true, false},
+        {"relay with a serve token", "S", "PT", "0.0.0.0", false, true, false},
+        {"plain instance without tokens", "", "", "0.0.0.0", false, true, false},
+    };
+    for (const GuardCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        app.config.serveToken = c.serveToken;
+        app.config.pushToken = c.pushToken;
+        app.config.servePublic = c.servePublic;
+        std::string error, warning;
+        EXPECT_EQ(serveAllowed(app.config, c.bind, error, warning), c.allowed) << error;
+        EXPECT_EQ(!warning.empty(), c.warned) << warning;
+        if (!c.allowed) {
+            EXPECT_NE(error.find("--public"), std::string::npos) << error;
+            // The key and the commands take the same rule.
+            app.config.serveBind = c.bind;
+            app.config.servePort = 0;
+            EXPECT_FALSE(startServing(app, error));
+            EXPECT_FALSE(app.roles.httpServer.active.load());
+        }
+    }
+}
 
 TEST_F(RelayRules, TargetsAreParsedStrictly) {
     const char *refused[] = {"127.1:7331",    "2130706433:7331", "0x7f000001:7331", "0177.0.0.1:1",
