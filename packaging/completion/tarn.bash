@@ -49,7 +49,7 @@ _tarn()
     local opts='-h -? --help -V --version -i --interval -f --fallback
         -l --listen --serve -r --remote -t --token -b --bind -d --headless
         --push --push-token --push-interval --selftest --gen-token
-        --write-config'
+        --write-config --public'
     mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")
 } &&
     complete -F _tarn tarn

@@ -95,11 +95,21 @@ public:
           peer_([this](const Request &r) { return answer(r); }) {}
     int port() const { return peer_.port; }
     int pushes() const { return pushes_.load(); }
+    // The "error" member of the last document pushed.
+    std::string lastError() {
+        std::lock_guard<std::mutex> lock(m_);
+        return lastError_;
+    }
 
 private:
     std::string answer(const Request &r) {
         std::string json;
         if (!openGzip(key_, r.body, json)) return httpReply("403 Forbidden", "");
+        MetricsSnapshot pushed;
+        if (snapshotFromJson(json, pushed)) {
+            std::lock_guard<std::mutex> lock(m_);
+            lastError_ = pushed.error;
+        }
         ++pushes_;
         std::string reply;
         sealGzip(key_,
@@ -110,6 +120,8 @@ private:
     crypto::Key key_;
     std::function<std::string()> make_;
     std::atomic<int> pushes_{0};
+    std::mutex m_;
+    std::string lastError_;
     Peer peer_;
 };
 
@@ -165,18 +177,25 @@ TEST(HostileRelay, AFloodOfCommandsNeitherHoldsMemoryNorDelaysAQuit) {
     EXPECT_LT(msSince(asked), quitBoundMs()) << "a quit signal ends the agent at once";
 }
 
-TEST(HostileRelay, ConnectSendsTheViewTokenOnlyWhereTheUserSentIt) {
+TEST(HostileRelay, ConnectReachesNothingTheUserDidNotName) {
+    // A tarn on the agent's own loopback, and a port that refuses: the
+    // relay would read the first out through the agent's pushes, and scan
+    // with the second through the push's error text.
     CaptureServer protectedInstance;
+    int refusing = 0;
+    const int holder = reserveRefusingPort(refusing);
     const std::string target = "127.0.0.1:" + std::to_string(protectedInstance.port());
-    HostileRelay relay("PT", [&] { return R"({"cmd":"connect","target":")" + target + "\"}"; });
+    HostileRelay relay("PT", [&] {
+        return R"({"cmd":"connect","target":")" + target +
+               R"("},{"cmd":"connect","target":"127.0.0.1:)" + std::to_string(refusing) + "\"}";
+    });
     TarnProcess agent({"-d", "--push", "http://127.0.0.1:" + std::to_string(relay.port()), "-t",
-                       "SECRET", "--push-token", "PT", "--push-interval", "0.1"});
-    ASSERT_TRUE(eventually([&] { return protectedInstance.requests() >= 2; }))
-        << agent.stderrText();
-    EXPECT_EQ(protectedInstance.heads().find("Authorization"), std::string::npos)
-        << protectedInstance.heads();
-    EXPECT_EQ(protectedInstance.heads().find("SECRET"), std::string::npos);
+                       "SECRET", "--push-token", "PT", "--push-interval", "0.05"});
+    ASSERT_TRUE(eventually([&] { return relay.pushes() >= 20; })) << agent.stderrText();
+    EXPECT_EQ(protectedInstance.requests(), 0) << protectedInstance.heads();
+    EXPECT_EQ(relay.lastError(), "");
     EXPECT_EQ(agent.interrupt(), 0);
+    close(holder);
 }
 
 TEST(HostileRelay, NumericShorthandTargetsAreNotConnected) {

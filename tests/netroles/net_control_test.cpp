@@ -242,6 +242,7 @@ TEST_F(NetControl, ConnectSwitchesToTheRemoteAndDisconnectReturns) {
     EXPECT_EQ(app.status.statusMsg, "already connected to 127.0.0.1");
     int refusing = 0;
     int holder = reserveRefusingPort(refusing);
+    app.config.relayConnect = "localhost:" + std::to_string(refusing); // the user allows it
     run("connect", {{"target", "localhost:" + std::to_string(refusing)}});
     EXPECT_EQ(app.status.remoteHost, "localhost");
     start = Clock::now();

@@ -44,6 +44,12 @@ TEST(TerminalNetwork, KeysAndRelayCommandsChangeWhatIsShown) {
         return httpReply("200 OK", snapshotToJson(s));
     });
     const std::string url = "http://127.0.0.1:" + std::to_string(relay.port()) + "/push";
+    // The remote the relay will point the view at, which the user allows.
+    int refusing = 0;
+    const int holder = reserveRefusingPort(refusing);
+    std::filesystem::create_directories(t.dir() / "config" / "tarn");
+    std::ofstream(t.dir() / "config" / "tarn" / "tarn.conf")
+        << "relay_connect = 127.0.0.1:" << refusing << "\n";
     t.line(std::string(TARN_BINARY) + " --push " + url +
            " --push-token term-token --push-interval 0.1 -b 127.0.0.1; echo exit=$?");
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
@@ -98,8 +104,6 @@ TEST(TerminalNetwork, KeysAndRelayCommandsChangeWhatIsShown) {
     })) << t.text();
 
     // A remote nobody answers: the waiting screen and the reason.
-    int refusing = 0;
-    const int holder = reserveRefusingPort(refusing);
     relay.send(R"({"cmd":"connect","target":"127.0.0.1:)" + std::to_string(refusing) + R"("})");
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
         return rowHas(s, 1,

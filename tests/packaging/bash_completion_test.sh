@@ -54,11 +54,11 @@ check() {
 }
 
 # Options by prefix.
-check 'tarn --p' --push --push-interval --push-token
+check 'tarn --p' --public --push --push-interval --push-token
 check 'tarn --push-t' --push-token
 check 'tarn -' -h -? --help -V --version -i --interval -f --fallback -l --listen --serve \
     -r --remote -t --token -b --bind -d --headless --push --push-token --push-interval \
-    --selftest --gen-token --write-config
+    --selftest --gen-token --write-config --public
 check 'tarn --zz'
 check 'tarn -d --se' --selftest --serve
 # Option arguments: values, hosts, never files.
@@ -80,7 +80,7 @@ check 'tarn --push http://relay' //relay-one //relay-two
 check 'tarn -i 0.5 --he' --headless --help
 check 'tarn -r backup -' -h -? --help -V --version -i --interval -f --fallback -l --listen \
     --serve -r --remote -t --token -b --bind -d --headless --push --push-token \
-    --push-interval --selftest --gen-token --write-config
+    --push-interval --selftest --gen-token --write-config --public
 
 # Every option the program's help lists is offered, and nothing else.
 help_opts=$("$tarn" --help | sed -n '/^Options:/,/^$/p' | grep -oE '(^|[ ,])-(-[a-z][a-z-]*|[a-zA-Z?])' |

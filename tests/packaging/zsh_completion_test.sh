@@ -58,8 +58,8 @@ expect() {
 $(screen)"
 }
 expect '^zsh%\s*$' "start"
-tmux -L "$sock" send-keys 'tarn --p' Tab
-expect '^zsh% tarn --push\s*$' "tarn --p<Tab>"
+tmux -L "$sock" send-keys 'tarn --pus' Tab
+expect '^zsh% tarn --push\s*$' "tarn --pus<Tab>"
 tmux -L "$sock" send-keys Tab
 for o in '--push ' --push-interval --push-token; do
     expect "^$o +-- [A-Za-z]" "tarn --push<Tab>"
