@@ -2,6 +2,10 @@
 // the target of a relay written here.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "crypto/sha256.h"
@@ -197,8 +201,19 @@ TEST(EndToEnd, RelayCommandsTakeEffectAndQuitEndsThePusher) {
     Relay relay("relay-token");
     Peer fake([](const Request &) { return fakeRemoteReply("commanded-remote"); });
     const std::string url = "http://127.0.0.1:" + std::to_string(relay.port()) + "/push";
-    TarnProcess pusher({"-d", "--push", url, "--push-token", "relay-token", "--push-interval",
-                        "0.1", "-i", "0.1"});
+    // The user lets the relay point the view at the fake remote.
+    char dir[] = "/tmp/tarn-e2e-config-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    struct Gone {
+        std::string path;
+        ~Gone() { std::filesystem::remove_all(path); }
+    } gone{dir};
+    const std::string conf = std::string(dir) + "/tarn";
+    mkdir(conf.c_str(), 0700);
+    std::ofstream(conf + "/tarn.conf") << "relay_connect = 127.0.0.1:" << fake.port << "\n";
+    TarnProcess pusher(
+        {"-d", "--push", url, "--push-token", "relay-token", "--push-interval", "0.1", "-i", "0.1"},
+        TARN_BINARY, dir);
     // The first exchange may carry the empty snapshot the store starts with.
     ASSERT_TRUE(waitFor([&] { return relay.lastHost() == hostname(); })) << pusher.stderrText();
 

@@ -19,9 +19,12 @@ namespace nettest {
 
 class TarnProcess {
 public:
-    // `binary` is tarn unless a test runs one of its peers (a scraper).
+    // `binary` is tarn unless a test runs one of its peers (a scraper);
+    // `configHome` is its XDG_CONFIG_HOME (a test that writes settings
+    // gives a folder of its own).
     explicit TarnProcess(const std::vector<std::string> &args,
-                         const std::string &binary = TARN_BINARY) {
+                         const std::string &binary = TARN_BINARY,
+                         const std::string &configHome = "/tmp/tarn-netroles-config") {
         char tmpl[] = "/tmp/tarn-netroles-XXXXXX";
         int fd = mkstemp(tmpl);
         errPath_ = tmpl;
@@ -34,7 +37,7 @@ public:
             // Run in a scratch folder so the debug log and any settings stay
             // out of the source tree and the user's configuration.
             chdir("/tmp");
-            setenv("XDG_CONFIG_HOME", "/tmp/tarn-netroles-config", 1);
+            setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
             std::vector<char *> argv;
             std::string bin = binary;
             argv.push_back(bin.data());

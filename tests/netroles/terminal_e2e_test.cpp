@@ -49,7 +49,7 @@ TEST(TerminalNetwork, KeysAndRelayCommandsChangeWhatIsShown) {
     const int holder = reserveRefusingPort(refusing);
     std::filesystem::create_directories(t.dir() / "config" / "tarn");
     std::ofstream(t.dir() / "config" / "tarn" / "tarn.conf")
-        << "relay_connect = 127.0.0.1:" << refusing << "\n";
+        << "relay_connect = 127.0.0.1:" << refusing << ", 127.0.0.1:" << fake.port << "\n";
     t.line(std::string(TARN_BINARY) + " --push " + url +
            " --push-token term-token --push-interval 0.1 -b 127.0.0.1; echo exit=$?");
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
