@@ -51,11 +51,11 @@ size_t utf8SequenceAt(std::string_view s, size_t k) {
     return len;
 }
 
-std::string quoted(std::string_view value) {
+std::string quoted(std::string_view value, size_t maxBytes = kPromMaxLabelBytes) {
     std::string q;
     q.reserve(value.size() + 2);
     q.push_back('"');
-    appendPromLabelValue(q, value);
+    appendPromLabelValue(q, value, maxBytes);
     q.push_back('"');
     return q;
 }
@@ -77,7 +77,7 @@ std::vector<PromNamed> firstOfEachLabel(const std::vector<T> &items, Label label
 void viewOf(const PromHost &h, PromHostView &v) {
     v.src = &h;
     v.snap = h.snap;
-    v.hostLabel = "host=" + quoted(h.host);
+    v.hostLabel = "host=" + quoted(h.host, kPromMaxHostLabelBytes);
     const SysMetrics &s = h.snap->sys;
     v.net = firstOfEachLabel(s.net, [](const NetIface &n) { return quoted(n.name); });
     v.disks = firstOfEachLabel(s.disks, [](const DiskTree &d) { return quoted(d.name); });
@@ -111,10 +111,10 @@ void viewOf(const PromHost &h, PromHostView &v) {
 
 } // namespace
 
-void appendPromLabelValue(std::string &out, std::string_view value) {
-    if (value.size() > kPromMaxLabelBytes) {
+void appendPromLabelValue(std::string &out, std::string_view value, size_t maxBytes) {
+    if (value.size() > maxBytes) {
         // Cut before a continuation byte, so the last character stays whole.
-        size_t cut = kPromMaxLabelBytes;
+        size_t cut = maxBytes;
         while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
         value = value.substr(0, cut);
     }

@@ -28,6 +28,9 @@ inline constexpr size_t kPromMaxCpus = 1024;
 inline constexpr size_t kPromMaxEntries = 256;     // interfaces, disks, filesystems, GPUs
 inline constexpr size_t kPromMaxPartitions = 1024; // of all the host's disks
 inline constexpr size_t kPromMaxLabelBytes = 128;  // of a label value (cut on a character)
+// The host label is not cut below the longest name the host list keeps:
+// hosts whose names share a long prefix stay apart.
+inline constexpr size_t kPromMaxHostLabelBytes = 255;
 // The largest exposition: hosts beyond it are left out whole (in the order
 // given) and a comment line counts them.
 inline constexpr size_t kPromMaxBytes = 64u << 20;
@@ -39,8 +42,9 @@ inline constexpr size_t kPromMaxBytes = 64u << 20;
 size_t writePromExposition(const std::vector<PromHost> &hosts, std::string &out,
                            size_t maxBytes = kPromMaxBytes);
 
-// A label value as the format quotes it: cut to kPromMaxLabelBytes,
+// A label value as the format quotes it: cut to `maxBytes`,
 // backslash, double quote and line feed escaped, any byte sequence that is
 // not UTF-8 and every control character (C0, DEL, C1) replaced by U+FFFD,
 // so that a terminal showing the text acts on none of them.
-void appendPromLabelValue(std::string &out, std::string_view value);
+void appendPromLabelValue(std::string &out, std::string_view value,
+                          size_t maxBytes = kPromMaxLabelBytes);

@@ -51,7 +51,10 @@ void checkSample(const std::string &line) {
         } else if (c == '"') {
             inQuote = !inQuote;
             if (inQuote) quoteAt = k;
-        } else if (inQuote && k - quoteAt > 3 * kPromMaxLabelBytes) {
+        } else if (inQuote &&
+                   k - quoteAt > 3 * (quoteAt >= 5 && line.compare(quoteAt - 5, 5, "host=") == 0
+                                          ? kPromMaxHostLabelBytes
+                                          : kPromMaxLabelBytes)) {
             check(false); // longer than the cut allows (a byte becomes at most U+FFFD)
         } else if (!inQuote && c == '}') {
             break;

@@ -329,6 +329,14 @@ TEST(PromExposition, EachHostShowsBoundedSeriesAndTheWholeIsBounded) {
     EXPECT_NE(text.find("group=\"" + std::string(kPromMaxLabelBytes, 'g') + "\""),
               std::string::npos);
     EXPECT_EQ(text.find(std::string(kPromMaxLabelBytes + 1, 'g')), std::string::npos);
+    // Host names are kept whole up to the longest the host list takes, so
+    // two hosts that share a long prefix stay two hosts.
+    MetricsSnapshot a = wide, b = wide;
+    a.host = std::string(200, 'n') + "-a";
+    b.host = std::string(200, 'n') + "-b";
+    const std::string pair = expose({{&a, a.host, true, false, 0}, {&b, b.host, true, false, 0}});
+    EXPECT_TRUE(hasLine(pair, "tarn_info{host=\"" + a.host + "\",version=\"\"} 1")) << a.host;
+    EXPECT_TRUE(hasLine(pair, "tarn_info{host=\"" + b.host + "\",version=\"\"} 1")) << b.host;
 
     // Hosts beyond the size bound are left out whole, and said to be.
     std::vector<MetricsSnapshot> many(20, wide);

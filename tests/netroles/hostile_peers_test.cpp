@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/json_value.h"
+#include "net/prom_exposition.h"
 #include "net/server.h"
 #include "net_test_util.h"
 #include "tarn_process.h"
@@ -297,6 +299,118 @@ TEST(HostileDocuments, APushBuiltToTakeMemoryIsBounded) {
     ASSERT_TRUE(jv::parse(bodyOf(reply), served));
     EXPECT_EQ(served.find("net")->elements.size(), 1024u);
     EXPECT_EQ(server.interrupt(), 0);
+}
+
+// A document of `cpus` empty CPU entries for `host`: about 3 bytes of JSON
+// and under 1 byte of gzip per CPU, 64 bytes each once parsed.
+std::string manyCpus(const std::string &host, int cpus) {
+    std::string doc = "{\"host\":\"" + host + "\",\"cpu\":{\"cpus\":[";
+    for (int i = 0; i < cpus; ++i) doc += i ? ",{}" : "{}";
+    return doc + "]}}";
+}
+
+std::string pushRaw(int port, const crypto::Key &key, const std::string &doc) {
+    std::string frame;
+    if (!sealGzip(key, doc, frame)) return "seal failed";
+    return statusLine(roundTrip(port, "POST /push HTTP/1.1\r\nContent-Length: " +
+                                          std::to_string(frame.size()) + "\r\n\r\n" + frame));
+}
+
+// The bound the relay keeps under a push-key holder's attacks, and the
+// room a sanitizer build needs on top.
+long relayBoundKiB() {
+    return 512 * 1024 + (memoryMarginKiB() > 64 * 1024 ? memoryMarginKiB() : 0);
+}
+
+TEST(HostilePusher, HostsClaimingThousandsOfCpusKeepTheRelayAndItsExpositionBounded) {
+    const int port = unusedPort();
+    TarnProcess relay({"-d", "-l", std::to_string(port), "-b", "127.0.0.1", "--push-token", "PT"});
+    ASSERT_TRUE(eventually([&] { return portAccepts(port); })) << relay.stderrText();
+    const crypto::Key key = crypto::sha256(std::string("PT"));
+    // 300 hosts of 4096 CPUs with names of 250 bytes: unbounded, one
+    // /metrics would be about 3 GB.
+    constexpr int kHosts = 300;
+    for (int i = 0; i < kHosts; ++i) {
+        const std::string host = std::string(240, 'h') + std::to_string(1000000 + i);
+        ASSERT_EQ(pushRaw(port, key, manyCpus(host, 4096)), "HTTP/1.1 200 OK") << i;
+    }
+    const std::string reply = roundTrip(port, "GET /metrics HTTP/1.1\r\n\r\n", 30000);
+    ASSERT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+    const std::string text = bodyOf(reply);
+    EXPECT_LE(text.size(), kPromMaxBytes);
+    EXPECT_NE(text.find(" hosts left out: the exposition is kept within "), std::string::npos);
+    // Each host shows at most 1024 CPUs.
+    EXPECT_EQ(text.find("cpu=\"1024\""), std::string::npos);
+    EXPECT_NE(text.find("cpu=\"1023\""), std::string::npos);
+    // A reader is answered, and the relay stayed within its bound.
+    EXPECT_EQ(statusLine(roundTrip(port, "GET /api HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_LT(peakKiB(relay.pid()), relayBoundKiB());
+    EXPECT_EQ(relay.interrupt(), 0);
+}
+
+TEST(HostilePusher, PartitionsThatCostNothingInJsonAreCountedByWhatTheyHold) {
+    // {"disks":[{"parts":[{},{},...]}]}: 3 bytes of JSON per partition,
+    // about 100 bytes of memory each. 1024 partitions per disk and 1024
+    // disks reach the parser's bound of values per document.
+    const int port = unusedPort();
+    TarnProcess relay({"-d", "-l", std::to_string(port), "-b", "127.0.0.1", "--push-token", "PT"});
+    ASSERT_TRUE(eventually([&] { return portAccepts(port); })) << relay.stderrText();
+    const crypto::Key key = crypto::sha256(std::string("PT"));
+    std::string disk = "{\"parts\":[";
+    for (int p = 0; p < 1024; ++p) disk += p ? ",{}" : "{}";
+    disk += "]}";
+    std::string disks;
+    for (int d = 0; d < 128; ++d) disks += (d ? "," : "") + disk;
+    const long before = peakKiB(relay.pid());
+    // 100 such hosts would hold 1.5 GB.
+    for (int i = 0; i < 100; ++i) {
+        const std::string doc =
+            "{\"host\":\"parts" + std::to_string(i) + "\",\"disks\":[" + disks + "]}";
+        ASSERT_EQ(pushRaw(port, key, doc), "HTTP/1.1 200 OK") << i;
+    }
+    EXPECT_EQ(statusLine(roundTrip(port, "GET /api/hosts HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_LT(peakKiB(relay.pid()), relayBoundKiB()) << "before: " << before << " KiB";
+    EXPECT_EQ(relay.interrupt(), 0);
+}
+
+TEST(HostilePusher, AReplayedPushIsLoggedOnceAndTheLogStaysSmall) {
+    char dir[] = "/tmp/tarn-replay-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const int port = unusedPort();
+    {
+        TarnProcess relay({"-d", "-l", std::to_string(port), "-b", "127.0.0.1", "--push-token",
+                           "PT"},
+                          TARN_BINARY, dir);
+        ASSERT_TRUE(eventually([&] { return portAccepts(port); })) << relay.stderrText();
+        const crypto::Key key = crypto::sha256(std::string("PT"));
+        MetricsSnapshot s;
+        s.host = "recorded";
+        std::string frame;
+        ASSERT_TRUE(sealGzip(key, snapshotToJson(s), frame));
+        const std::string request = "POST /push HTTP/1.1\r\nContent-Length: " +
+                                    std::to_string(frame.size()) + "\r\n\r\n" + frame;
+        EXPECT_EQ(statusLine(roundTrip(port, request)), "HTTP/1.1 200 OK");
+        for (int i = 0; i < 300; ++i)
+            EXPECT_EQ(statusLine(roundTrip(port, request)), "HTTP/1.1 409 Conflict") << i;
+        // And pushes that do not open, and heads a peer fills with junk.
+        for (int i = 0; i < 300; ++i) {
+            roundTrip(port, "POST /push HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
+            roundTrip(port, "GET /api HTTP/9." + std::to_string(i % 10) + "\r\n\r\n");
+        }
+        EXPECT_EQ(relay.interrupt(), 0);
+    }
+    std::ifstream f(std::string(dir) + "/state/tarn/tarn.log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string log = ss.str();
+    size_t refusals = 0;
+    for (size_t at = log.find("refused a client"); at != std::string::npos;
+         at = log.find("refused a client", at + 1))
+        ++refusals;
+    // Once per reason: the replay and the push that does not open.
+    EXPECT_EQ(refusals, 2u) << log;
+    EXPECT_LT(log.size(), 8192u) << log;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(HostileDocuments, ARemoteServingAGzipBombIsBounded) {

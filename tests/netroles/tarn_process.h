@@ -38,6 +38,8 @@ public:
             // out of the source tree and the user's configuration.
             chdir("/tmp");
             setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+            // The debug log goes beside the settings, never to the user's.
+            setenv("XDG_STATE_HOME", (configHome + "/state").c_str(), 1);
             std::vector<char *> argv;
             std::string bin = binary;
             argv.push_back(bin.data());
