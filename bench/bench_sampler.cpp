@@ -43,8 +43,8 @@ void operator delete(void *p, std::size_t) noexcept {
 namespace {
 
 // Primed updates of one sampler, counting the allocations each one makes.
-void timeUpdates(benchmark::State &state) {
-    SysMonitor m;
+void timeUpdates(benchmark::State &state, const ReaderRoots &roots = {}) {
+    SysMonitor m(platformReaders(std::make_shared<ReaderState>(roots)));
     m.update();
     m.update();
     uint64_t allocs = 0, ticks = 0;
@@ -73,9 +73,7 @@ void BM_SysMonitorUpdateDesktopFixture(benchmark::State &state) {
     roots.sys = base + "/sys";
     roots.dev = base + "/dev";
     roots.hwmon = base + "/sys/class/hwmon";
-    setReaderRoots(roots);
-    timeUpdates(state);
-    resetReaderState();
+    timeUpdates(state, roots);
 }
 BENCHMARK(BM_SysMonitorUpdateDesktopFixture)->Unit(benchmark::kMicrosecond);
 
@@ -228,7 +226,8 @@ void BM_ProcListing(benchmark::State &state) {
         DIR *dir = ::opendir("/proc");
         if (!dir) break;
         entries = 0;
-        while (struct dirent *e = ::readdir(dir)) entries += e->d_name[0] >= '0' && e->d_name[0] <= '9';
+        while (struct dirent *e = ::readdir(dir))
+            entries += e->d_name[0] >= '0' && e->d_name[0] <= '9';
         ::closedir(dir);
     }
     state.counters["processes"] = static_cast<double>(entries);

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "gpu/gpu_monitor.h"
-#include "metrics/host.h"
 #include "metrics/sys_monitor.h"
 #include "ui/view_model.h"
 
@@ -11,7 +10,7 @@ MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu, ViewSta
     MetricsSnapshot snap;
     snap.sys = monitor.metrics();
     snap.gpus = gpu.gpus();
-    snap.host = hostname();
+    snap.host = monitor.host();
     snap.version = kTarnVersion;
     snap.ok = true;
     snap.time = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "metrics/host.h"
+
 SysMonitor::SysMonitor() : SysMonitor(platformReaders()) {}
 
 SysMonitor::SysMonitor(ReaderSet readers) : readers_(std::move(readers)) {
@@ -38,31 +40,11 @@ CpuUsage usage(const CpuTimes &now, const CpuTimes &old) {
     return u;
 }
 
-// Refills a counter map from this cycle's readings: keys of this cycle keep
-// their nodes, keys gone from it are dropped.
-template <class Map, class Samples, class Get>
-void refill(Map &map, const Samples &samples, Get get) {
-    for (auto it = map.begin(); it != map.end();) {
-        bool present = std::any_of(samples.begin(), samples.end(),
-                                   [&](const auto &s) { return s.name == it->first; });
-        it = present ? std::next(it) : map.erase(it);
-    }
-    for (const auto &s : samples) {
-        auto it = map.find(s.name);
-        if (it == map.end())
-            map.emplace(s.name, get(s));
-        else
-            it->second = get(s);
-    }
-}
-
 // Rate over dt from the previous reading; 0 without one or when the counter
 // went backwards.
-template <class Map>
-double rateOf(const Map &prev, const std::string &name, uint64_t now, double scale, double dt) {
-    auto it = prev.find(name);
-    if (it == prev.end() || now < it->second) return 0;
-    return static_cast<double>(now - it->second) * scale / dt;
+double rateOf(uint64_t prev, uint64_t now, double scale, double dt) {
+    if (now < prev) return 0;
+    return static_cast<double>(now - prev) * scale / dt;
 }
 
 } // namespace
@@ -82,44 +64,79 @@ void SysMonitor::sampleCpu() {
     havePrevCpu_ = true;
 }
 
+const SysMonitor::Prev *SysMonitor::PrevIndex::find(const std::vector<Prev> &prev, size_t i,
+                                                    size_t count, const std::string &name) {
+    if (count == prev.size() && prev[i].name == name) return &prev[i];
+    if (!built_) {
+        // A name listed twice keeps its later counters.
+        byName_.clear();
+        for (size_t k = 0; k < prev.size(); ++k) byName_.insert_or_assign(prev[k].name, k);
+        built_ = true;
+    }
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : &prev[it->second];
+}
+
 void SysMonitor::sampleNet() {
     readers_.netDev(netSamples_);
     std::vector<NetIface> &net = metrics_.net;
     net.resize(netSamples_.size());
+    curNet_.resize(netSamples_.size());
+    netIndex_.forget();
     for (size_t i = 0; i < netSamples_.size(); ++i) {
         const NetSample &s = netSamples_[i];
+        const Prev *p = netIndex_.find(prevNet_, i, netSamples_.size(), s.name);
+        Prev &c = curNet_[i];
+        c.name = s.name;
+        c.a = s.rxBytes;
+        c.b = s.txBytes;
+        if (p) {
+            c.baseA = p->baseA;
+            c.baseB = p->baseB;
+        } else {
+            auto base = baseNet_.try_emplace(s.name, s.rxBytes, s.txBytes).first;
+            c.baseA = base->second.first;
+            c.baseB = base->second.second;
+        }
         NetIface &e = net[i];
         e.name = s.name;
-        e.rxRate = havePrev_ ? rateOf(prevRx_, s.name, s.rxBytes, 1.0, dt_) : 0;
-        e.txRate = havePrev_ ? rateOf(prevTx_, s.name, s.txBytes, 1.0, dt_) : 0;
-        auto rx = baseRx_.try_emplace(s.name, s.rxBytes).first;
-        auto tx = baseTx_.try_emplace(s.name, s.txBytes).first;
-        e.rxTotal = s.rxBytes >= rx->second ? s.rxBytes - rx->second : 0;
-        e.txTotal = s.txBytes >= tx->second ? s.txBytes - tx->second : 0;
+        e.rxRate = havePrev_ && p ? rateOf(p->a, s.rxBytes, 1.0, dt_) : 0;
+        e.txRate = havePrev_ && p ? rateOf(p->b, s.txBytes, 1.0, dt_) : 0;
+        e.rxTotal = s.rxBytes >= c.baseA ? s.rxBytes - c.baseA : 0;
+        e.txTotal = s.txBytes >= c.baseB ? s.txBytes - c.baseB : 0;
     }
-    refill(prevRx_, netSamples_, [](const NetSample &s) { return s.rxBytes; });
-    refill(prevTx_, netSamples_, [](const NetSample &s) { return s.txBytes; });
+    std::swap(prevNet_, curNet_);
 }
 
 void SysMonitor::sampleDisks() {
     readers_.diskSectors(diskSamples_);
-    // Keep the nodes of disks still present; drop the others.
-    for (auto it = diskStats_.begin(); it != diskStats_.end();) {
-        bool present = std::any_of(diskSamples_.begin(), diskSamples_.end(),
-                                   [&](const DiskSample &s) { return s.name == it->first; });
-        it = present ? std::next(it) : diskStats_.erase(it);
-    }
-    for (const DiskSample &s : diskSamples_) {
-        DiskStat &stat = diskStats_[s.name];
+    // Both the samples and the map are ascending by name: one merge keeps
+    // the nodes of disks still present and drops the others.
+    auto it = diskStats_.begin();
+    curDisk_.resize(diskSamples_.size());
+    diskIndex_.forget();
+    for (size_t i = 0; i < diskSamples_.size(); ++i) {
+        const DiskSample &s = diskSamples_[i];
+        while (it != diskStats_.end() && it->first < s.name) it = diskStats_.erase(it);
+        if (it == diskStats_.end() || it->first != s.name)
+            it = diskStats_.emplace_hint(it, s.name, DiskStat{});
+        DiskStat &stat = it->second;
+        ++it;
+        const Prev *p = diskIndex_.find(prevDisk_, i, diskSamples_.size(), s.name);
         stat.name = s.name;
-        stat.readRate = havePrev_ ? rateOf(prevRead_, s.name, s.readSectors, 512.0, dt_) : 0;
-        stat.writeRate = havePrev_ ? rateOf(prevWrite_, s.name, s.writeSectors, 512.0, dt_) : 0;
+        stat.readRate = havePrev_ && p ? rateOf(p->a, s.readSectors, 512.0, dt_) : 0;
+        stat.writeRate = havePrev_ && p ? rateOf(p->b, s.writeSectors, 512.0, dt_) : 0;
+        Prev &c = curDisk_[i];
+        c.name = s.name;
+        c.a = s.readSectors;
+        c.b = s.writeSectors;
     }
-    refill(prevRead_, diskSamples_, [](const DiskSample &s) { return s.readSectors; });
-    refill(prevWrite_, diskSamples_, [](const DiskSample &s) { return s.writeSectors; });
+    diskStats_.erase(it, diskStats_.end());
+    std::swap(prevDisk_, curDisk_);
 }
 
 void SysMonitor::update() {
+    if (readers_.beginSample) readers_.beginSample();
     int64_t now = readers_.monotonicNs();
     dt_ = havePrev_ ? std::max(0.001, static_cast<double>(now - lastTime_) / 1e9) : 1.0;
     lastTime_ = now;
@@ -135,16 +152,18 @@ void SysMonitor::update() {
     readers_.diskTree(diskStats_, metrics_.fs, pools_, metrics_.disks);
     metrics_.sensors = readers_.cpuSensors();
     metrics_.zfs = pools_;
+    if (readers_.hostName)
+        readers_.hostName(host_);
+    else
+        host_ = hostname();
     havePrev_ = true;
 }
 
 void SysMonitor::reset() {
     prevCpu_.clear();
     havePrevCpu_ = false;
-    prevRx_.clear();
-    prevTx_.clear();
-    prevRead_.clear();
-    prevWrite_.clear();
+    // The counters stay (they hold the interfaces' bases); no rate is taken
+    // from them until a cycle has refreshed them.
     havePrev_ = false;
     dt_ = 1.0;
 }

@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> netNames() {
+std::vector<std::string> netNames(ReaderState &rs) {
     std::vector<std::string> r;
-    for (const NetSample &s : readNetDev()) r.push_back(s.name);
+    for (const NetSample &s : readNetDev(rs)) r.push_back(s.name);
     return r;
 }
 
@@ -31,21 +31,21 @@ std::vector<std::string> mountPoints(const std::vector<FsMount> &mounts) {
 using Desktop = FixtureTest;
 
 TEST_F(Desktop, CpuMemoryLoadUptime) {
-    setReaderRoots(rootsFor("sys-amd-2ccd"));
-    std::vector<CpuTimes> cpu = readCpuTimes();
+    rs().setRoots(rootsFor("sys-amd-2ccd"));
+    std::vector<CpuTimes> cpu = readCpuTimes(rs());
     ASSERT_EQ(cpu.size(), 9u);
     EXPECT_EQ(cpu[0].user, 8000u);
     EXPECT_EQ(cpu[8].user, 1007u);
     EXPECT_EQ(cpu[8].softirq, 25u);
 
-    std::vector<CpuGroup> groups = detectCcdGroups();
+    std::vector<CpuGroup> groups = detectCcdGroups(rs());
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].label, "CCD0");
     EXPECT_EQ(groups[0].cpus, (std::vector<uint32_t>{0, 1, 4, 5}));
     EXPECT_EQ(groups[1].label, "CCD1");
     EXPECT_EQ(groups[1].cpus, (std::vector<uint32_t>{2, 3, 6, 7}));
 
-    MemInfo mem = readMemInfo();
+    MemInfo mem = readMemInfo(rs());
     EXPECT_EQ(mem.total, 32768000u);
     EXPECT_EQ(mem.avail, 20000000u);
     EXPECT_EQ(mem.used, 12768000u);
@@ -56,25 +56,25 @@ TEST_F(Desktop, CpuMemoryLoadUptime) {
 
     double l1 = 0, l5 = 0, l15 = 0;
     int32_t running = 0, total = 0;
-    readLoadAvg(l1, l5, l15, running, total);
+    readLoadAvg(rs(), l1, l5, l15, running, total);
     EXPECT_DOUBLE_EQ(l1, 1.25);
     EXPECT_DOUBLE_EQ(l5, 0.80);
     EXPECT_DOUBLE_EQ(l15, 0.45);
     EXPECT_EQ(running, 3);
     EXPECT_EQ(total, 3); // the folders 1, 17 and 4242
-    EXPECT_DOUBLE_EQ(readUptime(), 86400.55);
+    EXPECT_DOUBLE_EQ(readUptime(rs()), 86400.55);
 }
 
 TEST_F(Desktop, InterfacesLeaveOutLoopbackTunnelAndVethEnds) {
-    setReaderRoots(rootsFor("sys-amd-2ccd"));
-    EXPECT_EQ(netNames(), (std::vector<std::string>{"enp5s0", "wlp6s0", "docker0"}));
-    std::vector<NetSample> net = readNetDev();
+    rs().setRoots(rootsFor("sys-amd-2ccd"));
+    EXPECT_EQ(netNames(rs()), (std::vector<std::string>{"enp5s0", "wlp6s0", "docker0"}));
+    std::vector<NetSample> net = readNetDev(rs());
     EXPECT_EQ(net[0].rxBytes, 9876543210u);
     EXPECT_EQ(net[0].txBytes, 123456789u);
 }
 
 TEST_F(Desktop, DiskCountersFilesystemsAndTree) {
-    setReaderRoots(rootsFor("sys-amd-2ccd"));
+    rs().setRoots(rootsFor("sys-amd-2ccd"));
     cannedSpace({{"/", {1000, 400}},
                  {"/boot", {100, 50}},
                  {"/boot/efi", {10, 9}},
@@ -82,16 +82,16 @@ TEST_F(Desktop, DiskCountersFilesystemsAndTree) {
                  {"/mnt/media disk", {300, 0}},
                  {"/srv/data", {2000, 1000}},
                  {"/mnt/nas", {5000, 2500}}});
-    std::vector<DiskSample> sectors = readDiskSectors();
+    std::vector<DiskSample> sectors = readDiskSectors(rs());
     std::vector<std::string> names;
     for (const DiskSample &s : sectors) names.push_back(s.name);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"dm-0", "dm-1", "loop0", "nvme0n1", "nvme0n1p1",
-                                        "nvme0n1p2", "nvme0n1p3", "sda", "sda1", "sda2", "sr0"}));
-    EXPECT_EQ(sectors[3].readSectors, 4000000u);
-    EXPECT_EQ(sectors[3].writeSectors, 6000000u);
+    // The loop device's line is skipped: no view shows one.
+    EXPECT_EQ(names, (std::vector<std::string>{"dm-0", "dm-1", "nvme0n1", "nvme0n1p1", "nvme0n1p2",
+                                               "nvme0n1p3", "sda", "sda1", "sda2", "sr0"}));
+    EXPECT_EQ(sectors[2].readSectors, 4000000u);
+    EXPECT_EQ(sectors[2].writeSectors, 6000000u);
 
-    std::vector<FsMount> mounts = readFsMounts();
+    std::vector<FsMount> mounts = readFsMounts(rs());
     EXPECT_EQ(mountPoints(mounts), (std::vector<std::string>{"/", "/boot", "/boot/efi", "/data",
                                                              "/mnt/media disk", "/mnt/nas"}));
     EXPECT_EQ(mounts[0].device, "/dev/mapper/vg-root");
@@ -104,7 +104,7 @@ TEST_F(Desktop, DiskCountersFilesystemsAndTree) {
                                              {"nvme0n1p3", {"nvme0n1p3", 1024, 2048}},
                                              {"sda2", {"sda2", 512, 0}}};
     std::vector<DiskTree> disks;
-    buildPlatformDiskTree(stats, mounts, {}, disks);
+    buildPlatformDiskTree(rs(), stats, mounts, {}, disks);
     ASSERT_EQ(disks.size(), 3u);
     const DiskTree &nvme = disks[0];
     EXPECT_EQ(nvme.name, "nvme0n1");
@@ -140,9 +140,10 @@ TEST_F(Desktop, SourcesThroughDeviceSymlinks) {
     fs::create_symlink("../../sda2", dev / "disk/by-uuid/0b3e-77aa");
     ReaderRoots roots = rootsFor("sys-amd-2ccd");
     roots.dev = dev.string();
-    setReaderRoots(roots);
+    rs().setRoots(roots);
     std::vector<DiskTree> disks;
-    buildPlatformDiskTree({}, {{"/dev/disk/by-uuid/0b3e-77aa", "/media", "ext4", 1, 2}}, {}, disks);
+    buildPlatformDiskTree(rs(), {}, {{"/dev/disk/by-uuid/0b3e-77aa", "/media", "ext4", 1, 2}}, {},
+                          disks);
     fs::remove_all(dev);
     ASSERT_EQ(disks.size(), 3u);
     EXPECT_EQ(mountPoints(disks[1].parts[1].mounts), (std::vector<std::string>{"/media"}));
@@ -162,9 +163,9 @@ TEST_F(Desktop, UnknownDeviceNodeFoundByDeviceNumber) {
     std::ofstream(num / "uevent") << "MAJOR=1\nMINOR=2\nDEVNAME=vdz\n";
     ReaderRoots roots = rootsFor("vm-virtio");
     roots.sys = sys.string();
-    setReaderRoots(roots);
+    rs().setRoots(roots);
     std::vector<DiskTree> disks;
-    buildPlatformDiskTree({}, {{"/dev/root", sys.string(), "ext4", 3, 9}}, {}, disks);
+    buildPlatformDiskTree(rs(), {}, {{"/dev/root", sys.string(), "ext4", 3, 9}}, {}, disks);
     fs::remove_all(sys);
     ASSERT_EQ(disks.size(), 1u);
     EXPECT_EQ(disks[0].name, "vdz");
@@ -173,25 +174,27 @@ TEST_F(Desktop, UnknownDeviceNodeFoundByDeviceNumber) {
 }
 
 TEST_F(Desktop, SensorsByChipNameAndLabel) {
-    setReaderRoots(rootsFor("sys-amd-2ccd"));
-    SensorInfo s = readCpuSensors();
+    rs().setRoots(rootsFor("sys-amd-2ccd"));
+    SensorInfo s = readCpuSensors(rs());
     EXPECT_TRUE(s.hasTemp);
     EXPECT_DOUBLE_EQ(s.tempC, 61.25); // k10temp Tdie, not the GPU's or Tctl
     EXPECT_TRUE(s.hasFan);
     EXPECT_EQ(s.fanRpm, 812); // the board's first spinning fan, not the GPU's
     EXPECT_FALSE(s.hasPower); // the package counter needs two readings
-    s = readCpuSensors();
+    s = readCpuSensors(rs());
     EXPECT_TRUE(s.hasPower);
     EXPECT_EQ(s.powerW, 0.0); // the fixture's counter does not move
 
     // Without an explicit root the environment variable names the hwmon folder.
     ReaderRoots roots = rootsFor("vm-virtio");
     roots.hwmon.clear();
-    setReaderRoots(roots);
-    EXPECT_FALSE(readCpuSensors().hasTemp);
+    rs().setRoots(roots);
+    EXPECT_FALSE(readCpuSensors(rs()).hasTemp);
     ::setenv("TARN_HWMON_PATH", rootsFor("sys-amd-2ccd").hwmon.c_str(), 1);
-    EXPECT_EQ(hwmonRoot(), rootsFor("sys-amd-2ccd").hwmon);
-    EXPECT_DOUBLE_EQ(readCpuSensors().tempC, 61.25);
+    std::string root;
+    rs().hwmonRootInto(root);
+    EXPECT_EQ(root, rootsFor("sys-amd-2ccd").hwmon);
+    EXPECT_DOUBLE_EQ(readCpuSensors(rs()).tempC, 61.25);
     ::unsetenv("TARN_HWMON_PATH");
 }
 
@@ -204,25 +207,24 @@ TEST_F(Desktop, PackagePowerFromMovingEnergyCounter) {
     std::ofstream(zone / "energy_uj") << "999000000\n";
     ReaderRoots roots = rootsFor("vm-virtio");
     roots.sys = sys.string();
-    setReaderRoots(roots);
-    EXPECT_FALSE(readCpuSensors().hasPower);
+    rs().setRoots(roots);
+    EXPECT_FALSE(readCpuSensors(rs()).hasPower);
     std::ofstream(zone / "energy_uj") << "4000000\n"; // wrapped: 5 J later
-    SensorInfo s = readCpuSensors();
+    SensorInfo s = readCpuSensors(rs());
     EXPECT_TRUE(s.hasPower);
     EXPECT_GT(s.powerW, 5.0); // 5 J in well under a second
-    resetReaderState();       // forgets the previous reading
-    setReaderRoots(roots);
-    EXPECT_FALSE(readCpuSensors().hasPower);
+    freshState(roots);        // nothing of the previous reading
+    EXPECT_FALSE(readCpuSensors(rs()).hasPower);
     fs::remove_all(sys);
 }
 
 using Vm = FixtureTest;
 
 TEST_F(Vm, WholeDiskFilesystemNoSensorsNoPartitions) {
-    setReaderRoots(rootsFor("vm-virtio"));
+    rs().setRoots(rootsFor("vm-virtio"));
     cannedSpace({{"/", {5000, 1000}}, {"/dev/shm", {10, 10}}});
     // The platform sampler over the fixture: two cycles.
-    SysMonitor m;
+    SysMonitor m(platformReaders(state()));
     ASSERT_EQ(m.metrics().groups.size(), 1u);
     EXPECT_EQ(m.metrics().groups[0].label, "");
     EXPECT_EQ(m.metrics().groups[0].cpus, (std::vector<uint32_t>{0, 1}));
@@ -250,13 +252,13 @@ TEST_F(Vm, WholeDiskFilesystemNoSensorsNoPartitions) {
 TEST_F(Vm, WithoutBlockDevicesEachFilesystemIsADisk) {
     ReaderRoots roots = rootsFor("vm-virtio");
     roots.sys = "/nonexistent-tarn-root";
-    setReaderRoots(roots);
+    rs().setRoots(roots);
     cannedSpace({{"/", {5000, 1000}}});
-    std::vector<FsMount> fs = readFsMounts();
+    std::vector<FsMount> fs = readFsMounts(rs());
     ASSERT_EQ(mountPoints(fs), (std::vector<std::string>{"/"}));
     std::map<std::string, DiskStat> stats = {{"vda", {"vda", 512, 1024}}};
     std::vector<DiskTree> disks;
-    buildPlatformDiskTree(stats, fs, {}, disks);
+    buildPlatformDiskTree(rs(), stats, fs, {}, disks);
     ASSERT_EQ(disks.size(), 1u);
     EXPECT_EQ(disks[0].name, "/");
     EXPECT_EQ(disks[0].readRate, 0);
@@ -270,24 +272,24 @@ TEST_F(Vm, WithoutBlockDevicesEachFilesystemIsADisk) {
 TEST_F(Vm, MissingSourcesGiveEmptyResults) {
     ReaderRoots roots;
     roots.proc = roots.sys = roots.dev = roots.hwmon = "/nonexistent-tarn-root";
-    setReaderRoots(roots);
-    EXPECT_TRUE(readCpuTimes().empty());
-    EXPECT_EQ(detectCcdGroups().size(), 1u);
-    EXPECT_TRUE(detectCcdGroups()[0].cpus.empty());
-    EXPECT_EQ(readMemInfo().total, 0u);
+    rs().setRoots(roots);
+    EXPECT_TRUE(readCpuTimes(rs()).empty());
+    EXPECT_EQ(detectCcdGroups(rs()).size(), 1u);
+    EXPECT_TRUE(detectCcdGroups(rs())[0].cpus.empty());
+    EXPECT_EQ(readMemInfo(rs()).total, 0u);
     double l1 = 9, l5 = 9, l15 = 9;
     int32_t running = 9, total = 9;
-    readLoadAvg(l1, l5, l15, running, total);
+    readLoadAvg(rs(), l1, l5, l15, running, total);
     EXPECT_EQ(l1 + l5 + l15, 0.0);
     EXPECT_EQ(running + total, 0);
-    EXPECT_EQ(readUptime(), 0.0);
-    EXPECT_TRUE(readNetDev().empty());
-    EXPECT_TRUE(readDiskSectors().empty());
-    EXPECT_TRUE(readFsMounts().empty());
+    EXPECT_EQ(readUptime(rs()), 0.0);
+    EXPECT_TRUE(readNetDev(rs()).empty());
+    EXPECT_TRUE(readDiskSectors(rs()).empty());
+    EXPECT_TRUE(readFsMounts(rs()).empty());
     std::vector<DiskTree> disks(1);
-    buildPlatformDiskTree({}, {}, {}, disks);
+    buildPlatformDiskTree(rs(), {}, {}, {}, disks);
     EXPECT_TRUE(disks.empty());
-    SensorInfo s = readCpuSensors();
+    SensorInfo s = readCpuSensors(rs());
     EXPECT_FALSE(s.hasTemp || s.hasPower || s.hasFan);
 }
 
@@ -305,30 +307,30 @@ template <class F> std::string logOf(F f) {
 }
 
 TEST_F(Vm, LogLinesCarryTheCounts) {
-    setReaderRoots(rootsFor("vm-virtio"));
+    rs().setRoots(rootsFor("vm-virtio"));
     cannedSpace({{"/", {5000, 1000}}});
-    std::string log = logOf([] {
-        readNetDev();
-        readDiskSectors();
-        readFsMounts();
-        readCpuSensors();
+    std::string log = logOf([&] {
+        readNetDev(rs());
+        readDiskSectors(rs());
+        readFsMounts(rs());
+        readCpuSensors(rs());
     });
     for (const char *line :
          {"] readNetDev: 1 interfaces\n", "] readDiskSectors: 1 disks (pdh=1)\n",
           "] readFsMounts: 1 mounts\n", "] readCpuSensors: temp=0 (hasTemp=0)\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 
-    setReaderRoots(rootsFor("sys-amd-2ccd"));
-    EXPECT_NE(logOf([] { readCpuSensors(); }).find("readCpuSensors: temp=61 (hasTemp=1)\n"),
+    rs().setRoots(rootsFor("sys-amd-2ccd"));
+    EXPECT_NE(logOf([&] { readCpuSensors(rs()); }).find("readCpuSensors: temp=61 (hasTemp=1)\n"),
               std::string::npos);
 
     ReaderRoots gone;
     gone.proc = "/nonexistent-tarn-root";
-    setReaderRoots(gone);
-    log = logOf([] {
-        readCpuTimes();
-        readNetDev();
-        readDiskSectors();
+    rs().setRoots(gone);
+    log = logOf([&] {
+        readCpuTimes(rs());
+        readNetDev(rs());
+        readDiskSectors(rs());
     });
     for (const char *line :
          {"readCpuTimes: CPU perf query failed\n", "readNetDev: /proc/net/dev failed\n",

@@ -21,9 +21,9 @@ struct Gate {
 using NetFs = FixtureTest;
 
 TEST_F(NetFs, HangingMountIsLeftOutUntilItsQueryReturns) {
-    setReaderRoots(rootsFor("sys-amd-2ccd"));
+    rs().setRoots(rootsFor("sys-amd-2ccd"));
     auto gate = std::make_shared<Gate>();
-    setFsStatFn([gate](const std::string &mount, FsSpace &space) {
+    setFsStat([gate](const std::string &mount, FsSpace &space) {
         space = FsSpace{100, 50, 4096};
         if (mount != "/mnt/nas") return true;
         std::unique_lock<std::mutex> lock(gate->mu);
@@ -41,7 +41,7 @@ TEST_F(NetFs, HangingMountIsLeftOutUntilItsQueryReturns) {
     };
 
     auto start = std::chrono::steady_clock::now();
-    std::vector<FsMount> first = readFsMounts();
+    std::vector<FsMount> first = readFsMounts(rs());
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The cycle came back (bounded wait) with every other filesystem.
     EXPECT_LT(waited, kNetFsWaitMs / 1000.0 * 5);
@@ -50,7 +50,7 @@ TEST_F(NetFs, HangingMountIsLeftOutUntilItsQueryReturns) {
     EXPECT_TRUE(has(first, "/boot/efi"));
 
     // While the query is pending, later cycles skip the mount without asking again.
-    std::vector<FsMount> second = readFsMounts();
+    std::vector<FsMount> second = readFsMounts(rs());
     EXPECT_FALSE(has(second, "/mnt/nas"));
     {
         std::lock_guard<std::mutex> lock(gate->mu);
@@ -65,7 +65,7 @@ TEST_F(NetFs, HangingMountIsLeftOutUntilItsQueryReturns) {
     // The answer lands just after the seam returns; poll cycles until it shows.
     std::vector<FsMount> back;
     for (int i = 0; i < 2000 && !has(back, "/mnt/nas"); ++i) {
-        back = readFsMounts();
+        back = readFsMounts(rs());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(has(back, "/mnt/nas"));
@@ -76,13 +76,13 @@ TEST_F(NetFs, HangingMountIsLeftOutUntilItsQueryReturns) {
 }
 
 TEST_F(NetFs, HealthyMountIsAskedOncePerCycleByOneWorker) {
-    setReaderRoots(rootsFor("sys-amd-2ccd"));
+    rs().setRoots(rootsFor("sys-amd-2ccd"));
     struct Calls {
         std::mutex mu;
         std::vector<std::thread::id> threads;
     };
     auto calls = std::make_shared<Calls>();
-    setFsStatFn([calls](const std::string &mount, FsSpace &space) {
+    setFsStat([calls](const std::string &mount, FsSpace &space) {
         space = FsSpace{100, 50, 4096};
         if (mount == "/mnt/nas") {
             std::lock_guard<std::mutex> lock(calls->mu);
@@ -93,7 +93,7 @@ TEST_F(NetFs, HealthyMountIsAskedOncePerCycleByOneWorker) {
     });
     for (size_t cycle = 1; cycle <= 5; ++cycle) {
         uint64_t total = 0;
-        for (const FsMount &f : readFsMounts())
+        for (const FsMount &f : readFsMounts(rs()))
             if (f.mount == "/mnt/nas") total = f.total;
         EXPECT_EQ(total, (200 + cycle) * 4096) << "a fresh answer every cycle";
     }

@@ -61,7 +61,7 @@ protected:
         r.dev = (dir_ / "dev").string();
         r.hwmon = (dir_ / "hwmon").string();
         r.fixtureReads = GetParam();
-        setReaderRoots(r);
+        rs().setRoots(r);
     }
     void TearDown() override {
         FixtureTest::TearDown();
@@ -72,24 +72,24 @@ protected:
 };
 
 TEST_P(LargeFiles, StatHasEveryCpu) {
-    std::vector<CpuTimes> cpu = readCpuTimes();
+    std::vector<CpuTimes> cpu = readCpuTimes(rs());
     ASSERT_EQ(cpu.size(), static_cast<size_t>(kCpus + 1));
     EXPECT_EQ(cpu.back().idle, static_cast<uint64_t>(kCpus - 1));
     double l1, l5, l15;
     int32_t running = 0, total = 0;
-    readLoadAvg(l1, l5, l15, running, total);
+    readLoadAvg(rs(), l1, l5, l15, running, total);
     EXPECT_EQ(running, 7); // the line after the last CPU
 }
 
 TEST_P(LargeFiles, MemInfoFiguresAfterTheFirstPage) {
-    MemInfo mem = readMemInfo();
+    MemInfo mem = readMemInfo(rs());
     EXPECT_EQ(mem.total, 1000u);
     EXPECT_EQ(mem.avail, 400u);
     EXPECT_EQ(mem.swapFree, 20u);
 }
 
 TEST_P(LargeFiles, NetDevHasEveryInterface) {
-    std::vector<NetSample> net = readNetDev();
+    std::vector<NetSample> net = readNetDev(rs());
     ASSERT_EQ(net.size(), static_cast<size_t>(kIfaces));
     EXPECT_EQ(net.back().name, "br" + std::to_string(kIfaces - 1));
     EXPECT_EQ(net.back().rxBytes, static_cast<uint64_t>(1000 + kIfaces - 1));
@@ -97,7 +97,7 @@ TEST_P(LargeFiles, NetDevHasEveryInterface) {
 }
 
 TEST_P(LargeFiles, DiskStatsHasEveryDisk) {
-    std::vector<DiskSample> disks = readDiskSectors();
+    std::vector<DiskSample> disks = readDiskSectors(rs());
     ASSERT_EQ(disks.size(), static_cast<size_t>(kDisks));
     uint64_t read = 0, written = 0;
     for (const DiskSample &d : disks) {
@@ -109,7 +109,7 @@ TEST_P(LargeFiles, DiskStatsHasEveryDisk) {
 }
 
 TEST_P(LargeFiles, MountTableHasEveryFilesystem) {
-    std::vector<FsMount> mounts = readFsMounts();
+    std::vector<FsMount> mounts = readFsMounts(rs());
     ASSERT_EQ(mounts.size(), static_cast<size_t>(kMounts));
     EXPECT_EQ(mounts.back().mount, "/srv/volume" + std::to_string(kMounts - 1));
 }
@@ -156,11 +156,12 @@ TEST(LargeKernelFiles, NetDevInANamespaceWithManyInterfaces) {
         if (::unshare(CLONE_NEWNET) != 0) ::_exit(77);
         const std::string cmd = "ip -batch " + batch.string() + " >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) ::_exit(77);
+        ReaderState rs;
         KeptFile raw;
         std::string text;
         if (!raw.read("/proc/net/dev", text) || text.size() < 2 * kPageBytes) ::_exit(10);
         for (int round = 0; round < 2; ++round) {
-            std::vector<NetSample> net = readNetDev();
+            std::vector<NetSample> net = readNetDev(rs);
             size_t bridges = 0;
             for (const NetSample &s : net) bridges += s.name.rfind("tarnbr", 0) == 0;
             if (bridges != kBridges) ::_exit(11 + round);

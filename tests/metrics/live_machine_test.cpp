@@ -13,12 +13,14 @@ namespace {
 
 class LiveMachine : public ::testing::Test {
 protected:
-    void SetUp() override { resetReaderState(); }
-    void TearDown() override { resetReaderState(); }
+    ReaderState &rs() { return *state_; }
+
+private:
+    std::shared_ptr<ReaderState> state_ = newReaderState();
 };
 
 TEST_F(LiveMachine, FiguresThatMustHoldEverywhere) {
-    std::vector<CpuTimes> cpu = readCpuTimes();
+    std::vector<CpuTimes> cpu = readCpuTimes(rs());
     ASSERT_FALSE(cpu.empty());
     EXPECT_EQ(static_cast<long>(cpu.size()) - 1, ::sysconf(_SC_NPROCESSORS_ONLN));
 
@@ -32,14 +34,14 @@ TEST_F(LiveMachine, FiguresThatMustHoldEverywhere) {
         std::getline(meminfo, key);
     }
     ASSERT_GT(memTotal, 0u);
-    EXPECT_EQ(readMemInfo().total, memTotal);
+    EXPECT_EQ(readMemInfo(rs()).total, memTotal);
 
     bool root = false;
-    for (const FsMount &m : readFsMounts())
+    for (const FsMount &m : readFsMounts(rs()))
         if (m.mount == "/") root = m.total > 0;
     EXPECT_TRUE(root) << "the filesystem at / is missing or has no size";
 
-    for (const NetSample &s : readNetDev()) EXPECT_NE(s.name, "lo");
+    for (const NetSample &s : readNetDev(rs())) EXPECT_NE(s.name, "lo");
 
     EXPECT_FALSE(hostname().empty());
 }

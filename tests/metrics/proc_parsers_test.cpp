@@ -188,24 +188,32 @@ TEST(NetDev, HiddenInterfaces) {
         EXPECT_EQ(isHiddenIface(c.name, c.type), c.hidden) << c.name << " type " << c.type;
 }
 
-TEST(DiskStats, SectorsOfEveryDeviceAscendingByName) {
+TEST(DiskStats, SectorsOfEveryShownDeviceAscendingByName) {
     std::vector<DiskSample> out;
     parseDiskStats("   8       0 sda 100 0 800 0 50 0 400 0 0 0 0\n"
                    " 259       0 nvme0n1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n"
                    "   8       1 sda1 10 0 80 0 5 0 40 0 0 0 0\n"
                    "   8      16 sdb 1 2 3 4 5 6\n" // too short (old kernel partitions)
                    "   x       0 junk 1 2 3 4 5 6 7\n"
-                   "   7       0 loop0 0 0 18446744073709551615 0 0 0 0 0 0 0 0",
+                   // Devices no view shows are skipped.
+                   "   7       0 loop0 1 0 8 0 0 0 0 0 0 0 0\n"
+                   "   1       0 ram0 1 0 8 0 0 0 0 0 0 0 0\n"
+                   " 252       0 zram0 1 0 8 0 0 0 0 0 0 0 0\n"
+                   "  43       0 nbd0 1 0 8 0 0 0 0 0 0 0 0\n"
+                   " 253       0 dm-0 1 0 8 0 0 0 9 0 0 0 0\n"
+                   " 252      16 vdb 0 0 18446744073709551615 0 0 0 0 0 0 0 0",
                    out);
-    ASSERT_EQ(out.size(), 4u);
-    EXPECT_EQ(out[0].name, "loop0");
-    EXPECT_EQ(out[0].readSectors, UINT64_MAX);
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[0].name, "dm-0");
+    EXPECT_EQ(out[0].writeSectors, 9u);
     EXPECT_EQ(out[1].name, "nvme0n1");
     EXPECT_EQ(out[1].readSectors, 3u);
     EXPECT_EQ(out[1].writeSectors, 7u);
     EXPECT_EQ(out[2].name, "sda");
     EXPECT_EQ(out[2].writeSectors, 400u);
     EXPECT_EQ(out[3].name, "sda1");
+    EXPECT_EQ(out[4].name, "vdb");
+    EXPECT_EQ(out[4].readSectors, UINT64_MAX);
     for (const char *empty : {"", "\n", "8 0", "8 0 sda 1 2"}) {
         parseDiskStats(empty, out);
         EXPECT_TRUE(out.empty()) << empty;

@@ -1,11 +1,11 @@
 // What the readers keep between cycles (counts, discovered files, the block
 // topology) follows the machine: a change in a source shows up in the next
-// sample, or within the stated bound for the figures that are reused.
+// sample, or within the stated bound for the figures that are reused (on the
+// readers' clock, which the tests move).
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <unistd.h>
 
 #include "fixture_roots.h"
@@ -47,47 +47,83 @@ protected:
     fs::path dir_;
 };
 
-// Calls read until pred holds or twice the bound has passed; true when it held.
-template <class Pred> bool within(std::chrono::milliseconds bound, Pred pred) {
-    const auto end = Clock::now() + 2 * bound;
-    for (;;) {
-        if (pred()) return true;
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-int32_t tasks() {
+int32_t tasks(ReaderState &rs) {
     double l1 = 0, l5 = 0, l15 = 0;
     int32_t running = 0, total = 0;
-    readLoadAvg(l1, l5, l15, running, total);
+    readLoadAvg(rs, l1, l5, l15, running, total);
     return total;
 }
 
-using TaskCountCache = CopiedFixture;
+using TaskCount = CopiedFixture;
 
-TEST_F(TaskCountCache, NewAndEndedProcessesShowWithinTheBound) {
-    setReaderRoots(copyOf("sys-amd-2ccd"));
-    ASSERT_EQ(tasks(), 3);
+TEST_F(TaskCount, ListedAgainWhenTheKernelShowsATaskBeganOrEnded) {
+    rs().setRoots(copyOf("sys-amd-2ccd")); // loadavg: "... 3/812 40211"
+    ASSERT_EQ(tasks(rs()), 3);
     fs::create_directory(dir_ / "proc/5000");
     fs::create_directory(dir_ / "proc/5001");
-    EXPECT_TRUE(within(std::chrono::milliseconds(kTaskCountMaxAgeMs), [] { return tasks() == 5; }));
+    // Neither the thread count nor the last id moved: no listing, however late.
+    advanceMs(10 * kTaskCountMaxAgeMs);
+    EXPECT_EQ(tasks(rs()), 3);
+    put("proc/loadavg", "1.25 0.80 0.45 3/814 5001\n");
+    EXPECT_EQ(tasks(rs()), 5);
+    // An ending moves the thread count; the listing waits out the bound.
     fs::remove_all(dir_ / "proc/17");
-    EXPECT_TRUE(within(std::chrono::milliseconds(kTaskCountMaxAgeMs), [] { return tasks() == 4; }));
+    put("proc/loadavg", "1.25 0.80 0.45 3/813 5001\n");
+    advanceMs(kTaskCountMaxAgeMs - 1);
+    EXPECT_EQ(tasks(rs()), 5);
+    advanceMs(1);
+    EXPECT_EQ(tasks(rs()), 4);
+    // Without a readable /proc/loadavg the count follows the bound alone.
+    fs::remove(dir_ / "proc/loadavg");
+    fs::create_directory(dir_ / "proc/6000");
+    advanceMs(kTaskCountMaxAgeMs);
+    EXPECT_EQ(tasks(rs()), 5);
 }
 
-TEST_F(TaskCountCache, OtherRootsAreCountedAtOnce) {
-    setReaderRoots(copyOf("sys-amd-2ccd"));
-    ASSERT_EQ(tasks(), 3);
-    setReaderRoots(rootsFor("vm-virtio")); // one process folder
-    EXPECT_EQ(tasks(), 1);
-    setReaderRoots(rootsFor("sys-amd-2ccd"));
-    EXPECT_EQ(tasks(), 3);
+TEST_F(TaskCount, OtherRootsAreCountedAtOnce) {
+    rs().setRoots(copyOf("sys-amd-2ccd"));
+    ASSERT_EQ(tasks(rs()), 3);
+    rs().setRoots(rootsFor("vm-virtio")); // one process folder
+    EXPECT_EQ(tasks(rs()), 1);
+    rs().setRoots(rootsFor("sys-amd-2ccd"));
+    EXPECT_EQ(tasks(rs()), 3);
 }
 
-std::vector<std::string> netNames() {
+// Within one sampling cycle the CPU times and the running count come from one
+// read of /proc/stat, whichever reader asks first; the next cycle reads anew.
+TEST_F(TaskCount, RunningCountAndCpuTimesComeFromOneReadPerCycle) {
+    rs().setRoots(copyOf("sys-amd-2ccd")); // procs_running 3, cpu user 8000
+    const std::string original = [&] {
+        std::ifstream in(dir_ / "proc/stat");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    std::string changed = original;
+    changed.replace(changed.find("procs_running 3"), 15, "procs_running 9");
+    changed.replace(changed.find("cpu  8000"), 9, "cpu  8500");
+    for (bool loadFirst : {true, false}) {
+        SCOPED_TRACE(loadFirst ? "load first" : "CPU first");
+        put("proc/stat", original);
+        rs().beginSample();
+        double l1, l5, l15;
+        int32_t running = 0, total = 0;
+        std::vector<CpuTimes> cpu;
+        if (loadFirst) readLoadAvg(rs(), l1, l5, l15, running, total);
+        put("proc/stat", changed); // between the two readers of one cycle
+        readCpuTimes(rs(), cpu);
+        if (!loadFirst) readLoadAvg(rs(), l1, l5, l15, running, total);
+        ASSERT_FALSE(cpu.empty());
+        EXPECT_EQ(running, loadFirst ? 3 : 9);
+        EXPECT_EQ(cpu[0].user, loadFirst ? 8000u : 8500u);
+        rs().beginSample();
+        readLoadAvg(rs(), l1, l5, l15, running, total);
+        EXPECT_EQ(running, 9);
+        EXPECT_EQ(readCpuTimes(rs())[0].user, 8500u);
+    }
+}
+
+std::vector<std::string> netNames(ReaderState &rs) {
     std::vector<std::string> r;
-    for (const NetSample &s : readNetDev()) r.push_back(s.name);
+    for (const NetSample &s : readNetDev(rs)) r.push_back(s.name);
     return r;
 }
 
@@ -98,9 +134,9 @@ void appendLine(const fs::path &file, const std::string &line) {
 using IfaceCache = CopiedFixture;
 
 TEST_F(IfaceCache, AnInterfaceAppearingOrGoingShowsInTheNextSample) {
-    setReaderRoots(copyOf("sys-amd-2ccd"));
+    rs().setRoots(copyOf("sys-amd-2ccd"));
     const std::vector<std::string> before = {"enp5s0", "wlp6s0", "docker0"};
-    ASSERT_EQ(netNames(), before);
+    ASSERT_EQ(netNames(rs()), before);
     struct Case {
         const char *name;
         const char *type; // nullptr: no type file
@@ -111,30 +147,31 @@ TEST_F(IfaceCache, AnInterfaceAppearingOrGoingShowsInTheNextSample) {
         if (c.type) put(std::string("sys/class/net/") + c.name + "/type", c.type);
         appendLine(dir_ / "proc/net/dev",
                    std::string(c.name) + ": 10 1 0 0 0 0 0 0 20 2 0 0 0 0 0 0");
-        std::vector<std::string> names = netNames();
+        std::vector<std::string> names = netNames(rs());
         EXPECT_EQ(std::find(names.begin(), names.end(), c.name) != names.end(), c.shown);
     }
     // Back to the original listing: the added interfaces are gone at once.
     fs::copy_file(fs::path(TARN_FIXTURES_DIR) / "sys-amd-2ccd/proc/net/dev", dir_ / "proc/net/dev",
                   fs::copy_options::overwrite_existing);
-    EXPECT_EQ(netNames(), before);
+    EXPECT_EQ(netNames(rs()), before);
 }
 
 TEST_F(IfaceCache, ATypeChangeUnderTheSameNameShowsWithinTheRescanBound) {
-    setReaderRoots(copyOf("sys-amd-2ccd"));
-    ASSERT_EQ(netNames(), (std::vector<std::string>{"enp5s0", "wlp6s0", "docker0"}));
+    rs().setRoots(copyOf("sys-amd-2ccd"));
+    ASSERT_EQ(netNames(rs()), (std::vector<std::string>{"enp5s0", "wlp6s0", "docker0"}));
     put("sys/class/net/docker0/type", "772"); // re-created as a loopback device
-    EXPECT_TRUE(within(std::chrono::milliseconds(kRescanMs), [] {
-        return netNames() == std::vector<std::string>{"enp5s0", "wlp6s0"};
-    }));
+    advanceMs(kRescanMs - 1);
+    EXPECT_EQ(netNames(rs()).size(), 3u) << "the type is kept until the bound";
+    advanceMs(1);
+    EXPECT_EQ(netNames(rs()), (std::vector<std::string>{"enp5s0", "wlp6s0"}));
 }
 
 // One cycle's disk tree from the copy: counters, filesystems, topology.
-std::vector<DiskTree> diskTree() {
+std::vector<DiskTree> diskTree(ReaderState &rs) {
     std::map<std::string, DiskStat> stats;
-    for (const DiskSample &s : readDiskSectors()) stats[s.name] = {s.name, 0, 0};
+    for (const DiskSample &s : readDiskSectors(rs)) stats[s.name] = {s.name, 0, 0};
     std::vector<DiskTree> disks;
-    buildPlatformDiskTree(stats, readFsMounts(), {}, disks);
+    buildPlatformDiskTree(rs, stats, readFsMounts(rs), {}, disks);
     return disks;
 }
 
@@ -147,16 +184,16 @@ const DiskTree *findDisk(const std::vector<DiskTree> &disks, const std::string &
 using TopologyCache = CopiedFixture;
 
 TEST_F(TopologyCache, ANewDiskShowsInTheNextSample) {
-    setReaderRoots(copyOf("sys-amd-2ccd"));
+    rs().setRoots(copyOf("sys-amd-2ccd"));
     cannedSpace({{"/", {1000, 400}}});
-    ASSERT_EQ(findDisk(diskTree(), "sdb"), nullptr);
+    ASSERT_EQ(findDisk(diskTree(rs()), "sdb"), nullptr);
     put("sys/block/sdb/size", "4096\n");
     put("sys/block/sdb/queue/rotational", "1\n");
     put("sys/block/sdb/sdb1/size", "2048\n");
     put("sys/block/sdb/sdb1/partition", "1\n");
     appendLine(dir_ / "proc/diskstats", "   8      16 sdb 1 0 8 0 1 0 8 0 0 0 0 0 0 0 0 0 0");
     appendLine(dir_ / "proc/diskstats", "   8      17 sdb1 1 0 8 0 1 0 8 0 0 0 0 0 0 0 0 0 0");
-    std::vector<DiskTree> disks = diskTree();
+    std::vector<DiskTree> disks = diskTree(rs());
     const DiskTree *sdb = findDisk(disks, "sdb");
     ASSERT_NE(sdb, nullptr);
     EXPECT_EQ(sdb->type, "hdd");
@@ -166,9 +203,9 @@ TEST_F(TopologyCache, ANewDiskShowsInTheNextSample) {
 }
 
 TEST_F(TopologyCache, ARemovedDiskIsGoneInTheNextSample) {
-    setReaderRoots(copyOf("sys-amd-2ccd"));
+    rs().setRoots(copyOf("sys-amd-2ccd"));
     cannedSpace({{"/", {1000, 400}}});
-    ASSERT_NE(findDisk(diskTree(), "sda"), nullptr);
+    ASSERT_NE(findDisk(diskTree(rs()), "sda"), nullptr);
     fs::remove_all(dir_ / "sys/block/sda");
     std::ifstream in(dir_ / "proc/diskstats");
     std::string line, kept;
@@ -176,19 +213,19 @@ TEST_F(TopologyCache, ARemovedDiskIsGoneInTheNextSample) {
         if (line.find(" sda") == std::string::npos) kept += line + "\n";
     in.close();
     std::ofstream(dir_ / "proc/diskstats") << kept;
-    std::vector<DiskTree> disks = diskTree();
+    std::vector<DiskTree> disks = diskTree(rs());
     EXPECT_EQ(findDisk(disks, "sda"), nullptr);
     EXPECT_NE(findDisk(disks, "nvme0n1"), nullptr);
 }
 
 TEST_F(TopologyCache, ANewMountShowsOnItsDiskInTheNextSample) {
-    setReaderRoots(copyOf("sys-amd-2ccd"));
+    rs().setRoots(copyOf("sys-amd-2ccd"));
     cannedSpace({{"/", {1000, 400}}, {"/media/cd", {100, 0}}});
-    std::vector<DiskTree> disks = diskTree();
+    std::vector<DiskTree> disks = diskTree(rs());
     ASSERT_NE(findDisk(disks, "sr0"), nullptr);
     ASSERT_EQ(findDisk(disks, "sr0")->total, 0u);
     appendLine(dir_ / "proc/self/mounts", "/dev/sr0 /media/cd iso9660 ro 0 0");
-    disks = diskTree();
+    disks = diskTree(rs());
     const DiskTree *cd = findDisk(disks, "sr0");
     ASSERT_NE(cd, nullptr);
     EXPECT_EQ(cd->total, 100u * 4096);
@@ -196,27 +233,26 @@ TEST_F(TopologyCache, ANewMountShowsOnItsDiskInTheNextSample) {
 }
 
 TEST_F(TopologyCache, AResizedPartitionShowsWithinTheRescanBound) {
-    setReaderRoots(copyOf("sys-amd-2ccd"));
+    rs().setRoots(copyOf("sys-amd-2ccd"));
     cannedSpace({{"/", {1000, 400}}});
-    std::vector<DiskTree> disks = diskTree();
+    std::vector<DiskTree> disks = diskTree(rs());
     ASSERT_NE(findDisk(disks, "sda"), nullptr);
     const uint64_t before = findDisk(disks, "sda")->parts[0].size;
     put("sys/block/sda/sda1/size", std::to_string(before / 512 * 2) + "\n");
-    EXPECT_TRUE(within(std::chrono::milliseconds(kRescanMs), [&] {
-        std::vector<DiskTree> d = diskTree();
-        const DiskTree *sda = findDisk(d, "sda");
-        return sda && sda->parts[0].size == before * 2;
-    }));
+    advanceMs(kRescanMs);
+    disks = diskTree(rs());
+    ASSERT_NE(findDisk(disks, "sda"), nullptr);
+    EXPECT_EQ(findDisk(disks, "sda")->parts[0].size, before * 2);
 }
 
 using SensorCache = CopiedFixture;
 
 TEST_F(SensorCache, NewValuesShowInTheNextSample) {
-    setReaderRoots(copyOf("sys-amd-2ccd"));
-    ASSERT_DOUBLE_EQ(readCpuSensors().tempC, 61.25);
+    rs().setRoots(copyOf("sys-amd-2ccd"));
+    ASSERT_DOUBLE_EQ(readCpuSensors(rs()).tempC, 61.25);
     put("sys/class/hwmon/hwmon1/temp2_input", "70500\n");
     put("sys/class/hwmon/hwmon2/fan2_input", "905\n");
-    SensorInfo s = readCpuSensors();
+    SensorInfo s = readCpuSensors(rs());
     EXPECT_DOUBLE_EQ(s.tempC, 70.5);
     EXPECT_EQ(s.fanRpm, 905);
 }
@@ -233,12 +269,12 @@ TEST_F(SensorCache, AVanishingSensorFileShowsInTheNextSample) {
         {"sys/class/hwmon/hwmon2/fan2_input", true, 27.8, 0},     // no spinning fan left
         {"sys/class/hwmon/hwmon10", false, 0, 0},                 // no CPU chip left
     };
-    setReaderRoots(copyOf("sys-amd-2ccd"));
-    ASSERT_DOUBLE_EQ(readCpuSensors().tempC, 61.25);
+    rs().setRoots(copyOf("sys-amd-2ccd"));
+    ASSERT_DOUBLE_EQ(readCpuSensors(rs()).tempC, 61.25);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.removed);
         fs::remove_all(dir_ / c.removed);
-        SensorInfo s = readCpuSensors();
+        SensorInfo s = readCpuSensors(rs());
         EXPECT_EQ(s.hasTemp, c.hasTemp);
         EXPECT_DOUBLE_EQ(s.tempC, c.tempC);
         EXPECT_EQ(s.hasFan, c.fanRpm > 0);
@@ -247,22 +283,22 @@ TEST_F(SensorCache, AVanishingSensorFileShowsInTheNextSample) {
 }
 
 TEST_F(SensorCache, ANewChipShowsWithinTheRescanBound) {
-    setReaderRoots(copyOf("vm-virtio"));
-    ASSERT_FALSE(readCpuSensors().hasTemp);
+    rs().setRoots(copyOf("vm-virtio"));
+    ASSERT_FALSE(readCpuSensors(rs()).hasTemp);
     put("sys/class/hwmon/hwmon0/name", "k10temp\n");
     put("sys/class/hwmon/hwmon0/temp1_input", "50000\n");
-    EXPECT_TRUE(within(std::chrono::milliseconds(kRescanMs), [] {
-        SensorInfo s = readCpuSensors();
-        return s.hasTemp && s.tempC == 50.0;
-    }));
+    advanceMs(kRescanMs);
+    SensorInfo s = readCpuSensors(rs());
+    EXPECT_TRUE(s.hasTemp);
+    EXPECT_DOUBLE_EQ(s.tempC, 50.0);
 }
 
 TEST_F(SensorCache, APackageCounterGoingAwayShowsInTheNextSample) {
-    setReaderRoots(copyOf("sys-amd-2ccd"));
-    readCpuSensors();
-    ASSERT_TRUE(readCpuSensors().hasPower);
+    rs().setRoots(copyOf("sys-amd-2ccd"));
+    readCpuSensors(rs());
+    ASSERT_TRUE(readCpuSensors(rs()).hasPower);
     fs::remove_all(dir_ / "sys/class/powercap/intel-rapl:0");
-    EXPECT_FALSE(readCpuSensors().hasPower); // k10temp has no power reading of its own
+    EXPECT_FALSE(readCpuSensors(rs()).hasPower); // k10temp has no power reading of its own
 }
 
 } // namespace

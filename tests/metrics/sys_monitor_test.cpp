@@ -1,6 +1,9 @@
 // The sampling cycle fed with scripted readings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "metrics/disk_tree.h"
 #include "metrics/sys_monitor.h"
 
@@ -320,3 +323,54 @@ TEST(SysMonitor, ResetThenUpdateIsLikeAFirstCycleButTotalsGoOn) {
 }
 
 } // namespace
+
+// Interfaces and disks matched to the previous cycle by name whatever their
+// positions: reordered, one added in front, one gone, then the order back.
+// Each keeps its own rate and total, and the lists keep the reader's order.
+constexpr int kIfaces = 1024;
+
+TEST(SysMonitor, CountersFollowTheirNamesWhenTheOrderChanges) {
+    auto counters = [](int i, int cycle) { return uint64_t(1000 * i + cycle * (i + 1)); };
+    auto names = [](int cycle) {
+        std::vector<int> order(kIfaces);
+        for (int i = 0; i < kIfaces; ++i) order[i] = i;
+        if (cycle == 1) std::reverse(order.begin(), order.end());
+        if (cycle == 2) order.insert(order.begin(), kIfaces); // a new one in front
+        if (cycle == 3) order.erase(order.begin() + kIfaces / 2);
+        return order;
+    };
+    Script s;
+    SysMonitor m(scripted(s));
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(cycle);
+        s.net.clear();
+        s.disks.clear();
+        for (int i : names(cycle))
+            s.net.push_back({"if" + std::to_string(i), counters(i, cycle), 2 * counters(i, cycle)});
+        for (int i : {1, 2, 3})
+            if (cycle != 3 || i != 2)
+                s.disks.push_back({"vd" + std::string(1, char('a' + i)), 8u * cycle * i, 0});
+        m.update();
+        s.now += 1'000'000'000;
+        const SysMetrics &x = m.metrics();
+        ASSERT_EQ(x.net.size(), s.net.size());
+        for (size_t k = 0; k < x.net.size(); ++k) {
+            const int i = std::stoi(x.net[k].name.substr(2));
+            ASSERT_EQ(x.net[k].name, s.net[k].name);
+            const bool seenBefore =
+                cycle > 0 && !(cycle == 2 && i == kIfaces) && !(cycle == 4 && i == kIfaces / 2);
+            // A name absent last cycle has no rate; its total runs from its
+            // first appearance (if1024 from cycle 2, if512 from cycle 0).
+            EXPECT_EQ(x.net[k].rxRate, seenBefore ? double(i + 1) : 0.0) << x.net[k].name;
+            EXPECT_EQ(x.net[k].txRate, seenBefore ? double(2 * (i + 1)) : 0.0) << x.net[k].name;
+            const int first = i == kIfaces ? 2 : 0;
+            EXPECT_EQ(x.net[k].rxTotal, counters(i, cycle) - counters(i, first)) << x.net[k].name;
+        }
+        ASSERT_EQ(x.disks.size(), s.disks.size());
+        for (const DiskTree &d : x.disks) {
+            const int i = d.name[2] - 'a';
+            const bool seenBefore = cycle > 0 && !(cycle == 4 && i == 2);
+            EXPECT_EQ(d.readRate, seenBefore ? 8.0 * i * 512 : 0.0) << d.name;
+        }
+    }
+}

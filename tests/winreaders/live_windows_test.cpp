@@ -29,16 +29,18 @@ std::string hostFile(const char *path) {
 
 class LiveWindows : public ::testing::Test {
 protected:
-    void SetUp() override { resetReaderState(); }
-    void TearDown() override { resetReaderState(); }
+    ReaderState &rs() { return *state_; }
+
+private:
+    std::shared_ptr<ReaderState> state_ = newReaderState();
 };
 
 TEST_F(LiveWindows, ProcessorRecordsMatchTheProcessorCountAndGrow) {
     SYSTEM_INFO si{};
     GetSystemInfo(&si);
-    const std::vector<CpuTimes> first = readCpuTimes();
+    const std::vector<CpuTimes> first = readCpuTimes(rs());
     ASSERT_EQ(first.size(), si.dwNumberOfProcessors + 1u);
-    const std::vector<CpuGroup> groups = detectCcdGroups();
+    const std::vector<CpuGroup> groups = detectCcdGroups(rs());
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].cpus.size(), si.dwNumberOfProcessors);
 
@@ -47,7 +49,7 @@ TEST_F(LiveWindows, ProcessorRecordsMatchTheProcessorCountAndGrow) {
     std::vector<CpuTimes> later;
     for (int i = 0; i < 500; ++i) {
         Sleep(10);
-        later = readCpuTimes();
+        later = readCpuTimes(rs());
         ASSERT_FALSE(later.empty());
         if (total(later[0]) > total(first[0])) break;
     }
@@ -55,24 +57,24 @@ TEST_F(LiveWindows, ProcessorRecordsMatchTheProcessorCountAndGrow) {
 }
 
 TEST_F(LiveWindows, MemoryProcessesUptimeAndNameArePlausible) {
-    const MemInfo m = readMemInfo();
+    const MemInfo m = readMemInfo(rs());
     ASSERT_GT(m.total, 0u);
     EXPECT_LE(m.used, m.total);
     EXPECT_EQ(m.used + m.avail, m.total);
     double l1 = -1, l5 = -1, l15 = -1;
     int32_t running = -1, tasks = -1;
-    readLoadAvg(l1, l5, l15, running, tasks);
+    readLoadAvg(rs(), l1, l5, l15, running, tasks);
     EXPECT_EQ(l1, 0.0); // the first call only stores the counters
     EXPECT_EQ(running, 0);
     EXPECT_GT(tasks, 0); // this test program at least
-    EXPECT_GT(readUptime(), 0.0);
+    EXPECT_GT(readUptime(rs()), 0.0);
     EXPECT_FALSE(hostname().empty());
     const std::string clock = currentTimeString();
     EXPECT_EQ(clock.size(), 19u) << clock;
 }
 
 TEST_F(LiveWindows, DrivesHaveSizesAndTheDiskTreeFallsBackToThem) {
-    const std::vector<FsMount> fs = readFsMounts();
+    const std::vector<FsMount> fs = readFsMounts(rs());
     ASSERT_FALSE(fs.empty());
     for (const FsMount &f : fs) {
         EXPECT_EQ(f.device.size(), 3u) << f.device; // "C:\"
@@ -81,12 +83,12 @@ TEST_F(LiveWindows, DrivesHaveSizesAndTheDiskTreeFallsBackToThem) {
         EXPECT_LE(f.used, f.total);
     }
     std::vector<DiskTree> disks;
-    buildPlatformDiskTree({}, fs, {}, disks);
+    buildPlatformDiskTree(rs(), {}, fs, {}, disks);
     ASSERT_EQ(disks.size(), fs.size());
     EXPECT_EQ(disks[0].name, fs[0].mount);
     // Sector counts only grow between calls.
-    const std::vector<DiskSample> a = readDiskSectors();
-    const std::vector<DiskSample> b = readDiskSectors();
+    const std::vector<DiskSample> a = readDiskSectors(rs());
+    const std::vector<DiskSample> b = readDiskSectors(rs());
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         if (a[i].name == b[i].name) {
             EXPECT_GE(b[i].readSectors, a[i].readSectors);
@@ -100,14 +102,14 @@ TEST_F(LiveWindows, UnderWineTheFiguresAreTheHostKernels) {
     const std::string meminfo = hostFile("Z:\\proc\\meminfo");
     unsigned long long memTotal = 0;
     ASSERT_EQ(std::sscanf(meminfo.c_str(), "MemTotal: %llu kB", &memTotal), 1) << meminfo;
-    const uint64_t total = readMemInfo().total;
+    const uint64_t total = readMemInfo(rs()).total;
     EXPECT_LE(total, memTotal);
     EXPECT_GT(total + 1024, memTotal) << "readMemInfo " << total << " KiB, kernel " << memTotal;
 
     // Interfaces: every name is one of the kernel's, and loopback is not listed.
     const std::string netdev = hostFile("Z:\\proc\\net\\dev");
     ASSERT_FALSE(netdev.empty());
-    const std::vector<NetSample> ifs = readNetDev();
+    const std::vector<NetSample> ifs = readNetDev(rs());
     ASSERT_FALSE(ifs.empty());
     for (const NetSample &s : ifs) {
         EXPECT_NE(netdev.find(" " + s.name + ":"), std::string::npos) << s.name;
@@ -115,8 +117,8 @@ TEST_F(LiveWindows, UnderWineTheFiguresAreTheHostKernels) {
     }
 
     // Sources wine does not have degrade to empty results instead of a crash.
-    EXPECT_TRUE(readDiskSectors().empty());
-    EXPECT_FALSE(readCpuSensors().hasTemp);
+    EXPECT_TRUE(readDiskSectors(rs()).empty());
+    EXPECT_FALSE(readCpuSensors(rs()).hasTemp);
 }
 
 } // namespace

@@ -7,40 +7,46 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "metrics/model.h"
 
-// Restores the readers' process-wide state to its start (tests). On Linux:
-// default roots, the package energy counter of the power reading, the
-// log-once flags, the pending network-filesystem queries and the
-// filesystem-query seam.
-void resetReaderState();
+// What the readers keep between cycles (defined per platform: on Linux where
+// they look, the caches' clock, the kept files; on Windows the averages and
+// integrators). Every reader takes the state of the sampler it serves.
+struct ReaderState;
+// A state with this platform's defaults and the steady clock.
+std::shared_ptr<ReaderState> newReaderState();
 
 // All-CPU record first, then one per CPU in CPU-number order; empty on failure.
-std::vector<CpuTimes> readCpuTimes();
-void readCpuTimes(std::vector<CpuTimes> &out);
+std::vector<CpuTimes> readCpuTimes(ReaderState &rs);
+void readCpuTimes(ReaderState &rs, std::vector<CpuTimes> &out);
 // CPUs grouped by shared L3 cache: one unlabelled group when there is a single
 // domain or no cache information, otherwise "CCD0", "CCD1", ... by lowest CPU.
-std::vector<CpuGroup> detectCcdGroups();
-MemInfo readMemInfo(); // KiB
+std::vector<CpuGroup> detectCcdGroups(ReaderState &rs);
+MemInfo readMemInfo(ReaderState &rs); // KiB
 // Writes all five outputs on every call (zero on failure).
-void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running, int32_t &total);
-double readUptime(); // seconds since boot
-SensorInfo readCpuSensors();
+void readLoadAvg(ReaderState &rs, double &load1, double &load5, double &load15, int32_t &running,
+                 int32_t &total);
+double readUptime(ReaderState &rs); // seconds since boot
+SensorInfo readCpuSensors(ReaderState &rs);
 // Interfaces in the kernel's order; loopback and idle tunnel devices left out.
-std::vector<NetSample> readNetDev();
-void readNetDev(std::vector<NetSample> &out);
+std::vector<NetSample> readNetDev(ReaderState &rs);
+void readNetDev(ReaderState &rs, std::vector<NetSample> &out);
 // Disks and partitions, cumulative 512-byte sectors, ascending by name.
-std::vector<DiskSample> readDiskSectors();
-void readDiskSectors(std::vector<DiskSample> &out);
+std::vector<DiskSample> readDiskSectors(ReaderState &rs);
+void readDiskSectors(ReaderState &rs, std::vector<DiskSample> &out);
 // Real filesystems with used/total bytes, in mount-table order.
-std::vector<FsMount> readFsMounts();
-void readFsMounts(std::vector<FsMount> &out);
+std::vector<FsMount> readFsMounts(ReaderState &rs);
+void readFsMounts(ReaderState &rs, std::vector<FsMount> &out);
+// The host name (as hostname() gives it), looked up again only when the
+// system shows it may have changed.
+void readHostName(ReaderState &rs, std::string &out);
 // The disk tree built from the block-device topology: physical disks, their
 // partitions, the filesystems on them; rates from the disk counters.
-void buildPlatformDiskTree(const std::map<std::string, DiskStat> &stats,
+void buildPlatformDiskTree(ReaderState &rs, const std::map<std::string, DiskStat> &stats,
                            const std::vector<FsMount> &fs, const std::vector<ZfsPool> &pools,
                            std::vector<DiskTree> &disks);
 
@@ -48,6 +54,8 @@ void buildPlatformDiskTree(const std::map<std::string, DiskStat> &stats,
 // tests hand the sampler a set that serves controlled sequences.
 struct ReaderSet {
     std::function<int64_t()> monotonicNs;
+    // Called at the start of each cycle when set.
+    std::function<void()> beginSample;
     std::function<void(std::vector<CpuTimes> &)> cpuTimes;
     std::function<std::vector<CpuGroup>()> ccdGroups;
     std::function<MemInfo()> memInfo;
@@ -60,7 +68,10 @@ struct ReaderSet {
                        const std::vector<ZfsPool> &, std::vector<DiskTree> &)>
         diskTree;
     std::function<SensorInfo()> cpuSensors;
+    // Optional: hostname() on every cycle when not set.
+    std::function<void(std::string &)> hostName;
 };
 
-// The readers of this platform, with the steady clock.
-ReaderSet platformReaders();
+// The readers of this platform over one state (a fresh one by default); the
+// set shares the state and its clock.
+ReaderSet platformReaders(std::shared_ptr<ReaderState> rs = newReaderState());

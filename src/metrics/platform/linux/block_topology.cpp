@@ -12,7 +12,6 @@
 
 #include "metrics/disk_tree.h"
 #include "metrics/platform/linux/reader_state.h"
-#include "metrics/platform/linux/roots.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 
@@ -155,10 +154,10 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
     }
 }
 
-void readBlockTopology(BlockTopology &topo) {
+void readBlockTopology(const ReaderState &rs, BlockTopology &topo) {
     static thread_local std::vector<std::string> names, entries;
     static thread_local std::string path, buf, block;
-    joinPath(block, readerRoots().sys, "/block/");
+    joinPath(block, rs.roots().sys, "/block/");
     size_t nb = 0, nm = 0;
     listDir(block, names);
     std::sort(names.begin(), names.end());
@@ -234,7 +233,8 @@ bool knownDevice(std::string_view name, const BlockTopology &topo) {
 // (by-uuid, by-label, mapper), else the name itself. A node the topology does
 // not know (such as /dev/root, or a /dev that is not the host's) is found by
 // the device number of the mounted filesystem instead.
-void kernelNameOf(const FsMount &fs, const BlockTopology &topo, std::string &out) {
+void kernelNameOf(const ReaderState &rs, const FsMount &fs, const BlockTopology &topo,
+                  std::string &out) {
     static thread_local std::string path, buf;
     char real[PATH_MAX];
     const char *resolved = "";
@@ -243,7 +243,7 @@ void kernelNameOf(const FsMount &fs, const BlockTopology &topo, std::string &out
         out.clear();
         return;
     }
-    if (::realpath(joinPath(path, readerRoots().dev, std::string_view(source).substr(4)).c_str(),
+    if (::realpath(joinPath(path, rs.roots().dev, std::string_view(source).substr(4)).c_str(),
                    real))
         resolved = real;
     out = sourceKernelName(source, resolved, topo);
@@ -252,14 +252,12 @@ void kernelNameOf(const FsMount &fs, const BlockTopology &topo, std::string &out
     if (::stat(fs.mount.c_str(), &st) != 0) return;
     std::string num = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
     std::string_view name;
-    if (readFileInto(joinPath(path, readerRoots().sys, "/dev/block/", num, "/uevent"), buf) &&
+    if (readFileInto(joinPath(path, rs.roots().sys, "/dev/block/", num, "/uevent"), buf) &&
         !(name = ueventDevName(buf)).empty())
         out.assign(name);
 }
 
 } // namespace
-
-namespace {
 
 // The topology and the kernel name of each filesystem's source, kept between
 // cycles. Both are found again when the devices with counters change (a disk,
@@ -274,10 +272,11 @@ struct TreeCache {
     std::vector<std::string> fsKernel;
 };
 
-TreeCache &treeCache() {
-    static thread_local TreeCache c;
-    return c;
+void ReaderPartsDeleter::operator()(TreeCache *c) const {
+    delete c;
 }
+
+namespace {
 
 // Copies the keys of stats into names; true when they differed.
 bool refreshNames(std::vector<std::string> &names, const std::map<std::string, DiskStat> &stats) {
@@ -314,18 +313,19 @@ bool refreshMounts(TreeCache &c, const std::vector<FsMount> &fs) {
 
 } // namespace
 
-void buildPlatformDiskTree(const std::map<std::string, DiskStat> &stats,
+void buildPlatformDiskTree(ReaderState &rs, const std::map<std::string, DiskStat> &stats,
                            const std::vector<FsMount> &fs, const std::vector<ZfsPool> &pools,
                            std::vector<DiskTree> &disks) {
-    TreeCache &c = treeCache();
+    if (!rs.tree) rs.tree.reset(new TreeCache);
+    TreeCache &c = *rs.tree;
     // Both refreshes run every cycle so that each keeps its own record.
     const bool devices = refreshNames(c.statNames, stats);
     const bool mounts = refreshMounts(c, fs);
-    if (c.clock.due() || devices || mounts) {
-        readBlockTopology(c.topo);
+    if (c.clock.due(rs) || devices || mounts) {
+        readBlockTopology(rs, c.topo);
         c.fsKernel.resize(fs.size());
-        for (size_t i = 0; i < fs.size(); ++i) kernelNameOf(fs[i], c.topo, c.fsKernel[i]);
-        c.clock.built();
+        for (size_t i = 0; i < fs.size(); ++i) kernelNameOf(rs, fs[i], c.topo, c.fsKernel[i]);
+        c.clock.built(rs);
     }
     if (c.topo.disks.empty()) {
         // No block devices to be seen (no /sys, or a container that hides

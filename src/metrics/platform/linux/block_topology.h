@@ -12,6 +12,8 @@
 
 #include "metrics/model.h"
 
+struct ReaderState;
+
 struct BlockPart {
     std::string name;
     uint64_t sizeSectors = 0;
@@ -54,4 +56,4 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
                        std::vector<DiskTree> &disks);
 
 // Reads the topology under the sys root (reusing topo's buffers).
-void readBlockTopology(BlockTopology &topo);
+void readBlockTopology(const ReaderState &rs, BlockTopology &topo);

@@ -4,7 +4,7 @@
 
 #include "base/log.h"
 #include "metrics/platform/linux/parsers.h"
-#include "metrics/platform/linux/roots.h"
+#include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 
@@ -71,8 +71,8 @@ std::vector<CpuGroup> groupByL3(const std::vector<uint32_t> &cpuNumbers,
     return groups;
 }
 
-std::vector<CpuGroup> detectCcdGroups() {
-    const ReaderRoots &roots = readerRoots();
+std::vector<CpuGroup> detectCcdGroups(ReaderState &rs) {
+    const ReaderRoots &roots = rs.roots();
     std::string buf;
     std::vector<CpuTimes> times;
     std::vector<uint32_t> numbers;

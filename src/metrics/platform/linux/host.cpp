@@ -4,11 +4,23 @@
 #include <unistd.h>
 
 #include "metrics/host.h"
+#include "metrics/platform/linux/reader_state.h"
+#include "metrics/platform/readers.h"
 
 std::string hostname() {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0') return "localhost";
     return buf;
+}
+
+// The kernel signals each change of the host name (in any UTS namespace) to
+// pollers of this file; without /proc the name is looked up every cycle.
+void readHostName(ReaderState &rs, std::string &out) {
+    if (!rs.haveHost || rs.hostFile.changed(rs.roots().proc + "/sys/kernel/hostname")) {
+        rs.host = hostname();
+        rs.haveHost = true;
+    }
+    out = rs.host;
 }
 
 std::string currentTimeString() {

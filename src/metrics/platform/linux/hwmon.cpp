@@ -118,15 +118,19 @@ struct RaplZone {
     uint64_t rangeUj = 0; // max_energy_range_uj; 0 when unknown
 };
 
+} // namespace
+
 // What the sensor reader keeps between calls. The chips, their labels and
 // value files, the x86_pkg_temp zone and the package counters are discovered
 // once and again every kRescanMs, when the hwmon root changes, or at once
 // when one of the kept files fails to read (a chip or zone went away); every
 // call reads only the value files.
 struct SensorState {
+    explicit SensorState(ReaderState &owner) : rs(owner) {}
+    ReaderState &rs; // roots and clock
     // Package counters (folder, µJ) of the previous and the current call.
     std::vector<std::pair<std::string, uint64_t>> prevEnergy, curEnergy;
-    std::chrono::steady_clock::time_point prevTime;
+    int64_t prevNs = 0;
     bool havePrev = false;
     bool loggedDenied = false;
     RescanClock chipClock, zoneClock, raplClock;
@@ -142,10 +146,7 @@ struct SensorState {
     std::string root, dir, path, buf;
 };
 
-SensorState &sensorState() {
-    static SensorState s;
-    return s;
-}
+namespace {
 
 bool startsWith(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
@@ -273,18 +274,18 @@ bool refreshChips(SensorState &s) {
 
 // The chips with this call's values.
 void readChips(SensorState &s) {
-    hwmonRootInto(s.root);
-    if (s.chipClock.due() || s.root != s.chipRoot || !refreshChips(s)) {
+    s.rs.hwmonRootInto(s.root);
+    if (s.chipClock.due(s.rs) || s.root != s.chipRoot || !refreshChips(s)) {
         discoverChips(s);
         s.chipRoot = s.root;
-        s.chipClock.built();
+        s.chipClock.built(s.rs);
     }
 }
 
 // Finds the x86_pkg_temp thermal zone; s.zoneTemp is empty without one.
 void discoverZone(SensorState &s) {
     s.zoneTemp.clear();
-    const std::string &root = joinPath(s.root, readerRoots().sys, "/class/thermal");
+    const std::string &root = joinPath(s.root, s.rs.roots().sys, "/class/thermal");
     if (!listDir(root, s.dirs)) return;
     std::sort(s.dirs.begin(), s.dirs.end(),
               [](const std::string &a, const std::string &b) { return naturalLess(a, b); });
@@ -303,10 +304,10 @@ void discoverZone(SensorState &s) {
 
 bool thermalZoneTemp(SensorState &s, double &tempC) {
     int64_t v = 0;
-    bool ok = !s.zoneClock.due() && !s.zoneTemp.empty() && readI64(s, s.zoneTemp, v);
-    if (!ok && (s.zoneClock.due() || !s.zoneTemp.empty())) {
+    bool ok = !s.zoneClock.due(s.rs) && !s.zoneTemp.empty() && readI64(s, s.zoneTemp, v);
+    if (!ok && (s.zoneClock.due(s.rs) || !s.zoneTemp.empty())) {
         discoverZone(s);
-        s.zoneClock.built();
+        s.zoneClock.built(s.rs);
         ok = !s.zoneTemp.empty() && readI64(s, s.zoneTemp, v);
     }
     if (!ok) return false;
@@ -317,7 +318,7 @@ bool thermalZoneTemp(SensorState &s, double &tempC) {
 // Finds the top-level package zones ("intel-rapl:0", not "intel-rapl:0:1")
 // with their wrap ranges.
 void discoverRapl(SensorState &s) {
-    const std::string &root = joinPath(s.root, readerRoots().sys, "/class/powercap");
+    const std::string &root = joinPath(s.root, s.rs.roots().sys, "/class/powercap");
     size_t n = 0;
     if (!listDir(root, s.dirs)) s.dirs.clear();
     std::sort(s.dirs.begin(), s.dirs.end());
@@ -361,13 +362,13 @@ bool readRapl(SensorState &s) {
 // read is expected and logged once; it is tried again at the next discovery.
 bool raplPower(SensorState &s, double &watts, bool &present) {
     present = false;
-    const auto now = std::chrono::steady_clock::now();
+    const int64_t now = s.rs.nowNs();
     const bool denied = s.raplError == EACCES || s.raplError == EPERM;
     bool ok = false;
-    if (!s.raplClock.due() && !denied && !s.rapl.empty()) ok = readRapl(s);
-    if (!ok && (s.raplClock.due() || (!denied && !s.rapl.empty()))) {
+    if (!s.raplClock.due(s.rs) && !denied && !s.rapl.empty()) ok = readRapl(s);
+    if (!ok && (s.raplClock.due(s.rs) || (!denied && !s.rapl.empty()))) {
         discoverRapl(s);
-        s.raplClock.built();
+        s.raplClock.built(s.rs);
         s.raplError = 0;
         ok = !s.rapl.empty() && readRapl(s);
     }
@@ -391,9 +392,9 @@ bool raplPower(SensorState &s, double &watts, bool &present) {
         else
             delta += energyDeltaUj(prev->second, cur.second, s.rapl[i].rangeUj);
     }
-    double dt = std::chrono::duration<double>(now - s.prevTime).count();
+    double dt = static_cast<double>(now - s.prevNs) / 1e9;
     std::swap(s.prevEnergy, s.curEnergy);
-    s.prevTime = now;
+    s.prevNs = now;
     s.havePrev = true;
     if (!complete || dt <= 0) return false;
     watts = static_cast<double>(delta) / 1e6 / dt;
@@ -402,19 +403,13 @@ bool raplPower(SensorState &s, double &watts, bool &present) {
 
 } // namespace
 
-void resetSensorState() {
-    SensorState &s = sensorState();
-    s.prevEnergy.clear();
-    s.havePrev = false;
-    s.loggedDenied = false;
-    s.raplError = 0;
-    s.chipClock.invalidate();
-    s.zoneClock.invalidate();
-    s.raplClock.invalidate();
+void ReaderPartsDeleter::operator()(SensorState *s) const {
+    delete s;
 }
 
-SensorInfo readCpuSensors() {
-    SensorState &s = sensorState();
+SensorInfo readCpuSensors(ReaderState &rs) {
+    if (!rs.sensors) rs.sensors.reset(new SensorState(rs));
+    SensorState &s = *rs.sensors;
     SensorInfo info;
     readChips(s);
     info.hasTemp = pickCpuTemp(s.chips, info.tempC);

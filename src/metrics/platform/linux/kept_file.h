@@ -45,6 +45,8 @@ public:
     bool changed(const std::string &path);
 
     void close();
+    // Open on /proc or sysfs between reads (so changed() can watch it).
+    bool kept() const { return fd_ >= 0 && kernelFs_; }
 
 private:
     bool open(const std::string &path, int *err);

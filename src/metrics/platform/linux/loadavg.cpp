@@ -1,14 +1,12 @@
 // /proc/loadavg (the kernel's 1, 5 and 15 minute run-queue averages),
 // procs_running of /proc/stat, the number of process folders in /proc, and
 // the first field of /proc/uptime.
-#include <chrono>
 #include <dirent.h>
 
 #include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
-#include "metrics/platform/linux/roots.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 
@@ -20,6 +18,20 @@ bool parseLoadAvg(std::string_view text, double load[3]) {
         }
     }
     return true;
+}
+
+std::string_view loadAvgTaskMark(std::string_view text) {
+    for (int i = 0; i < 3; ++i) nextField(text);
+    std::string_view tasks = nextField(text);
+    std::string_view last = nextField(text);
+    size_t slash = tasks.find('/');
+    uint64_t v = 0;
+    if (slash == std::string_view::npos || !parseU64(tasks.substr(0, slash), v) ||
+        !parseU64(tasks.substr(slash + 1), v) || !parseU64(last, v))
+        return {};
+    // From the thread count to the end of the last id, as one span.
+    const char *from = tasks.data() + slash + 1;
+    return std::string_view(from, static_cast<size_t>(last.data() + last.size() - from));
 }
 
 bool isPidName(std::string_view name) {
@@ -49,25 +61,19 @@ int32_t countProcesses(const std::string &procRoot) {
     return n;
 }
 
-// The last count, taken at `at` under the roots of generation `roots`.
-struct TaskCount {
-    bool valid = false;
-    uint64_t roots = 0;
-    std::chrono::steady_clock::time_point at;
-    int32_t total = 0;
-};
-TaskCount g_taskCount;
-
-// The process count, scanning /proc again when the last count is older than
-// kTaskCountMaxAgeMs: the scan costs more than everything else a cycle reads.
-int32_t taskCount(const std::string &procRoot) {
-    const auto now = std::chrono::steady_clock::now();
-    TaskCount &c = g_taskCount;
-    if (!c.valid || c.roots != readerRootsGeneration() ||
-        now - c.at >= std::chrono::milliseconds(kTaskCountMaxAgeMs)) {
-        c.total = countProcesses(procRoot);
-        c.at = now;
-        c.roots = readerRootsGeneration();
+// The process count: /proc listed again only when the task mark of
+// /proc/loadavg moved (or cannot be had) and the last listing is at least
+// kTaskCountMaxAgeMs old, and at once under other roots.
+int32_t taskCount(ReaderState &rs, std::string_view mark) {
+    ReaderState::TaskCount &c = rs.tasks;
+    const int64_t now = rs.nowNs();
+    const bool moved = mark.empty() || mark != c.mark;
+    if (!c.valid || c.roots != rs.rootsGeneration() ||
+        (moved && now - c.atNs >= int64_t{kTaskCountMaxAgeMs} * 1000000)) {
+        c.total = countProcesses(rs.roots().proc);
+        c.atNs = now;
+        c.roots = rs.rootsGeneration();
+        c.mark.assign(mark);
         c.valid = true;
     }
     return c.total;
@@ -75,39 +81,32 @@ int32_t taskCount(const std::string &procRoot) {
 
 } // namespace
 
-void forgetTaskCount() {
-    g_taskCount.valid = false;
-}
-
 // Keys of the failure lines: written once per failure, again after a recovery.
 constexpr char kLoadAvgLog[] = "readLoadAvg";
 constexpr char kUptimeLog[] = "readUptime";
 
-void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running, int32_t &total) {
-    static thread_local std::string buf, path;
-    static thread_local KeptFile file;
-    const std::string &proc = readerRoots().proc;
+void readLoadAvg(ReaderState &rs, double &load1, double &load5, double &load15, int32_t &running,
+                 int32_t &total) {
+    const ReaderRoots &roots = rs.roots();
     double load[3] = {0, 0, 0};
-    if (!file.read(joinPath(path, proc, "/loadavg"), buf, readerRoots().fixtureReads) ||
-        !parseLoadAvg(buf, load))
+    bool loadRead =
+        rs.loadFile.read(joinPath(rs.path, roots.proc, "/loadavg"), rs.loadBuf, roots.fixtureReads);
+    if (!loadRead || !parseLoadAvg(rs.loadBuf, load))
         diagOnChange(kLoadAvgLog, 1, "readLoadAvg: /proc/loadavg unreadable\n");
     else
         diagForget(kLoadAvgLog);
     load1 = load[0];
     load5 = load[1];
     load15 = load[2];
-    if (!recentProcsRunning(running))
-        running = readFileInto(joinPath(path, proc, "/stat"), buf) ? parseProcsRunning(buf) : 0;
-    total = taskCount(proc);
+    running = readProcStat(rs) ? parseProcsRunning(rs.statBuf) : 0;
+    total = taskCount(rs, loadRead ? loadAvgTaskMark(rs.loadBuf) : std::string_view());
 }
 
-double readUptime() {
-    static thread_local std::string buf, path;
-    static thread_local KeptFile file;
+double readUptime(ReaderState &rs) {
     double up = 0;
-    if (!file.read(joinPath(path, readerRoots().proc, "/uptime"), buf,
-                   readerRoots().fixtureReads) ||
-        !parseUptime(buf, up))
+    if (!rs.uptimeFile.read(joinPath(rs.path, rs.roots().proc, "/uptime"), rs.uptimeBuf,
+                            rs.roots().fixtureReads) ||
+        !parseUptime(rs.uptimeBuf, up))
         diagOnChange(kUptimeLog, 1, "readUptime: /proc/uptime unreadable\n");
     else
         diagForget(kUptimeLog);

@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
-#include "metrics/platform/linux/roots.h"
+#include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 
@@ -63,13 +63,11 @@ bool parseMemInfo(std::string_view text, MemInfo &out) {
 // Key of the failure line: written once per failure, again after a recovery.
 constexpr char kMemInfoLog[] = "readMemInfo";
 
-MemInfo readMemInfo() {
-    static thread_local std::string buf, path;
-    static thread_local KeptFile file;
+MemInfo readMemInfo(ReaderState &rs) {
     MemInfo mem;
-    if (!file.read(joinPath(path, readerRoots().proc, "/meminfo"), buf,
-                   readerRoots().fixtureReads) ||
-        !parseMemInfo(buf, mem))
+    if (!rs.memFile.read(joinPath(rs.path, rs.roots().proc, "/meminfo"), rs.memBuf,
+                         rs.roots().fixtureReads) ||
+        !parseMemInfo(rs.memBuf, mem))
         diagOnChange(kMemInfoLog, 1, "readMemInfo: /proc/meminfo unreadable\n");
     else
         diagForget(kMemInfoLog);

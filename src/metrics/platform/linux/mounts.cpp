@@ -16,7 +16,6 @@
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
-#include "metrics/platform/linux/roots.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 
@@ -156,45 +155,40 @@ void serveNetWorker(std::shared_ptr<NetWorker> w) {
     }
 }
 
+} // namespace
+
 struct MountState {
-    std::mutex mu; // guards fsStat
-    FsStatFn fsStat;
     std::map<std::string, std::shared_ptr<NetWorker>, std::less<>> workers; // by mount point
     // The mount table kept open: the kernel signals each change of it, so
     // the table is read and parsed again only after one (every cycle when
     // it is not a /proc file, as in the tests' fixture trees).
     KeptFile table;
     bool haveTable = false;
+    // A change signalled within kMountReparseMs of the last parse waits for
+    // its turn: a table that churns is parsed at most once per period.
+    bool pending = false;
+    int64_t parsedNs = 0;
     uint64_t roots = 0; // reader roots the entries were read under
     std::vector<MountEntry> entries;
     std::string buf, path;
 };
 
-MountState &mountState() {
-    static MountState s;
-    return s;
+// Running workers keep their own reference and end idle.
+void ReaderPartsDeleter::operator()(MountState *s) const {
+    delete s;
 }
 
-FsStatFn currentFsStat() {
-    std::lock_guard<std::mutex> lock(mountState().mu);
-    return mountState().fsStat;
-}
+namespace {
 
-bool localStat(const std::string &mount, FsSpace &space) {
-    MountState &s = mountState();
-    {
-        std::lock_guard<std::mutex> lock(s.mu);
-        if (!s.fsStat) return statvfsSpace(mount, space);
-    }
-    return currentFsStat()(mount, space);
+bool localStat(const ReaderState &rs, const std::string &mount, FsSpace &space) {
+    return rs.fsStat ? rs.fsStat(mount, space) : statvfsSpace(mount, space);
 }
 
 // The answer of a network filesystem, waiting at most until deadline. A query
 // that has not answered stays pending: later cycles skip the mount without
 // waiting until it returns, then take its answer.
-bool netStat(const std::string &mount, std::chrono::steady_clock::time_point deadline,
-             FsSpace &space) {
-    MountState &s = mountState();
+bool netStat(const ReaderState &rs, MountState &s, const std::string &mount,
+             std::chrono::steady_clock::time_point deadline, FsSpace &space) {
     auto it = s.workers.find(mount);
     if (it == s.workers.end()) it = s.workers.emplace(mount, std::make_shared<NetWorker>()).first;
     std::shared_ptr<NetWorker> &w = it->second;
@@ -202,7 +196,7 @@ bool netStat(const std::string &mount, std::chrono::steady_clock::time_point dea
     if (w->busy || w->requested) return false; // an earlier cycle's query is pending
     if (!w->answered) {
         w->mount = mount;
-        w->fn = currentFsStat();
+        w->fn = rs.fsStat;
         w->requested = true;
         if (!w->alive) {
             try {
@@ -227,30 +221,24 @@ bool netStat(const std::string &mount, std::chrono::steady_clock::time_point dea
 
 } // namespace
 
-void resetMountState() {
-    MountState &s = mountState();
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.fsStat = nullptr;
-    s.workers.clear(); // running workers keep their own reference and end idle
-    s.table.close();
-    s.haveTable = false;
-}
-
-void setFsStatFn(FsStatFn fn) {
-    std::lock_guard<std::mutex> lock(mountState().mu);
-    mountState().fsStat = std::move(fn);
-}
-
 // Key of this reader's log line, written when the count changes.
 constexpr char kFsMountsLog[] = "readFsMounts";
 
-void readFsMounts(std::vector<FsMount> &out) {
-    MountState &s = mountState();
+void readFsMounts(ReaderState &rs, std::vector<FsMount> &out) {
+    if (!rs.mounts) rs.mounts.reset(new MountState);
+    MountState &s = *rs.mounts;
     size_t n = 0;
-    joinPath(s.path, readerRoots().proc, "/self/mounts");
-    if (s.table.changed(s.path) || !s.haveTable || s.roots != readerRootsGeneration()) {
-        s.haveTable = s.table.read(s.path, s.buf, readerRoots().fixtureReads);
-        s.roots = readerRootsGeneration();
+    joinPath(s.path, rs.roots().proc, "/self/mounts");
+    const int64_t now = rs.nowNs();
+    const bool watched = s.table.kept() && s.haveTable && s.roots == rs.rootsGeneration();
+    if (s.table.changed(s.path)) s.pending = true;
+    // A signalled change is parsed unless the last parse is less than a
+    // period old; then it waits for a later cycle.
+    if (!watched || (s.pending && now - s.parsedNs >= int64_t{kMountReparseMs} * 1000000)) {
+        s.pending = false;
+        s.parsedNs = now;
+        s.haveTable = s.table.read(s.path, s.buf, rs.roots().fixtureReads);
+        s.roots = rs.rootsGeneration();
         if (s.haveTable) parseMounts(s.buf, s.entries);
     }
     if (s.haveTable) {
@@ -258,8 +246,8 @@ void readFsMounts(std::vector<FsMount> &out) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetFsWaitMs);
         for (const MountEntry &e : s.entries) {
             FsSpace space;
-            bool ok = isNetworkFsType(e.type) ? netStat(e.mount, deadline, space)
-                                              : localStat(e.mount, space);
+            bool ok = isNetworkFsType(e.type) ? netStat(rs, s, e.mount, deadline, space)
+                                              : localStat(rs, e.mount, space);
             if (!ok) continue;
             uint64_t used = 0, total = 0;
             fsUsage(space.blocks, space.bavail, space.frsize, used, total);
@@ -276,8 +264,8 @@ void readFsMounts(std::vector<FsMount> &out) {
     diagOnChange(kFsMountsLog, out.size(), "readFsMounts: %zu mounts\n", out.size());
 }
 
-std::vector<FsMount> readFsMounts() {
+std::vector<FsMount> readFsMounts(ReaderState &rs) {
     std::vector<FsMount> out;
-    readFsMounts(out);
+    readFsMounts(rs, out);
     return out;
 }

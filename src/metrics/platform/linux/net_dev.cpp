@@ -2,12 +2,12 @@
 // /sys/class/net/IF/type to leave out loopback.
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
-#include "metrics/platform/linux/roots.h"
 #include "metrics/platform/linux/sysfs_io.h"
 #include "metrics/platform/readers.h"
 
@@ -58,20 +58,25 @@ bool isHiddenIface(std::string_view name, int64_t type) {
 constexpr char kNetDevLog[] = "readNetDev";
 constexpr uint64_t kFailed = ~uint64_t{0};
 
-namespace {
-
 // Whether each interface of the last listing is left out, by position. The
-// types are read again when the listed names change and every kRescanMs.
+// types are read again when the listed names change and every kRescanMs;
+// the type files of the first kKeptTypeFiles interfaces stay open between
+// readings (a bound on the descriptors a host with many interfaces takes).
+constexpr size_t kKeptTypeFiles = 64;
+
 struct IfaceCache {
     RescanClock clock;
     std::vector<std::string> names;
     std::vector<char> hidden;
+    std::vector<std::unique_ptr<KeptFile>> typeFiles;
+    std::string buf;
 };
 
-IfaceCache &ifaceCache() {
-    static IfaceCache c;
-    return c;
+void ReaderPartsDeleter::operator()(IfaceCache *c) const {
+    delete c;
 }
+
+namespace {
 
 bool sameNames(const std::vector<std::string> &names, const std::vector<NetSample> &list) {
     if (names.size() != list.size()) return false;
@@ -80,31 +85,47 @@ bool sameNames(const std::vector<std::string> &names, const std::vector<NetSampl
     return true;
 }
 
+// The interface's type (ARPHRD_*), -1 when unknown.
+int64_t ifaceType(ReaderState &rs, IfaceCache &c, size_t i, const std::string &name) {
+    joinPath(rs.path, rs.roots().sys, "/class/net/", name, "/type");
+    uint64_t type = 0;
+    bool known;
+    if (i < kKeptTypeFiles) {
+        if (c.typeFiles.size() <= i) c.typeFiles.resize(i + 1);
+        if (!c.typeFiles[i]) c.typeFiles[i] = std::make_unique<KeptFile>();
+        // A failed read closed the file: once more, opened afresh (an
+        // interface that went and came back under the same name).
+        KeptFile &f = *c.typeFiles[i];
+        known = (f.read(rs.path, c.buf) || f.read(rs.path, c.buf)) && parseU64(c.buf, type);
+    } else {
+        known = readU64File(rs.path, type);
+    }
+    return known ? static_cast<int64_t>(type) : -1;
+}
+
 } // namespace
 
-void readNetDev(std::vector<NetSample> &out) {
-    static thread_local std::string buf, path;
-    static thread_local KeptFile file;
-    const ReaderRoots &roots = readerRoots();
-    if (!file.read(joinPath(path, roots.proc, "/net/dev"), buf, roots.fixtureReads)) {
+void readNetDev(ReaderState &rs, std::vector<NetSample> &out) {
+    const ReaderRoots &roots = rs.roots();
+    if (!rs.netFile.read(joinPath(rs.path, roots.proc, "/net/dev"), rs.netBuf,
+                         roots.fixtureReads)) {
         out.clear();
         diagOnChange(kNetDevLog, kFailed, "readNetDev: /proc/net/dev failed\n");
         return;
     }
-    parseNetDev(buf, out);
-    IfaceCache &c = ifaceCache();
-    if (c.clock.due() || !sameNames(c.names, out)) {
+    parseNetDev(rs.netBuf, out);
+    if (!rs.iface) rs.iface.reset(new IfaceCache);
+    IfaceCache &c = *rs.iface;
+    if (c.clock.due(rs) || !sameNames(c.names, out)) {
         c.names.resize(out.size());
         c.hidden.resize(out.size());
         for (size_t i = 0; i < out.size(); ++i) {
             const NetSample &s = out[i];
-            uint64_t type = 0;
-            bool known =
-                readU64File(joinPath(path, roots.sys, "/class/net/", s.name, "/type"), type);
             c.names[i] = s.name;
-            c.hidden[i] = isHiddenIface(s.name, known ? static_cast<int64_t>(type) : -1);
+            c.hidden[i] = isHiddenIface(s.name, ifaceType(rs, c, i, s.name));
         }
-        c.clock.built();
+        if (c.typeFiles.size() > out.size()) c.typeFiles.resize(out.size());
+        c.clock.built(rs);
     }
     // Compact in place, swapping so every entry keeps its string buffer.
     size_t kept = 0;
@@ -117,8 +138,8 @@ void readNetDev(std::vector<NetSample> &out) {
     diagOnChange(kNetDevLog, out.size(), "readNetDev: %zu interfaces\n", out.size());
 }
 
-std::vector<NetSample> readNetDev() {
+std::vector<NetSample> readNetDev(ReaderState &rs) {
     std::vector<NetSample> out;
-    readNetDev(out);
+    readNetDev(rs, out);
     return out;
 }

@@ -23,6 +23,10 @@ bool parseMemInfo(std::string_view text, MemInfo &out);
 
 // /proc/loadavg: the first three figures. False (zeros) when malformed.
 bool parseLoadAvg(std::string_view text, double load[3]);
+// /proc/loadavg's thread count and last process id ("812 40211" of
+// "... 3/812 40211"): they move whenever a task begins or ends. Empty when
+// malformed.
+std::string_view loadAvgTaskMark(std::string_view text);
 // A /proc entry name that is a process id (all digits).
 bool isPidName(std::string_view name);
 

@@ -1,26 +1,27 @@
-// The Linux reader set handed to the sampler.
-#include <chrono>
-
+// The Linux reader set handed to the sampler: every reader over one shared
+// state, whose clock is the sampler's too.
+#include "metrics/platform/linux/reader_state.h"
 #include "metrics/platform/readers.h"
 
-ReaderSet platformReaders() {
+ReaderSet platformReaders(std::shared_ptr<ReaderState> rs) {
     ReaderSet r;
-    r.monotonicNs = [] {
-        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
+    r.monotonicNs = [rs] { return rs->nowNs(); };
+    r.beginSample = [rs] { rs->beginSample(); };
+    r.cpuTimes = [rs](std::vector<CpuTimes> &out) { readCpuTimes(*rs, out); };
+    r.ccdGroups = [rs] { return detectCcdGroups(*rs); };
+    r.memInfo = [rs] { return readMemInfo(*rs); };
+    r.loadAvg = [rs](double &a, double &b, double &c, int32_t &running, int32_t &total) {
+        readLoadAvg(*rs, a, b, c, running, total);
     };
-    r.cpuTimes = [](std::vector<CpuTimes> &out) { readCpuTimes(out); };
-    r.ccdGroups = [] { return detectCcdGroups(); };
-    r.memInfo = [] { return readMemInfo(); };
-    r.loadAvg = [](double &a, double &b, double &c, int32_t &running, int32_t &total) {
-        readLoadAvg(a, b, c, running, total);
+    r.uptime = [rs] { return readUptime(*rs); };
+    r.netDev = [rs](std::vector<NetSample> &out) { readNetDev(*rs, out); };
+    r.diskSectors = [rs](std::vector<DiskSample> &out) { readDiskSectors(*rs, out); };
+    r.fsMounts = [rs](std::vector<FsMount> &out) { readFsMounts(*rs, out); };
+    r.diskTree = [rs](const std::map<std::string, DiskStat> &stats, const std::vector<FsMount> &fs,
+                      const std::vector<ZfsPool> &pools, std::vector<DiskTree> &disks) {
+        buildPlatformDiskTree(*rs, stats, fs, pools, disks);
     };
-    r.uptime = [] { return readUptime(); };
-    r.netDev = [](std::vector<NetSample> &out) { readNetDev(out); };
-    r.diskSectors = [](std::vector<DiskSample> &out) { readDiskSectors(out); };
-    r.fsMounts = [](std::vector<FsMount> &out) { readFsMounts(out); };
-    r.diskTree = buildPlatformDiskTree;
-    r.cpuSensors = [] { return readCpuSensors(); };
+    r.cpuSensors = [rs] { return readCpuSensors(*rs); };
+    r.hostName = [rs](std::string &out) { readHostName(*rs, out); };
     return r;
 }

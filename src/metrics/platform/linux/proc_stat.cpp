@@ -1,8 +1,6 @@
 // /proc/stat: per-CPU time counters (user nice system idle iowait irq softirq
 // steal, in clock ticks; guest time is already inside user and nice) and the
-// procs_running count.
-#include <chrono>
-
+// procs_running count, from one read of the file per sampling cycle.
 #include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
@@ -78,43 +76,19 @@ int32_t parseProcsRunning(std::string_view text) {
     return 0;
 }
 
-namespace {
-
-struct RecentRunning {
-    bool valid = false;
-    std::chrono::steady_clock::time_point at;
-    int32_t running = 0;
-};
-RecentRunning g_recentRunning;
-
-} // namespace
-
-void rememberProcsRunning(int32_t running) {
-    g_recentRunning = {true, std::chrono::steady_clock::now(), running};
-}
-
-bool recentProcsRunning(int32_t &running) {
-    if (!g_recentRunning.valid || std::chrono::steady_clock::now() - g_recentRunning.at >
-                                      std::chrono::milliseconds(kRecentStatMs))
-        return false;
-    running = g_recentRunning.running;
-    return true;
-}
-
-void forgetProcsRunning() {
-    g_recentRunning.valid = false;
-}
-
 // Key of the failure line: written once per failure, again after a recovery.
 constexpr char kCpuTimesLog[] = "readCpuTimes";
 
-void readCpuTimes(std::vector<CpuTimes> &out) {
-    static thread_local std::string buf, path;
-    static thread_local KeptFile file;
-    bool read =
-        file.read(joinPath(path, readerRoots().proc, "/stat"), buf, readerRoots().fixtureReads);
-    if (read) rememberProcsRunning(parseProcsRunning(buf));
-    if (!read || !parseProcStat(buf, out)) {
+bool readProcStat(ReaderState &rs) {
+    if (rs.statSample != 0 && rs.statSample == rs.sample()) return rs.statOk;
+    rs.statOk = rs.statFile.read(joinPath(rs.path, rs.roots().proc, "/stat"), rs.statBuf,
+                                 rs.roots().fixtureReads);
+    rs.statSample = rs.sample();
+    return rs.statOk;
+}
+
+void readCpuTimes(ReaderState &rs, std::vector<CpuTimes> &out) {
+    if (!readProcStat(rs) || !parseProcStat(rs.statBuf, out)) {
         out.clear();
         diagOnChange(kCpuTimesLog, 1, "readCpuTimes: CPU perf query failed\n");
     } else {
@@ -122,8 +96,8 @@ void readCpuTimes(std::vector<CpuTimes> &out) {
     }
 }
 
-std::vector<CpuTimes> readCpuTimes() {
+std::vector<CpuTimes> readCpuTimes(ReaderState &rs) {
     std::vector<CpuTimes> out;
-    readCpuTimes(out);
+    readCpuTimes(rs, out);
     return out;
 }

@@ -1,6 +1,5 @@
-// Where the Linux readers look: /proc, /sys, /dev and the hwmon folder, one
-// set of roots for the whole process (main thread). Tests point them at a
-// fixture tree.
+// Where the Linux readers look: /proc, /sys, /dev and the hwmon folder. Tests
+// point a reader state at a fixture tree.
 #pragma once
 
 #include <string>
@@ -17,8 +16,3 @@ struct ReaderRoots {
     // How the kept files of a fixture tree hand out their content per read.
     ReadShape fixtureReads = ReadShape::Whole;
 };
-
-void setReaderRoots(const ReaderRoots &roots);
-const ReaderRoots &readerRoots();
-// The hwmon folder in force (override, environment or the default under sys).
-std::string hwmonRoot();

@@ -58,7 +58,7 @@ size_t processorCount() {
 
 } // namespace
 
-void readCpuTimes(std::vector<CpuTimes> &out) {
+void readCpuTimes(ReaderState &, std::vector<CpuTimes> &out) {
     out.clear();
     const size_t n = processorCount();
     if (n == 0) return;
@@ -82,18 +82,18 @@ void readCpuTimes(std::vector<CpuTimes> &out) {
     out = winrd::cpuTimesFromProcessors(procs);
 }
 
-std::vector<CpuTimes> readCpuTimes() {
+std::vector<CpuTimes> readCpuTimes(ReaderState &rs) {
     std::vector<CpuTimes> out;
-    readCpuTimes(out);
+    readCpuTimes(rs, out);
     return out;
 }
 
-std::vector<CpuGroup> detectCcdGroups() {
+std::vector<CpuGroup> detectCcdGroups(ReaderState &) {
     const std::vector<CpuTimes> times = readCpuTimes();
     return winrd::singleCpuGroup(times.empty() ? 0 : times.size() - 1);
 }
 
-MemInfo readMemInfo() {
+MemInfo readMemInfo(ReaderState &) {
     MEMORYSTATUSEX ms{};
     ms.dwLength = sizeof ms;
     if (!GlobalMemoryStatusEx(&ms)) return MemInfo();
@@ -105,8 +105,9 @@ MemInfo readMemInfo() {
     return winrd::memInfoFromStatus(s);
 }
 
-void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running, int32_t &total) {
-    winrd::UtilisationAverages &avg = winrd::readerState().load;
+void readLoadAvg(ReaderState &rs, double &load1, double &load5, double &load15, int32_t &running,
+                 int32_t &total) {
+    winrd::UtilisationAverages &avg = rs.load;
     FILETIME idle{}, kernel{}, user{};
     if (GetSystemTimes(&idle, &kernel, &user)) {
         auto u64 = [](const FILETIME &f) {
@@ -124,6 +125,6 @@ void readLoadAvg(double &load1, double &load5, double &load15, int32_t &running,
     running = 0;
 }
 
-double readUptime() {
+double readUptime(ReaderState &) {
     return static_cast<double>(GetTickCount64()) / 1000.0;
 }

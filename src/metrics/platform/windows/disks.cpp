@@ -83,8 +83,7 @@ bool runningUnderWine() {
 
 } // namespace winrd
 
-void readDiskSectors(std::vector<DiskSample> &out) {
-    winrd::ReaderState &state = winrd::readerState();
+void readDiskSectors(ReaderState &state, std::vector<DiskSample> &out) {
     std::map<std::string, std::pair<double, double>> rates;
     bool opened = false;
     if (winrd::runningUnderWine()) {
@@ -102,13 +101,13 @@ void readDiskSectors(std::vector<DiskSample> &out) {
     out = state.disks.add(rates, monotonicNs());
 }
 
-std::vector<DiskSample> readDiskSectors() {
+std::vector<DiskSample> readDiskSectors(ReaderState &rs) {
     std::vector<DiskSample> out;
-    readDiskSectors(out);
+    readDiskSectors(rs, out);
     return out;
 }
 
-void readFsMounts(std::vector<FsMount> &out) {
+void readFsMounts(ReaderState &, std::vector<FsMount> &out) {
     out.clear();
     char buf[512] = {};
     const DWORD n = GetLogicalDriveStringsA(sizeof buf - 1, buf);
@@ -127,14 +126,14 @@ void readFsMounts(std::vector<FsMount> &out) {
     diagOnChange("readFsMounts", out.size(), "readFsMounts: %zu mounts\n", out.size());
 }
 
-std::vector<FsMount> readFsMounts() {
+std::vector<FsMount> readFsMounts(ReaderState &rs) {
     std::vector<FsMount> out;
-    readFsMounts(out);
+    readFsMounts(rs, out);
     return out;
 }
 
 // The counters name each disk by its number and drive letters ("0 C:").
-void buildPlatformDiskTree(const std::map<std::string, DiskStat> &stats,
+void buildPlatformDiskTree(ReaderState &, const std::map<std::string, DiskStat> &stats,
                            const std::vector<FsMount> &fs, const std::vector<ZfsPool> &pools,
                            std::vector<DiskTree> &disks) {
     buildDiskTree(stats, fs, pools, disks);

@@ -4,12 +4,19 @@
 #include <ctime>
 
 #include "metrics/host.h"
+#include "metrics/platform/readers.h"
+#include "metrics/platform/windows/win_state.h"
 
 std::string hostname() {
     char buf[256] = {};
     DWORD size = sizeof buf;
     if (!GetComputerNameA(buf, &size) || buf[0] == '\0') return "windows";
     return std::string(buf, size);
+}
+
+void readHostName(ReaderState &rs, std::string &out) {
+    if (rs.host.empty()) rs.host = hostname();
+    out = rs.host;
 }
 
 std::string currentTimeString() {

@@ -12,7 +12,7 @@
 #include "metrics/platform/readers.h"
 #include "metrics/platform/windows/records.h"
 
-void readNetDev(std::vector<NetSample> &out) {
+void readNetDev(ReaderState &, std::vector<NetSample> &out) {
     out.clear();
     MIB_IF_TABLE2 *table = nullptr;
     if (GetIfTable2(&table) != NO_ERROR || !table) {
@@ -38,8 +38,8 @@ void readNetDev(std::vector<NetSample> &out) {
     diagOnChange("readNetDev", out.size(), "readNetDev: %zu interfaces\n", out.size());
 }
 
-std::vector<NetSample> readNetDev() {
+std::vector<NetSample> readNetDev(ReaderState &rs) {
     std::vector<NetSample> out;
-    readNetDev(out);
+    readNetDev(rs, out);
     return out;
 }

@@ -89,7 +89,7 @@ bool queryThermalZone(int64_t &tenthsKelvin) {
 
 } // namespace
 
-SensorInfo readCpuSensors() {
+SensorInfo readCpuSensors(ReaderState &) {
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return SensorInfo();
     int64_t tenths = 0;
     const bool have = queryThermalZone(tenths);
