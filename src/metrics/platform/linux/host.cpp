@@ -16,7 +16,9 @@ std::string hostname() {
 // The kernel signals each change of the host name (in any UTS namespace) to
 // pollers of this file; without /proc the name is looked up every cycle.
 void readHostName(ReaderState &rs, std::string &out) {
-    if (!rs.haveHost || rs.hostFile.changed(rs.roots().proc + "/sys/kernel/hostname")) {
+    // Asked on every call, so the file is open (and watched) from the first.
+    const bool changed = rs.hostFile.changed(rs.roots().proc + "/sys/kernel/hostname");
+    if (!rs.haveHost || changed) {
         rs.host = hostname();
         rs.haveHost = true;
     }
