@@ -1,8 +1,10 @@
 // Cost of one GPU update per source: parsing nvidia-smi output, a DRM sysfs
 // scan of a fixture tree, and the nvidia-smi fallback on a machine without
-// the tool (two shell start-ups per update).
+// the tool (the PATH search for both command lines, as done every few
+// seconds).
 #include <benchmark/benchmark.h>
 
+#include "gpu/gpu_monitor.h"
 #include "gpu/nvidia_smi.h"
 #include "gpu/platform/linux/drm_source.h"
 
@@ -21,6 +23,10 @@ static void BM_DrmUpdateAmdgpu(benchmark::State &state) {
 BENCHMARK(BM_DrmUpdateAmdgpu);
 
 static void BM_SmiUpdateWithoutTool(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(readNvidiaSmi());
+    const std::vector<std::string> commands = defaultSmiCommands();
+    for (auto _ : state) {
+        ToolChecks checks;
+        benchmark::DoNotOptimize(readNvidiaSmi(checks, commands));
+    }
 }
 BENCHMARK(BM_SmiUpdateWithoutTool)->Unit(benchmark::kMillisecond);

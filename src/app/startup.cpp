@@ -40,6 +40,14 @@ bool runSelftests() {
     return crypto::selftest() && apiSelftest();
 }
 
+// -f/--fallback, or TARN_FORCE_FALLBACK in the environment whatever its
+// value (empty included), makes nvidia-smi the GPU source.
+GpuSources gpuSources(const CliOptions &o) {
+    GpuSources s;
+    s.forceFallback = o.fallback || std::getenv("TARN_FORCE_FALLBACK") != nullptr;
+    return s;
+}
+
 void applyCommandLineNet(App &app, const CliOptions &o) {
     applyNetConfig(app, o.remoteGiven ? o.remote : std::string(), o.serveGiven, o.tokenGiven,
                    o.token, o.bindGiven, o.bind, o.portGiven, o.port, o.pushGiven, o.push,
@@ -107,7 +115,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
 
     SysMonitor monitor;
     diag("SysMonitor constructed\n");
-    GpuMonitor gpu;
+    GpuMonitor gpu(gpuSources(o));
     gpu.init();
     diag("gpu.init ok (status=%s)\n", gpu.status().c_str());
     monitor.update();
@@ -176,7 +184,7 @@ int runHeadlessMode(App &app, const CliOptions &o) {
     }
 
     SysMonitor monitor;
-    GpuMonitor gpu;
+    GpuMonitor gpu(gpuSources(o));
     gpu.init();
     // As in terminal mode: the first sample is out before any role starts.
     if (!app.status.remoteMode) {
@@ -261,7 +269,6 @@ int generateToken(const CliOptions &o, const std::function<std::string()> &makeT
 }
 
 int sharedStartup(App &app, const CliOptions &o) {
-    if (o.fallback) setEnvironment("TARN_FORCE_FALLBACK", "1");
     app.config.intervalMs = intervalToMs(o.interval);
     int periodMs = terminalPeriodMs(o.interval);
 

@@ -25,7 +25,7 @@ void onExit();
 int generateToken(const CliOptions &options, const std::function<std::string()> &makeToken,
                   std::string &out, std::string &err);
 
-// Steps shared by both modes: GPU-fallback variable, app.config.intervalMs,
+// Steps shared by both modes: app.config.intervalMs,
 // debug log, crash/abort handlers and start-up trace. Returns the terminal
 // period in ms (the interval without the 100 ms floor).
 int sharedStartup(App &app, const CliOptions &options);

@@ -1,7 +1,6 @@
 // GpuMonitor: source choice at start-up and the per-update dispatch.
 #include "gpu/gpu_monitor.h"
 
-#include <cstdlib>
 #include <iterator>
 
 #include "gpu/gpu_platform.h"
@@ -10,18 +9,17 @@
 
 namespace {
 
-std::vector<std::string> defaultSmiCommands() {
-    return std::vector<std::string>(std::begin(kSmiCommands), std::end(kSmiCommands));
-}
-std::vector<std::string> g_smiCommands = defaultSmiCommands();
-
-bool anySmiTool() {
-    for (const std::string &c : g_smiCommands)
+bool anySmiTool(const std::vector<std::string> &commands) {
+    for (const std::string &c : commands)
         if (programExists(c)) return true;
     return false;
 }
 
 } // namespace
+
+std::vector<std::string> defaultSmiCommands() {
+    return std::vector<std::string>(std::begin(kSmiCommands), std::end(kSmiCommands));
+}
 
 std::vector<std::string> defaultNvmlLibs() {
     return std::vector<std::string>(kKnownLibs, kKnownLibs + kKnownLibCount);
@@ -41,19 +39,8 @@ std::string dxgiVendorName(unsigned vendorId) {
     }
 }
 
-void setSmiCommands(const std::vector<std::string> &commands) {
-    g_smiCommands = commands;
-}
-
-void resetGpuState() {
-    g_api = NvmlApi{};
-    resetAdapterState();
-    g_smiCommands = defaultSmiCommands();
-    resetToolChecks();
-}
-
 bool GpuMonitor::init() {
-    return init(defaultNvmlLibs());
+    return init(sources_.nvmlLibs);
 }
 
 bool GpuMonitor::init(const std::vector<std::string> &nvmlLibs) {
@@ -64,13 +51,12 @@ bool GpuMonitor::init(const std::vector<std::string> &nvmlLibs) {
     drmCards.clear();
     gpuList.clear();
 
-    // Present at all, whatever its value (empty included), forces nvidia-smi.
-    if (std::getenv("TARN_FORCE_FALLBACK")) {
+    if (sources_.forceFallback) {
         statusText = "nvidia-smi (TARN_FORCE_FALLBACK set)";
         return false;
     }
 
-    if (void *lib = loadNvml(nvmlLibs)) {
+    if (void *lib = loadNvml(nvmlLibs, api_)) {
         nvmlLib = lib;
         useNvml = true;
         statusText = "NVML";
@@ -78,7 +64,7 @@ bool GpuMonitor::init(const std::vector<std::string> &nvmlLibs) {
     }
 
     statusText = "nvidia-smi (NVML unavailable)";
-    drmCards = scanAdapters();
+    drmCards = scanAdapters(sources_.adapterRoot);
     if (!drmCards.empty()) {
         useDrm = true;
         statusText = kAdapterSourceName;
@@ -86,22 +72,22 @@ bool GpuMonitor::init(const std::vector<std::string> &nvmlLibs) {
     }
     // nvidia-smi stays the source (it may appear on PATH later), but the
     // status says what is true now.
-    if (!anySmiTool()) statusText = "no GPU source was found";
+    if (!anySmiTool(sources_.smiCommands)) statusText = "no GPU source was found";
     return false;
 }
 
 void GpuMonitor::update() {
     if (useNvml)
-        gpuList = readNvmlGpus();
+        gpuList = readNvmlGpus(api_);
     else if (useDrm)
-        gpuList = readAdapters();
+        gpuList = readAdapters(sources_.adapterRoot);
     else
-        gpuList = readNvidiaSmi(g_smiCommands);
+        gpuList = readNvidiaSmi(tools_, sources_.smiCommands);
 }
 
 void GpuMonitor::shutdown() {
     if (!nvmlLib) return;
-    unloadNvml(nvmlLib);
+    unloadNvml(nvmlLib, api_);
     nvmlLib = nullptr;
     // The entry points are gone with the library: later updates publish nothing
     // instead of calling into unmapped code.

@@ -24,13 +24,13 @@ void closeLibrary(void *lib);
 // Graphics adapters. The status text of the monitor when this source is
 // chosen ("DRM sysfs" on Linux).
 extern const char *const kAdapterSourceName;
+// root: where the listing looks, empty for the platform's own (on Linux the
+// DRM class folder; tests point it at a fixture tree; unused on Windows).
 // The name of every adapter found, software ones included: any adapter makes
 // this the source, even when none of them publishes a GPU.
-std::vector<std::string> scanAdapters();
+std::vector<std::string> scanAdapters(const std::string &root);
 // One record per adapter that is not a software one.
-std::vector<GpuInfo> readAdapters();
-// Restores where the adapter listing looks to its default (tests).
-void resetAdapterState();
+std::vector<GpuInfo> readAdapters(const std::string &root);
 
 // The vendor's tool. programExists: whether the program named by the
 // command's first word can be run (a path as it stands, a bare name along

@@ -130,26 +130,19 @@ std::vector<GpuInfo> parseSmiOutput(const std::string &text) {
 
 namespace {
 
-// What the last search found for a command, so that a machine without the
-// tool pays for one PATH search every few seconds rather than one per tick.
-struct ToolCheck {
-    std::string command;
-    std::string path; // PATH at the time of the search
-    std::chrono::steady_clock::time_point checked;
-    bool exists = false;
-};
-std::vector<ToolCheck> g_toolChecks; // main thread only
 constexpr auto kToolRecheck = std::chrono::seconds(5);
 
-bool toolAvailable(const std::string &command) {
+} // namespace
+
+bool ToolChecks::available(const std::string &command) {
     const std::string path = toolSearchPath();
     const auto now = std::chrono::steady_clock::now();
-    ToolCheck *check = nullptr;
-    for (ToolCheck &c : g_toolChecks)
+    Check *check = nullptr;
+    for (Check &c : checks_)
         if (c.command == command) check = &c;
     if (!check) {
-        g_toolChecks.push_back(ToolCheck{command, {}, {}, false});
-        check = &g_toolChecks.back();
+        checks_.push_back(Check{command, {}, {}, false});
+        check = &checks_.back();
     } else if (check->path == path && now - check->checked < kToolRecheck) {
         return check->exists;
     }
@@ -159,26 +152,15 @@ bool toolAvailable(const std::string &command) {
     return check->exists;
 }
 
-} // namespace
-
-void resetToolChecks() {
-    g_toolChecks.clear();
-}
-
-std::vector<GpuInfo> readNvidiaSmi(const std::vector<std::string> &commands) {
+std::vector<GpuInfo> readNvidiaSmi(ToolChecks &checks, const std::vector<std::string> &commands) {
     for (const std::string &cmd : commands) {
         // Most machines have no such tool: look for it (at most every few
         // seconds) before paying for a shell on every tick.
-        if (!toolAvailable(cmd)) continue;
+        if (!checks.available(cmd)) continue;
         std::string text;
         if (!runTool(cmd, text)) continue;
         std::vector<GpuInfo> gpus = parseSmiOutput(text);
         if (!gpus.empty()) return gpus;
     }
     return {};
-}
-
-std::vector<GpuInfo> readNvidiaSmi() {
-    static const std::vector<std::string> commands{kSmiCommands[0], kSmiCommands[1]};
-    return readNvidiaSmi(commands);
 }

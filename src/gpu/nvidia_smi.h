@@ -2,6 +2,7 @@
 // runs the tool through the platform's tool runner.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,12 +30,24 @@ std::vector<GpuInfo> parseSmiOutput(const std::string &text);
 // the tool on PATH, then the one WSL installs).
 extern const char *const kSmiCommands[2];
 
-// Forgets what the searches for the tools found (tests; a changed PATH is
-// noticed without it).
-void resetToolChecks();
+// What the last search found for each command, so that a machine without
+// the tool pays for one PATH search every few seconds rather than one per
+// tick. A changed PATH is searched at once.
+class ToolChecks {
+public:
+    bool available(const std::string &command);
+
+private:
+    struct Check {
+        std::string command;
+        std::string path; // PATH at the time of the search
+        std::chrono::steady_clock::time_point checked;
+        bool exists = false;
+    };
+    std::vector<Check> checks_;
+};
 
 // Runs each command whose program exists (searched again at most every 5 s,
 // or at once when PATH changes) through the shell until one yields
 // at least one GPU.
-std::vector<GpuInfo> readNvidiaSmi(const std::vector<std::string> &commands);
-std::vector<GpuInfo> readNvidiaSmi();
+std::vector<GpuInfo> readNvidiaSmi(ToolChecks &checks, const std::vector<std::string> &commands);

@@ -45,16 +45,14 @@ inline constexpr int kNvmlSymbolCount = 11;
 // Symbol names in lookup order; entry i fills the i-th pointer of NvmlApi.
 extern const char *const kNvmlSymbols[kNvmlSymbolCount];
 
-extern NvmlApi g_api;
-
 // Loads the first library of the list that opens, resolves every entry point
-// and initialises it. On success returns the handle; on failure logs the
-// reason, leaves g_api empty and returns null.
-void *loadNvml(const std::vector<std::string> &libs);
+// into api and initialises it. On success returns the handle; on failure
+// logs the reason, leaves api empty and returns null.
+void *loadNvml(const std::vector<std::string> &libs, NvmlApi &api);
 
-// Calls nvmlShutdown, unloads the library and empties g_api.
-void unloadNvml(void *lib);
+// Calls nvmlShutdown, unloads the library and empties api.
+void unloadNvml(void *lib, NvmlApi &api);
 
 // One GPU record per device that answers its handle, name, utilisation and
 // memory queries; the other readings are optional.
-std::vector<GpuInfo> readNvmlGpus();
+std::vector<GpuInfo> readNvmlGpus(const NvmlApi &api);

@@ -21,8 +21,6 @@ const char *const kNvmlSymbols[kNvmlSymbolCount] = {
     "nvmlDeviceGetClockInfo",
 };
 
-NvmlApi g_api;
-
 namespace {
 
 template <class F> bool resolve(void *lib, int index, F &slot) {
@@ -44,8 +42,8 @@ bool resolveAll(void *lib, NvmlApi &api) {
 
 } // namespace
 
-void *loadNvml(const std::vector<std::string> &libs) {
-    g_api = NvmlApi{};
+void *loadNvml(const std::vector<std::string> &libs, NvmlApi &loaded) {
+    loaded = NvmlApi{};
     for (const std::string &name : libs) {
         std::string err;
         void *lib = openLibrary(name, err);
@@ -64,23 +62,22 @@ void *loadNvml(const std::vector<std::string> &libs) {
             closeLibrary(lib);
             return nullptr;
         }
-        g_api = api;
+        loaded = api;
         return lib;
     }
     return nullptr;
 }
 
-void unloadNvml(void *lib) {
+void unloadNvml(void *lib, NvmlApi &api) {
     if (!lib) return;
-    if (g_api.shutdown) g_api.shutdown();
+    if (api.shutdown) api.shutdown();
     // The entry points die with the library: forget them before unloading.
-    g_api = NvmlApi{};
+    api = NvmlApi{};
     closeLibrary(lib);
 }
 
-std::vector<GpuInfo> readNvmlGpus() {
+std::vector<GpuInfo> readNvmlGpus(const NvmlApi &api) {
     std::vector<GpuInfo> out;
-    const NvmlApi &api = g_api;
     if (!api.init || !api.getCount || !api.getHandleByIndex || !api.getName ||
         !api.getUtilization || !api.getMemoryInfo || !api.getTemperature)
         return out;

@@ -111,7 +111,7 @@ protected:
         useStandInTool();
     }
     bool initOn(const std::string &root) {
-        setDrmRoot(root);
+        monitor.sources().adapterRoot = root;
         return monitor.init({"/nonexistent/libnvidia-ml.so.1"});
     }
 };
@@ -134,8 +134,8 @@ TEST_F(DrmTest, SourceChoicePerTree) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tree);
-        GpuMonitor m;
-        setDrmRoot(fixture(c.tree));
+        GpuMonitor m(monitor.sources());
+        m.sources().adapterRoot = fixture(c.tree);
         EXPECT_EQ(m.init({"/nonexistent/libnvidia-ml.so.1"}), c.chosen);
         EXPECT_EQ(m.status(), c.status);
         EXPECT_EQ(m.usingDrm(), c.chosen);
@@ -163,16 +163,16 @@ TEST_F(DrmTest, WithoutNvmlCardsOrToolNoSourceIsFound) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        setSmiCommands(c.commands);
-        GpuMonitor m;
-        setDrmRoot(fixture("drm-none"));
+        GpuMonitor m(monitor.sources());
+        m.sources().smiCommands = c.commands;
+        m.sources().adapterRoot = fixture("drm-none");
         EXPECT_FALSE(m.init({"/nonexistent/libnvidia-ml.so.1"}));
         EXPECT_EQ(m.status(), c.status);
         m.update();
         EXPECT_TRUE(m.gpus().empty());
     }
     // A DRM card is a source even without the tool.
-    setSmiCommands({"/nonexistent/nvidia-smi"});
+    monitor.sources().smiCommands = {"/nonexistent/nvidia-smi"};
     EXPECT_TRUE(initOn(fixture("drm-amdgpu")));
     EXPECT_EQ(monitor.status(), "DRM sysfs");
 }

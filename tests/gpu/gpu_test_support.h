@@ -1,5 +1,5 @@
 // Helpers of the GPU tests: a captured debug log, environment overrides
-// undone at the end of a test, and a fixture that resets the GPU unit.
+// undone at the end of a test, and a fixture with a monitor of its own.
 #pragma once
 
 #include <cstdio>
@@ -60,19 +60,14 @@ private:
 
 class GpuTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetGpuState(); }
     // A stand-in for nvidia-smi that exists and reports no GPU, so that the
     // source status does not depend on whether this machine has the tool.
     static constexpr const char *kToolThatFindsNoGpu = "sh -c 'exit 1'";
-    static void useStandInTool() { setSmiCommands({kToolThatFindsNoGpu}); }
-    void TearDown() override {
-        monitor.shutdown();
-        resetGpuState();
-    }
+    void useStandInTool() { monitor.sources().smiCommands = {kToolThatFindsNoGpu}; }
+    void TearDown() override { monitor.shutdown(); }
     static std::string fixture(const char *name) {
         return std::string(TARN_FIXTURES_DIR) + "/" + name;
     }
 
-    EnvOverride noForce{"TARN_FORCE_FALLBACK", nullptr};
     GpuMonitor monitor;
 };

@@ -195,11 +195,12 @@ const char *kQueryArgs = "--query-gpu=name,utilization.gpu,memory.used,memory.to
 
 TEST(SmiShell, FirstCommandLineYieldsNothingSecondYieldsTwo) {
     FakeTools tools;
+    ToolChecks checks;
     ASSERT_FALSE(tools.dir.empty());
     std::string first = tools.script("first", "echo 'no devices were found'\n");
     std::string second = tools.script("second", "echo 'GPU A, 10, 512, 1024, 50'\n"
                                                 "echo 'GPU B, 20, 256, 1024, 51, 70.2'\n");
-    std::vector<GpuInfo> gpus = readNvidiaSmi({first, second});
+    std::vector<GpuInfo> gpus = readNvidiaSmi(checks, {first, second});
     ASSERT_EQ(gpus.size(), 2u);
     EXPECT_EQ(gpus[0].name, "GPU A");
     EXPECT_EQ(gpus[0].memUtil, 50);
@@ -209,35 +210,38 @@ TEST(SmiShell, FirstCommandLineYieldsNothingSecondYieldsTwo) {
 
 TEST(SmiShell, SecondCommandLineIsNotRunWhenTheFirstYields) {
     FakeTools tools;
+    ToolChecks checks;
     std::string marker = tools.dir + "/second-ran";
     std::string first = tools.script("first", "echo 'GPU A, 10, 512, 1024, 50'\n");
     std::string second = tools.script("second", "touch '" + marker + "'\n");
-    EXPECT_EQ(readNvidiaSmi({first, second}).size(), 1u);
+    EXPECT_EQ(readNvidiaSmi(checks, {first, second}).size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(SmiShell, NothingUsableGivesAnEmptyList) {
     FakeTools tools;
+    ToolChecks checks;
     std::string silent = tools.script("silent", "exit 1\n");
-    EXPECT_TRUE(readNvidiaSmi({tools.dir + "/missing 2>/dev/null", silent}).empty());
-    EXPECT_TRUE(readNvidiaSmi({}).empty());
+    EXPECT_TRUE(readNvidiaSmi(checks, {tools.dir + "/missing 2>/dev/null", silent}).empty());
+    EXPECT_TRUE(readNvidiaSmi(checks, {}).empty());
 }
 
 TEST(SmiShell, AToolThatIsNotThereStartsNoShell) {
     FakeTools tools;
+    ToolChecks checks;
     std::string marker = tools.dir + "/shell-ran";
     std::string tool = tools.script("nvidia-smi", "echo 'GPU A, 10, 512, 1024, 50'\n");
     // A command whose program is missing would otherwise still run the shell,
     // which here would leave the marker behind.
     std::string missing = tools.dir + "/absent; touch '" + marker + "'";
-    EXPECT_TRUE(readNvidiaSmi({missing}).empty());
+    EXPECT_TRUE(readNvidiaSmi(checks, {missing}).empty());
     EXPECT_FALSE(std::filesystem::exists(marker));
 
     const char *saved = std::getenv("PATH");
     std::string oldPath = saved ? saved : "";
     setenv("PATH", ("/nonexistent:" + tools.dir).c_str(), 1);
     EXPECT_TRUE(programExists("nvidia-smi --query-gpu=name"));
-    EXPECT_EQ(readNvidiaSmi({"nvidia-smi --query-gpu=name"}).size(), 1u);
+    EXPECT_EQ(readNvidiaSmi(checks, {"nvidia-smi --query-gpu=name"}).size(), 1u);
     setenv("PATH", "/nonexistent", 1);
     EXPECT_FALSE(programExists("nvidia-smi --query-gpu=name"));
     setenv("PATH", oldPath.c_str(), 1);
@@ -248,24 +252,24 @@ TEST(SmiShell, AToolThatIsNotThereStartsNoShell) {
 
 TEST(SmiShell, TheSearchForAMissingToolIsNotRepeatedEveryTick) {
     FakeTools tools;
-    resetToolChecks();
+    ToolChecks checks;
     const char *saved = std::getenv("PATH");
     const std::string oldPath = saved ? saved : "";
     const std::string cmd = "nvidia-smi --query-gpu=name";
     setenv("PATH", tools.dir.c_str(), 1);
-    EXPECT_TRUE(readNvidiaSmi({cmd}).empty());
+    EXPECT_TRUE(readNvidiaSmi(checks, {cmd}).empty());
     // Installed a moment later: the last search still stands...
     tools.script("nvidia-smi", "echo 'GPU A, 10, 512, 1024, 50'\n");
-    EXPECT_TRUE(readNvidiaSmi({cmd}).empty());
+    EXPECT_TRUE(readNvidiaSmi(checks, {cmd}).empty());
     // ...until the PATH changes or the search is forgotten (or 5 s pass).
     setenv("PATH", ("/nonexistent:" + tools.dir).c_str(), 1);
-    EXPECT_EQ(readNvidiaSmi({cmd}).size(), 1u);
+    EXPECT_EQ(readNvidiaSmi(checks, {cmd}).size(), 1u);
     setenv("PATH", tools.dir.c_str(), 1);
-    EXPECT_EQ(readNvidiaSmi({cmd}).size(), 1u);
-    resetToolChecks();
-    EXPECT_EQ(readNvidiaSmi({cmd}).size(), 1u);
+    EXPECT_EQ(readNvidiaSmi(checks, {cmd}).size(), 1u);
+    checks = ToolChecks{};
+    EXPECT_EQ(readNvidiaSmi(checks, {cmd}).size(), 1u);
     setenv("PATH", oldPath.c_str(), 1);
-    resetToolChecks();
+    checks = ToolChecks{};
 }
 
 TEST(SmiShell, CommandLinesAreTheFixedQueries) {
@@ -288,7 +292,7 @@ TEST_F(SmiMonitorTest, ForcedFallbackRunsTheToolFoundOnPath) {
                      "fi\n");
     // Only the fake folder on PATH, so a real tool elsewhere cannot answer.
     EnvOverride path("PATH", tools.dir.c_str());
-    EnvOverride force("TARN_FORCE_FALLBACK", "");
+    monitor.sources().forceFallback = true;
 
     EXPECT_FALSE(monitor.init());
     EXPECT_EQ(monitor.status(), "nvidia-smi (TARN_FORCE_FALLBACK set)");

@@ -40,7 +40,7 @@ class NvmlTest : public GpuTest {
 protected:
     void SetUp() override {
         GpuTest::SetUp();
-        setDrmRoot(fixture("drm-none"));
+        monitor.sources().adapterRoot = fixture("drm-none");
         useStandInTool();
     }
 };
@@ -132,7 +132,7 @@ TEST_F(NvmlTest, LibraryMissingOneEntryPointIsRejected) {
     EXPECT_NE(log.text().find("gpu: NVML symbols incomplete (" FAKE_NVML_NOCLOCK_LIB ")\n"),
               std::string::npos)
         << log.text();
-    EXPECT_EQ(g_api.init, nullptr);
+    EXPECT_EQ(monitor.nvmlApi().init, nullptr);
 }
 
 TEST_F(NvmlTest, FailingInitFallsThroughAndUnloads) {
@@ -192,38 +192,35 @@ TEST_F(NvmlTest, ShutdownUnloadsOnceAndIsHarmlessTwice) {
     // The entry points went with the library: an update publishes nothing.
     monitor.update();
     EXPECT_TRUE(monitor.gpus().empty());
-    EXPECT_EQ(g_api.getName, nullptr);
+    EXPECT_EQ(monitor.nvmlApi().getName, nullptr);
 }
 
 TEST_F(NvmlTest, ForcedFallbackDoesNotTouchTheLibrary) {
-    for (const char *value : {"", "1", "no"}) {
-        SCOPED_TRACE(value);
-        EnvOverride force("TARN_FORCE_FALLBACK", value);
-        GpuMonitor m;
-        EXPECT_FALSE(m.init({FAKE_NVML_LIB}));
-        EXPECT_EQ(m.status(), "nvidia-smi (TARN_FORCE_FALLBACK set)");
-        EXPECT_FALSE(m.usingNvml());
-        EXPECT_FALSE(m.usingDrm());
-        EXPECT_FALSE(isLoaded(FAKE_NVML_LIB));
-        m.shutdown();
-    }
+    monitor.sources().forceFallback = true;
+    EXPECT_FALSE(monitor.init({FAKE_NVML_LIB}));
+    EXPECT_EQ(monitor.status(), "nvidia-smi (TARN_FORCE_FALLBACK set)");
+    EXPECT_FALSE(monitor.usingNvml());
+    EXPECT_FALSE(monitor.usingDrm());
+    EXPECT_FALSE(isLoaded(FAKE_NVML_LIB));
 }
 
 TEST_F(NvmlTest, ForcedFallbackWinsOverDrmCards) {
-    setDrmRoot(fixture("drm-amdgpu"));
-    EnvOverride force("TARN_FORCE_FALLBACK", "");
+    monitor.sources().adapterRoot = fixture("drm-amdgpu");
+    monitor.sources().forceFallback = true;
     EXPECT_FALSE(monitor.init({"/nonexistent/a.so"}));
     EXPECT_EQ(monitor.status(), "nvidia-smi (TARN_FORCE_FALLBACK set)");
     EXPECT_TRUE(monitor.cards().empty());
 }
 
-TEST_F(NvmlTest, ResetForgetsResolvedEntryPoints) {
+// Each monitor resolves the library into its own entry points, and forgets
+// them when it unloads it.
+TEST_F(NvmlTest, EntryPointsBelongToTheMonitor) {
     ASSERT_TRUE(monitor.init({FAKE_NVML_LIB}));
-    ASSERT_NE(g_api.getCount, nullptr);
-    setDrmRoot("/elsewhere");
-    resetGpuState();
-    EXPECT_EQ(g_api.init, nullptr);
-    EXPECT_EQ(drmRoot(), "/sys/class/drm");
+    ASSERT_NE(monitor.nvmlApi().getCount, nullptr);
+    GpuMonitor other(monitor.sources());
+    EXPECT_EQ(other.nvmlApi().init, nullptr);
+    monitor.shutdown();
+    EXPECT_EQ(monitor.nvmlApi().init, nullptr);
 }
 
 } // namespace

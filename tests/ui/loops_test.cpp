@@ -5,7 +5,6 @@
 #include "app/net_control.h"
 #include "app/signals.h"
 #include "gpu/gpu_monitor.h"
-#include "gpu/platform/linux/drm_source.h"
 #include "metrics/host.h"
 #include "metrics/sys_monitor.h"
 #include "net/command.h"
@@ -60,12 +59,7 @@ ReaderSet cannedReaders() {
 
 class LoopsTest : public ScreenTest {
 protected:
-    void SetUp() override {
-        ScreenTest::SetUp();
-        resetGpuState();
-    }
     void TearDown() override {
-        resetGpuState();
         g_quit = 0;
         ScreenTest::TearDown();
     }
@@ -175,8 +169,9 @@ TEST_F(LoopsTest, OpenedByF1HAndQuestionMarkAndClosedByTheNextKeyAlone) {
 }
 
 TEST_F(LoopsTest, HeadlessLoopRunsCommandsSamplesAndPublishes) {
-    setDrmRoot(TARN_FIXTURES_DIR "/drm-amdgpu");
-    GpuMonitor gpu;
+    GpuSources sources;
+    sources.adapterRoot = TARN_FIXTURES_DIR "/drm-amdgpu";
+    GpuMonitor gpu(sources);
     gpu.init({});
     SysMonitor monitor(cannedReaders());
     app.roles.cmdQueue.push(Command{"quit", {}});

@@ -9,28 +9,19 @@ const char *const kAdapterSourceName = "DRM sysfs";
 namespace {
 
 constexpr const char *kDefaultDrmRoot = "/sys/class/drm";
-std::string g_drmRoot = kDefaultDrmRoot;
+
+std::string drmRootOf(const std::string &root) {
+    return root.empty() ? kDefaultDrmRoot : root;
+}
 
 } // namespace
 
-void setDrmRoot(const std::string &path) {
-    g_drmRoot = path;
-}
-
-const std::string &drmRoot() {
-    return g_drmRoot;
-}
-
-void resetAdapterState() {
-    g_drmRoot = kDefaultDrmRoot;
-}
-
-std::vector<std::string> scanAdapters() {
+std::vector<std::string> scanAdapters(const std::string &root) {
     std::vector<std::string> names;
-    for (DrmCard &card : scanDrmCards(g_drmRoot)) names.push_back(std::move(card.name));
+    for (DrmCard &card : scanDrmCards(drmRootOf(root))) names.push_back(std::move(card.name));
     return names;
 }
 
-std::vector<GpuInfo> readAdapters() {
-    return readDrmGpus(g_drmRoot);
+std::vector<GpuInfo> readAdapters(const std::string &root) {
+    return readDrmGpus(drmRootOf(root));
 }

@@ -24,8 +24,3 @@ std::vector<GpuInfo> readDrmGpus(const std::string &root);
 
 // The figures of one awake or asleep card (exposed for tests).
 GpuInfo readDrmCard(const DrmCard &card);
-
-// The DRM class folder the adapter listing scans ("/sys/class/drm" by
-// default; tests point it at a fixture tree).
-void setDrmRoot(const std::string &path);
-const std::string &drmRoot();

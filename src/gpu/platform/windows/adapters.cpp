@@ -63,9 +63,7 @@ bool listAdapters(std::vector<AdapterDesc> &out) {
 
 } // namespace
 
-void resetAdapterState() {}
-
-std::vector<std::string> scanAdapters() {
+std::vector<std::string> scanAdapters(const std::string &) {
     std::vector<AdapterDesc> list;
     std::vector<std::string> names;
     if (!listAdapters(list)) {
@@ -77,7 +75,7 @@ std::vector<std::string> scanAdapters() {
     return names;
 }
 
-std::vector<GpuInfo> readAdapters() {
+std::vector<GpuInfo> readAdapters(const std::string &) {
     std::vector<AdapterDesc> list;
     std::vector<GpuInfo> gpus;
     if (!listAdapters(list)) return gpus;
