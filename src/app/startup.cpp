@@ -40,11 +40,9 @@ bool runSelftests() {
     return crypto::selftest() && apiSelftest();
 }
 
-// -f/--fallback, or TARN_FORCE_FALLBACK in the environment whatever its
-// value (empty included), makes nvidia-smi the GPU source.
 GpuSources gpuSources(const CliOptions &o) {
     GpuSources s;
-    s.forceFallback = o.fallback || std::getenv("TARN_FORCE_FALLBACK") != nullptr;
+    s.forceFallback = gpuFallbackForced(o);
     return s;
 }
 
@@ -266,6 +264,10 @@ int generateToken(const CliOptions &o, const std::function<std::string()> &makeT
     }
     out = "token: " + token + "\nwritten to " + path + "\n";
     return 0;
+}
+
+bool gpuFallbackForced(const CliOptions &o) {
+    return o.fallback || environmentHas("TARN_FORCE_FALLBACK");
 }
 
 int sharedStartup(App &app, const CliOptions &o) {

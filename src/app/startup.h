@@ -25,6 +25,10 @@ void onExit();
 int generateToken(const CliOptions &options, const std::function<std::string()> &makeToken,
                   std::string &out, std::string &err);
 
+// -f/--fallback was given, or the environment has TARN_FORCE_FALLBACK
+// (whatever its value, empty included): nvidia-smi is the GPU source.
+bool gpuFallbackForced(const CliOptions &options);
+
 // Steps shared by both modes: app.config.intervalMs,
 // debug log, crash/abort handlers and start-up trace. Returns the terminal
 // period in ms (the interval without the 100 ms floor).

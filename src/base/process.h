@@ -4,8 +4,9 @@
 
 #include <string>
 
-// Sets an environment variable of this process (replacing its value).
-void setEnvironment(const std::string &name, const std::string &value);
+// True when the environment has the variable, whatever its value (empty
+// included).
+bool environmentHas(const char *name);
 // The current folder; empty when it cannot be read.
 std::string currentFolder();
 unsigned long processId();

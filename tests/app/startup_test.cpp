@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include "app/cli.h"
+#include "app/startup.h"
 #include "process_runner.h"
+#include "support/env_override.h"
 
 namespace {
 
@@ -343,6 +346,21 @@ TEST(TerminalStartup, FallbackOptionReachesTheGpuMonitor) {
         EXPECT_NE(log.find("] gpu.init ok (status=nvidia-smi (TARN_FORCE_FALLBACK set))\n"),
                   std::string::npos)
             << log;
+    }
+}
+
+TEST(GpuFallback, TheOptionOrTheVariableInAnyValueForcesTheToolSource) {
+    CliOptions withFlag;
+    withFlag.fallback = true;
+    {
+        EnvOverride none("TARN_FORCE_FALLBACK", nullptr);
+        EXPECT_FALSE(gpuFallbackForced(CliOptions{}));
+        EXPECT_TRUE(gpuFallbackForced(withFlag));
+    }
+    for (const char *value : {"", "1", "no"}) {
+        SCOPED_TRACE(value);
+        EnvOverride force("TARN_FORCE_FALLBACK", value);
+        EXPECT_TRUE(gpuFallbackForced(CliOptions{}));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "gpu/gpu_monitor.h"
+#include "support/env_override.h"
 
 // Sends diag() lines to a temporary file for the lifetime of the object.
 class LogCapture {
@@ -34,28 +35,6 @@ public:
 private:
     FILE *saved;
     FILE *file;
-};
-
-// Sets or removes one environment variable and restores it afterwards.
-class EnvOverride {
-public:
-    EnvOverride(const char *name, const char *value) : key(name) {
-        if (const char *old = std::getenv(name)) previous = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvOverride() {
-        if (previous)
-            setenv(key.c_str(), previous->c_str(), 1);
-        else
-            unsetenv(key.c_str());
-    }
-
-private:
-    std::string key;
-    std::optional<std::string> previous;
 };
 
 class GpuTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-// Process facts on Linux: setenv, getcwd and getpid.
+// Process facts on Linux: getenv, getcwd and getpid.
 #include <unistd.h>
 
 #include <climits>
@@ -6,8 +6,8 @@
 
 #include "base/process.h"
 
-void setEnvironment(const std::string &name, const std::string &value) {
-    ::setenv(name.c_str(), value.c_str(), 1);
+bool environmentHas(const char *name) {
+    return std::getenv(name) != nullptr;
 }
 
 std::string currentFolder() {

@@ -1,4 +1,4 @@
-// Process facts on Windows: _putenv_s, GetCurrentDirectoryA and
+// Process facts on Windows: getenv, GetCurrentDirectoryA and
 // GetCurrentProcessId.
 #include <windows.h>
 
@@ -6,8 +6,8 @@
 
 #include "base/process.h"
 
-void setEnvironment(const std::string &name, const std::string &value) {
-    _putenv_s(name.c_str(), value.c_str());
+bool environmentHas(const char *name) {
+    return std::getenv(name) != nullptr;
 }
 
 std::string currentFolder() {
