@@ -106,6 +106,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
         return 1;
     }
     diag("initscr ok\n");
+    app.ui.asciiOnly = !ui::termUtf8();
     installCrashHandler();
     ui::setupTerminal(periodMs, app.ui.themes); // input mode, time-out, keypad, colours
     enableMouse();

@@ -133,7 +133,6 @@ void drawDiskLine(const Thresholds &th, int row, int W, bool selected, const std
                   int nameCol, int labelW, int labelCol, int barW, uint64_t used, uint64_t total,
                   uint64_t size, double readRate, double writeRate) {
     if (selected) {
-        ui::setRowSel(true);
         ui::selRow(row);
     } else {
         ui::clearRow(row);
@@ -151,27 +150,27 @@ void drawDiskLine(const Thresholds &th, int row, int W, bool selected, const std
     head += padColumns(shownName(name), 6);
     head += ' ';
     head += kindText;
-    ui::plain(row, 0, head);
-    if (labelW > 0) ui::dim(row, nameCol, padColumns(ui::fitColumns(label, labelW), labelW));
+    ui::plain(row, 0, head, selected);
+    if (labelW > 0)
+        ui::dim(row, nameCol, padColumns(ui::fitColumns(label, labelW), labelW), selected);
     if (total == 0) {
         std::string text = "no data";
         if (kind == "cd")
             text = size == 0 ? "EMPTY" : fmtMem(size);
         else if (size != 0)
             text = fmtMem(size);
-        ui::dim(row, labelCol, text);
+        ui::dim(row, labelCol, text, selected);
     } else {
         const double frac = static_cast<double>(used) / total;
         std::vector<ui::Seg> runs;
         if (frac > 0.001) runs.push_back({frac * 100, ui::usagePair(th, frac)});
-        ui::drawBar(row, labelCol, barW, runs);
-        ui::plain(row, labelCol + barW + 2, usageText(used, total));
+        ui::drawBar(row, labelCol, barW, runs, selected);
+        ui::plain(row, labelCol + barW + 2, usageText(used, total), selected);
     }
     char rates[24];
     std::snprintf(rates, sizeof rates, "R %-6s W %-6s", fmtRate(readRate).c_str(),
                   fmtRate(writeRate).c_str());
-    ui::plain(row, W - 18, rates);
-    if (selected) ui::setRowSel(false);
+    ui::plain(row, W - 18, rates, selected);
 }
 
 void reconcileDiskView(ViewState &view, const SysMetrics &m, int rows) {

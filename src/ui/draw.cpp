@@ -11,9 +11,6 @@ namespace ui {
 
 namespace {
 
-bool g_sel = false;
-bool g_asciiOnly = false;
-
 int screenWidth() {
     int rows = 0, cols = 0;
     termSize(rows, cols);
@@ -67,8 +64,8 @@ void fillRow(int row, int pair, char ch) {
 }
 
 // Pair used for a bar run: selected rows keep their ok/warn/crit meaning.
-int barRunPair(int pair) {
-    if (!g_sel) return pair;
+int barRunPair(int pair, bool selected) {
+    if (!selected) return pair;
     switch (pair) {
     case kPairMemOk:
         return kPairSelOk;
@@ -82,8 +79,8 @@ int barRunPair(int pair) {
 }
 
 // Pair used for coloured text: on selected rows only the rx/tx colours stay.
-int textPair(int pair) {
-    if (!g_sel) return pair;
+int textPair(int pair, bool selected) {
+    if (!selected) return pair;
     switch (pair) {
     case kPairMemOk:
         return kPairSelRx;
@@ -95,13 +92,6 @@ int textPair(int pair) {
 }
 
 } // namespace
-
-void setRowSel(bool on) {
-    g_sel = on;
-}
-bool rowSel() {
-    return g_sel;
-}
 
 int gradientPair(double fraction, double warn, double crit) {
     if (fraction < warn) return kPairMemOk;
@@ -119,8 +109,8 @@ int sensorPair(double value, double warn, double crit) {
     return kPairMemOk;
 }
 
-void drawBar(int row, int col, int width, const std::vector<Seg> &runs) {
-    const int base = g_sel ? kPairSel : kPairText;
+void drawBar(int row, int col, int width, const std::vector<Seg> &runs, bool selected) {
+    const int base = selected ? kPairSel : kPairText;
     put(row, col, "[", base);
     int filled = 0;
     if (width > 0) {
@@ -134,7 +124,7 @@ void drawBar(int row, int col, int width, const std::vector<Seg> &runs) {
                 const int c = col + 1 + filled;
                 const int fit = clipLen(c, static_cast<size_t>(n));
                 if (fit > 0) {
-                    termSetAttr(barRunPair(run.pair), false);
+                    termSetAttr(barRunPair(run.pair, selected), false);
                     termHLine(row, c, '|', fit);
                 }
                 filled += n;
@@ -153,16 +143,16 @@ void drawBar(int row, int col, int width, const std::vector<Seg> &runs) {
     put(row, col + (width > 0 ? width : 0) + 1, "]", base);
 }
 
-void plain(int row, int col, const std::string &s) {
-    put(row, col, s, g_sel ? kPairSel : kPairText);
+void plain(int row, int col, const std::string &s, bool selected) {
+    put(row, col, s, selected ? kPairSel : kPairText);
 }
 
-void dim(int row, int col, const std::string &s) {
-    put(row, col, s, g_sel ? kPairSel : kPairDim);
+void dim(int row, int col, const std::string &s, bool selected) {
+    put(row, col, s, selected ? kPairSel : kPairDim);
 }
 
-void cplain(int row, int col, const std::string &s, int pair) {
-    put(row, col, s, textPair(pair));
+void cplain(int row, int col, const std::string &s, int pair, bool selected) {
+    put(row, col, s, textPair(pair, selected));
 }
 
 void boldText(int row, int col, const std::string &s, int pair) {
@@ -187,17 +177,8 @@ void divider(int row) {
     fillRow(row, kPairDim, '-');
 }
 
-void setAsciiOnly(bool on) {
-    g_asciiOnly = on;
-}
-
-std::string dash() {
-    return g_asciiOnly ? "-" : "\u2014";
-}
-
-void resetDrawState() {
-    g_sel = false;
-    g_asciiOnly = false;
+std::string dash(bool asciiOnly) {
+    return asciiOnly ? "-" : "\u2014";
 }
 
 } // namespace ui

@@ -1,8 +1,8 @@
 // Drawing primitives of the terminal screen. Every screen write of the
 // panels goes through these: each sets its own attribute, clips text at
-// the right edge by byte length and never wraps. While a selected row is
-// being drawn (setRowSel(true)) every pair is switched to its selection
-// counterpart. Main thread only.
+// the right edge by byte length and never wraps. On a selected row
+// (`selected` true) the text and bar writes switch every pair to its
+// selection counterpart. Main thread only.
 #pragma once
 
 #include <string>
@@ -54,9 +54,6 @@ struct ThemeList;
 // current theme of `themes`.
 void initColors(const ThemeList &themes);
 
-void setRowSel(bool on);
-bool rowSel();
-
 // A usage fraction (0..1) against the fractions at which the warn and crit
 // pairs begin: 13 below warn, 14 below crit, else 15 (NaN is 15).
 int gradientPair(double fraction, double warn, double crit);
@@ -66,11 +63,11 @@ int usagePair(const Thresholds &t, double fraction);
 int sensorPair(double value, double warn, double crit);
 
 // "[" + width cells + "]"; runs are cut at the end, never scaled.
-void drawBar(int row, int col, int width, const std::vector<Seg> &runs);
-void plain(int row, int col, const std::string &s);
-void dim(int row, int col, const std::string &s);
-void cplain(int row, int col, const std::string &s, int pair);
-// Text in the given pair and bold; selection mode does not apply.
+void drawBar(int row, int col, int width, const std::vector<Seg> &runs, bool selected = false);
+void plain(int row, int col, const std::string &s, bool selected = false);
+void dim(int row, int col, const std::string &s, bool selected = false);
+void cplain(int row, int col, const std::string &s, int pair, bool selected = false);
+// Text in the given pair and bold, never in the selection pairs.
 void boldText(int row, int col, const std::string &s, int pair);
 // Whole row blank in pair 2, then s from column 0.
 void headerLine(int row, const std::string &s);
@@ -81,13 +78,8 @@ void selRow(int row);
 // Whole row of "-" in the dim pair.
 void divider(int row);
 
-// The terminal's character set is not UTF-8: texts use ASCII stand-ins
-// (the terminal back end sets it from the locale).
-void setAsciiOnly(bool on);
-// An em dash, or "-" in ASCII-only mode.
-std::string dash();
-
-// Restores the module state (selection mode, ASCII-only) for tests.
-void resetDrawState();
+// An em dash, or "-" when the terminal's character set is not UTF-8
+// (asciiOnly).
+std::string dash(bool asciiOnly);
 
 } // namespace ui

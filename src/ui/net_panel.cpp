@@ -47,29 +47,27 @@ void drawNetPanel(const ViewState &view, int y, int W, int H, const SysMetrics &
         const NetIface &ni = *list[i];
         const bool selected = i == sel;
         if (selected) {
-            ui::setRowSel(true);
             ui::selRow(row);
-            ui::plain(row, 0, ">");
+            ui::plain(row, 0, ">", true);
         } else {
             ui::clearRow(row);
         }
         const std::string name = ui::fitColumns(ni.name, kNameColumns);
         const int L = ui::textColumns(name);
-        ui::plain(row, 1, name);
-        ui::cplain(row, L + 3, "RX", ui::kPairMemOk);
+        ui::plain(row, 1, name, selected);
+        ui::cplain(row, L + 3, "RX", ui::kPairMemOk, selected);
         const std::string rx = fmtRate(ni.rxRate) + "/s";
-        ui::plain(row, L + 6, rx);
+        ui::plain(row, L + 6, rx, selected);
         int x = L + 10 + static_cast<int>(rx.size());
-        ui::cplain(row, x, "TX", ui::kPairMemWarn);
+        ui::cplain(row, x, "TX", ui::kPairMemWarn, selected);
         const std::string tx = fmtRate(ni.txRate) + "/s";
-        ui::plain(row, x + 3, tx);
+        ui::plain(row, x + 3, tx, selected);
         x = x + 7 + static_cast<int>(tx.size());
-        ui::cplain(row, x, "Tot", ui::kPairMemOk);
+        ui::cplain(row, x, "Tot", ui::kPairMemOk, selected);
         const std::string rxTot = fmtMem(ni.rxTotal);
-        ui::plain(row, x + 4, rxTot);
+        ui::plain(row, x + 4, rxTot, selected);
         x = x + 8 + static_cast<int>(rxTot.size());
-        ui::cplain(row, x, "Tot", ui::kPairMemWarn);
-        ui::plain(row, x + 4, fmtMem(ni.txTotal));
-        if (selected) ui::setRowSel(false);
+        ui::cplain(row, x, "Tot", ui::kPairMemWarn, selected);
+        ui::plain(row, x + 4, fmtMem(ni.txTotal), selected);
     }
 }

@@ -176,7 +176,6 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
     ui::termSize(H, W);
     if (H < 1 || W < 1) return false;
     ui::termErase();
-    ui::setRowSel(false);
 
     // Before a remote view has data its figures would all be zeros: the
     // header names the host and says so instead.
@@ -202,7 +201,8 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
                      p.cpuRows, v.cpuScroll);
     } else if (row < H - 1) {
         ui::clearRow(row);
-        const std::string notice = "CPU grid collapsed " + ui::dash() + " space to expand";
+        const std::string notice =
+            "CPU grid collapsed " + ui::dash(state.asciiOnly) + " space to expand";
         if (v.focus == kFocusCpu)
             ui::cplain(row, 0, notice, ui::kPairHeader);
         else

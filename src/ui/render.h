@@ -28,13 +28,16 @@ struct FrameStatus {
 };
 
 // The interface's records in the application object: the view model, the
-// warning thresholds, the themes and what the status row and the footer
-// report (set by the loop before each frame).
+// warning thresholds, the themes, what the status row and the footer
+// report (set by the loop before each frame) and the terminal's character
+// set.
 struct UiState {
     ViewModel model;
     Thresholds thresholds;
     ui::ThemeList themes;
     FrameStatus status;
+    // The terminal's character set is not UTF-8: texts use ASCII stand-ins.
+    bool asciiOnly = false;
 };
 
 // Row budget of one frame for a screen H rows by W columns, from the view

@@ -22,11 +22,13 @@ inline constexpr int kEscDelayMs = 25;
 // the reason in `why`. Writes nothing.
 bool terminalUsable(std::string &why);
 // Takes the character-type locale from the environment (so UTF-8 text
-// renders, and texts fall back to ASCII when the character set is not
-// UTF-8) and starts curses on standard input and output. False when the
+// renders) and starts curses on standard input and output. False when the
 // terminal cannot be used (unknown terminal type, no terminal); nothing is
 // written then.
 bool openTerminal();
+// True when the character type in force is UTF-8 (always on the Windows
+// console, which takes UTF-16); otherwise the texts use ASCII stand-ins.
+bool termUtf8();
 // Character-at-a-time input without echo, invisible cursor, key waits that
 // end after timeoutMs, keypad keys translated, a short Escape delay, then
 // the colours of the current theme of `themes`.

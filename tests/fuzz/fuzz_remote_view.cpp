@@ -51,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MetricsSnapshot snap;
     if (!snapshotFromJson(doc, snap)) return 0;
     resizeterm(rows, cols);
-    ui::resetDrawState();
     UiState state;
     state.status.remote = true;
     state.status.remoteHost = "fuzz";

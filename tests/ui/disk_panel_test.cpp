@@ -92,7 +92,6 @@ TEST_F(DiskPanelTest, SelectedRowPairsAndRates) {
     EXPECT_EQ(text(3, 44, 18), "]95.0G / 100.0G   ") << "the rates overwrite the usage end";
     EXPECT_EQ(text(3, 62, 18), "R 1.5K   W 2.50M  ");
     for (int c = 0; c < 80; ++c) EXPECT_NE(pairAt(3, c), 1) << "whole row highlighted, col " << c;
-    EXPECT_FALSE(ui::rowSel()) << "selection mode ends with the row";
 
     erase();
     drawDiskLine(thresholds(), 3, 80, false, "", "sdb", "hdd", "", 16, 0, 17, 20, 50 * kGiB,

@@ -61,9 +61,7 @@ TEST_F(DrawTest, BarRoundsCutsAndSwitchesPairsOnSelectedRows) {
     for (const BarCase &c : cases) {
         SCOPED_TRACE(c.what);
         erase();
-        ui::setRowSel(c.selected);
-        ui::drawBar(3, 2, c.width, c.runs);
-        ui::setRowSel(false);
+        ui::drawBar(3, 2, c.width, c.runs, c.selected);
         const int len = c.width + 2;
         EXPECT_EQ(text(3, 2, len), c.cells);
         EXPECT_EQ(text(3, 2 + len, 1), " ") << "bar is exactly width + 2 columns";
@@ -123,27 +121,23 @@ TEST_F(DrawTest, TextPairsInAndOutOfSelection) {
     for (const TextPairCase &c : cases) {
         SCOPED_TRACE(c.what);
         erase();
-        ui::setRowSel(c.selected);
         if (c.given == 0)
-            ui::plain(2, 1, "ab");
+            ui::plain(2, 1, "ab", c.selected);
         else if (c.given == -1)
-            ui::dim(2, 1, "ab");
+            ui::dim(2, 1, "ab", c.selected);
         else
-            ui::cplain(2, 1, "ab", c.given);
-        ui::setRowSel(false);
+            ui::cplain(2, 1, "ab", c.given, c.selected);
         EXPECT_EQ(text(2, 1, 2), "ab");
         EXPECT_EQ(pairAt(2, 1), c.drawn);
         EXPECT_EQ(pairAt(2, 2), c.drawn);
     }
 }
 
-TEST_F(DrawTest, RowFillsIgnoreSelection) {
+TEST_F(DrawTest, RowFillsKeepTheirPairs) {
     resize(4, 12);
     fillMarks();
-    ui::setRowSel(true);
     ui::headerLine(0, "0123456789abcdef");
     ui::clearRow(1);
-    ui::setRowSel(false);
     EXPECT_EQ(text(0, 0, 12), "0123456789ab");
     for (int c = 0; c < 12; ++c) {
         EXPECT_EQ(pairAt(0, c), 2);

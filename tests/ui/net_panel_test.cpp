@@ -37,7 +37,6 @@ TEST_F(NetPanelTest, SelectedRowPairs) {
         {79, 20}, // the rest of the row
     };
     for (const auto &[col, pair] : cells) EXPECT_EQ(pairAt(10, col), pair) << "column " << col;
-    EXPECT_FALSE(ui::rowSel());
 }
 
 TEST_F(NetPanelTest, SelectionFollowsTheInterfaceByName) {

@@ -405,7 +405,7 @@ TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     EXPECT_EQ(pairAt(row, 0), 2);
 
     // A terminal whose character set is not UTF-8 gets an ASCII dash.
-    ui::setAsciiOnly(true);
+    ui.asciiOnly = true;
     showFrame(ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(rowText(row), "CPU grid collapsed - space to expand");
 }

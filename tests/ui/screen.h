@@ -30,10 +30,8 @@ public:
 protected:
     void SetUp() override {
         g_quit = 0;
-        ui::resetDrawState();
         resize(24, 80);
     }
-    void TearDown() override { ui::setRowSel(false); }
 
     // The screen records of a fresh application object.
     UiState ui;

@@ -117,7 +117,6 @@ bool openTerminal() {
     // Only the character type: UTF-8 text renders, while numbers keep the
     // "." decimal point of the formats the panels use.
     std::setlocale(LC_CTYPE, "");
-    setAsciiOnly(!localeIsUtf8());
     g_haveShellModes = ::tcgetattr(STDIN_FILENO, &g_shellModes) == 0;
     // newterm, unlike initscr, reports a failure instead of exiting.
     g_screen = newterm(nullptr, stdout, stdin);
@@ -166,6 +165,10 @@ void restoreTerminalAfterFault() {
         left -= static_cast<size_t>(n);
     }
     if (g_haveShellModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_shellModes);
+}
+
+bool termUtf8() {
+    return localeIsUtf8();
 }
 
 bool terminalOpen() {

@@ -241,6 +241,10 @@ bool openTerminal() {
     return true;
 }
 
+bool termUtf8() {
+    return true;
+}
+
 void setupTerminal(int timeoutMs, const ThemeList &themes) {
     g_con.timeoutMs = timeoutMs;
     termSetCursor(0);
