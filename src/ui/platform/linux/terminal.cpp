@@ -32,7 +32,6 @@ namespace ui {
 
 namespace {
 SCREEN *g_screen = nullptr;
-chtype g_attr = 0; // the attribute of termSetAttr, for the cell writes
 
 // What a fault handler needs to put the terminal back, prepared while
 // curses starts: the bytes that undo the display's modes and the terminal
@@ -201,8 +200,7 @@ void termClear() {
 }
 
 void termSetAttr(int pair, bool bold) {
-    g_attr = COLOR_PAIR(pair) | (bold ? A_BOLD : 0);
-    attrset(g_attr);
+    attrset(COLOR_PAIR(pair) | (bold ? A_BOLD : 0));
 }
 
 void termPutText(int row, int col, const char *text, int n) {
@@ -210,10 +208,12 @@ void termPutText(int row, int col, const char *text, int n) {
 }
 
 void termPutAscii(int row, int col, const char *text, int n) {
+    // The cells take the attribute termSetAttr gave the screen.
+    const chtype attr = static_cast<chtype>(getattrs(stdscr));
     chtype cells[256];
     while (n > 0) {
         const int part = std::min(n, 256);
-        for (int i = 0; i < part; ++i) cells[i] = static_cast<unsigned char>(text[i]) | g_attr;
+        for (int i = 0; i < part; ++i) cells[i] = static_cast<unsigned char>(text[i]) | attr;
         mvaddchnstr(row, col, cells, part);
         text += part;
         col += part;
