@@ -140,6 +140,7 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
     auto lastSample = Clock::now() - period; // the first pass samples at once
     bool redraw = true;
     long drawnStale = -1;
+    bool unboundShown = false;
     while (!g_quit) {
         const auto now = Clock::now();
         bool fresh = false;
@@ -159,6 +160,13 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
         }
         if (fresh || redraw) drawShown(app, shown);
         redraw = runQueuedCommands(app, monitor, shown.sys) > 0;
+        // The relay's commands run although its replies could be recorded
+        // ones: said once, on the status row (the push thread logs it).
+        if (!unboundShown && app.roles.pusher.unboundNotice.load()) {
+            unboundShown = true;
+            app.status.statusMsg = "relay does not bind its replies";
+            redraw = true;
+        }
         // Blocks for up to one period (the input time-out set at start-up).
         const LoopKey k = dispatchKey(app, ui::termReadKey(), monitor, shown.sys);
         if (k == LoopKey::Quit) break;

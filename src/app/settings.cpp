@@ -134,9 +134,11 @@ const std::unordered_map<std::string, Setter> &setters() {
         {"relay_connect",
          [](App &app, const std::string &v) { setText(v, app.config.relayConnect); }},
         {"push_accept_unbound",
-         [](App &app,
-            const std::string &
-                v) { app.roles.pusher.acceptUnboundReplies = v == "1" || v == "on" || v == "yes"; }},
+         [](App &app, const std::string &v) {
+             using P = DataPusher::UnboundReplies;
+             if (v == "1" || v == "on" || v == "yes") app.roles.pusher.unboundPolicy = P::Accept;
+             if (v == "0" || v == "off" || v == "no") app.roles.pusher.unboundPolicy = P::Refuse;
+         }},
     };
     return kSetters;
 }

@@ -218,3 +218,19 @@ bool readHttpResponse(int sock, const std::atomic<bool> &cancel, std::string &he
     t_deadline = Clock::time_point::max();
     return ok;
 }
+
+int httpStatusCode(std::string_view line) {
+    constexpr std::string_view kPrefix = "HTTP/1.";
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (line.size() < kPrefix.size() + 5 || line.substr(0, kPrefix.size()) != kPrefix) return -1;
+    const size_t v = kPrefix.size();
+    if (!digit(line[v]) || line[v + 1] != ' ') return -1;
+    const size_t c = v + 2;
+    if (!digit(line[c]) || !digit(line[c + 1]) || !digit(line[c + 2])) return -1;
+    if (line.size() > c + 3 && line[c + 3] != ' ') return -1;
+    return (line[c] - '0') * 100 + (line[c + 1] - '0') * 10 + (line[c + 2] - '0');
+}
+
+std::string httpStatusLine(const std::string &headers) {
+    return headers.substr(0, headers.find_first_of("\r\n"));
+}

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "net/sockets.h"
 
@@ -28,6 +29,13 @@ bool sendHttpRequest(const std::string &host, int port, const std::string &reque
 bool readHttpResponse(
     int sock, const std::atomic<bool> &cancel, std::string &headers, std::string &body,
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+
+// The status code of an HTTP/1.x status line ("HTTP/1." and one digit, a
+// blank, three digits, then a blank or the end), or -1 when the line does
+// not have that form. "HTTP/1.1 503 Busy (retry in 200 s)" is 503.
+int httpStatusCode(std::string_view statusLine);
+// The status line at the start of a header block (up to its first CR or LF).
+std::string httpStatusLine(const std::string &headers);
 
 // Value of the first header named `name` (case-insensitive, blanks around the
 // colon ignored) in a header block, or "" when there is none.

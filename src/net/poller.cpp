@@ -71,8 +71,8 @@ bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
                   : "malformed response";
     if (!err.empty()) return false;
 
-    const std::string status = headers.substr(0, headers.find('\r'));
-    if (status.find(" 200") == std::string::npos) {
+    const std::string status = httpStatusLine(headers);
+    if (httpStatusCode(status) != 200) {
         err = status.empty() ? "http error" : status;
         return false;
     }

@@ -1,49 +1,85 @@
 #include "net/push_freshness.h"
 
-bool PushFreshness::admit(const std::string &host, const std::string &nonce, const PushStamp &stamp,
-                          std::string &why) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (nonces_.count(nonce) != 0) {
-        why = "replayed push (nonce seen before)";
-        return false;
-    }
+#include <algorithm>
+
+namespace {
+
+std::string secondsText(int64_t ms) {
+    return std::to_string(ms / 1000) + " s";
+}
+
+} // namespace
+
+PushFreshness::HostState &PushFreshness::hostFor(const std::string &host) {
     auto it = hosts_.find(host);
-    if (it != hosts_.end()) {
-        const HostState &h = it->second;
-        if (h.sequenced && !stamp.present) {
-            why = "push without a sequence number from a host that sends them";
-            return false;
-        }
-        if (stamp.present && h.sequenced && stamp.seq <= h.lastSeq) {
-            why = "stale push (sequence " + std::to_string(stamp.seq) + " not above " +
-                  std::to_string(h.lastSeq) + ")";
-            return false;
-        }
-    } else if (hosts_.size() >= kKnownPushHosts) {
+    if (it != hosts_.end()) return it->second;
+    if (hosts_.size() >= kKnownPushHosts) {
         auto oldest = hosts_.begin();
         for (auto k = hosts_.begin(); k != hosts_.end(); ++k)
             if (k->second.heard < oldest->second.heard) oldest = k;
         hosts_.erase(oldest);
     }
-    HostState &h = hosts_[host];
-    if (stamp.present) {
-        h.lastSeq = stamp.seq;
-        h.sequenced = true;
+    return hosts_[host];
+}
+
+bool PushFreshness::admit(const std::string &host, const std::string &nonce, const PushStamp &stamp,
+                          int64_t nowMs, std::string &why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto known = hosts_.find(host);
+    if (known != hosts_.end()) {
+        for (const Seen &s : known->second.seen)
+            if (s.nonce == nonce) {
+                why = "replayed push (nonce seen before)";
+                return false;
+            }
     }
+    const bool timed = stamp.present && stamp.sentMs != 0;
+    if (timed) {
+        const int64_t skew = stamp.sentMs - nowMs;
+        if (skew > kPushClockToleranceMs || skew < -kPushClockToleranceMs) {
+            why = "stale push (sent " + secondsText(skew < 0 ? -skew : skew) +
+                  (skew < 0 ? " behind" : " ahead of") + " this clock)";
+            return false;
+        }
+        if (known != hosts_.end() && stamp.sentMs <= known->second.sentFloorMs) {
+            why = "stale push (sent before frames whose nonces were forgotten)";
+            return false;
+        }
+    } else if (stamp.present && known != hosts_.end() && stamp.seq <= known->second.maxSeq) {
+        why = "stale push (sequence " + std::to_string(stamp.seq) + " not above " +
+              std::to_string(known->second.maxSeq) + ")";
+        return false;
+    }
+
+    HostState &h = hostFor(host);
     h.heard = ++admitted_;
-    nonces_.insert(nonce);
-    nonceOrder_.push_back(nonce);
-    if (nonceOrder_.size() > kSeenNonces) {
-        nonces_.erase(nonceOrder_.front());
-        nonceOrder_.pop_front();
+    if (stamp.present) h.maxSeq = std::max(h.maxSeq, stamp.seq);
+    // Forget what can no longer pass: a frame sent more than the tolerance
+    // ago fails the time rule, and an untimed one the sequence rule.
+    std::erase_if(h.seen, [&](const Seen &s) { return s.keepUntilMs < nowMs; });
+    if (h.seen.size() >= kNoncesPerPushHost) {
+        // Full: the oldest goes early, and with it every frame sent no later
+        // than it loses the time rule.
+        const Seen &gone = h.seen.front();
+        h.sentFloorMs = std::max(h.sentFloorMs, gone.sentMs);
+        h.seen.pop_front();
     }
+    Seen s;
+    s.nonce = nonce;
+    if (timed) {
+        s.sentMs = stamp.sentMs;
+        s.keepUntilMs = stamp.sentMs + kPushClockToleranceMs;
+    } else {
+        // Only the nonce guards an untimed frame: kept as long as room allows.
+        s.sentMs = INT64_MIN;
+        s.keepUntilMs = INT64_MAX;
+    }
+    h.seen.push_back(std::move(s));
     return true;
 }
 
 void PushFreshness::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    nonces_.clear();
-    nonceOrder_.clear();
     hosts_.clear();
     admitted_ = 0;
 }

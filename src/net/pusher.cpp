@@ -47,6 +47,8 @@ bool DataPusher::start(const std::string &url, const crypto::Key &key, int inter
     path_ = path.empty() ? "/" : path;
     key_ = key;
     intervalMs_ = intervalMs;
+    relayBinds.store(false);
+    unboundNotice.store(false);
     stopRequested_.store(false);
     lastOk.store(true);
     active.store(true);
@@ -72,9 +74,11 @@ bool DataPusher::fetchOnce(std::string &err) {
 
 bool DataPusher::sendPush(Socket &sock, std::string &err) {
     sock.reset();
+    exchangeStart_ = std::chrono::steady_clock::now();
     // The sequence number starts from the wall clock (microseconds), so it
     // keeps growing across restarts, and grows by at least 1 per push.
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto now = std::chrono::system_clock::now().time_since_epoch() +
+                     std::chrono::milliseconds(clockOffsetMs.load());
     const uint64_t clockUs =
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
     lastSeq_ = std::max(lastSeq_ + 1, clockUs);
@@ -103,18 +107,31 @@ bool DataPusher::sendPush(Socket &sock, std::string &err) {
     return sendHttpRequest(host_, port_, request, stopRequested_, sock, err);
 }
 
-bool DataPusher::collectReply(Socket sock, std::string &err) {
+bool DataPusher::collectReply(Socket sock, std::string &err, int extraMs) {
     std::string headers, reply;
-    const bool exchanged = readHttpResponse(sock.get(), stopRequested_, headers, reply);
+    const int deadlineMs = exchangeDeadlineMs.load();
+    const auto deadline = exchangeStart_ + std::chrono::milliseconds(deadlineMs + extraMs);
+    const bool exchanged = readHttpResponse(sock.get(), stopRequested_, headers, reply, deadline);
     sock.reset();
     if (stopRequested_.load()) return false;
     if (!exchanged) {
-        err = "malformed response";
+        err = std::chrono::steady_clock::now() >= deadline
+                  ? "no complete reply within " + (deadlineMs % 1000 == 0
+                                                       ? std::to_string(deadlineMs / 1000) + " s"
+                                                       : std::to_string(deadlineMs) + " ms")
+                  : "malformed response";
         return false;
     }
 
-    const std::string status = headers.substr(0, headers.find('\r'));
-    if (status.find(" 200") == std::string::npos) {
+    const std::string status = httpStatusLine(headers);
+    const int code = httpStatusCode(status);
+    if (code == 409) {
+        // What this program's relay answers to a frame it holds for a
+        // recording: with an honest sender, one whose clock is off.
+        err = "relay refused the push as stale: check this machine's clock";
+        return false;
+    }
+    if (code != 200) {
         err = status.empty() ? "http error" : status;
         return false;
     }
@@ -125,17 +142,46 @@ bool DataPusher::collectReply(Socket sock, std::string &err) {
     if (!reply.empty() && openGzip(key_, reply, json)) {
         std::string echoed;
         std::vector<Command> commands = commandsFromJson(json, &echoed);
-        if (echoed != requestNonce_ && !acceptUnboundReplies.load()) {
-            if (!commands.empty() && unboundReplies++ == 0 && printFailures.load()) {
-                std::fprintf(stderr,
-                             "tarn: push to %s: the relay's commands were ignored: its reply does "
-                             "not name this push (push_accept_unbound = 1 accepts such relays)\n",
-                             url_.c_str());
-                std::fflush(stderr);
+        if (!replyBound(echoed)) {
+            if (!commands.empty() && unboundReplies++ == 0) {
+                diag("push: %s:%d: the relay's commands were ignored: its reply does not name "
+                     "this push\n",
+                     host_.c_str(), port_);
+                if (printFailures.load()) {
+                    std::fprintf(stderr,
+                                 "tarn: push to %s: the relay's commands were ignored: its reply "
+                                 "does not name this push (push_accept_unbound = 1 accepts such "
+                                 "relays)\n",
+                                 url_.c_str());
+                    std::fflush(stderr);
+                }
             }
             return true;
         }
         for (Command &c : commands) queue_->push(std::move(c));
+    }
+    return true;
+}
+
+bool DataPusher::replyBound(const std::string &echoed) {
+    const UnboundReplies policy = unboundPolicy.load();
+    if (policy == UnboundReplies::Accept) return true;
+    if (echoed == requestNonce_) {
+        relayBinds.store(true);
+        return true;
+    }
+    // A nonce of another push is a recorded reply, whatever the policy.
+    if (!echoed.empty() || policy == UnboundReplies::Refuse) return false;
+    if (relayBinds.load()) return false;
+    // A relay that has never bound a reply is served as before; that it
+    // does not is said once.
+    if (!unboundNotice.exchange(true)) {
+        diag("push: %s:%d: relay does not bind its replies\n", host_.c_str(), port_);
+        if (printFailures.load()) {
+            std::fprintf(stderr, "tarn: push to %s: relay does not bind its replies\n",
+                         url_.c_str());
+            std::fflush(stderr);
+        }
     }
     return true;
 }
@@ -160,7 +206,7 @@ void DataPusher::run() {
             paused = true;
             if (stopRequested_.load()) break;
         }
-        if (ok) ok = collectReply(std::move(sock), err);
+        if (ok) ok = collectReply(std::move(sock), err, paused ? intervalMs_ : 0);
         // An exchange cut short by a stop is neither a success nor a failure.
         if (!ok && stopRequested_.load()) break;
         lastOk.store(ok);

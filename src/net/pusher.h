@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,11 +43,25 @@ public:
     // Failures go to standard error as well (not while a full-screen display
     // owns the terminal: the line would scroll it; the footer shows them).
     std::atomic<bool> printFailures{true};
-    // Commands of a reply that does not echo the request's nonce are
-    // ignored unless this is set (for relays that do not echo it yet).
-    std::atomic<bool> acceptUnboundReplies{false};
+    // What becomes of a reply that does not echo its push's nonce. Learn: as
+    // long as the relay has never echoed one its commands run (a relay that
+    // predates the echo), once it has they are ignored for the rest of the
+    // run. Accept and Refuse force either way (push_accept_unbound).
+    enum class UnboundReplies { Learn, Accept, Refuse };
+    std::atomic<UnboundReplies> unboundPolicy{UnboundReplies::Learn};
+    // The relay has echoed a nonce since start (Learn).
+    std::atomic<bool> relayBinds{false};
+    // Set once when the commands of an unbound reply were run because the
+    // relay never bound one; the terminal says so on the status row.
+    std::atomic<bool> unboundNotice{false};
     // Replies whose commands were ignored because they were not bound.
     std::atomic<int> unboundReplies{0};
+    // Added to this machine's clock in the push stamp: a test stands in for
+    // a machine whose clock is off.
+    std::atomic<int64_t> clockOffsetMs{0};
+    // Longest one exchange (connect, request and the whole reply) may take.
+    std::atomic<int> exchangeDeadlineMs{kPushDeadlineMs};
+    static constexpr int kPushDeadlineMs = 10000;
 
     // Pauses up to this long overlap the wait for the relay's reply.
     static constexpr int kOverlapMaxMs = 1000;
@@ -55,8 +71,12 @@ private:
     // The request of one exchange: on success `sock` is connected and the
     // request sent.
     bool sendPush(Socket &sock, std::string &err);
-    // The rest: reads the reply on `sock` (closing it) and queues its commands.
-    bool collectReply(Socket sock, std::string &err);
+    // The rest: reads the reply on `sock` (closing it) and queues its
+    // commands. The reply must be complete `extraMs` after the exchange's
+    // deadline (the pause that overlaps the wait for it).
+    bool collectReply(Socket sock, std::string &err, int extraMs = 0);
+    // Whether the commands of a reply that echoed `echoed` are run.
+    bool replyBound(const std::string &echoed);
 
     SnapshotStore *store_;
     CommandQueue *queue_;
@@ -68,6 +88,7 @@ private:
     int intervalMs_ = 1000;
     uint64_t lastSeq_ = 0;
     std::string requestNonce_; // hex nonce of the push whose reply is awaited
+    std::chrono::steady_clock::time_point exchangeStart_{};
     std::jthread worker_; // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};
     StopPause pause_;

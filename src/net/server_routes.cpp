@@ -1,4 +1,5 @@
 // What the API server answers: the route table and its handlers, the reply texts and the documents cached per snapshot.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -188,10 +189,13 @@ ReplyText HttpServer::answerPush(const Request &req) {
         noteRefusal("push that does not open under the push key");
         return replyOf(401, "{\"error\":\"unauthorized\"}");
     }
-    // A frame seen before, or older than the last one of its host: a
-    // recording sent again.
+    // A frame seen before, or one sent too far from this clock: a recording
+    // sent again, or held back on the way.
     std::string why;
-    if (!freshness_.admit(snap.host, nonce, stamp, why)) {
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    if (!freshness_.admit(snap.host, nonce, stamp, nowMs, why)) {
         noteRefusal(why.c_str());
         return replyOf(409, "{\"error\":\"stale push\"}");
     }

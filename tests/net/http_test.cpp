@@ -243,3 +243,37 @@ TEST(HttpResponse, SilentPeerFailsAfterTheWaitBound) {
     EXPECT_GE(ms, kSockWaitBoundMs - 50);
     EXPECT_LT(ms, kSockWaitBoundMs + 3000);
 }
+
+TEST(HttpStatusLine, TheCodeIsReadOnlyFromAWellFormedLine) {
+    struct Case {
+        const char *line;
+        int code;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK", 200},
+        {"HTTP/1.0 200", 200}, // no reason phrase
+        {"HTTP/1.1 200 Fine", 200},
+        {"HTTP/1.1 409 Conflict", 409},
+        {"HTTP/1.1 503 Busy (retry in 200 s)", 503}, // " 200" later in the line
+        {"HTTP/1.1 409 Conflict 200", 409},
+        {"HTTP/1.1 2000 OK", -1}, // four digits
+        {"HTTP/1.1 20 OK", -1},   // two digits
+        {"HTTP/1.1 200OK", -1},   // no blank after the code
+        {"HTTP/1.1  200 OK", -1}, // two blanks
+        {"HTTP/2 200 OK", -1},    // not HTTP/1.x
+        {"HTTP/1.x 200 OK", -1},  // minor version not a digit
+        {"http/1.1 200 OK", -1},  // the name is case-sensitive
+        {"XHTTP/1.1 200 OK", -1}, // something before the name
+        {"ICY 200 OK", -1},
+        {"", -1},
+        {"HTTP/1.1 ", -1},
+        {"HTTP/1.1 2x0 OK", -1},
+    };
+    for (const Case &c : cases) EXPECT_EQ(httpStatusCode(c.line), c.code) << '"' << c.line << '"';
+}
+
+TEST(HttpStatusLine, IsTheHeadUpToItsFirstLineEnd) {
+    EXPECT_EQ(httpStatusLine("HTTP/1.1 200 OK\r\nA: b"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(httpStatusLine("HTTP/1.1 200 OK\nA: b"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(httpStatusLine("HTTP/1.1 404"), "HTTP/1.1 404");
+}

@@ -160,12 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<QuietCase> &info) { return info.param.name; });
 
 // A reply is taken only as the answer to the request it names: a recorded
-// reply sent again, or one without the request's nonce, runs nothing.
+// reply sent again runs nothing. A relay that has never named a request is
+// served as before (and that is said once); one that has is held to it.
+using Policy = DataPusher::UnboundReplies;
 struct BindingCase {
     const char *name;
-    bool acceptUnbound;
-    int nonceMode; // 0: none, 1: the request's, 2: another request's
-    bool queued;
+    Policy policy;
+    int nonceMode;    // 0: none, 1: the request's, 2: another request's, 3: the first reply's only
+    int queuedFirst;  // commands the first reply runs
+    bool laterQueued; // the later replies' commands run too
+    bool notice;      // "relay does not bind its replies" was said
 };
 
 void PrintTo(const BindingCase &c, std::ostream *os) {
@@ -174,49 +178,51 @@ void PrintTo(const BindingCase &c, std::ostream *os) {
 
 class PusherReplyBinding : public ::testing::TestWithParam<BindingCase> {};
 
-TEST_P(PusherReplyBinding, RunsOnlyRepliesThatNameTheirRequest) {
+TEST_P(PusherReplyBinding, RunsOnlyRepliesThatNameTheirRequestOnceTheRelayDoes) {
     const BindingCase &c = GetParam();
-    std::string first;
-    std::mutex m;
+    std::atomic<int> replies{0};
     Peer relay([&](const Request &r) {
-        std::lock_guard<std::mutex> lock(m);
-        if (first.empty()) first = r.body;
+        const int n = replies++;
         std::string json = R"({"commands":[{"cmd":"quit"}])";
-        if (c.nonceMode == 1) json += R"(,"nonce":")" + frameNonceHex(r.body) + "\"";
+        if (c.nonceMode == 1 || (c.nonceMode == 3 && n == 0))
+            json += R"(,"nonce":")" + frameNonceHex(r.body) + "\"";
         if (c.nonceMode == 2) json += R"(,"nonce":")" + frameNonceHex("another frame") + "\"";
         return httpReply("200 OK", sealed(kKey, json + "}"));
     });
     SnapshotStore store;
     CommandQueue queue;
     DataPusher pusher(&store, &queue);
-    pusher.acceptUnboundReplies = c.acceptUnbound;
+    pusher.unboundPolicy = c.policy;
     pusher.printFailures = false;
     std::string err;
     ASSERT_TRUE(pusher.start("http://127.0.0.1:" + std::to_string(relay.port), kKey, 30, err));
-    size_t got = 0;
-    if (c.queued) {
-        EXPECT_TRUE(waitFor([&] { return (got += drain(queue).size()) >= 2; }));
-        pusher.stop();
+    // Four replies were read (the fifth request proves the fourth exchange
+    // had ended).
+    ASSERT_TRUE(waitFor([&] { return relay.requests.load() >= 5; }));
+    pusher.stop();
+    const size_t got = drain(queue).size();
+    if (c.laterQueued) {
+        EXPECT_GE(got, 4u);
         EXPECT_EQ(pusher.unboundReplies.load(), 0);
     } else {
-        // Three replies were opened and refused (the fourth request proves
-        // the third exchange had ended).
-        ASSERT_TRUE(waitFor([&] { return relay.requests.load() >= 4; }));
-        pusher.stop();
-        EXPECT_EQ(drain(queue).size(), 0u);
+        EXPECT_EQ(got, static_cast<size_t>(c.queuedFirst));
         EXPECT_GE(pusher.unboundReplies.load(), 3);
     }
+    EXPECT_EQ(pusher.unboundNotice.load(), c.notice);
     EXPECT_TRUE(pusher.lastOk.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Relay, PusherReplyBinding,
-                         ::testing::Values(BindingCase{"echoed", false, 1, true},
-                                           BindingCase{"not_echoed", false, 0, false},
-                                           BindingCase{"other_request", false, 2, false},
-                                           BindingCase{"not_echoed_but_accepted", true, 0, true}),
-                         [](const ::testing::TestParamInfo<BindingCase> &info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Relay, PusherReplyBinding,
+    ::testing::Values(BindingCase{"echoed", Policy::Learn, 1, 1, true, false},
+                      BindingCase{"never_echoed", Policy::Learn, 0, 1, true, true},
+                      BindingCase{"echoed_then_not", Policy::Learn, 3, 1, false, false},
+                      BindingCase{"other_request", Policy::Learn, 2, 0, false, false},
+                      BindingCase{"never_echoed_refused", Policy::Refuse, 0, 0, false, false},
+                      BindingCase{"other_request_refused", Policy::Refuse, 2, 0, false, false},
+                      BindingCase{"echoed_then_not_accepted", Policy::Accept, 3, 1, true, false},
+                      BindingCase{"never_echoed_accepted", Policy::Accept, 0, 1, true, false}),
+    [](const ::testing::TestParamInfo<BindingCase> &info) { return info.param.name; });
 
 TEST(Pusher, AViewsFailureReachesTheRelayWithoutItsReason) {
     // A remote view that cannot poll: its reason names a host and port of
@@ -398,6 +404,114 @@ TEST(Pusher, PushesToATarnServerSharingTheKey) {
     EXPECT_EQ(pusher.lastError(), "HTTP/1.1 401 Unauthorized");
     pusher.stop();
     ::testing::internal::GetCapturedStderr();
+}
+
+// Only a status line that says 200 is a success; a 409 is this program's
+// relay holding the frame for a recording, which an honest sender gets when
+// its clock is off.
+TEST(Pusher, StatusLinesAreReadExactly) {
+    struct Case {
+        const char *status;
+        const char *error; // "" for success
+    };
+    const Case cases[] = {
+        {"200 OK", ""},
+        {"503 Busy (retry in 200 s)", "HTTP/1.1 503 Busy (retry in 200 s)"},
+        {"409 Conflict 200", "relay refused the push as stale: check this machine's clock"},
+        {"2000 OK", "HTTP/1.1 2000 OK"},
+    };
+    for (const Case &c : cases) {
+        Peer relay([&](const Request &) { return httpReply(c.status, ""); });
+        SnapshotStore store;
+        CommandQueue queue;
+        DataPusher pusher(&store, &queue);
+        pusher.printFailures = false;
+        std::string err;
+        ASSERT_TRUE(pusher.start("http://127.0.0.1:" + std::to_string(relay.port), kKey, 20, err));
+        ASSERT_TRUE(waitFor([&] { return relay.requests.load() >= 3; }));
+        pusher.stop();
+        EXPECT_EQ(pusher.lastOk.load(), *c.error == 0) << c.status;
+        EXPECT_EQ(pusher.lastError(), c.error) << c.status;
+    }
+}
+
+// A relay that sends its reply one byte at a time, each within the read
+// wait, holds an exchange no longer than its deadline.
+TEST(Pusher, ATricklingRelayFailsTheExchangeAtItsDeadline) {
+    int port = 0;
+    int listener = listenLoopback(4, port);
+    ASSERT_GE(listener, 0);
+    std::atomic<bool> done{false};
+    std::thread trickler([&] {
+        while (!done) {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int c = accept(listener, nullptr, nullptr);
+            const std::string reply = httpReply("200 OK", std::string(1000, 'x'));
+            for (size_t i = 0; i < reply.size() && !done; ++i) {
+                if (send(c, &reply[i], 1, MSG_NOSIGNAL) != 1) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            close(c);
+        }
+    });
+    SnapshotStore store;
+    CommandQueue queue;
+    DataPusher pusher(&store, &queue);
+    pusher.printFailures = false;
+    pusher.exchangeDeadlineMs = 300;
+    std::string err;
+    ASSERT_TRUE(pusher.start("http://127.0.0.1:" + std::to_string(port), kKey, 2000, err));
+    EXPECT_TRUE(waitFor([&] { return !pusher.lastOk.load(); }, 10000));
+    EXPECT_EQ(pusher.lastError(), "no complete reply within 300 ms");
+    pusher.stop();
+    done = true;
+    trickler.join();
+    close(listener);
+}
+
+// This program's relay judges a frame by its send time: an agent whose
+// clock is far off is told so, and is taken at its first push once the
+// clock is set right, whatever it sent before.
+TEST(Pusher, ARelayTakesAHostWhoseClockWasSetBackAtItsFirstPush) {
+    SnapshotStore relayStore;
+    HostStore hosts;
+    HttpServer server(&relayStore, &hosts);
+    std::string err;
+    ASSERT_TRUE(server.start("127.0.0.1", 0, "", err)) << err;
+    server.setPushKey(kKey, true);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/push";
+    SnapshotStore store;
+    CommandQueue queue;
+    // The first exchange of a freshly started agent whose clock is
+    // `offsetMs` off (one push: the pause after it is long).
+    auto firstPush = [&](int64_t offsetMs, int marker, std::string &error) {
+        MetricsSnapshot snap;
+        snap.host = "web1";
+        snap.sys.procsRunning = marker;
+        store.publish(snap);
+        DataPusher pusher(&store, &queue);
+        pusher.printFailures = false;
+        pusher.clockOffsetMs = offsetMs;
+        EXPECT_TRUE(pusher.start(url, kKey, 60000, err));
+        waitFor(
+            [&] { return !pusher.lastOk.load() || relayStore.get().sys.procsRunning == marker; });
+        pusher.stop();
+        error = pusher.lastError();
+        return pusher.lastOk.load();
+    };
+    const int64_t hour = 3600 * 1000;
+    std::string error;
+    EXPECT_FALSE(firstPush(hour, 1, error));
+    EXPECT_EQ(error, "relay refused the push as stale: check this machine's clock");
+    EXPECT_TRUE(firstPush(90 * 1000, 2, error)) << error << ": 90 s ahead is within the tolerance";
+    EXPECT_EQ(relayStore.get().sys.procsRunning, 2);
+    // Set right: its sequence numbers are now lower than the ones it sent.
+    EXPECT_TRUE(firstPush(0, 3, error)) << error;
+    EXPECT_EQ(relayStore.get().sys.procsRunning, 3);
+    EXPECT_FALSE(firstPush(-hour, 4, error));
+    EXPECT_EQ(error, "relay refused the push as stale: check this machine's clock");
+    EXPECT_EQ(relayStore.get().sys.procsRunning, 3);
 }
 
 TEST(Pusher, StopDuringAStalledExchangeReturnsQuickly) {

@@ -27,6 +27,9 @@ public:
     }
     // While refusing, every push is answered with 403.
     void refuse(bool on) { refusing_ = on; }
+    // Off: replies do not name the push they answer, as a relay written
+    // before replies were bound.
+    void echoNonces(bool on) { echo_ = on; }
     int opened() const { return opened_.load(); }
     std::string lastHost() {
         std::lock_guard<std::mutex> lock(m_);
@@ -62,9 +65,8 @@ private:
         ++opened_;
         std::string reply;
         // Like the program's own server, the reply names the push it answers.
-        sealGzip(key_,
-                 "{\"commands\":[" + commands + "],\"nonce\":\"" + frameNonceHex(r.body) + "\"}",
-                 reply);
+        const std::string nonce = echo_ ? ",\"nonce\":\"" + frameNonceHex(r.body) + "\"" : "";
+        sealGzip(key_, "{\"commands\":[" + commands + "]" + nonce + "}", reply);
         return httpReply("200 OK", reply);
     }
 
@@ -76,6 +78,7 @@ private:
     int64_t firstTime_ = 0;
     std::atomic<int> opened_{0};
     std::atomic<bool> refusing_{false};
+    std::atomic<bool> echo_{true};
     Peer peer_;
 };
 

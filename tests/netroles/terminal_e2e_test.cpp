@@ -131,6 +131,24 @@ TEST(TerminalNetwork, KeysAndRelayCommandsChangeWhatIsShown) {
     EXPECT_TRUE(t.waitForText("exit=0")) << t.text();
 }
 
+// A relay that does not name the push its reply answers still has its
+// commands run, and the terminal says once that its replies are not bound.
+TEST(TerminalNetwork, ARelayThatDoesNotBindItsRepliesIsServedAndNamed) {
+    constexpr int kW = 120, kH = 30;
+    Tmux t(kW, kH);
+    ASSERT_TRUE(t.ok());
+    Relay relay("unbound-token");
+    relay.echoNonces(false);
+    const std::string url = "http://127.0.0.1:" + std::to_string(relay.port()) + "/push";
+    t.line(std::string(TARN_BINARY) + " --push " + url +
+           " --push-token unbound-token --push-interval 0.1; echo exit=$?");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return isTarnFrame(s, kW, kH) && rowHas(s, 1, "relay does not bind its replies");
+    })) << t.text();
+    relay.send(R"({"cmd":"quit"})");
+    EXPECT_TRUE(t.waitForText("exit=0")) << t.text();
+}
+
 TEST(TerminalNetwork, TheConnectPromptShowsOneHostBehindARelay) {
     constexpr int kW = 150, kH = 32;
     const int relayPort = freePort();
