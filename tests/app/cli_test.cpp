@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 #include "app/cli.h"
@@ -212,6 +214,27 @@ TEST(CommandLine, GenTokenWritesItAsServeToken) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(CommandLine, GenTokenWritesThroughASymlinkedSettingsFile) {
+    TempDir dir;
+    const std::string target = dir.file("dotfiles/tarn.conf");
+    std::filesystem::create_directories(dir.file("dotfiles"));
+    std::filesystem::create_directories(dir.file("config/tarn"));
+    {
+        std::ofstream(target) << "theme = nord\n";
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string path = dir.file("config/tarn/tarn.conf");
+    std::filesystem::create_symlink(target, path);
+    ProcessResult r = runTarnIn(dir, {"--gen-token", "--write-config"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string token = r.out.substr(7, 32);
+    EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link is kept";
+    EXPECT_EQ(slurp(target), "theme = nord\nserve_token = " + token + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the target keeps its mode";
 }
 
 // In-process parsing: the values the options collect.

@@ -1,10 +1,12 @@
 // The terminal mode end to end: the real program in a tmux pane of fixed
 // size, driven by keys and read back from the pane.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -100,6 +102,34 @@ TEST(TerminalRun, DrawsTheMachineAndQuitsCleanlyOnQ) {
     std::string tail = "] clean exit\n";
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+}
+
+// A dotfile manager's settings file is a link: the save at exit rewrites
+// its target and keeps the link.
+TEST(TerminalRun, SavesThroughASymlinkedSettingsFile) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("dotfiles"));
+    std::filesystem::create_directories(dir.file("config/tarn"));
+    const std::string target = dir.file("dotfiles/tarn.conf");
+    {
+        std::ofstream(target) << "net_h = 5\nserve_token = keep-me\n";
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string link = dir.file("config/tarn/tarn.conf");
+    std::filesystem::create_symlink("../../dotfiles/tarn.conf", link);
+    TmuxTarn tarn(dir, {"-i", "0.1"});
+    ASSERT_TRUE(tarn.started());
+    ASSERT_TRUE(tarn.waitForText(hostname(), 10000)) << tarn.screen();
+    tarn.keys("q");
+    EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    const std::string saved = slurp(target);
+    EXPECT_NE(saved.find("net_h = 5\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("serve = off\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("serve_token = keep-me\n"), std::string::npos) << saved;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(TerminalRun, CapitalQQuitsToo) {

@@ -76,4 +76,45 @@ TEST_F(Files, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(error.empty());
 }
 
+
+// A settings file kept by a dotfile manager is a symbolic link into another
+// folder: the link stays, and its target is replaced there with its mode.
+TEST_F(Files, AtomicWriteThroughASymbolicLinkReplacesItsTarget) {
+    const fs::path store = dir / "dotfiles" / "tarn";
+    const fs::path conf = dir / "config";
+    makeDirs(store.string());
+    makeDirs(conf.string());
+    const std::string target = (store / "tarn.conf").string();
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(target, "old\n", 0640, error)) << error;
+    // A chain: config/tarn.conf -> ../dotfiles/link.conf -> tarn/tarn.conf.
+    fs::create_symlink("tarn/tarn.conf", dir / "dotfiles" / "link.conf");
+    fs::create_symlink("../dotfiles/link.conf", conf / "tarn.conf");
+    const std::string path = (conf / "tarn.conf").string();
+    ASSERT_TRUE(writeFileAtomic(path, "new\n", 0600, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_TRUE(fs::is_symlink(dir / "dotfiles" / "link.conf"));
+    std::string text;
+    ASSERT_EQ(readTextFile(target, text), ReadStatus::Ok);
+    EXPECT_EQ(text, "new\n");
+    EXPECT_EQ(fileModeOrDefault(target), 0640u) << "the target keeps its mode";
+    // Nothing was left beside the link or the target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(conf), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(store), fs::directory_iterator()), 1);
+
+    // A link whose target does not exist yet: the target is created, 0600.
+    fs::remove(target);
+    ASSERT_TRUE(writeFileAtomic(path, "fresh\n", 0600, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(path));
+    ASSERT_EQ(readTextFile(target, text), ReadStatus::Ok);
+    EXPECT_EQ(text, "fresh\n");
+    EXPECT_EQ(fileModeOrDefault(target), 0600u);
+
+    // A loop is refused and changes nothing.
+    fs::create_symlink("b", dir / "a");
+    fs::create_symlink("a", dir / "b");
+    EXPECT_FALSE(writeFileAtomic((dir / "a").string(), "x", 0600, error));
+    EXPECT_TRUE(fs::is_symlink(dir / "a"));
+}
+
 } // namespace

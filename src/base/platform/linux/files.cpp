@@ -14,8 +14,47 @@
 #include "base/files.h"
 #include "base/text_file.h"
 
-bool writeFileAtomic(const std::string &path, const std::string &data, unsigned mode,
+namespace {
+
+// The file a chain of symbolic links ends at (path itself when it is none),
+// whether or not that file exists; false for a loop or a link that cannot
+// be read.
+bool linkTarget(const std::string &path, std::string &target, bool &viaLink) {
+    target = path;
+    viaLink = false;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(target.c_str(), buf.data(), buf.size());
+        if (n < 0 || static_cast<size_t>(n) >= buf.size()) return false;
+        std::string next(buf.data(), static_cast<size_t>(n));
+        if (next.empty()) return false;
+        if (next[0] != '/') {
+            const size_t slash = target.rfind('/');
+            if (slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+        }
+        target = next;
+        viaLink = true;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+} // namespace
+
+bool writeFileAtomic(const std::string &linkPath, const std::string &data, unsigned mode,
                      std::string &error) {
+    // Through a symbolic link (a dotfile manager's), the link stays and its
+    // target is the file replaced, in the target's folder, keeping its mode.
+    std::string path;
+    bool viaLink = false;
+    if (!linkTarget(linkPath, path, viaLink)) {
+        error = "cannot follow " + linkPath + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat target {};
+    if (viaLink && ::stat(path.c_str(), &target) == 0) mode = target.st_mode & 07777;
     std::string tmpl = path + ".tmpXXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
