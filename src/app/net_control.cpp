@@ -173,7 +173,10 @@ bool relayMayConnect(const App &app, const std::string &host, int port) {
 bool connectRemote(App &app, const std::string &target, std::string &error, ConnectBy by) {
     std::string host, name;
     int port = kDefaultRemotePort;
-    if (!parseRemoteTarget(target, host, port, name) || !isPlainHost(host)) {
+    // The user's own target goes to the resolver as it always did; one a
+    // relay names must be a plain name or dotted quad.
+    const bool parsed = parseRemoteTarget(target, host, port, name);
+    if (!parsed || !(by == ConnectBy::User ? isResolvableHost(host) : isPlainHost(host))) {
         error = "invalid host:port '" + target + "'";
         return false;
     }
@@ -339,8 +342,19 @@ void relayServe(App &app, const Command &command) {
     }
     int port = app.config.servePort;
     std::string bind = app.config.serveBind;
-    if (command.args.count("port"))
-        port = static_cast<int>(leadingInt(command.args.at("port"), true));
+    if (command.args.count("port")) {
+        // Digits only: a blank, a sign or a word before them would read as
+        // 0, a port the system picks.
+        const std::string &text = command.args.at("port");
+        const bool digits = !text.empty() && text.size() <= 5 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::stoi(text) > 65535) {
+            app.status.statusMsg = "relay's serve refused: bad port '" + printableLine(text) + "'";
+            diag("relay serve refused: bad port '%s'\n", printableLine(text).c_str());
+            return;
+        }
+        port = std::stoi(text);
+    }
     if (command.args.count("bind")) bind = command.args.at("bind");
     if (app.config.serveToken.empty() && !isLoopbackAddress(bind.empty() ? "0.0.0.0" : bind)) {
         app.status.statusMsg = "relay's serve refused: no serve token for " + printableLine(bind);

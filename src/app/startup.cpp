@@ -144,7 +144,8 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
         int port = 0;
         error.clear();
         app.roles.remotePoller.printFailures = false; // the status row shows them
-        if (!parseRemoteTarget(app.status.remoteTarget, host, port, name) || !isPlainHost(host)) {
+        if (!parseRemoteTarget(app.status.remoteTarget, host, port, name) ||
+            !isResolvableHost(host)) {
             error = "invalid host:port '" + app.status.remoteTarget + "'";
         } else {
             app.roles.remotePoller.start(host, port, app.config.remoteToken,
@@ -209,7 +210,8 @@ int runHeadlessMode(App &app, const CliOptions &o) {
     if (app.status.remoteMode) {
         std::string host, name;
         int port = 0;
-        if (!parseRemoteTarget(app.status.remoteTarget, host, port, name) || !isPlainHost(host)) {
+        if (!parseRemoteTarget(app.status.remoteTarget, host, port, name) ||
+            !isResolvableHost(host)) {
             std::fprintf(stderr, "tarn: bad remote '%s'\n", app.status.remoteTarget.c_str());
             app.roles.httpServer.stop();
             gpu.shutdown();

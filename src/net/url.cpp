@@ -178,6 +178,15 @@ bool isPlainHost(const std::string &host) {
     return true;
 }
 
+bool isResolvableHost(const std::string &host) {
+    if (host.empty() || host.size() > 253) return false;
+    for (char ch : host) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= ' ' || c == 127) return false;
+    }
+    return true;
+}
+
 bool isLoopbackAddress(const std::string &host) {
     unsigned first = 0;
     return isDottedQuad(host, first) && first == 127;

@@ -35,5 +35,10 @@ bool parseUrl(const std::string &url, std::string &host, int &port, std::string 
 // not a number in another form. The resolver reads "127.1", "2130706433" and
 // "0x7f000001" as addresses; those are refused.
 bool isPlainHost(const std::string &host);
+// A host the user may name: whatever the system's resolver takes ("127.1",
+// "0x7f000001" and names of any form included), as long as it is 1..253
+// bytes without blanks or control bytes (which would break the request).
+// The strict rule above is for hosts a relay names.
+bool isResolvableHost(const std::string &host);
 // A dotted quad in 127.0.0.0/8.
 bool isLoopbackAddress(const std::string &host);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,6 +66,15 @@ public:
         fd_ = -1;
     }
     std::string port() const { return std::to_string(port_); }
+    // A client connected within timeoutMs (the connection is accepted and
+    // closed).
+    bool connectedWithin(int timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return false;
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c >= 0) ::close(c);
+        return c >= 0;
+    }
 
 private:
     int fd_ = -1;
@@ -235,6 +245,28 @@ TEST(HeadlessRun, RemoteAloneIsAValidRole) {
     EXPECT_FALSE(tarn.timedOut);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("tarn: bad remote"), std::string::npos) << r.err;
+}
+
+// The user's own remote target is handed to the resolver as before, in any
+// form it takes ("127.1" is 127.0.0.1); only targets a relay names are held
+// to plain names and dotted quads.
+TEST(HeadlessRun, TheUsersOwnNumericTargetsReachTheResolver) {
+    for (const bool fromFile : {false, true}) {
+        TempDir dir;
+        PortHolder remote;
+        const std::string target = "127.1:" + remote.port();
+        std::vector<std::string> args = {"-d"};
+        if (fromFile)
+            writeSettings(dir, "remote = " + target + "\n");
+        else
+            args.insert(args.end(), {"-r", target});
+        ChildProcess tarn(TARN_BINARY, args, isolated(dir));
+        EXPECT_TRUE(remote.connectedWithin(5000)) << (fromFile ? "file " : "-r ") << tarn.err();
+        tarn.signal(SIGTERM);
+        ProcessResult r = tarn.finish(5000);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("bad remote"), std::string::npos) << r.err;
+    }
 }
 
 TEST(HeadlessRun, PollerReportsEachDistinctFailureOnce) {

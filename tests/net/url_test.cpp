@@ -205,6 +205,31 @@ TEST(IsPlainHost, DottedQuadsAndNamesButNoOtherNumberForms) {
     for (const Case &c : cases) EXPECT_EQ(isPlainHost(c.host), c.plain) << c.host;
 }
 
+// The user's own targets go to the resolver as given, as they always did.
+TEST(IsResolvableHost, TakesWhatTheResolverTakesButNoBlanksOrControls) {
+    struct Case {
+        std::string host;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true},
+        {"127.1", true},
+        {"2130706433", true},
+        {"0x7f000001", true},
+        {"localhost", true},
+        {"a_b.example", true},
+        {"h\xc3\xa9", true},
+        {"", false},
+        {"ho st", false},
+        {"a\r\nX: y", false},
+        {"tab\t", false},
+        {"del\x7f", false},
+        {std::string(253, 'a'), true},
+        {std::string(254, 'a'), false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(isResolvableHost(c.host), c.ok) << c.host;
+}
+
 TEST(IsLoopbackAddress, OnlyDottedQuadsInTheLoopbackNet) {
     struct Case {
         const char *host;

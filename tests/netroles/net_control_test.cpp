@@ -374,8 +374,21 @@ TEST_F(NetControl, ServeCommandStartsAndStopsTheServer) {
     run("serve", {{"bind", "nowhere"}});
     EXPECT_EQ(app.status.statusMsg, "invalid bind address: nowhere");
     EXPECT_FALSE(app.config.serveOn);
-    run("serve", {{"bind", "127.0.0.1"}, {"port", "99999"}});
-    EXPECT_EQ(app.status.statusMsg, "bind(127.0.0.1:99999) failed: port out of range");
+}
+
+// A relay's port is digits only: a blank or a sign before them used to read
+// as 0, and the server came up on a port the system picked.
+TEST_F(NetControl, ServeCommandRefusesAPortThatIsNotDigitsOnly) {
+    app.config.servePort = 7400;
+    for (const char *port : {" 7331", "+7331", "-1", "7331x", "", "0x1f", "99999", "123456"}) {
+        app.status.statusMsg.clear();
+        run("serve", {{"bind", "127.0.0.1"}, {"port", port}});
+        EXPECT_FALSE(app.roles.httpServer.active.load()) << '"' << port << '"';
+        EXPECT_FALSE(app.config.serveOn) << port;
+        EXPECT_EQ(app.config.servePort, 7400) << port;
+        EXPECT_EQ(app.status.statusMsg,
+                  std::string("relay's serve refused: bad port '") + port + "'");
+    }
 }
 
 TEST_F(NetControl, ConnectCommandReportsFailuresInTheStatus) {

@@ -277,7 +277,7 @@ TEST_F(RelayRules, APushTokenAloneServesOffLoopbackOnlyWhenAskedTo) {
     }
 }
 
-TEST_F(RelayRules, TargetsAreParsedStrictly) {
+TEST_F(RelayRules, TargetsARelayNamesAreParsedStrictly) {
     const char *refused[] = {"127.1:7331",    "2130706433:7331", "0x7f000001:7331", "0177.0.0.1:1",
                              "127.0.0.1.2:1", "-host:1",         "ho st:1",         "a..b:1",
                              "host.:1",       "0x7f.1:9"};
@@ -286,10 +286,16 @@ TEST_F(RelayRules, TargetsAreParsedStrictly) {
         relay("connect", {{"target", target}});
         EXPECT_FALSE(app.status.remoteMode) << target;
         EXPECT_EQ(app.status.statusMsg, std::string("invalid host:port '") + target + "'");
-        std::string error;
-        EXPECT_FALSE(connectRemote(app, target, error, ConnectBy::User))
-            << "the user's too: " << target;
     }
+    // The user's own targets go to the resolver as they always did; only
+    // text no resolver takes is refused.
+    for (const char *target : {"127.1:7331", "2130706433:7331", "0x7f000001:7331", "a..b:1"}) {
+        std::string error;
+        EXPECT_TRUE(connectRemote(app, target, error, ConnectBy::User)) << target << ": " << error;
+    }
+    std::string error;
+    EXPECT_FALSE(connectRemote(app, "ho st:1", error, ConnectBy::User));
+    EXPECT_EQ(error, "invalid host:port 'ho st:1'");
 }
 
 // --- what is saved -------------------------------------------------------
