@@ -47,9 +47,9 @@ _tarn()
 
     # tarn takes no operands: offer the options whatever has been typed.
     local opts='-h -? --help -V --version -i --interval -f --fallback
-        -l --listen --serve -r --remote -t --token -b --bind -d --headless
-        --push --push-token --push-interval --selftest --gen-token
-        --write-config --public'
+        -l --listen --serve --no-serve -r --remote -t --token -b --bind
+        -d --headless --push --push-token --push-interval --no-push
+        --selftest --gen-token --write-config --public'
     mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")
 } &&
     complete -F _tarn tarn

@@ -25,6 +25,8 @@ enum : int {
     kOptGenToken = 1006,
     kOptWriteConfig = 1007,
     kOptPublic = 1008,
+    kOptNoServe = 1009,
+    kOptNoPush = 1010,
 };
 
 const option kLongOpts[] = {
@@ -45,9 +47,11 @@ const option kLongOpts[] = {
     {"gen-token", no_argument, nullptr, kOptGenToken},
     {"write-config", no_argument, nullptr, kOptWriteConfig},
     {"public", no_argument, nullptr, kOptPublic},
+    {"no-serve", no_argument, nullptr, kOptNoServe},
+    {"no-push", no_argument, nullptr, kOptNoPush},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof(kLongOpts) / sizeof(kLongOpts[0]) == 18, "17 options and the terminator");
+static_assert(sizeof(kLongOpts) / sizeof(kLongOpts[0]) == 20, "19 options and the terminator");
 
 const char kShortOpts[] = "h?Vfi:l:r:t:b:d";
 
@@ -65,6 +69,8 @@ const char kHelpFormat[] =
     "  -l, --listen PORT      serve the JSON metrics API on PORT\n"
     "                         (default 7331)\n"
     "      --serve            serve the JSON metrics API (config port)\n"
+    "      --no-serve         do not serve in this run, whatever the\n"
+    "                         settings file says\n"
     "  -r, --remote HOST[:PORT][/NAME]\n"
     "                         monitor a remote tarn instance (or the host\n"
     "                         NAME among those that push to it)\n"
@@ -77,6 +83,8 @@ const char kHelpFormat[] =
     "                         interval)\n"
     "      --public           serve /api and /metrics without a serve token\n"
     "                         off loopback (a relay with only a push token)\n"
+    "      --no-push          do not push in this run, whatever the\n"
+    "                         settings file says\n"
     "      --selftest         run crypto/gzip/JSON self-tests and exit\n"
     "      --gen-token        print a random 32-char base64 token and exit\n"
     "      --write-config     with --gen-token, save it as serve_token\n"
@@ -241,6 +249,12 @@ CliResult parseCommandLine(int argc, char *const argv[], const std::function<boo
             break;
         case kOptPublic:
             o.publicGiven = true;
+            break;
+        case kOptNoServe:
+            o.noServe = true;
+            break;
+        case kOptNoPush:
+            o.noPush = true;
             break;
         case '?': {
             // The parser reports a literal -? like an error. A literal -? is a

@@ -33,6 +33,9 @@ struct CliOptions {
     bool pushIntervalGiven = false;
     int pushIntervalMs = 0; // already clamped to 50..3600000
     bool publicGiven = false; // --public: serve without a token off loopback
+    // Roles switched off for this run (the settings file keeps them).
+    bool noServe = false;
+    bool noPush = false;
 };
 
 // What parsing decided: either run with `options`, or end the process at once

@@ -155,6 +155,7 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
             gpu.update();
             shown = buildLocalSnapshot(monitor, gpu, app.ui.model.view);
             app.roles.store.publish(shown);
+            app.roles.pusher.viewingRemote = false; // the store is this machine's again
             lastSample = now;
             fresh = true;
         }
@@ -205,6 +206,7 @@ int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampled
             monitor.update();
             gpu.update();
             app.roles.store.publish(buildLocalSnapshot(monitor, gpu, app.ui.model.view));
+            app.roles.pusher.viewingRemote = false;
             lastSample = now;
             now = Clock::now();
         }

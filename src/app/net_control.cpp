@@ -207,9 +207,14 @@ bool connectRemote(App &app, const std::string &target, std::string &error, Conn
     if (by == ConnectBy::User) rememberUserTarget(app.userTarget, target);
     app.roles.remotePoller.stop();
     app.roles.remotePoller.printFailures = !haveTerminal();
+    // From now on the store holds another machine's data, which is never
+    // pushed under this machine's name (the next local sample clears it).
+    const bool wasViewing = app.roles.pusher.viewingRemote.exchange(true);
     if (!app.starters.startPoller(host, port, token, app.config.intervalMs,
-                                  remoteDocumentPath(name), error))
+                                  remoteDocumentPath(name), error)) {
+        app.roles.pusher.viewingRemote = wasViewing;
         return false;
+    }
     app.status.remoteTarget = target;
     app.status.remoteHost = host;
     app.status.remoteMode = true;

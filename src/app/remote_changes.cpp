@@ -54,6 +54,15 @@ void settleChanges(App &app, Origin origin, const std::vector<ManagedValue> &bef
     rc.changed.clear();
 }
 
+void markDifferences(App &app, const std::vector<ManagedValue> &before) {
+    for (const ManagedValue &now : managedValues(app)) {
+        bool same = false;
+        for (const ManagedValue &was : before)
+            if (was.key == now.key) same = was == now;
+        if (!same) markChanged(app, now.key);
+    }
+}
+
 std::vector<ManagedValue> userManagedValues(const App &app) {
     std::vector<ManagedValue> values = managedValues(app);
     for (ManagedValue &v : values) {

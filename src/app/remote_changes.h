@@ -56,3 +56,17 @@ template <typename F> auto runAction(App &app, Origin origin, F &&action) {
         return result;
     }
 }
+
+// Marks every managed setting whose value differs from `before`.
+void markDifferences(App &app, const std::vector<ManagedValue> &before);
+
+// Runs `action` so that what it changes holds for this run only: the save
+// writes the values from before it (the command line's roles), unless a
+// later user action changes them again.
+template <typename F> void asRunOnlyChange(App &app, F &&action) {
+    const std::vector<ManagedValue> before = managedValues(app);
+    dropChanges(app);
+    action();
+    markDifferences(app, before);
+    settleChanges(app, Origin::Relay, before);
+}

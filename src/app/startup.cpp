@@ -10,6 +10,7 @@
 #include "app/keys.h"
 #include "app/loops.h"
 #include "app/net_control.h"
+#include "app/remote_changes.h"
 #include "app/settings.h"
 #include "app/signals.h"
 #include "app/snapshot.h"
@@ -46,11 +47,22 @@ GpuSources gpuSources(const CliOptions &o) {
     return s;
 }
 
+constexpr const char *kNoPushWhileViewing =
+    "not pushing: this view shows a remote, and only this machine's own samples are pushed";
+
+// The command line's roles are for this run: the settings file keeps the
+// roles it holds (as it keeps its remote target over -r), so that one run
+// with --push or --serve does not make every later run push or serve. A
+// role the user switches with a key during the run is saved as usual.
 void applyCommandLineNet(App &app, const CliOptions &o) {
-    applyNetConfig(app, o.remoteGiven ? o.remote : std::string(), o.serveGiven, o.tokenGiven,
-                   o.token, o.bindGiven, o.bind, o.portGiven, o.port, o.pushGiven, o.push,
-                   o.pushTokenGiven, o.pushToken, o.pushIntervalGiven, o.pushIntervalMs);
-    if (o.publicGiven) app.config.servePublic = true;
+    asRunOnlyChange(app, [&] {
+        applyNetConfig(app, o.remoteGiven ? o.remote : std::string(), o.serveGiven, o.tokenGiven,
+                       o.token, o.bindGiven, o.bind, o.portGiven, o.port, o.pushGiven, o.push,
+                       o.pushTokenGiven, o.pushToken, o.pushIntervalGiven, o.pushIntervalMs);
+        if (o.noServe) app.config.serveOn = false;
+        if (o.noPush) app.config.pushUrl.clear();
+        if (o.publicGiven) app.config.servePublic = true;
+    });
 }
 
 // Hands the push key (if any token is set) to the API server, so that it
@@ -165,7 +177,12 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
     app.status.lastFetched = static_cast<uint64_t>(app.roles.store.get().time);
 
     if (app.config.serveOn && !warning.empty()) app.status.statusMsg = warning;
-    if (!app.config.pushUrl.empty()) {
+    if (!app.config.pushUrl.empty() && app.status.remoteMode) {
+        // The store holds the remote's data, which must not go out under
+        // this machine's name.
+        app.status.statusMsg = kNoPushWhileViewing;
+        diag("push: %s\n", kNoPushWhileViewing);
+    } else if (!app.config.pushUrl.empty()) {
         error.clear();
         if (!startPusher(app, error)) app.status.statusMsg = "push disabled: " + error;
     }
@@ -227,7 +244,9 @@ int runHeadlessMode(App &app, const CliOptions &o) {
             return 1;
         }
     }
-    if (!app.config.pushUrl.empty()) {
+    if (!app.config.pushUrl.empty() && app.status.remoteMode) {
+        std::fprintf(stderr, "tarn: %s\n", kNoPushWhileViewing);
+    } else if (!app.config.pushUrl.empty()) {
         error.clear();
         if (!startPusher(app, error)) {
             std::fprintf(stderr, "tarn: push failed: %s\n", error.c_str());
@@ -294,9 +313,10 @@ int runTarn(int argc, char **argv) {
         std::fputs(parsed.err.c_str(), stderr);
         return parsed.status;
     }
+    // The network options take effect over the settings file, once it is
+    // read (applyCommandLineNet).
     const CliOptions &o = parsed.options;
     App app;
-    applyParsedOptions(app.config, o);
 
     if (o.genToken) {
         std::string out, err;

@@ -47,8 +47,6 @@ bool DataPusher::start(const std::string &url, const crypto::Key &key, int inter
     path_ = path.empty() ? "/" : path;
     key_ = key;
     intervalMs_ = intervalMs;
-    relayBinds.store(false);
-    unboundNotice.store(false);
     stopRequested_.store(false);
     lastOk.store(true);
     active.store(true);
@@ -86,12 +84,18 @@ bool DataPusher::sendPush(Socket &sock, std::string &err) {
     stamp.present = true;
     stamp.seq = lastSeq_;
     stamp.sentMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-    MetricsSnapshot snap = store_->get();
-    // Why a view's source failed is the agent's own business: the reason
-    // names hosts and ports of its network and tells a refused port from
-    // a protected one, so a relay that chose the target learns only that.
-    if (!snap.error.empty()) snap.error = "remote unavailable";
-    std::string json = snapshotToJson(snap);
+    if (!viewingRemote.load()) {
+        MetricsSnapshot snap = store_->get();
+        // Why a view's source failed is the agent's own business: the reason
+        // names hosts and ports of its network and tells a refused port from
+        // a protected one, so a relay that chose the target learns only that.
+        if (!snap.error.empty()) snap.error = "remote unavailable";
+        lastOwnJson_ = snapshotToJson(snap);
+    } else if (lastOwnJson_.empty()) {
+        err = "nothing of this machine's own to push while viewing a remote";
+        return false;
+    }
+    std::string json = lastOwnJson_;
     appendPushStamp(json, stamp);
     std::string body;
     if (!sealGzip(key_, json, body)) {

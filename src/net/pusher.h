@@ -49,13 +49,18 @@ public:
     // run. Accept and Refuse force either way (push_accept_unbound).
     enum class UnboundReplies { Learn, Accept, Refuse };
     std::atomic<UnboundReplies> unboundPolicy{UnboundReplies::Learn};
-    // The relay has echoed a nonce since start (Learn).
+    // The relay has echoed a nonce in this run (Learn).
     std::atomic<bool> relayBinds{false};
     // Set once when the commands of an unbound reply were run because the
     // relay never bound one; the terminal says so on the status row.
     std::atomic<bool> unboundNotice{false};
     // Replies whose commands were ignored because they were not bound.
     std::atomic<int> unboundReplies{0};
+    // Set while the store holds a remote instance's snapshots (a view of
+    // another machine): the pusher then sends its last own snapshot again
+    // instead, so that the relay keeps hearing this machine and never gets
+    // another's data under its name.
+    std::atomic<bool> viewingRemote{false};
     // Added to this machine's clock in the push stamp: a test stands in for
     // a machine whose clock is off.
     std::atomic<int64_t> clockOffsetMs{0};
@@ -88,6 +93,7 @@ private:
     int intervalMs_ = 1000;
     uint64_t lastSeq_ = 0;
     std::string requestNonce_; // hex nonce of the push whose reply is awaited
+    std::string lastOwnJson_;  // document of the last snapshot of this machine's own
     std::chrono::steady_clock::time_point exchangeStart_{};
     std::jthread worker_; // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};

@@ -269,6 +269,52 @@ TEST(HeadlessRun, TheUsersOwnNumericTargetsReachTheResolver) {
     }
 }
 
+// Roles the settings file holds can be switched off for one run: an agent
+// on a machine whose terminal run saved serving on a port in use starts.
+TEST(HeadlessRun, NoServeAndNoPushSwitchOffSavedRoles) {
+    {
+        TempDir dir;
+        PortHolder busy, remote;
+        writeSettings(dir, "serve = on\nserve_port = " + busy.port() + "\n");
+        ChildProcess tarn(TARN_BINARY, {"-d", "--no-serve", "-r", "127.0.0.1:" + remote.port()},
+                          isolated(dir));
+        EXPECT_TRUE(remote.connectedWithin(5000)) << tarn.err();
+        tarn.signal(SIGTERM);
+        ProcessResult r = tarn.finish(5000);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("serve"), std::string::npos) << r.err;
+    }
+    {
+        TempDir dir;
+        PortHolder relay;
+        writeSettings(dir, "push = http://127.0.0.1:" + relay.port() + "/push\npush_token = t\n");
+        ChildProcess tarn(TARN_BINARY, {"-d", "--no-push", "-l", freePort(), "-b", "127.0.0.1"},
+                          isolated(dir));
+        EXPECT_TRUE(tarn.waitForErr("serving on", 5000)) << tarn.err();
+        tarn.signal(SIGTERM);
+        ProcessResult r = tarn.finish(5000);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // The push line would follow the serving line during start-up.
+        EXPECT_EQ(r.err.find("pushing"), std::string::npos) << r.err;
+    }
+}
+
+// A viewer shows another machine's data; a push URL in its settings must
+// not send that data out under this machine's name.
+TEST(HeadlessRun, AViewerDoesNotPushTheRemotesSnapshots) {
+    TempDir dir;
+    PortHolder relay, remote;
+    writeSettings(dir, "push = http://127.0.0.1:" + relay.port() + "/push\npush_token = t\n");
+    ChildProcess tarn(TARN_BINARY, {"-d", "-r", "127.0.0.1:" + remote.port()}, isolated(dir));
+    EXPECT_TRUE(remote.connectedWithin(5000)) << tarn.err();
+    tarn.signal(SIGTERM);
+    ProcessResult r = tarn.finish(5000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("tarn: not pushing: this view shows a remote"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("pushing to"), std::string::npos) << r.err;
+}
+
 TEST(HeadlessRun, PollerReportsEachDistinctFailureOnce) {
     TempDir dir, serverDir;
     const std::string port = freePort();

@@ -1,7 +1,11 @@
 // The terminal mode end to end: the real program in a tmux pane of fixed
 // size, driven by keys and read back from the pane.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -27,6 +31,19 @@ std::string shellQuote(const std::string &s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
+}
+
+// A loopback port that was free a moment ago.
+std::string freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return std::to_string(ntohs(a.sin_port));
 }
 
 // One tmux server of its own (socket in the test's folder) with one pane
@@ -130,6 +147,42 @@ TEST(TerminalRun, SavesThroughASymlinkedSettingsFile) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Roles given on the command line are for that run: the settings file keeps
+// its own, so that a later run does not push or serve because of this one.
+TEST(TerminalRun, CommandLineRolesAreNotSaved) {
+    TempDir dir;
+    const std::string port = freeLoopbackPort();
+    TmuxTarn tarn(dir, {"-i", "0.1", "--push", "http://127.0.0.1:9/push", "--push-token", "t",
+                        "--push-interval", "5", "-l", port, "-b", "127.0.0.1"});
+    ASSERT_TRUE(tarn.started());
+    ASSERT_TRUE(tarn.waitForText("serving :" + port, 10000)) << tarn.screen();
+    tarn.keys("q");
+    EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
+    const std::string saved = slurp(dir.file("config/tarn/tarn.conf"));
+    EXPECT_NE(saved.find("serve = off\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("serve_port = 7331\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("serve_bind = 0.0.0.0\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("push"), std::string::npos) << saved;
+}
+
+// A viewer with a push URL in its settings says that it does not push.
+TEST(TerminalRun, AViewerWithASavedPushUrlSaysItDoesNotPush) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("config/tarn"));
+    {
+        std::ofstream(dir.file("config/tarn/tarn.conf"))
+            << "push = http://127.0.0.1:9/push\npush_token = t\n";
+    }
+    TmuxTarn tarn(dir, {"-i", "0.1", "-r", "127.0.0.1:9"});
+    ASSERT_TRUE(tarn.started());
+    EXPECT_TRUE(tarn.waitForText("not pushing: this view shows a remote", 10000)) << tarn.screen();
+    tarn.keys("q");
+    EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
+    // The saved push URL stays for the runs that show this machine.
+    EXPECT_NE(slurp(dir.file("config/tarn/tarn.conf")).find("push = http://127.0.0.1:9/push\n"),
+              std::string::npos);
 }
 
 TEST(TerminalRun, CapitalQQuitsToo) {

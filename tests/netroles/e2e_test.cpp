@@ -13,6 +13,7 @@
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/json_value.h"
+#include "net/url.h"
 #include "net_test_util.h"
 #include "relay.h"
 #include "tarn_process.h"
@@ -128,22 +129,20 @@ std::string fakeRemoteReply(const std::string &host) {
 }
 
 TEST(EndToEnd, HeadlessPusherFeedsAHeadlessServerSharingTheToken) {
-    Peer fake([](const Request &) { return fakeRemoteReply("edge-fake"); });
     const int serverPort = freePort();
     TarnProcess server({"-d", "-l", std::to_string(serverPort), "-b", "127.0.0.1", "--push-token",
                         "shared", "-i", "0.1"});
     ASSERT_TRUE(server.waitForStderr(serving(serverPort))) << server.stderrText();
 
     const std::string url = apiUrl(serverPort, "/push");
-    TarnProcess pusher({"-d", "--push", url, "--push-token", "shared", "--push-interval", "0.1",
-                        "-r", "127.0.0.1:" + std::to_string(fake.port)});
+    TarnProcess pusher({"-d", "--push", url, "--push-token", "shared", "--push-interval", "0.1"});
     ASSERT_TRUE(pusher.waitForStderr("tarn pushing to " + url + " every 0.1s\n"))
         << pusher.stderrText();
     // The pushed host is kept under its name; /api stays the server's own
     // sample, however often the server samples.
     auto pushedDoc = [&](jv::Value &doc) {
-        std::string reply =
-            roundTrip(serverPort, "GET /api/hosts/edge-fake HTTP/1.1\r\n\r\n", 2000);
+        std::string reply = roundTrip(
+            serverPort, "GET " + remoteDocumentPath(hostname()) + " HTTP/1.1\r\n\r\n", 2000);
         return statusLine(reply) == "HTTP/1.1 200 OK" && jv::parse(bodyOf(reply), doc) &&
                doc.kind == jv::Kind::Object;
     };
@@ -151,7 +150,7 @@ TEST(EndToEnd, HeadlessPusherFeedsAHeadlessServerSharingTheToken) {
         jv::Value doc;
         if (!pushedDoc(doc)) return false;
         const jv::Value *procs = doc.find("procs");
-        return procs && procs->getInt("total") == 4242;
+        return doc.getStr("host", "") == hostname() && procs && procs->getInt("total") > 0;
     }));
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(docHas(serverPort, "host", hostname()));
@@ -230,8 +229,11 @@ TEST(EndToEnd, RelayCommandsTakeEffectAndQuitEndsThePusher) {
 
     relay.send(R"({"cmd":"connect","target":"127.0.0.1:)" + std::to_string(fake.port) + R"("})");
     EXPECT_TRUE(waitFor([&] { return docHas(servePort, "host", "commanded-remote"); }));
-    // What the pusher pushes follows the store: now the remote's snapshot.
-    EXPECT_TRUE(waitFor([&] { return relay.lastHost() == "commanded-remote"; }));
+    // The remote's snapshots are never pushed under this machine's name:
+    // the relay goes on hearing this machine (its last own sample).
+    const int opened = relay.opened();
+    EXPECT_TRUE(waitFor([&] { return relay.opened() >= opened + 3; }));
+    EXPECT_EQ(relay.lastHost(), hostname());
 
     relay.send(R"({"cmd":"disconnect"},{"cmd":"serve","enable":"off"})");
     EXPECT_TRUE(waitFor([&] { return roundTrip(servePort, "GET /api HTTP/1.1\r\n\r\n").empty(); }));

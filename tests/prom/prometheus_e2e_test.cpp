@@ -5,8 +5,10 @@
 
 #include <set>
 
+#include "crypto/sha256.h"
 #include "net/json_document.h"
 #include "net/json_value.h"
+#include "net/pusher.h"
 #include "net/url.h"
 #include "netroles/tarn_process.h"
 #include "prom/prom_support.h"
@@ -41,13 +43,13 @@ jv::Value query(int port, const std::string &promql) {
     return result ? *result : jv::Value{};
 }
 
-// A remote instance played by the test: what it serves names the host.
-std::string snapshotReply(const std::string &host) {
+// A pushing agent's sample: it names the host.
+MetricsSnapshot edgeSnapshot(const std::string &host) {
     MetricsSnapshot s;
     s.host = host;
     s.version = "0.10.2";
     s.sys.mem.total = 1000;
-    return nettest::httpReply("200 OK", snapshotToJson(s));
+    return s;
 }
 
 TEST(PrometheusServer, ScrapesAnAgentAndEveryHostBehindARelay) {
@@ -61,16 +63,19 @@ TEST(PrometheusServer, ScrapesAnAgentAndEveryHostBehindARelay) {
     ASSERT_TRUE(agent.waitForStderr(serving(agentPort))) << agent.stderrText();
     ASSERT_TRUE(relay.waitForStderr(serving(relayPort))) << relay.stderrText();
 
-    // Two pushing agents with different host names: each views a remote
-    // instance played here and pushes what it shows.
-    nettest::Peer edgeA([](const nettest::Request &) { return snapshotReply("edge-a"); });
-    nettest::Peer edgeB([](const nettest::Request &) { return snapshotReply("edge-b"); });
+    // Two pushing agents with different host names, each a push client
+    // whose samples name its host.
     const std::string pushUrl = "http://127.0.0.1:" + std::to_string(relayPort) + "/push";
-    std::vector<std::unique_ptr<TarnProcess>> pushers;
-    for (int remote : {edgeA.port, edgeB.port})
-        pushers.push_back(std::make_unique<TarnProcess>(
-            std::vector<std::string>{"-d", "-r", "127.0.0.1:" + std::to_string(remote), "--push",
-                                     pushUrl, "--push-token", "t0k", "--push-interval", "0.2"}));
+    SnapshotStore edgeA, edgeB;
+    CommandQueue commands;
+    edgeA.publish(edgeSnapshot("edge-a"));
+    edgeB.publish(edgeSnapshot("edge-b"));
+    DataPusher pushA(&edgeA, &commands), pushB(&edgeB, &commands);
+    std::string err;
+    for (DataPusher *p : {&pushA, &pushB}) {
+        p->printFailures = false;
+        ASSERT_TRUE(p->start(pushUrl, crypto::sha256(std::string("t0k")), 200, err)) << err;
+    }
 
     ScratchDir dir;
     const std::string config = dir.path + "/prometheus.yml";
@@ -124,7 +129,8 @@ TEST(PrometheusServer, ScrapesAnAgentAndEveryHostBehindARelay) {
         << server.stderrText();
 
     EXPECT_EQ(server.interrupt(10000), 0) << server.stderrText();
-    for (auto &p : pushers) EXPECT_EQ(p->interrupt(), 0);
+    pushA.stop();
+    pushB.stop();
     EXPECT_EQ(relay.interrupt(), 0);
     EXPECT_EQ(agent.interrupt(), 0);
 }
