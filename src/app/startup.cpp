@@ -296,7 +296,12 @@ int sharedStartup(App &app, const CliOptions &o) {
     app.config.intervalMs = intervalToMs(o.interval);
     int periodMs = terminalPeriodMs(o.interval);
 
-    diagOpen();
+    // One log per kind of process (and port), so that starting an agent does
+    // not take the log of the terminal run or of a relay on another port.
+    const std::string logName = !o.headless   ? "tarn"
+                                : o.portGiven ? "tarn-agent-" + std::to_string(o.port)
+                                              : "tarn-agent";
+    diagOpen(logName.c_str());
     installAbortHandler();
     installCrashHandler();
     const std::string cwd = currentFolder();

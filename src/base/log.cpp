@@ -33,12 +33,12 @@ long currentUtcOffset() {
 
 } // namespace
 
-void diagOpen() {
+void diagOpen(const char *name) {
     diagClose();
     std::snprintf(g_folder, sizeof(g_folder), "%s", logFolder().c_str());
     std::string path;
     std::lock_guard<std::mutex> lock(g_lineMutex);
-    g_diag = openLogFile(g_folder, path);
+    g_diag = openLogFile(g_folder, name, path);
     g_written = 0;
     g_full = false;
     if (g_diag) {

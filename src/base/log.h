@@ -1,7 +1,10 @@
-// Debug log "tarn.log" in the per-user state folder ($XDG_STATE_HOME/tarn,
-// else ~/.local/state/tarn), else in the temporary folder. Each run writes
-// its own log; the previous run's is kept as "tarn.log.1". Lines may come
-// from any thread.
+// Debug log in the per-user state folder ($XDG_STATE_HOME/tarn, else
+// ~/.local/state/tarn), else in the temporary folder, one per kind of
+// process: "tarn.log" for the terminal, "tarn-agent.log" or
+// "tarn-agent-PORT.log" for headless runs. Each run writes its own log; the
+// previous run of the same kind is kept as NAME.log.1, and a log another
+// running process writes is never touched (this run then writes
+// NAME-PID.log). Lines may come from any thread.
 #pragma once
 
 #include <chrono>
@@ -42,7 +45,8 @@ private:
     uint64_t refused_ = 0;
 };
 
-void diagOpen();
+// Opens NAME.log as above (NAME without ".log").
+void diagOpen(const char *name = "tarn");
 void diagClose();
 void diag(const char *fmt, ...) TARN_PRINTF(1, 2);
 // Like diag, for lines that a reader would otherwise write on every sampling

@@ -11,11 +11,12 @@
 // used only when it is a folder of this user's), else the temporary folder.
 std::string logFolder();
 
-// Opens folder/tarn.log for writing, truncating it, without following a
-// symlink (the temporary folder is shared with other users). A previous
-// log of this user's is first kept as tarn.log.1. path receives the name
-// opened. Null when it cannot be opened.
-FILE *openLogFile(const std::string &folder, std::string &path);
+// Opens folder/NAME.log for writing, truncating it, without following a
+// symlink (the temporary folder is shared with other users). A previous log
+// of this user's is first kept as NAME.log.1, unless another running process
+// still writes it: then this run writes folder/NAME-PID.log and leaves that
+// one alone. path receives the name opened. Null when it cannot be opened.
+FILE *openLogFile(const std::string &folder, const std::string &name, std::string &path);
 
 // Local broken-down time of t and the offset of local time from UTC in
 // seconds (east positive). False (tm and offset zero) when it is unknown.

@@ -349,9 +349,9 @@ TEST(DiagLog, GoesToTheStateFolderElseTheTemporaryFolder) {
         ProcessResult r = runStartupOnly(tmp.file("cwd"), tmp.path(), env);
         EXPECT_EQ(r.status, 2);
         const std::string dir = *c.logDir ? tmp.file(c.logDir) : tmp.path();
-        const std::string log = slurp(dir + "/tarn.log");
+        const std::string log = slurp(dir + "/tarn-agent.log");
         EXPECT_TRUE(matches(log, startTrace(tmp.file("cwd")))) << dir << ": " << log;
-        EXPECT_EQ(modeOf(dir + "/tarn.log"), 0600u);
+        EXPECT_EQ(modeOf(dir + "/tarn-agent.log"), 0600u);
         for (const char *d : c.privateDirs) EXPECT_EQ(modeOf(tmp.file(d)), 0700u) << d;
         EXPECT_TRUE(std::filesystem::is_empty(tmp.file("cwd"))) << "nothing in the current folder";
     }
@@ -361,15 +361,52 @@ TEST(DiagLog, SymlinkAtTheTemporaryLogIsNotFollowed) {
     TempDir tmp;
     std::string victim = tmp.file("victim.txt");
     { std::ofstream(victim) << "keep me\n"; }
-    ASSERT_EQ(::symlink(victim.c_str(), tmp.file("tarn.log").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), tmp.file("tarn-agent.log").c_str()), 0);
     // No state folder can be made: the log falls back to the temporary one.
     ProcessResult r = runStartupOnly(tmp.path(), tmp.path(), {{"XDG_STATE_HOME", "/proc/x"}});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(slurp(victim), "keep me\n");
     struct stat st {};
-    ASSERT_EQ(::lstat(tmp.file("tarn.log").c_str(), &st), 0);
+    ASSERT_EQ(::lstat(tmp.file("tarn-agent.log").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_FALSE(std::filesystem::exists(tmp.file("tarn.log.1"))) << "the link is not moved";
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("tarn-agent.log.1"))) << "the link is not moved";
+}
+
+// One log per kind of process: a start never takes the log of another run
+// that is still writing it (its lock says so), and writes one of its own.
+TEST(DiagLog, ARunningProcesssLogIsNeverTaken) {
+    TempDir tmp;
+    ASSERT_EQ(::mkdir(tmp.file("a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(tmp.file("b").c_str(), 0755), 0);
+    const std::string state = tmp.file("state/tarn");
+    ProcessOptions opts;
+    opts.cwd = tmp.file("a");
+    opts.env["TMPDIR"] = tmp.path();
+    opts.env["XDG_CONFIG_HOME"] = tmp.path() + "/config";
+    opts.env["XDG_STATE_HOME"] = tmp.path() + "/state";
+    // A remote alone keeps an agent running (nobody answers at port 9).
+    ChildProcess running(TARN_BINARY, {"-d", "-r", "127.0.0.1:9"}, opts);
+    ASSERT_TRUE(running.waitForErr("remote", 5000)) << running.err();
+    ProcessResult other = runStartupOnly(tmp.file("b"), tmp.path());
+    EXPECT_EQ(other.status, 2);
+    EXPECT_TRUE(matches(slurp(state + "/tarn-agent.log"), startTrace(tmp.file("a")) + "*"));
+    EXPECT_FALSE(std::filesystem::exists(state + "/tarn-agent.log.1"));
+    size_t own = 0;
+    for (const auto &e : std::filesystem::directory_iterator(state)) {
+        const std::string name = e.path().filename();
+        if (name.rfind("tarn-agent-", 0) == 0 && name.size() > 15 &&
+            name.compare(name.size() - 4, 4, ".log") == 0) {
+            ++own;
+            EXPECT_TRUE(matches(slurp(e.path()), startTrace(tmp.file("b")))) << name;
+        }
+    }
+    EXPECT_EQ(own, 1u);
+    running.signal(SIGTERM);
+    EXPECT_EQ(running.finish(5000).status, 0);
+    // Once it has ended, the next run of the kind keeps its log as the
+    // previous one.
+    EXPECT_EQ(runStartupOnly(tmp.file("b"), tmp.path()).status, 2);
+    EXPECT_TRUE(matches(slurp(state + "/tarn-agent.log.1"), startTrace(tmp.file("a")) + "*"));
 }
 
 TEST(DiagLog, EachRunHasItsOwnLogAndThePreviousOneIsKept) {
@@ -380,9 +417,9 @@ TEST(DiagLog, EachRunHasItsOwnLogAndThePreviousOneIsKept) {
     }
     // The runs are told apart by the folder each was started in.
     const std::string state = tmp.file("state/tarn");
-    EXPECT_TRUE(matches(slurp(state + "/tarn.log"), startTrace(tmp.file("c"))));
-    EXPECT_TRUE(matches(slurp(state + "/tarn.log.1"), startTrace(tmp.file("b"))));
-    EXPECT_FALSE(std::filesystem::exists(state + "/tarn.log.2"));
+    EXPECT_TRUE(matches(slurp(state + "/tarn-agent.log"), startTrace(tmp.file("c"))));
+    EXPECT_TRUE(matches(slurp(state + "/tarn-agent.log.1"), startTrace(tmp.file("b"))));
+    EXPECT_FALSE(std::filesystem::exists(state + "/tarn-agent.log.2"));
 }
 
 } // namespace

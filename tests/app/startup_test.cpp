@@ -359,7 +359,8 @@ TEST(HeadlessRun, TheLogRecordsTheRolesOncePerDistinctEventAndNoToken) {
     tarn.signal(SIGTERM);
     EXPECT_EQ(tarn.finish(5000).status, 0);
 
-    const std::string log = slurp(dir.file("state/tarn/tarn.log"));
+    // An agent's log is named by its kind and port.
+    const std::string log = slurp(dir.file("state/tarn/tarn-agent-" + port + ".log"));
     auto count = [&](const std::string &needle) {
         size_t n = 0;
         for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))

@@ -191,8 +191,8 @@ with tempfile.TemporaryDirectory() as work:
         code = agent.wait()
     err = agent.stderr.read().decode(errors="replace")
     check(code == 0, "SIGTERM ends the agent with status 0, not %s: %s" % (code, err[-500:]))
-    check(os.path.exists(os.path.join(logs, "tarn", "tarn.log")),
-          "the debug log is in the logs folder")
+    check(os.path.exists(os.path.join(logs, "tarn", "tarn-agent-%d.log" % port)),
+          "the debug log is in the logs folder, named by the agent's port")
 
 print("agent sandbox: %s" % ("FAILED" if failures else "OK"))
 sys.exit(1 if failures else 0)

@@ -6,6 +6,8 @@
 #include <share.h>
 #include <sys/stat.h>
 
+#include <string>
+
 #include "base/log_file.h"
 #include "base/paths.h"
 
@@ -42,14 +44,24 @@ std::string logFolder() {
     return stateDir();
 }
 
-FILE *openLogFile(const std::string &folder, std::string &path) {
+FILE *openLogFile(const std::string &folder, const std::string &name, std::string &path) {
+    // The file is opened denying other writers, so a log another running
+    // process writes fails to open: this run then writes NAME-PID.log.
+    const std::string file = name + ".log";
+    const std::string ownFile = name + "-" + std::to_string(GetCurrentProcessId()) + ".log";
     if (!folder.empty()) {
-        path = folder + "\\tarn.log";
+        path = folder + "\\" + file;
+        if (FILE *f = openNoFollow(path)) return f;
+        path = folder + "\\" + ownFile;
         return openNoFollow(path);
     }
-    path = "tarn.log";
-    if (FILE *f = std::fopen(path.c_str(), "w")) return f;
-    path = tempFolder() + "tarn.log";
+    for (const std::string &candidate : {file, ownFile}) {
+        path = candidate;
+        if (FILE *f = openNoFollow(path)) return f;
+    }
+    path = tempFolder() + file;
+    if (FILE *f = openNoFollow(path)) return f;
+    path = tempFolder() + ownFile;
     return openNoFollow(path);
 }
 
