@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/remote_changes.h"
 #include "base/atomic_write.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "base/text_file.h"
@@ -36,108 +37,149 @@ NumberKind leadingNumber(const std::string &text, double &value) {
     return NumberKind::Finite;
 }
 
-void setPositive(const std::string &value, int &target) {
+// Each setter applies a value and says whether it could read it; one it
+// could not is reported (with its line) and changes what the table says.
+bool setPositive(const std::string &value, int &target) {
     int64_t v = leadingInt(value);
     if (v > 0 && v <= INT32_MAX) target = static_cast<int>(v);
+    return v > 0 && v <= INT32_MAX;
 }
 
-void setThreshold(const std::string &value, double &target, bool nonNegative) {
+bool setThreshold(const std::string &value, double &target, bool nonNegative) {
     // Text without a number reads as 0; "inf" and "nan" mean no threshold at
     // all and are rejected.
     double v = 0;
-    if (leadingNumber(value, v) == NumberKind::NonFinite) return;
-    if (nonNegative && v < 0) return;
+    const NumberKind kind = leadingNumber(value, v);
+    if (kind == NumberKind::NonFinite) return false;
+    if (nonNegative && v < 0) return false;
     target = v;
+    return kind == NumberKind::Finite;
 }
 
-void setText(const std::string &value, std::string &target) {
+bool setText(const std::string &value, std::string &target) {
     if (!value.empty()) target = value;
+    return true;
 }
 
-void setPushInterval(NetConfig &config, const std::string &value) {
+bool setPushInterval(NetConfig &config, const std::string &value) {
     double seconds = 0;
-    if (leadingNumber(value, seconds) != NumberKind::Finite) return;
+    if (leadingNumber(value, seconds) != NumberKind::Finite) return false;
     if (seconds <= 0) {
         config.pushIntervalMs = 0;
     } else if (seconds >= 0.05 && seconds <= 3600) {
         // The tiny bias keeps values such as 0.29 s from truncating to 289 ms
         // through binary rounding.
         config.pushIntervalMs = static_cast<int>(seconds * 1000 + 1e-6);
+    } else {
+        return false;
     }
+    return true;
 }
 
-using Setter = std::function<void(App &, const std::string &)>;
+bool isOneOf(const std::string &v, std::initializer_list<const char *> words) {
+    for (const char *w : words)
+        if (v == w) return true;
+    return false;
+}
+
+using Setter = std::function<bool(App &, const std::string &)>;
 
 const std::unordered_map<std::string, Setter> &setters() {
     static const std::unordered_map<std::string, Setter> kSetters = {
-        {"cpu_h", [](App &app, const std::string &v) { setPositive(v, app.ui.model.view.cpuH); }},
-        {"net_h", [](App &app, const std::string &v) { setPositive(v, app.ui.model.view.netH); }},
+        {"cpu_h", [](App &app, const std::string &v) { return setPositive(v, app.ui.model.view.cpuH); }},
+        {"net_h", [](App &app, const std::string &v) { return setPositive(v, app.ui.model.view.netH); }},
         {"cpu_collapsed",
-         [](App &app, const std::string &v) { app.ui.model.view.cpuCollapsed = v == "1"; }},
+         [](App &app, const std::string &v) {
+             app.ui.model.view.cpuCollapsed = v == "1";
+             return isOneOf(v, {"0", "1"});
+         }},
         {"expanded_disks",
          [](App &app, const std::string &v) {
              auto names = parseNameList(v);
-             app.ui.model.view.diskExpandedNames =
-                 std::set<std::string>(names.begin(), names.end());
+             app.ui.model.view.diskExpandedNames = std::set<std::string>(names.begin(), names.end());
+             return true;
          }},
         {"focus",
          [](App &app, const std::string &v) {
              Focus focus = app.ui.model.view.focus;
-             if (focusByName(v, focus)) app.ui.model.view.focus = focus;
+             if (!focusByName(v, focus)) return false;
+             app.ui.model.view.focus = focus;
+             return true;
          }},
-        {"theme", [](App &app, const std::string &v) { ui::selectTheme(app.ui.themes, v); }},
+        {"theme",
+         [](App &app, const std::string &v) {
+             ui::selectTheme(app.ui.themes, v);
+             // Without themes loaded (a headless run) no name can be checked.
+             return app.ui.themes.themes.empty() || ui::currentThemeName(app.ui.themes) == v;
+         }},
         {"temp_warn",
-         [](App &app, const std::string &v) { setThreshold(v, app.ui.thresholds.tempWarn, true); }},
+         [](App &app, const std::string &v) { return setThreshold(v, app.ui.thresholds.tempWarn, true); }},
         {"temp_crit",
-         [](App &app, const std::string &v) { setThreshold(v, app.ui.thresholds.tempCrit, true); }},
+         [](App &app, const std::string &v) { return setThreshold(v, app.ui.thresholds.tempCrit, true); }},
         {"power_warn",
-         [](App &app, const std::string &v) {
-             setThreshold(v, app.ui.thresholds.powerWarn, true);
-         }},
+         [](App &app, const std::string &v) { return setThreshold(v, app.ui.thresholds.powerWarn, true); }},
         {"power_crit",
-         [](App &app, const std::string &v) {
-             setThreshold(v, app.ui.thresholds.powerCrit, true);
-         }},
+         [](App &app, const std::string &v) { return setThreshold(v, app.ui.thresholds.powerCrit, true); }},
         {"usage_warn",
          [](App &app, const std::string &v) {
-             setThreshold(v, app.ui.thresholds.usageWarn, false);
+             return setThreshold(v, app.ui.thresholds.usageWarn, false);
          }},
         {"usage_crit",
          [](App &app, const std::string &v) {
-             setThreshold(v, app.ui.thresholds.usageCrit, false);
+             return setThreshold(v, app.ui.thresholds.usageCrit, false);
          }},
         {"disk_order",
-         [](App &app, const std::string &v) { app.ui.model.view.diskOrder = parseNameList(v); }},
+         [](App &app, const std::string &v) {
+             app.ui.model.view.diskOrder = parseNameList(v);
+             return true;
+         }},
         {"net_order",
-         [](App &app, const std::string &v) { app.ui.model.view.netOrder = parseNameList(v); }},
+         [](App &app, const std::string &v) {
+             app.ui.model.view.netOrder = parseNameList(v);
+             return true;
+         }},
         {"serve",
          [](App &app, const std::string &v) {
-             app.config.serveOn = v == "on" || v == "1" || v == "yes";
+             app.config.serveOn = isOneOf(v, {"on", "1", "yes"});
+             return isOneOf(v, {"on", "1", "yes", "off", "0", "no"});
          }},
         {"serve_port",
          [](App &app, const std::string &v) {
              int64_t port = leadingInt(v);
-             if (port >= 1 && port <= 65535) app.config.servePort = static_cast<int>(port);
+             if (port < 1 || port > 65535) return false;
+             app.config.servePort = static_cast<int>(port);
+             return true;
          }},
-        {"serve_bind", [](App &app, const std::string &v) { setText(v, app.config.serveBind); }},
-        {"serve_token", [](App &app, const std::string &v) { setText(v, app.config.serveToken); }},
-        {"remote", [](App &app, const std::string &v) { setText(v, app.config.remoteConfig); }},
+        {"serve_bind",
+         [](App &app, const std::string &v) { return setText(v, app.config.serveBind); }},
+        {"serve_token",
+         [](App &app, const std::string &v) { return setText(v, app.config.serveToken); }},
+        {"remote",
+         [](App &app, const std::string &v) { return setText(v, app.config.remoteConfig); }},
         {"remote_token",
-         [](App &app, const std::string &v) { setText(v, app.config.remoteToken); }},
-        {"push", [](App &app, const std::string &v) { setText(v, app.config.pushUrl); }},
-        {"push_token", [](App &app, const std::string &v) { setText(v, app.config.pushToken); }},
-        {"push_interval", [](App &app, const std::string &v) { setPushInterval(app.config, v); }},
+         [](App &app, const std::string &v) { return setText(v, app.config.remoteToken); }},
+        {"push", [](App &app, const std::string &v) { return setText(v, app.config.pushUrl); }},
+        {"push_token",
+         [](App &app, const std::string &v) { return setText(v, app.config.pushToken); }},
+        {"push_interval",
+         [](App &app, const std::string &v) { return setPushInterval(app.config, v); }},
         {"serve_public",
          [](App &app, const std::string &v) {
-             app.config.servePublic = v == "on" || v == "1" || v == "yes";
+             app.config.servePublic = isOneOf(v, {"on", "1", "yes"});
+             return isOneOf(v, {"on", "1", "yes", "off", "0", "no"});
          }},
         {"relay_connect",
-         [](App &app, const std::string &v) { setText(v, app.config.relayConnect); }},
+         [](App &app, const std::string &v) { return setText(v, app.config.relayConnect); }},
         {"push_accept_unbound",
          [](App &app, const std::string &v) {
              using P = DataPusher::UnboundReplies;
-             if (v == "1" || v == "on" || v == "yes") app.roles.pusher.unboundPolicy = P::Accept;
-             if (v == "0" || v == "off" || v == "no") app.roles.pusher.unboundPolicy = P::Refuse;
+             if (isOneOf(v, {"1", "on", "yes"}))
+                 app.roles.pusher.unboundPolicy = P::Accept;
+             else if (isOneOf(v, {"0", "off", "no"}))
+                 app.roles.pusher.unboundPolicy = P::Refuse;
+             else
+                 return false;
+             return true;
          }},
     };
     return kSetters;
@@ -230,15 +272,58 @@ bool isManagedKey(const std::string &key) {
     return managedKeys().count(key) != 0;
 }
 
-void loadConfig(App &app) {
-    std::string text;
-    if (readTextFile(configPath(), text) != ReadStatus::Ok) return;
-    for (const std::string &line : splitLines(text)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        auto it = setters().find(trimStr(line.substr(0, eq)));
-        if (it != setters().end()) it->second(app, trimStr(line.substr(eq + 1)));
+namespace {
+
+// A piece of the user's file for a log line: control bytes as '?', at most
+// 64 bytes.
+std::string quoted(const std::string &text) {
+    std::string out;
+    for (char c : text.substr(0, 64)) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        out += (b < 32 || b == 127) ? '?' : c;
     }
+    return "'" + out + (text.size() > 64 ? "...'" : "'");
+}
+
+} // namespace
+
+int loadConfig(App &app) {
+    std::string text;
+    const std::string path = configPath();
+    if (readTextFile(path, text) != ReadStatus::Ok) return 0;
+    const std::string file = path.substr(path.find_last_of("/\\") + 1);
+    int ignored = 0;
+    int number = 0;
+    for (const std::string &line : splitLines(text)) {
+        ++number;
+        const std::string trimmed = trimStr(line);
+        if (trimmed.empty() || trimmed[0] == '#') continue;
+        const size_t eq = line.find('=');
+        const std::string key = trimStr(line.substr(0, eq));
+        auto it = eq == std::string::npos ? setters().end() : setters().find(key);
+        if (it == setters().end()) {
+            // The value could be a secret under a mistyped key: not logged.
+            diag("%s:%d: %s %s ignored\n", file.c_str(), number,
+                 eq == std::string::npos ? "line without '=':" : "unknown key",
+                 quoted(key).c_str());
+            ++ignored;
+            continue;
+        }
+        const std::string value = trimStr(line.substr(eq + 1));
+        if (!it->second(app, value)) {
+            diag("%s:%d: %s: unreadable value %s\n", file.c_str(), number, key.c_str(),
+                 quoted(value).c_str());
+            ++ignored;
+        }
+    }
+    return ignored;
+}
+
+std::string ignoredLinesHint(int ignored) {
+    if (ignored <= 0) return "";
+    const std::string path = configPath();
+    return path.substr(path.find_last_of("/\\") + 1) + ": " + std::to_string(ignored) +
+           (ignored == 1 ? " line" : " lines") + " ignored, see the log";
 }
 
 void saveConfig(const App &app) {

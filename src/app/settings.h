@@ -8,8 +8,13 @@
 struct App;
 
 // Reads configPath() into the view-state, threshold, theme and network
-// settings. A missing file changes nothing; bad values are skipped.
-void loadConfig(App &app);
+// settings. A missing file changes nothing; bad values are skipped. Each
+// line that is ignored (an unknown key, a line without "=", a value that
+// cannot be read) is logged with its number; returns how many there were.
+int loadConfig(App &app);
+// The start-up hint for that count ("tarn.conf: 2 lines ignored, see the
+// log"), or "" for none.
+std::string ignoredLinesHint(int ignored);
 // Rewrites configPath() from the user's own values (userManagedValues(): the
 // application's values, except what a remote command changed): the managed block first, then every
 // kept line in its order. Atomic (temporary file + rename), mode 0600.

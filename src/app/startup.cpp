@@ -106,7 +106,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
         return 1;
     }
     ui::initThemes(app.ui.themes);
-    loadConfig(app);
+    const std::string settingsHint = ignoredLinesHint(loadConfig(app));
     applyCommandLineNet(app, o);
     // On every way out of terminal mode (the loop's end, a start-up failure,
     // an exception): the settings are saved, then curses mode ends.
@@ -175,6 +175,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
         shown.host = host;
     }
     app.status.lastFetched = static_cast<uint64_t>(app.roles.store.get().time);
+    if (!settingsHint.empty()) app.status.statusMsg = settingsHint;
 
     if (app.config.serveOn && !warning.empty()) app.status.statusMsg = warning;
     if (!app.config.pushUrl.empty() && app.status.remoteMode) {
@@ -190,7 +191,8 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
 }
 
 int runHeadlessMode(App &app, const CliOptions &o) {
-    loadConfig(app);
+    const std::string settingsHint = ignoredLinesHint(loadConfig(app));
+    if (!settingsHint.empty()) std::fprintf(stderr, "tarn: %s\n", settingsHint.c_str());
     applyCommandLineNet(app, o);
     app.status.remoteHost =
         app.status.remoteTarget.substr(0, app.status.remoteTarget.find_first_of(":/"));

@@ -315,6 +315,30 @@ TEST(HeadlessRun, AViewerDoesNotPushTheRemotesSnapshots) {
     EXPECT_EQ(r.err.find("pushing to"), std::string::npos) << r.err;
 }
 
+// Typos in the settings file are not silent: one log line each, with its
+// number, and a hint at start-up.
+TEST(HeadlessRun, IgnoredSettingsLinesAreLoggedAndCounted) {
+    TempDir dir;
+    PortHolder remote;
+    writeSettings(dir, "usage_crit = banana\n# a comment\ntheem = nord\nserve_port = 8080\n"
+                       "push_tokn = do-not-log-me\n");
+    ChildProcess tarn(TARN_BINARY, {"-d", "-r", "127.0.0.1:" + remote.port()}, isolated(dir));
+    EXPECT_TRUE(tarn.waitForErr("tarn: tarn.conf: 3 lines ignored, see the log", 5000))
+        << tarn.err();
+    EXPECT_TRUE(remote.connectedWithin(5000));
+    tarn.signal(SIGTERM);
+    EXPECT_EQ(tarn.finish(5000).status, 0);
+    const std::string log = slurp(dir.file("state/tarn/tarn-agent.log"));
+    EXPECT_NE(log.find("] tarn.conf:1: usage_crit: unreadable value 'banana'\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("] tarn.conf:3: unknown key 'theem' ignored\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] tarn.conf:5: unknown key 'push_tokn' ignored\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("do-not-log-me"), std::string::npos)
+        << "a mistyped key's value may be a secret";
+    EXPECT_EQ(log.find("tarn.conf:4"), std::string::npos) << log;
+}
+
 TEST(HeadlessRun, PollerReportsEachDistinctFailureOnce) {
     TempDir dir, serverDir;
     const std::string port = freePort();

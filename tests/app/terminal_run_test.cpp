@@ -185,6 +185,21 @@ TEST(TerminalRun, AViewerWithASavedPushUrlSaysItDoesNotPush) {
               std::string::npos);
 }
 
+TEST(TerminalRun, IgnoredSettingsLinesShowAHintAtStartUp) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("config/tarn"));
+    { std::ofstream(dir.file("config/tarn/tarn.conf")) << "theme = nosuchtheme\ntheem = nord\n"; }
+    TmuxTarn tarn(dir, {"-i", "0.1"});
+    ASSERT_TRUE(tarn.started());
+    EXPECT_TRUE(tarn.waitForText("tarn.conf: 2 lines ignored, see the log", 10000))
+        << tarn.screen();
+    tarn.keys("q");
+    EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
+    const std::string log = slurp(dir.file("state/tarn/tarn.log"));
+    EXPECT_NE(log.find("] tarn.conf:1: theme: unreadable value 'nosuchtheme'\n"), std::string::npos)
+        << log;
+}
+
 TEST(TerminalRun, CapitalQQuitsToo) {
     TempDir dir;
     TmuxTarn tarn(dir, {});

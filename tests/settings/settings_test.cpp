@@ -77,37 +77,38 @@ TEST_F(Settings, EachKeyValidatesItsValue) {
     struct Case {
         const char *key, *value, *expected;
         const char *before = ""; // lines read first, to tell "ignored" from "reset"
+        bool readable = true;    // else logged and counted as an ignored line
     } cases[] = {
         {"cpu_h", "12", "12"},
         {"cpu_h", "12abc", "12"},
-        {"cpu_h", "0", "-1"},
-        {"cpu_h", "abc", "-1"},
-        {"cpu_h", "-5", "-1"},
-        {"cpu_h", "99999999999999999999", "-1"},
+        {"cpu_h", "0", "-1", "", false},
+        {"cpu_h", "abc", "-1", "", false},
+        {"cpu_h", "-5", "-1", "", false},
+        {"cpu_h", "99999999999999999999", "-1", "", false},
         {"net_h", "5", "5"},
-        {"net_h", "0", "2"},
+        {"net_h", "0", "2", "", false},
         {"cpu_collapsed", "1", "1"},
-        {"cpu_collapsed", "true", "0", "cpu_collapsed = 1\n"},
-        {"cpu_collapsed", "yes", "0"},
+        {"cpu_collapsed", "true", "0", "cpu_collapsed = 1\n", false},
+        {"cpu_collapsed", "yes", "0", "", false},
         {"expanded_disks", "sda, ,sdb,", "sda,sdb"},
         {"expanded_disks", "", "", "expanded_disks = sdz\n"},
         {"focus", "cpu", "0"},
         {"focus", "net", "2"},
         {"focus", "disk", "1", "focus = cpu\n"},
-        {"focus", "Net", "1"},
-        {"focus", "2", "1"},
+        {"focus", "Net", "1", "", false},
+        {"focus", "2", "1", "", false},
         {"theme", "light", "light"},
-        {"theme", "Light", "default"},
-        {"theme", "nonexistent", "default"},
+        {"theme", "Light", "default", "", false},
+        {"theme", "nonexistent", "default", "", false},
         {"temp_warn", "75.5", "75.5"},
         {"temp_warn", "80C", "80"},
-        {"temp_warn", "hot", "0"},
-        {"temp_warn", "-1", "70"},
-        {"temp_warn", "nan", "70"},
-        {"temp_warn", "inf", "70"},
+        {"temp_warn", "hot", "0", "", false},
+        {"temp_warn", "-1", "70", "", false},
+        {"temp_warn", "nan", "70", "", false},
+        {"temp_warn", "inf", "70", "", false},
         {"temp_crit", "0", "0"},
         {"power_warn", "1e2", "100"},
-        {"power_crit", "-0.5", "250"},
+        {"power_crit", "-0.5", "250", "", false},
         {"usage_warn", "-5", "-5"},
         {"usage_crit", "150", "150"},
         {"disk_order", "b, a, b", "b,a,b"},
@@ -115,12 +116,12 @@ TEST_F(Settings, EachKeyValidatesItsValue) {
         {"serve", "on", "1"},
         {"serve", "1", "1"},
         {"serve", "yes", "1"},
-        {"serve", "true", "0", "serve = on\n"},
-        {"serve", "ON", "0"},
+        {"serve", "true", "0", "serve = on\n", false},
+        {"serve", "ON", "0", "", false},
         {"serve_port", "8080", "8080"},
         {"serve_port", "65535", "65535"},
-        {"serve_port", "65536", "7331"},
-        {"serve_port", "0", "7331"},
+        {"serve_port", "65536", "7331", "", false},
+        {"serve_port", "0", "7331", "", false},
         {"serve_port", "80x", "80"},
         {"serve_bind", "127.0.0.1", "127.0.0.1"},
         {"serve_bind", "", "0.0.0.0"},
@@ -137,15 +138,15 @@ TEST_F(Settings, EachKeyValidatesItsValue) {
         {"push_interval", "3600", "3600000"},
         {"push_interval", "0", "0", "push_interval = 1\n"},
         {"push_interval", "-3", "0", "push_interval = 1\n"},
-        {"push_interval", "0.01", "1000", "push_interval = 1\n"},
-        {"push_interval", "9999", "1000", "push_interval = 1\n"},
-        {"push_interval", "soon", "1000", "push_interval = 1\n"},
+        {"push_interval", "0.01", "1000", "push_interval = 1\n", false},
+        {"push_interval", "9999", "1000", "push_interval = 1\n", false},
+        {"push_interval", "soon", "1000", "push_interval = 1\n", false},
     };
     for (const auto &c : cases) {
         App app;
         loadThemes(app);
         writeConf(std::string(c.before) + c.key + " = " + c.value + "\n");
-        loadConfig(app);
+        EXPECT_EQ(loadConfig(app), c.readable ? 0 : 1) << c.key << " = '" << c.value << "'";
         EXPECT_EQ(observe(app, c.key), c.expected) << c.key << " = '" << c.value << "'";
     }
 }
@@ -160,7 +161,11 @@ TEST_F(Settings, LineSyntaxWhenReading) {
               "cpu_h = 9\n"
               "=5\n"
               "serve_bind = 10.0.0.1"); // last line without a line end
-    loadConfig(app);
+    // Ignored, and each logged: "serve", "Focus", "unknown" and "=5".
+    EXPECT_EQ(loadConfig(app), 4);
+    EXPECT_EQ(ignoredLinesHint(4), "tarn.conf: 4 lines ignored, see the log");
+    EXPECT_EQ(ignoredLinesHint(1), "tarn.conf: 1 line ignored, see the log");
+    EXPECT_EQ(ignoredLinesHint(0), "");
     EXPECT_EQ(app.ui.model.view.netH, 7);
     EXPECT_FALSE(app.config.serveOn);
     EXPECT_EQ(app.ui.model.view.focus, kFocusDisk);
