@@ -24,6 +24,18 @@ double numberOr0(const Value &obj, std::string_view key) {
     return v && v->kind == Kind::Number ? v->number : 0.0;
 }
 
+// A figure that cannot be below 0 (a rate, a load, a time): a peer's
+// negative value reads as 0.
+double nonNegative(const Value &obj, std::string_view key) {
+    const double v = numberOr0(obj, key);
+    return v > 0 ? v : 0.0;
+}
+
+// A percentage, kept within 0..100.
+double percent(const Value &obj, std::string_view key) {
+    return std::min(nonNegative(obj, key), 100.0);
+}
+
 bool flagOrFalse(const Value &obj, std::string_view key) {
     const Value *v = obj.find(key);
     return v && v->kind == Kind::Bool && v->boolean;
@@ -40,6 +52,11 @@ int32_t int32Of(const Value &obj, std::string_view key) {
     return static_cast<int32_t>(static_cast<uint32_t>(obj.getInt(key)));
 }
 
+// int32Of for a count or level that cannot be negative: within 0..`most`.
+int32_t int32Within(const Value &obj, std::string_view key, int32_t most = INT32_MAX) {
+    return std::clamp<int32_t>(int32Of(obj, key), 0, most);
+}
+
 const Value *arrayMember(const Value &obj, std::string_view key) {
     const Value *v = obj.find(key);
     return v && v->kind == Kind::Array ? v : nullptr;
@@ -48,14 +65,14 @@ const Value *arrayMember(const Value &obj, std::string_view key) {
 // A usage element that is not an object reads as all zeros.
 CpuUsage readCpuUsage(const Value &v) {
     CpuUsage u;
-    u.user = numberOr0(v, "user");
-    u.nice = numberOr0(v, "nice");
-    u.system = numberOr0(v, "system");
-    u.idle = numberOr0(v, "idle");
-    u.iowait = numberOr0(v, "iowait");
-    u.irq = numberOr0(v, "irq");
-    u.softirq = numberOr0(v, "softirq");
-    u.steal = numberOr0(v, "steal");
+    u.user = percent(v, "user");
+    u.nice = percent(v, "nice");
+    u.system = percent(v, "system");
+    u.idle = percent(v, "idle");
+    u.iowait = percent(v, "iowait");
+    u.irq = percent(v, "irq");
+    u.softirq = percent(v, "softirq");
+    u.steal = percent(v, "steal");
     return u;
 }
 
@@ -73,8 +90,8 @@ DiskPartition readPartition(const Value &v) {
     DiskPartition p;
     p.name = v.getStr("name", "");
     p.role = v.getStr("role", "");
-    p.readRate = numberOr0(v, "readRate");
-    p.writeRate = numberOr0(v, "writeRate");
+    p.readRate = nonNegative(v, "readRate");
+    p.writeRate = nonNegative(v, "writeRate");
     p.size = count(v, "size");
     if (const Value *mounts = arrayMember(v, "mounts")) {
         for (const Value &m : mounts->elements) {
@@ -90,8 +107,8 @@ DiskTree readDisk(const Value &v) {
     d.name = v.getStr("name", "");
     d.type = v.getStr("type", "");
     d.role = v.getStr("role", "");
-    d.readRate = numberOr0(v, "readRate");
-    d.writeRate = numberOr0(v, "writeRate");
+    d.readRate = nonNegative(v, "readRate");
+    d.writeRate = nonNegative(v, "writeRate");
     d.size = count(v, "size");
     d.used = count(v, "used");
     d.total = count(v, "total");
@@ -129,18 +146,18 @@ ZfsPool readPool(const Value &v) {
 GpuInfo readGpu(const Value &v) {
     GpuInfo g;
     g.name = v.getStr("name", "");
-    g.util = int32Of(v, "util");
-    g.memUtil = int32Of(v, "memUtil");
+    g.util = int32Within(v, "util", 100);
+    g.memUtil = int32Within(v, "memUtil", 100);
     g.memUsed = count(v, "memUsed");
     g.memTotal = count(v, "memTotal");
     g.tempC = int32Of(v, "tempC");
-    g.powerMw = int32Of(v, "powerMw");
-    g.fanPct = int32Of(v, "fanPct");
+    g.powerMw = int32Within(v, "powerMw");
+    g.fanPct = int32Within(v, "fanPct", 100);
     g.hasFan = flagOrFalse(v, "hasFan");
     g.hasTemp = flagOrFalse(v, "hasTemp");
     g.hasPower = flagOrFalse(v, "hasPower");
-    g.smClockMHz = int32Of(v, "smClockMHz");
-    g.memClockMHz = int32Of(v, "memClockMHz");
+    g.smClockMHz = int32Within(v, "smClockMHz");
+    g.memClockMHz = int32Within(v, "memClockMHz");
     g.valid = true;
     return g;
 }
@@ -203,16 +220,17 @@ bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp 
     SysMetrics &s = snap.sys;
     snap.version = doc.getStr("tarn", "");
     snap.host = doc.getStr("host", "");
-    s.uptime = numberOr0(doc, "uptime");
+    s.uptime = nonNegative(doc, "uptime");
 
     const Value *load = arrayMember(doc, "load");
     if (load && load->elements.size() >= 3) {
         // `number` is 0 for an element that is not a Number.
-        for (size_t k = 0; k < 3; ++k) s.load[k] = load->elements[k].number;
+        // A load below 0 cannot be: it reads as 0.
+        for (size_t k = 0; k < 3; ++k) s.load[k] = std::max(load->elements[k].number, 0.0);
     }
     if (const Value *procs = doc.find("procs")) {
-        s.procsRunning = int32Of(*procs, "running");
-        s.procsTotal = int32Of(*procs, "total");
+        s.procsRunning = int32Within(*procs, "running");
+        s.procsTotal = int32Within(*procs, "total");
     }
     if (const Value *cpu = doc.find("cpu")) readCpu(*cpu, s);
     if (const Value *mem = doc.find("mem")) {
@@ -229,14 +247,14 @@ bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp 
         s.sensors.hasPower = flagOrFalse(*sensors, "hasPower");
         s.sensors.hasFan = flagOrFalse(*sensors, "hasFan");
         s.sensors.tempC = numberOr0(*sensors, "tempC");
-        s.sensors.powerW = numberOr0(*sensors, "powerW");
-        s.sensors.fanRpm = int32Of(*sensors, "fanRpm");
+        s.sensors.powerW = nonNegative(*sensors, "powerW");
+        s.sensors.fanRpm = int32Within(*sensors, "fanRpm");
     }
     readList(doc, "net", s.net, [](const Value &v) {
         NetIface n;
         n.name = v.getStr("name", "");
-        n.rxRate = numberOr0(v, "rxRate");
-        n.txRate = numberOr0(v, "txRate");
+        n.rxRate = nonNegative(v, "rxRate");
+        n.txRate = nonNegative(v, "txRate");
         n.rxTotal = count(v, "rxTotal");
         n.txTotal = count(v, "txTotal");
         return n;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -240,7 +242,11 @@ TEST(JsonWriter, StringEscapes) {
 }
 
 TEST(JsonDocument, RoundTripOfEveryField) {
-    const MetricsSnapshot rich = richSnapshot();
+    MetricsSnapshot rich = richSnapshot();
+    // Figures no machine can have do not come back (a load, a task count
+    // below 0): those of the rich snapshot are made possible ones here.
+    rich.sys.load[1] = 1.5;
+    rich.sys.procsTotal = 4;
     const std::string doc = snapshotToJson(rich);
     MetricsSnapshot back;
     const int64_t before = nowNs();
@@ -261,7 +267,7 @@ TEST(JsonDocument, RoundTripOfEveryField) {
     EXPECT_FALSE(back.ok);
     EXPECT_EQ(back.sys.net.at(0).rxTotal, 123456789012u);
     EXPECT_EQ(back.sys.groups.at(1).cpus.at(1), 4000000000u);
-    EXPECT_EQ(back.sys.procsTotal, -4);
+    EXPECT_EQ(back.sys.procsTotal, 4);
     EXPECT_EQ(back.gpus[0].tempC, -5);
     EXPECT_EQ(back.sys.zfs.at(0).aux.at("log"), "nv\\me2");
     EXPECT_EQ(back.sys.disks.at(0).parts.at(1).mounts.at(0).mount, "/mnt/with space\\");
@@ -362,6 +368,33 @@ TEST(JsonDocument, ReaderTolerance) {
          [](const MetricsSnapshot &s) {
              EXPECT_EQ(s.sys.procsRunning, 1);
              EXPECT_EQ(s.sys.procsTotal, 0);
+         }},
+        {"figures that cannot be negative read as 0, percentages stay within 0..100",
+         R"({"load":[-1000000,1.5,-2],"uptime":-3,"procs":{"running":-5,"total":-7},
+            "cpu":{"agg":{"user":-5,"system":150}},"net":[{"rxRate":-1,"txRate":2}],
+            "disks":[{"readRate":-4}],"sensors":{"powerW":-9,"fanRpm":-100,"tempC":-4},
+            "gpus":[{"util":-3,"memUtil":250,"fanPct":300,"powerMw":-1,"smClockMHz":-2}]})",
+         [](const MetricsSnapshot &s) {
+             EXPECT_EQ(s.sys.load, (std::array<double, 3>{0, 1.5, 0}));
+             EXPECT_EQ(s.sys.uptime, 0.0);
+             EXPECT_EQ(s.sys.procsRunning, 0);
+             EXPECT_EQ(s.sys.procsTotal, 0);
+             EXPECT_EQ(s.sys.agg.user, 0.0);
+             EXPECT_EQ(s.sys.agg.system, 100.0);
+             ASSERT_EQ(s.sys.net.size(), 1u);
+             EXPECT_EQ(s.sys.net[0].rxRate, 0.0);
+             EXPECT_EQ(s.sys.net[0].txRate, 2.0);
+             ASSERT_EQ(s.sys.disks.size(), 1u);
+             EXPECT_EQ(s.sys.disks[0].readRate, 0.0);
+             EXPECT_EQ(s.sys.sensors.powerW, 0.0);
+             EXPECT_EQ(s.sys.sensors.fanRpm, 0);
+             EXPECT_EQ(s.sys.sensors.tempC, -4.0) << "a temperature can be below 0";
+             ASSERT_EQ(s.gpus.size(), 1u);
+             EXPECT_EQ(s.gpus[0].util, 0);
+             EXPECT_EQ(s.gpus[0].memUtil, 100);
+             EXPECT_EQ(s.gpus[0].fanPct, 100);
+             EXPECT_EQ(s.gpus[0].powerMw, 0);
+             EXPECT_EQ(s.gpus[0].smClockMHz, 0);
          }},
         {"group cpus take integral numbers only",
          R"({"cpu":{"groups":[{"label":"G","cpus":[1.5,3,"x"]},7]}})",

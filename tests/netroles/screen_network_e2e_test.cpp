@@ -71,4 +71,25 @@ TEST(ScreenNetwork, WaitingRemoteHeaderThenTheRemoteWithoutSwap) {
     EXPECT_TRUE(t.waitForText("exit=0")) << t.text();
 }
 
+// Figures a remote cannot have are shown as 0, never as a negative count.
+TEST(ScreenNetwork, ImpossibleFiguresOfARemoteShowAsZero) {
+    Peer fake([&](const Request &) {
+        return httpReply("200 OK", R"({"tarn":"0.10.2","host":"liar","uptime":60,)"
+                                   R"("load":[-1000000,-1,-2],"procs":{"running":-5,"total":-9}})");
+    });
+    Tmux t(120, 30);
+    ASSERT_TRUE(t.ok());
+    t.line(std::string(TARN_BINARY) + " -i 0.1 -r 127.0.0.1:" + std::to_string(fake.port) +
+           "; echo exit=$?");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return isTarnFrame(s, 120, 30) && rowHas(s, 0, "tarn@ liar");
+    })) << t.text();
+    const std::string header = t.screen().front();
+    EXPECT_NE(header.find("Load average: 0.00 0.00 0.00"), std::string::npos) << header;
+    EXPECT_NE(header.find("Tasks: 0 running, 0 total"), std::string::npos) << header;
+    EXPECT_EQ(header.find('-'), std::string::npos) << header;
+    t.key("q");
+    EXPECT_TRUE(t.waitForText("exit=0")) << t.text();
+}
+
 } // namespace
