@@ -399,7 +399,8 @@ TEST(HostilePusher, AReplayedPushIsLoggedOnceAndTheLogStaysSmall) {
         }
         EXPECT_EQ(relay.interrupt(), 0);
     }
-    std::ifstream f(std::string(dir) + "/state/tarn/tarn.log");
+    // A headless run on a port writes the log of its kind and port.
+    std::ifstream f(std::string(dir) + "/state/tarn/tarn-agent-" + std::to_string(port) + ".log");
     std::stringstream ss;
     ss << f.rdbuf();
     const std::string log = ss.str();
