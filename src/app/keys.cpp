@@ -2,7 +2,6 @@
 
 #include "app/app.h"
 #include "app/net_control.h"
-#include "app/remote_changes.h"
 #include "ui/terminal.h"
 #include "ui/theme.h"
 #include "ui/view_model.h"
@@ -56,25 +55,12 @@ void handleKeys(App &app, int key, SysMonitor &monitor, const SysMetrics &sys) {
         keyServe(app);
         break;
     case ui::kKeyF10:
-        nextTheme(app);
+        ui::nextTheme(app.ui.themes);
         break;
     default:
         break;
     }
     clampScrolls(vm, sys);
-}
-
-void nextTheme(App &app) {
-    const uint64_t before = app.ui.themes.index;
-    ui::cycleTheme(app.ui.themes);
-    if (app.ui.themes.index != before) markChanged(app, "theme");
-}
-
-void chooseTheme(App &app, const std::string &name) {
-    const uint64_t before = app.ui.themes.index;
-    ui::selectTheme(app.ui.themes, name);
-    ui::applyTheme(app.ui.themes);
-    if (app.ui.themes.index != before) markChanged(app, "theme");
 }
 
 bool handleMouseEvent(ViewModel &vm, const SysMetrics &sys) {

@@ -1,6 +1,6 @@
 // Keyboard and mouse input: maps each key and mouse event to an action of
-// the view model (ui/view_model.h), the network keys or the theme, and the
-// one-line prompt.
+// the view model (ui/view_model.h), the network keys or the theme
+// (ui/theme.h), and the one-line prompt.
 #pragma once
 
 #include <string>
@@ -15,11 +15,6 @@ struct ViewModel;
 // sample, monitor the local sampler (reset by the disconnect key). The
 // scroll clamp runs after every key.
 void handleKeys(App &app, int key, SysMonitor &monitor, const SysMetrics &sys);
-
-// The theme key's action (the next theme) and a relay's choice of a theme
-// by name (nothing without such a theme); both apply it.
-void nextTheme(App &app);
-void chooseTheme(App &app, const std::string &name);
 
 // Reads the pending curses mouse event and hands it to the view model;
 // false when nothing needs a redraw (or the event could not be read).

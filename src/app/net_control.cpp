@@ -427,9 +427,9 @@ const RemoteCommand kRemoteCommands[] = {
      [](App &app, const Command &c, SysMonitor &, SysMetrics &) {
          const std::string theme = argOr(c, "name", "");
          if (theme.empty() || theme == "next")
-             nextTheme(app);
+             ui::nextTheme(app.ui.themes);
          else
-             chooseTheme(app, theme);
+             ui::chooseTheme(app.ui.themes, theme);
      }},
     {"connect",
      [](App &app, const Command &c, SysMonitor &, SysMetrics &) {

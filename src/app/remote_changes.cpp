@@ -1,6 +1,7 @@
 #include "app/remote_changes.h"
 
 #include "app/app.h"
+#include "ui/theme.h"
 #include "ui/view_model.h"
 
 namespace {
@@ -43,6 +44,7 @@ void markChanged(App &app, const std::string &key) {
 void dropChanges(App &app) {
     app.remoteChanges.changed.clear();
     takeChanges(app.ui.model);
+    ui::takeThemeChange(app.ui.themes);
 }
 
 void settleChanges(App &app, Origin origin, const std::vector<ManagedValue> &before) {
@@ -50,6 +52,7 @@ void settleChanges(App &app, Origin origin, const std::vector<ManagedValue> &bef
     const unsigned view = takeChanges(app.ui.model);
     for (const ViewKey &k : kViewKeys)
         if (view & k.setting) settleKey(rc, origin, k.key, before);
+    if (ui::takeThemeChange(app.ui.themes)) settleKey(rc, origin, "theme", before);
     for (const std::string &key : rc.changed) settleKey(rc, origin, key, before);
     rc.changed.clear();
 }

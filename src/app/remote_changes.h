@@ -5,8 +5,8 @@
 //
 // Every action runs on behalf of an origin (the user or a relay) and marks
 // the settings it changes: the view model's actions in ViewModel::changed,
-// the network and theme actions with markChanged. When the action is done,
-// the marked settings become the origin's.
+// the theme's in ThemeList::changed, the network actions with markChanged.
+// When the action is done, the marked settings become the origin's.
 #pragma once
 
 #include <map>

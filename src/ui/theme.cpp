@@ -145,6 +145,25 @@ void selectTheme(ThemeList &list, const std::string &name) {
     }
 }
 
+void nextTheme(ThemeList &list) {
+    const uint64_t before = list.index;
+    cycleTheme(list);
+    if (list.index != before) list.changed = true;
+}
+
+void chooseTheme(ThemeList &list, const std::string &name) {
+    const uint64_t before = list.index;
+    selectTheme(list, name);
+    applyTheme(list);
+    if (list.index != before) list.changed = true;
+}
+
+bool takeThemeChange(ThemeList &list) {
+    const bool changed = list.changed;
+    list.changed = false;
+    return changed;
+}
+
 std::string currentThemeName(const ThemeList &list) {
     if (list.themes.empty()) return "default";
     if (list.index >= list.themes.size()) return list.themes.front().name;

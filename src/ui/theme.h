@@ -66,6 +66,9 @@ std::array<ThemePair, kRoleCount> themePairs(const Theme &theme, int colors,
 struct ThemeList {
     std::vector<Theme> themes;
     uint64_t index = 0;
+    // An action (nextTheme, chooseTheme) made another theme current since
+    // the last takeThemeChange: whoever ran it owns the saved theme.
+    bool changed = false;
 };
 
 // Defines pairs 1..25 from the current theme and sets the window background.
@@ -74,6 +77,13 @@ void applyTheme(const ThemeList &list);
 void cycleTheme(ThemeList &list);
 // Makes the first theme with exactly that name current; does not apply it.
 void selectTheme(ThemeList &list, const std::string &name);
+// The actions on the theme: the theme key's (the next theme) and a
+// relay's choice by name (nothing without such a theme). Both apply the
+// theme and mark a change when another theme became current.
+void nextTheme(ThemeList &list);
+void chooseTheme(ThemeList &list, const std::string &name);
+// Whether an action changed the theme since the last call; clears the mark.
+bool takeThemeChange(ThemeList &list);
 // Name of the current theme, "default" without themes.
 std::string currentThemeName(const ThemeList &list);
 

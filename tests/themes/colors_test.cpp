@@ -198,6 +198,36 @@ TEST_F(ThemeList, CycleWrapsAndSelectKeepsUnknownNames) {
     EXPECT_EQ(ui::currentThemeName(list), "c");
 }
 
+struct ThemeActionCase {
+    const char *what;
+    const char *choose; // nullptr: the theme key's nextTheme
+    const char *current;
+    bool changed;
+};
+
+TEST_F(ThemeList, ActionsMarkAChangeOnlyWhenAnotherThemeBecomesCurrent) {
+    const ThemeActionCase cases[] = {
+        {"next", nullptr, "b", true},
+        {"chosen by name", "c", "c", true},
+        {"the current one chosen again", "c", "c", false},
+        {"an unknown name", "nope", "c", false},
+        {"next wraps", nullptr, "a", true},
+    };
+    for (const ThemeActionCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.choose)
+            ui::chooseTheme(list, c.choose);
+        else
+            ui::nextTheme(list);
+        EXPECT_EQ(ui::currentThemeName(list), c.current);
+        EXPECT_EQ(ui::takeThemeChange(list), c.changed);
+        EXPECT_FALSE(ui::takeThemeChange(list)) << "taking the mark clears it";
+    }
+    ui::ThemeList none;
+    ui::nextTheme(none);
+    EXPECT_FALSE(ui::takeThemeChange(none)) << "no themes, no change";
+}
+
 TEST(ThemeListEmpty, NameIsDefaultAndCycleDoesNothing) {
     ui::ThemeList list;
     EXPECT_EQ(ui::currentThemeName(list), "default");
