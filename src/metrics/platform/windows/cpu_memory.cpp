@@ -88,8 +88,8 @@ std::vector<CpuTimes> readCpuTimes(ReaderState &rs) {
     return out;
 }
 
-std::vector<CpuGroup> detectCcdGroups(ReaderState &) {
-    const std::vector<CpuTimes> times = readCpuTimes();
+std::vector<CpuGroup> detectCcdGroups(ReaderState &rs) {
+    const std::vector<CpuTimes> times = readCpuTimes(rs);
     return winrd::singleCpuGroup(times.empty() ? 0 : times.size() - 1);
 }
 
