@@ -10,8 +10,10 @@
 #include <cwchar>
 #include <initializer_list>
 #include <langinfo.h>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #include <curses.h>
 #include <term.h>
@@ -32,6 +34,121 @@ namespace ui {
 
 namespace {
 SCREEN *g_screen = nullptr;
+
+// The frame being drawn. Between termErase and termRefresh the writes are
+// kept per row instead of being made; at the refresh a row of the screen
+// buffer is blanked and written again only when its writes differ from
+// those it holds from an earlier frame, or when it was changed another way
+// since the last refresh. Rows that did not change are left to curses
+// untouched, so it neither copies nor compares them.
+struct FrameRows {
+    bool recording = false;
+    int rows = 0;
+    int cols = 0;
+    std::vector<std::string> writes; // this frame's writes, per row
+    std::vector<std::string> shown;  // the writes a buffer row holds
+    std::vector<char> known;         // shown[row] describes the buffer row
+    int cursorRow = 0;               // where the cursor is left at the end
+    int cursorCol = 0;
+};
+FrameRows g_frame;
+
+// One recorded write: kind, column, attribute and count, then its bytes
+// (the text, or the one character of a line).
+enum : char { kWriteAscii = 'a', kWriteText = 't', kWriteLine = 'l' };
+
+template <typename T> void appendRaw(std::string &out, T value) {
+    out.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+template <typename T> T takeRaw(const char *&p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    p += sizeof value;
+    return value;
+}
+
+void putAsciiCells(int row, int col, const char *text, int n, chtype attr) {
+    chtype cells[256];
+    while (n > 0) {
+        const int part = std::min(n, 256);
+        for (int i = 0; i < part; ++i) cells[i] = static_cast<unsigned char>(text[i]) | attr;
+        mvaddchnstr(row, col, cells, part);
+        text += part;
+        col += part;
+        n -= part;
+    }
+}
+
+// True when the write goes to this frame's record rather than the screen.
+bool recordWrite(char kind, int row, int col, const char *bytes, int n) {
+    if (!g_frame.recording || row < 0 || row >= g_frame.rows) {
+        // Written now, past the record: the row no longer holds what it says.
+        if (row >= 0 && row < static_cast<int>(g_frame.known.size())) g_frame.known[row] = 0;
+        return false;
+    }
+    std::string &w = g_frame.writes[row];
+    w.push_back(kind);
+    appendRaw(w, col);
+    appendRaw(w, static_cast<chtype>(getattrs(stdscr)));
+    appendRaw(w, n);
+    w.append(bytes, kind == kWriteLine ? 1 : static_cast<size_t>(n));
+    g_frame.cursorRow = row;
+    g_frame.cursorCol = col;
+    return true;
+}
+
+void replayRow(int row, const std::string &writes) {
+    const char *p = writes.data();
+    const char *end = p + writes.size();
+    while (p < end) {
+        const char kind = *p++;
+        const int col = takeRaw<int>(p);
+        const chtype attr = takeRaw<chtype>(p);
+        const int n = takeRaw<int>(p);
+        attrset(attr);
+        if (kind == kWriteAscii) {
+            putAsciiCells(row, col, p, n, attr);
+            p += n;
+        } else if (kind == kWriteText) {
+            mvaddnstr(row, col, p, n);
+            p += n;
+        } else {
+            mvhline(row, col, static_cast<unsigned char>(*p), n);
+            p += 1;
+        }
+    }
+}
+
+void forgetRows() {
+    std::fill(g_frame.known.begin(), g_frame.known.end(), 0);
+}
+
+// Puts the recorded frame into the screen buffer, row by changed row.
+void finishFrame() {
+    g_frame.recording = false;
+    const attr_t current = static_cast<attr_t>(getattrs(stdscr));
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    if (rows != g_frame.rows || cols != g_frame.cols) {
+        // Resized while the frame was drawn: it is drawn whole on a blank buffer.
+        erase();
+        forgetRows();
+        rows = std::min(rows, g_frame.rows);
+    }
+    for (int r = 0; r < rows; ++r) {
+        std::string &w = g_frame.writes[static_cast<size_t>(r)];
+        std::string &s = g_frame.shown[static_cast<size_t>(r)];
+        if (g_frame.known[static_cast<size_t>(r)] && w == s && !is_linetouched(stdscr, r))
+            continue;
+        move(r, 0);
+        clrtoeol();
+        replayRow(r, w);
+        s.swap(w);
+        g_frame.known[static_cast<size_t>(r)] = 1;
+    }
+    attrset(current);
+    move(g_frame.cursorRow, g_frame.cursorCol);
+}
 
 // What a fault handler needs to put the terminal back, prepared while
 // curses starts: the bytes that undo the display's modes and the terminal
@@ -188,15 +305,30 @@ void termSize(int &rows, int &cols) {
 }
 
 void termErase() {
-    erase();
+    if (!stdscr) return;
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    if (rows != g_frame.rows || cols != g_frame.cols) {
+        g_frame.rows = rows;
+        g_frame.cols = cols;
+        g_frame.writes.assign(static_cast<size_t>(rows), std::string());
+        g_frame.shown.assign(static_cast<size_t>(rows), std::string());
+        g_frame.known.assign(static_cast<size_t>(rows), 0);
+    }
+    for (std::string &w : g_frame.writes) w.clear();
+    g_frame.cursorRow = g_frame.cursorCol = 0;
+    g_frame.recording = true;
 }
 
 void termRefresh() {
+    if (!stdscr) return;
+    if (g_frame.recording) finishFrame();
     refresh();
 }
 
 void termClear() {
     clear();
+    forgetRows();
 }
 
 void termSetAttr(int pair, bool bold) {
@@ -204,28 +336,27 @@ void termSetAttr(int pair, bool bold) {
 }
 
 void termPutText(int row, int col, const char *text, int n) {
+    if (n <= 0 || recordWrite(kWriteText, row, col, text, n)) return;
     mvaddnstr(row, col, text, n);
 }
 
 void termPutAscii(int row, int col, const char *text, int n) {
+    if (n <= 0 || recordWrite(kWriteAscii, row, col, text, n)) return;
     // The cells take the attribute termSetAttr gave the screen.
-    const chtype attr = static_cast<chtype>(getattrs(stdscr));
-    chtype cells[256];
-    while (n > 0) {
-        const int part = std::min(n, 256);
-        for (int i = 0; i < part; ++i) cells[i] = static_cast<unsigned char>(text[i]) | attr;
-        mvaddchnstr(row, col, cells, part);
-        text += part;
-        col += part;
-        n -= part;
-    }
+    putAsciiCells(row, col, text, n, static_cast<chtype>(getattrs(stdscr)));
 }
 
 void termHLine(int row, int col, char ch, int n) {
+    if (n <= 0 || recordWrite(kWriteLine, row, col, &ch, n)) return;
     mvhline(row, col, static_cast<unsigned char>(ch), n);
 }
 
 void termMoveCursor(int row, int col) {
+    if (g_frame.recording) {
+        g_frame.cursorRow = row;
+        g_frame.cursorCol = col;
+        return;
+    }
     move(row, col);
 }
 
@@ -252,7 +383,9 @@ void termInitPair(int pair, int fg, int bg) {
 }
 
 void termBackground(int pair) {
-    if (stdscr) bkgd(COLOR_PAIR(pair));
+    if (!stdscr) return;
+    bkgd(COLOR_PAIR(pair));
+    forgetRows();
 }
 
 int termReadKey() {
