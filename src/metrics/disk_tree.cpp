@@ -2,6 +2,8 @@
 // disk order.
 #include "metrics/disk_tree.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 void buildDiskTree(const std::map<std::string, DiskStat> &stats, const std::vector<FsMount> &fs,
@@ -45,18 +47,25 @@ void buildDiskTree(const std::map<std::string, DiskStat> &stats, const std::vect
 
 void reorderDiskTree(SysMetrics &metrics, const std::vector<std::string> &order) {
     if (order.empty()) return;
-    std::vector<DiskTree> rest = std::move(metrics.disks);
-    std::vector<DiskTree> result;
-    result.reserve(rest.size());
+    std::vector<DiskTree> &disks = metrics.disks;
+    // Each listed name takes the first disk of that name not taken yet; the
+    // others follow in their own order. One index, then one pass of moves.
+    std::unordered_map<std::string_view, std::vector<size_t>> byName;
+    for (size_t i = disks.size(); i-- > 0;) byName[disks[i].name].push_back(i);
+    std::vector<size_t> take;
+    take.reserve(disks.size());
+    std::vector<char> taken(disks.size(), 0);
     for (const std::string &name : order) {
-        for (auto it = rest.begin(); it != rest.end(); ++it) {
-            if (it->name == name) {
-                result.push_back(std::move(*it));
-                rest.erase(it);
-                break;
-            }
-        }
+        auto it = byName.find(name);
+        if (it == byName.end() || it->second.empty()) continue;
+        take.push_back(it->second.back());
+        taken[it->second.back()] = 1;
+        it->second.pop_back();
     }
-    for (DiskTree &d : rest) result.push_back(std::move(d));
-    metrics.disks = std::move(result);
+    for (size_t i = 0; i < disks.size(); ++i)
+        if (!taken[i]) take.push_back(i);
+    std::vector<DiskTree> result;
+    result.reserve(disks.size());
+    for (size_t i : take) result.push_back(std::move(disks[i]));
+    disks = std::move(result);
 }

@@ -1,6 +1,8 @@
 #include "ui/view_model.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "metrics/disk_tree.h"
@@ -377,16 +379,16 @@ void applyDisplayOrders(ViewState &v, SysMetrics &sys) {
         for (const DiskTree &d : sys.disks) v.diskOrder.push_back(d.name);
     }
     if (!v.netOrder.empty()) {
+        // The kept order of the interfaces still present, each once, then
+        // the new ones in the sample's order: two name sets, linear time.
+        std::unordered_set<std::string_view> present, placed;
+        for (const NetIface &n : sys.net) present.insert(n.name);
         std::vector<std::string> order;
-        for (const std::string &name : v.netOrder) {
-            bool present = std::any_of(sys.net.begin(), sys.net.end(),
-                                       [&](const NetIface &n) { return n.name == name; });
-            if (present && std::find(order.begin(), order.end(), name) == order.end())
-                order.push_back(name);
-        }
+        order.reserve(sys.net.size());
+        for (const std::string &name : v.netOrder)
+            if (present.count(name) && placed.insert(name).second) order.push_back(name);
         for (const NetIface &n : sys.net)
-            if (std::find(order.begin(), order.end(), n.name) == order.end())
-                order.push_back(n.name);
+            if (placed.insert(n.name).second) order.push_back(n.name);
         v.netOrder = std::move(order);
     }
 }

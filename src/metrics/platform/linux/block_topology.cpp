@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unordered_map>
 
 #include "metrics/disk_tree.h"
 #include "metrics/platform/linux/reader_state.h"
@@ -111,46 +112,50 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
     }
     disks.resize(nd);
     // Where each filesystem goes: (disk, partition), partition -1 for the
-    // whole disk, disk -1 for none. Mount lists are then sized and assigned
-    // in place so their strings keep their buffers from the previous cycle.
+    // whole disk, disk -1 for none, found through one index of the disk and
+    // partition names (the first disk in order that has the name wins).
+    // Mount lists are then sized and assigned in place so their strings keep
+    // their buffers from the previous cycle.
+    static thread_local std::unordered_map<std::string_view, std::pair<int, int>> byName;
     static thread_local std::vector<std::pair<int, int>> target;
-    target.assign(fs.size(), {-1, -1});
-    for (size_t i = 0; i < fs.size() && i < fsKernel.size(); ++i) {
-        std::string_view base = baseDevice(fsKernel[i], topo);
-        for (size_t di = 0; di < disks.size() && target[i].first < 0; ++di) {
-            const DiskTree &d = disks[di];
-            if (d.name == base) {
-                target[i] = {static_cast<int>(di), -1};
-                break;
-            }
-            for (size_t pi = 0; pi < d.parts.size(); ++pi)
-                if (d.parts[pi].name == base) {
-                    target[i] = {static_cast<int>(di), static_cast<int>(pi)};
-                    break;
-                }
-        }
-    }
-    static thread_local std::vector<size_t> counts;
+    static thread_local std::vector<size_t> firstPart, counts;
+    byName.clear();
+    firstPart.assign(disks.size() + 1, 0);
     for (size_t di = 0; di < disks.size(); ++di) {
+        const DiskTree &d = disks[di];
+        byName.try_emplace(d.name, static_cast<int>(di), -1);
+        for (size_t pi = 0; pi < d.parts.size(); ++pi)
+            byName.try_emplace(d.parts[pi].name, static_cast<int>(di), static_cast<int>(pi));
+        firstPart[di + 1] = firstPart[di] + d.parts.size();
+    }
+    target.assign(fs.size(), {-1, -1});
+    counts.assign(firstPart.back(), 0);
+    for (size_t i = 0; i < fs.size() && i < fsKernel.size(); ++i) {
+        auto it = byName.find(baseDevice(fsKernel[i], topo));
+        if (it == byName.end()) continue;
+        target[i] = it->second;
+        if (it->second.second >= 0)
+            ++counts[firstPart[static_cast<size_t>(it->second.first)] +
+                     static_cast<size_t>(it->second.second)];
+    }
+    for (size_t di = 0; di < disks.size(); ++di)
+        for (size_t pi = 0; pi < disks[di].parts.size(); ++pi)
+            disks[di].parts[pi].mounts.resize(counts[firstPart[di] + pi]);
+    std::fill(counts.begin(), counts.end(), 0);
+    for (size_t i = 0; i < target.size(); ++i) {
+        if (target[i].first < 0) continue;
+        const size_t di = static_cast<size_t>(target[i].first);
         DiskTree &d = disks[di];
-        counts.assign(d.parts.size(), 0);
-        for (const auto &t : target)
-            if (t.first == static_cast<int>(di) && t.second >= 0) ++counts[t.second];
-        for (size_t pi = 0; pi < d.parts.size(); ++pi) d.parts[pi].mounts.resize(counts[pi]);
-        counts.assign(d.parts.size(), 0);
-        for (size_t i = 0; i < target.size(); ++i) {
-            if (target[i].first != static_cast<int>(di)) continue;
-            if (target[i].second < 0) {
-                // A filesystem on the whole disk (no partition table).
-                if (d.total == 0) {
-                    d.used = fs[i].used;
-                    d.total = fs[i].total;
-                }
-                continue;
+        if (target[i].second < 0) {
+            // A filesystem on the whole disk (no partition table).
+            if (d.total == 0) {
+                d.used = fs[i].used;
+                d.total = fs[i].total;
             }
-            size_t pi = static_cast<size_t>(target[i].second);
-            d.parts[pi].mounts[counts[pi]++] = fs[i];
+            continue;
         }
+        const size_t pi = static_cast<size_t>(target[i].second);
+        d.parts[pi].mounts[counts[firstPart[di] + pi]++] = fs[i];
     }
 }
 
