@@ -22,7 +22,9 @@
 #
 # BUILD_DIR is any folder that holds a tarn binary. MEASURE_EXTRA_ENV adds
 # variables to the programs' environment; MEASURE_ONLY=terminal or agent runs
-# one part.
+# one part. MEASURE_BASELINE=DIR runs the tarn binary of that folder (an
+# older build, say) beside each measured tarn in the same window, so a change
+# is measured before and after under the same load.
 #
 # Targets: terminal mode at least 18x below htop's CPU time and peak RSS no
 # larger than htop's; the agent at most 0.05 CPU-s per minute and 10 wake-ups
@@ -35,6 +37,11 @@ seconds=${2:-60}
 only=${MEASURE_ONLY:-}
 warmup=3
 tarn="$build/tarn"
+baseline=""
+if [[ -n ${MEASURE_BASELINE:-} ]]; then
+    baseline="$(cd "$MEASURE_BASELINE" && pwd)/tarn"
+    [[ -x "$baseline" ]] || { echo "measure: $baseline not built" >&2; exit 1; }
+fi
 
 [[ -x "$tarn" ]] || { echo "measure: $tarn not built (cmake --build $build)" >&2; exit 1; }
 command -v tmux >/dev/null || { echo "measure: tmux is needed" >&2; exit 1; }
@@ -109,15 +116,24 @@ if [[ -z $only || $only == terminal ]]; then
     pid_of() { tmux -L "$sock" display-message -p -t "$1" '#{pane_pid}'; }
     tarn_pid=$(pid_of tarn)
     htop_pid=$(pid_of htop)
+    pids=("$tarn_pid" "$htop_pid")
+    if [[ -n $baseline ]]; then
+        # Its own configuration folder: the two must not share saved settings.
+        mkdir -p "$scratch/base-config"
+        tmux -L "$sock" new-session -d -s base -x 120 -y 40 -c "$scratch" \
+            "exec ${env_common[*]} XDG_CONFIG_HOME=$scratch/base-config $baseline"
+        base_pid=$(pid_of base)
+        pids+=("$base_pid")
+    fi
 
     sleep "$warmup"
-    for p in "$tarn_pid" "$htop_pid"; do
+    for p in "${pids[@]}"; do
         alive "$p" || { echo "measure: process $p ended early" >&2; exit 1; }
     done
-    sample_start "$tarn_pid" "$htop_pid"
+    sample_start "${pids[@]}"
     start=$(date +%s.%N)
     sleep "$seconds"
-    sample_end "$tarn_pid" "$htop_pid"
+    sample_end "${pids[@]}"
     end=$(date +%s.%N)
     win=$(window "$start" "$end")
 
@@ -135,6 +151,7 @@ if [[ -z $only || $only == terminal ]]; then
     header
     report "tarn" "$tarn_pid" "$win"
     report "htop -d 3" "$htop_pid" "$win"
+    [[ -n $baseline ]] && report "tarn (baseline)" "$base_pid" "$win"
     tc=$(cpu_min "$tarn_pid" "$win")
     hc=$(cpu_min "$htop_pid" "$win")
     awk -v t="$tc" -v h="$hc" -v th="${hwm[$tarn_pid]}" -v hh="${hwm[$htop_pid]}" -v q="$quit_ok" 'BEGIN {
@@ -177,14 +194,31 @@ if [[ -z $only || $only == agent ]]; then
     serve_only=$!
     agent_pids+=("$serve_only")
     wait_http "http://127.0.0.1:$serve_port/api"
+    measured=("$agent" "$serve_only")
+    if [[ -n $baseline ]]; then
+        base_push_port=$(free_port)
+        (cd "$scratch" && exec "${env_common[@]}" "$baseline" -d -l "$base_push_port" -b 127.0.0.1 \
+            --push "http://127.0.0.1:$sink_port/push" --push-token "$token" \
+            2>"$scratch/base-agent.err") &
+        base_agent=$!
+        agent_pids+=("$base_agent")
+        base_serve_port=$(free_port)
+        (cd "$scratch" && exec "${env_common[@]}" "$baseline" -d -l "$base_serve_port" -b 127.0.0.1 \
+            2>"$scratch/base-serve.err") &
+        base_serve=$!
+        agent_pids+=("$base_serve")
+        wait_http "http://127.0.0.1:$base_push_port/api"
+        wait_http "http://127.0.0.1:$base_serve_port/api"
+        measured+=("$base_agent" "$base_serve")
+    fi
 
     sleep "$warmup"
     alive "$agent" || { echo "measure: the agent ended early" >&2; cat "$scratch/agent.err" >&2; exit 1; }
     sink_time0=$(curl -s "http://127.0.0.1:$sink_port/api" | python3 -c 'import json,sys; print(json.load(sys.stdin)["time"])')
-    sample_start "$agent" "$serve_only"
+    sample_start "${measured[@]}"
     start=$(date +%s.%N)
     sleep "$seconds"
-    sample_end "$agent" "$serve_only"
+    sample_end "${measured[@]}"
     end=$(date +%s.%N)
     win=$(window "$start" "$end")
     sink_time1=$(curl -s "http://127.0.0.1:$sink_port/api" | python3 -c 'import json,sys; print(json.load(sys.stdin)["time"])')
@@ -201,6 +235,10 @@ if [[ -z $only || $only == agent ]]; then
     header
     report "tarn -d -l --push" "$agent" "$win"
     report "tarn -d -l (no push)" "$serve_only" "$win"
+    if [[ -n $baseline ]]; then
+        report "baseline --push" "$base_agent" "$win"
+        report "baseline (no push)" "$base_serve" "$win"
+    fi
     echo "pushes arrived at the sink: $([[ $sink_time1 != "$sink_time0" ]] && echo yes || echo NO)"
     echo "push failures reported: $(grep -c 'push to' "$scratch/agent.err" || true)"
     echo "exit after SIGINT: ${quit_ms} ms (target <= 100 ms)"
