@@ -1,13 +1,15 @@
 # The two set-up commands, then the checks CI adds:
-#   make run [ARGS="-i 0.5"]   check dependencies, build build/, start tarn
-#   make test                  check dependencies, build build/ and build-asan/
-#                              (AddressSanitizer + UndefinedBehaviorSanitizer),
-#                              run every test in both
+#   make run [ARGS="-i 0.5"]   check what building and running need, build
+#                              build/tarn alone, start it
+#   make install [PREFIX=DIR]  install what make run built (default /usr/local)
+#   make test                  check what the tests need too, build build/ and
+#                              build-asan/ (AddressSanitizer +
+#                              UndefinedBehaviorSanitizer), run every test in both
 #   make test-arm64            cross-build for 64-bit ARM Linux, run every
 #                              test under qemu-user
 #   make deb                   build the Debian package build-deb/tarn_*.deb
 #   make test-deb              build it and check it (lintian, contents)
-#   make windows               cross-build build-windows/tarn.exe (mingw-w64)
+#   make windows               cross-build build-windows/tarn.exe alone (mingw-w64)
 #   make test-windows          cross-build it with its tests, run them and
 #                              the real tarn.exe under wine
 # JOBS sets the build parallelism (default: the number of CPUs, at most 6).
@@ -23,11 +25,14 @@ ASAN_BASE := halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stac
 UBSAN_OPTS := halt_on_error=1:print_stacktrace=1
 LSAN_OPTS := suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: run test deps build build-asan bench fuzz clean deb test-deb test-arm64 windows \
-	test-windows
+.PHONY: run install test deps deps-run build build-asan build-tarn bench fuzz clean deb \
+	test-deb test-arm64 windows test-windows
 
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh test
+
+deps-run:
+	@scripts/deps.sh run
 
 # A folder that already has a cache keeps its generator.
 define configure
@@ -36,15 +41,32 @@ define configure
 endef
 
 build: deps
-	$(call configure,build,)
+	$(call configure,build,-DTARN_BUILD_TESTS=ON)
 	cmake --build build -j $(JOBS)
+
+# The program alone. A new build folder leaves the tests out (GoogleTest is
+# not needed to run tarn); one that make test configured keeps them.
+build-tarn: deps-run
+	@if [ ! -f build/CMakeCache.txt ]; then cmake -S . -B build $(GENERATOR) $(CMAKE_FLAGS) -DTARN_BUILD_TESTS=OFF; \
+	else cmake -S . -B build $(CMAKE_FLAGS) >/dev/null; fi
+	cmake --build build -j $(JOBS) --target tarn
 
 build-asan: deps
 	$(call configure,build-asan,-DTARN_SANITIZE=ON)
 	cmake --build build-asan -j $(JOBS)
 
-run: build
+run: build-tarn
 	./build/tarn $(ARGS)
+
+# Installs what make run built, stripped: PREFIX/bin/tarn, the manual page,
+# the completions and the agent's service files. Run as root it only builds
+# what is out of date, so a `sudo make install` after make run does not take
+# the build folder over.
+PREFIX ?= /usr/local
+install:
+	@[ -f build/CMakeCache.txt ] || $(MAKE) --no-print-directory build-tarn
+	cmake --build build -j $(JOBS) --target tarn
+	cmake --install build --strip --prefix $(PREFIX)
 
 test: build build-asan
 	@status=0; lsan=$$(scripts/lsan-works.sh); \
@@ -91,14 +113,21 @@ test-deb: deb
 # self-contained tarn.exe, optimised as the Linux build but without debug
 # information (a smaller file, a faster link).
 WINDOWS_FLAGS := -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+# `make windows` builds tarn.exe alone; `make test-windows` its tests too.
+WINDOWS_CONFIGURE = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_FLAGS)
 windows:
 	@scripts/deps.sh windows
-	$(call configure,build-windows,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_FLAGS))
-	cmake --build build-windows -j $(JOBS)
+	@if [ ! -f build-windows/CMakeCache.txt ]; then \
+	cmake -S . -B build-windows $(GENERATOR) $(CMAKE_FLAGS) $(WINDOWS_CONFIGURE) -DTARN_BUILD_TESTS=OFF; \
+	else cmake -S . -B build-windows $(CMAKE_FLAGS) $(WINDOWS_CONFIGURE) >/dev/null; fi
+	cmake --build build-windows -j $(JOBS) --target tarn
 
 # Its tests under wine (a prefix of its own in build-windows/wine, one
 # persistent wineserver for the run), then tarn.exe itself from the outside.
-test-windows: windows
+test-windows:
+	@scripts/deps.sh test-windows
+	$(call configure,build-windows,$(WINDOWS_CONFIGURE) -DTARN_BUILD_TESTS=ON)
+	cmake --build build-windows -j $(JOBS)
 	@scripts/wine-run.sh --start
 	@status=0; echo "== tests: Windows build under wine"; \
 	ctest --test-dir build-windows --output-on-failure -j $(CTEST_JOBS) || status=1; \

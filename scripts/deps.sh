@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
-# Dependency check run by `make run` and `make test`.
+# Dependency check run by the make targets.
 #
-# Finds the tools and libraries tarn needs to build and test. When something
-# is missing it installs it with apt-get (as root) or prints the one apt-get
-# line to run and stops.
+# Finds the tools and libraries a target needs. When something is missing it
+# installs it with apt-get (as root) or prints the one apt-get line to run and
+# stops.
 #
-#   scripts/deps.sh          the native build and its tests
-#   scripts/deps.sh arm64    also the 64-bit ARM cross build, run under
-#                            qemu-user (`make test-arm64`): adds Debian's
-#                            arm64 architecture and its libraries
-#   scripts/deps.sh windows  also the Windows cross build, run under wine
-#                            (`make test-windows`)
+#   scripts/deps.sh run       building and running the program (`make run`):
+#                             compiler, cmake, ncurses, zlib, libgcrypt
+#   scripts/deps.sh [test]    also every tool the tests use (`make test`)
+#   scripts/deps.sh arm64     the tests, plus the 64-bit ARM cross build run
+#                             under qemu-user (`make test-arm64`): adds
+#                             Debian's arm64 architecture and its libraries
+#   scripts/deps.sh windows   the Windows cross build of tarn.exe alone
+#                             (`make windows`)
+#   scripts/deps.sh test-windows  also wine and the GoogleTest sources
+#                             (`make test-windows`)
+#   scripts/deps.sh --dry-run GROUP  print the packages GROUP would install
+#                             on this machine (one apt-get line, or nothing
+#                             when all are there) and change nothing
 set -euo pipefail
 
-target=${1:-native}
+dry=0
+if [[ ${1:-} == --dry-run ]]; then
+    dry=1
+    shift
+fi
+target=${1:-test}
+[[ $target == native ]] && target=test
 case $target in
-native | arm64 | windows) ;;
+run | test | arm64 | windows | test-windows | --bench) ;;
 *)
-    echo "usage: $0 [arm64 | windows]" >&2
+    echo "usage: $0 [--dry-run] [run | test | arm64 | windows | test-windows]" >&2
     exit 2
     ;;
 esac
@@ -26,13 +39,18 @@ esac
 # Debian/Ubuntu packages the build and the tests need. Append yours here, one
 # per line, with a short note of what needs it.
 # ---------------------------------------------------------------------------
-TARN_PACKAGES=(
+TARN_RUN_PACKAGES=(
     cmake            # build system (>= 3.25)
     g++              # C++20 compiler (>= 12; clang++ >= 14 also works)
     make
     pkg-config
     libncurses-dev   # ncursesw
     zlib1g-dev
+    libgcrypt20-dev  # hashing, sealing and random numbers
+)
+
+# What the tests add (scripts/deps.sh test).
+TARN_TEST_PACKAGES=(
     libgtest-dev     # GoogleTest
     libgmock-dev     # GoogleMock
     libbenchmark-dev # Google Benchmark (bench/)
@@ -63,12 +81,21 @@ TARN_ARM64_PACKAGES=(
     libssl-dev:arm64     # the crypto tests' cross-check
 )
 
-# The Windows cross build (scripts/deps.sh windows).
+# The Windows cross build of tarn.exe (scripts/deps.sh windows).
 TARN_WINDOWS_PACKAGES=(
+    cmake
+    make
     g++-mingw-w64-x86-64-posix # mingw-w64 with posix threads (std::thread, std::mutex)
     libz-mingw-w64-dev         # zlib for Windows, linked statically
+)
+
+# What its tests add (scripts/deps.sh test-windows).
+TARN_WINDOWS_TEST_PACKAGES=(
     wine64                     # runs the Windows tests and tarn.exe
     googletest                 # GoogleTest sources, cross-built with the tests
+    tmux                       # tarn.exe's console drawn in tmux
+    curl                       # reads tarn.exe's API server
+    python3
 )
 
 # Installed when possible but not required: the build falls back to the
@@ -117,11 +144,38 @@ have_pkg() {
 apt_get() { apt-get -o DPkg::Lock::Timeout=900 "$@"; }
 is_root() { [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; }
 
-wanted=("${TARN_PACKAGES[@]}")
+case $target in
+run) wanted=("${TARN_RUN_PACKAGES[@]}") ;;
+test) wanted=("${TARN_RUN_PACKAGES[@]}" "${TARN_TEST_PACKAGES[@]}") ;;
+arm64) wanted=("${TARN_RUN_PACKAGES[@]}" "${TARN_TEST_PACKAGES[@]}" "${TARN_ARM64_PACKAGES[@]}") ;;
+windows) wanted=("${TARN_WINDOWS_PACKAGES[@]}") ;;
+test-windows) wanted=("${TARN_WINDOWS_PACKAGES[@]}" "${TARN_WINDOWS_TEST_PACKAGES[@]}") ;;
+esac
+# The optional tools serve the tests only.
+wanted_optional=()
+[[ $target == test || $target == arm64 ]] && wanted_optional=("${TARN_OPTIONAL_PACKAGES[@]}")
+
+missing=()
+optional=()
+if command -v dpkg-query >/dev/null 2>&1; then
+    for p in "${wanted[@]}"; do have_pkg "$p" || missing+=("$p"); done
+    for p in "${wanted_optional[@]}"; do have_pkg "$p" || optional+=("$p"); done
+else
+    missing=("${wanted[@]}")
+fi
+
+# A dry run says what this machine lacks and stops: the apt-get line of the
+# packages that would be installed, none when all are there.
+if ((dry)); then
+    ((${#missing[@]} == 0)) || printf 'apt-get install -y --no-install-recommends %s\n' "${missing[*]}"
+    ((${#optional[@]} == 0)) || printf 'optional: %s\n' "${optional[*]}"
+    [[ $target == arm64 ]] && ! dpkg --print-foreign-architectures 2>/dev/null | grep -qx arm64 &&
+        echo 'dpkg --add-architecture arm64'
+    exit 0
+fi
+
 updated=0
-[[ $target == windows ]] && wanted+=("${TARN_WINDOWS_PACKAGES[@]}")
 if [[ $target == arm64 ]]; then
-    wanted+=("${TARN_ARM64_PACKAGES[@]}")
     # The arm64 libraries come from Debian's arm64 archive.
     if command -v dpkg >/dev/null 2>&1 && ! dpkg --print-foreign-architectures | grep -qx arm64; then
         if is_root; then
@@ -134,14 +188,9 @@ if [[ $target == arm64 ]]; then
             printf '    sudo dpkg --add-architecture arm64 && sudo apt-get update\n' >&2
             exit 1
         fi
+        missing=()
+        for p in "${wanted[@]}"; do have_pkg "$p" || missing+=("$p"); done
     fi
-fi
-
-missing=()
-optional=()
-if command -v dpkg-query >/dev/null 2>&1; then
-    for p in "${wanted[@]}"; do have_pkg "$p" || missing+=("$p"); done
-    for p in "${TARN_OPTIONAL_PACKAGES[@]}"; do have_pkg "$p" || optional+=("$p"); done
 fi
 
 if ((${#missing[@]} + ${#optional[@]} > 0)); then
@@ -171,15 +220,26 @@ need_cmd() {
         fail=1
     fi
 }
-for c in cmake make pkg-config tmux curl python3 promtool prometheus; do need_cmd "$c"; done
+need_cmd cmake
+need_cmd make
+native=0
+[[ $target == run || $target == test || $target == arm64 ]] && native=1
+tests=0
+[[ $target == test || $target == arm64 ]] && tests=1
+((native)) && need_cmd pkg-config
+if ((tests)); then
+    for c in tmux curl python3 promtool prometheus; do need_cmd "$c"; done
+fi
 if [[ $target == arm64 ]]; then
     for c in aarch64-linux-gnu-g++ qemu-aarch64; do need_cmd "$c"; done
 fi
-if [[ $target == windows ]]; then
+if [[ $target == windows || $target == test-windows ]]; then
     need_cmd x86_64-w64-mingw32-g++-posix
+    [[ -f /usr/x86_64-w64-mingw32/lib/libz.a ]] || { say "missing: zlib for mingw-w64"; fail=1; }
+fi
+if [[ $target == test-windows ]]; then
     command -v wine64 >/dev/null 2>&1 || [[ -x /usr/lib/wine/wine64 ]] || { say "missing: wine64"; fail=1; }
     [[ -f /usr/src/googletest/CMakeLists.txt ]] || { say "missing: GoogleTest sources (googletest)"; fail=1; }
-    [[ -f /usr/x86_64-w64-mingw32/lib/libz.a ]] || { say "missing: zlib for mingw-w64"; fail=1; }
 fi
 
 # cmake >= 3.25
@@ -203,28 +263,32 @@ compiler_ok() {
     *) ((maj >= 12)) ;;
     esac
 }
-if [[ -n ${CXX:-} ]]; then
-    compiler_ok "$CXX" || { say "CXX=$CXX is not g++ >= 12 or clang++ >= 14"; fail=1; }
-elif ! compiler_ok g++ && ! compiler_ok clang++; then
-    say "no C++20 compiler: need g++ >= 12 or clang++ >= 14"
-    fail=1
+if ((native)); then
+    if [[ -n ${CXX:-} ]]; then
+        compiler_ok "$CXX" || { say "CXX=$CXX is not g++ >= 12 or clang++ >= 14"; fail=1; }
+    elif ! compiler_ok g++ && ! compiler_ok clang++; then
+        say "no C++20 compiler: need g++ >= 12 or clang++ >= 14"
+        fail=1
+    fi
 fi
 
-if command -v pkg-config >/dev/null 2>&1; then
+if ((native)) && command -v pkg-config >/dev/null 2>&1; then
     for m in ncursesw zlib; do
         pkg-config --exists "$m" || { say "pkg-config cannot find $m"; fail=1; }
     done
 fi
 # GoogleTest and Google Benchmark ship CMake package files.
-for f in GTest/GTestConfig.cmake benchmark/benchmarkConfig.cmake; do
-    found=0
-    for d in /usr/lib/*/cmake /usr/lib/cmake /usr/local/lib/cmake /usr/local/lib/*/cmake /usr/share/cmake; do
-        [[ -e $d/$f ]] && found=1 && break
+if ((tests)); then
+    for f in GTest/GTestConfig.cmake benchmark/benchmarkConfig.cmake; do
+        found=0
+        for d in /usr/lib/*/cmake /usr/lib/cmake /usr/local/lib/cmake /usr/local/lib/*/cmake /usr/share/cmake; do
+            [[ -e $d/$f ]] && found=1 && break
+        done
+        ((found)) || { say "not found: ${f%%/*} (CMake package)"; fail=1; }
     done
-    ((found)) || { say "not found: ${f%%/*} (CMake package)"; fail=1; }
-done
+fi
 
 if ((fail)); then
-    say "install the packages above (Debian: apt-get install -y ${TARN_PACKAGES[*]})"
+    say "install the packages above (Debian: apt-get install -y ${wanted[*]})"
     exit 1
 fi
