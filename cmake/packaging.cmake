@@ -41,7 +41,7 @@ if(TARN_DEBIAN_LAYOUT)
   endforeach()
   add_custom_target(tarn_docs_gz ALL DEPENDS ${gzipped})
   install(FILES ${pkgOut}/tarn.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${pkgOut}/changelog.gz ${pkgSrc}/deb/copyright
+  install(FILES ${pkgOut}/changelog.gz ${pkgSrc}/deb/copyright ${pkgSrc}/deb/README.Debian
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${pkgSrc}/deb/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarn)
@@ -101,7 +101,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends from the shared libraries the program links (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkgSrc}/deb/conffiles)
+# The maintainer scripts keep the agent's unit disabled on install, restart
+# it on upgrade when it runs, stop it on removal and forget it on purge.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${pkgSrc}/deb/conffiles ${pkgSrc}/deb/postinst ${pkgSrc}/deb/prerm ${pkgSrc}/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

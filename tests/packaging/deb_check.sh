@@ -34,6 +34,7 @@ for entry in \
     '-rw------- ./etc/default/tarn' \
     '-rw-r--r-- ./usr/share/doc/tarn/copyright' \
     '-rw-r--r-- ./usr/share/doc/tarn/changelog.gz' \
+    '-rw-r--r-- ./usr/share/doc/tarn/README.Debian' \
     '-rw-r--r-- ./usr/share/lintian/overrides/tarn'; do
     grep -qxF -- "$entry" <<<"$listing" || fail "not in the package: $entry"
 done
@@ -54,6 +55,17 @@ for lib in $(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     grep -qE "(^|, )$pkg( |,|$)" <<<"$depends" || fail "Depends ($depends) lacks $pkg for $lib"
 done
 [[ -n $(dpkg-deb -f "$deb" Description | sed -n 2p) ]] || fail "no long description"
+
+# The maintainer scripts as packaged: executable, and they do what they must.
+ctrl=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tv | awk '{ print $1, $6 }')
+for s in postinst prerm postrm; do
+    grep -qxF -- "-rwxr-xr-x ./$s" <<<"$ctrl" || fail "no executable $s in the control archive"
+done
+grep -q '^RestartPreventExitStatus=2$' "$work/root/usr/lib/systemd/system/tarn-agent.service" ||
+    fail "the unit restarts on a usage error"
+mkdir -p "$work/control"
+dpkg-deb -e "$deb" "$work/control"
+"$here/maint_scripts_test.sh" "$work/control" || failed=1
 
 "$here/agent_unit_test.sh" "$deb" || failed=1
 
