@@ -25,6 +25,8 @@ void enableMouse();
 
 // Edits one line on the bottom row; true when the text is non-empty.
 // cancelled is set when Escape ended the edit.
-bool promptInput(const std::string &prompt, std::string &text, bool &cancelled);
+// masked: the text typed is drawn as '*' (a token).
+bool promptInput(const std::string &prompt, std::string &text, bool &cancelled,
+                 bool masked = false);
 // One key of the prompt editor; true when the key ends the edit.
 bool promptEditKey(int key, std::string &text, bool &cancelled);

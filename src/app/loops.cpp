@@ -18,6 +18,7 @@
 #include "net/roles.h"
 #include "net/server.h"
 #include "net/store.h"
+#include "net/url.h"
 #include "ui/render.h"
 #include "ui/terminal.h"
 #include "ui/view_model.h"
@@ -48,6 +49,12 @@ FrameStatus readFrameStatus(App &app) {
     if (st.footer.pushing && !st.footer.pushOk) st.footer.pushError = app.roles.pusher.lastError();
     st.remote = app.status.remoteMode;
     st.remoteHost = app.status.remoteHost;
+    std::string host, name;
+    int port = kDefaultRemotePort;
+    if (st.remote && parseRemoteTarget(app.status.remoteTarget, host, port, name)) {
+        st.remoteName = name;
+        st.remoteLabel = host + ":" + std::to_string(port) + (name.empty() ? "" : "/" + name);
+    }
     st.remoteGotData = app.status.remoteGotData;
     st.statusMsg = app.status.statusMsg;
     st.staleSeconds = staleSeconds(app, Clock::now());

@@ -170,7 +170,8 @@ bool relayMayConnect(const App &app, const std::string &host, int port) {
 
 } // namespace
 
-bool connectRemote(App &app, const std::string &target, std::string &error, ConnectBy by) {
+bool connectRemote(App &app, const std::string &target, std::string &error, ConnectBy by,
+                   const std::string &typedToken) {
     std::string host, name;
     int port = kDefaultRemotePort;
     // The user's own target goes to the resolver as it always did; one a
@@ -192,7 +193,7 @@ bool connectRemote(App &app, const std::string &target, std::string &error, Conn
     // A relay knows the push token and nothing else: the remote token goes
     // only where the user pointed the view, or where it is no secret to the
     // relay anyway.
-    std::string token = app.config.remoteToken;
+    std::string token = typedToken.empty() ? app.config.remoteToken : typedToken;
     if (by == ConnectBy::Relay && !token.empty()) {
         const UserTarget &mine = app.userTarget;
         const bool usersOwn = mine.host == host && mine.port == port;
@@ -265,9 +266,22 @@ void keyConnect(App &app) {
     }
     std::string text;
     bool cancelled = false;
-    if (!promptInput("Connect to [host:port]: ", text, cancelled) || cancelled) return;
+    if (!promptInput("Connect to [host:port[/NAME]]: ", text, cancelled) || cancelled) return;
+    std::string host, name;
+    int port = 0;
+    if (!parseRemoteTarget(text, host, port, name)) {
+        // No token is asked for a target that cannot be reached.
+        app.status.statusMsg = "invalid host:port '" + text + "'";
+        return;
+    }
+    // Enter without a token sends the remote token of the settings (or -t).
+    std::string token;
+    promptInput("Token [" + std::string(app.config.remoteToken.empty() ? "none" : "settings") +
+                    "]: ",
+                token, cancelled, true);
+    if (cancelled) return;
     std::string error;
-    if (!connectRemote(app, text, error, ConnectBy::User)) app.status.statusMsg = error;
+    if (!connectRemote(app, text, error, ConnectBy::User, token)) app.status.statusMsg = error;
 }
 
 void keyDisconnect(App &app, SysMonitor &monitor) {

@@ -57,8 +57,10 @@ enum class ConnectBy { User, Relay };
 // Switches the view to the instance at `target` ("host[:port]", the host a
 // dotted quad or a plain name). A relay may name only the user's own remote
 // target or one that relay_connect lists; anything else is refused.
+// token: the bearer token for this connection; empty sends the remote token
+// of the settings (or -t).
 bool connectRemote(App &app, const std::string &target, std::string &error,
-                   ConnectBy by = ConnectBy::User);
+                   ConnectBy by = ConnectBy::User, const std::string &token = {});
 // Back to the local view; nothing happens outside remote mode.
 void disconnectRemote(App &app, SysMonitor &monitor);
 

@@ -27,7 +27,7 @@ bool promptEditKey(int key, std::string &text, bool &cancelled) {
     }
 }
 
-bool promptInput(const std::string &prompt, std::string &text, bool &cancelled) {
+bool promptInput(const std::string &prompt, std::string &text, bool &cancelled, bool masked) {
     cancelled = false;
     text.clear();
     int oldCursor = ui::termSetCursor(1);
@@ -37,7 +37,7 @@ bool promptInput(const std::string &prompt, std::string &text, bool &cancelled) 
         ui::termSize(height, width);
         row = height > 0 ? height - 1 : 0;
         ui::clearRow(row);
-        std::string line = prompt + text;
+        std::string line = prompt + (masked ? std::string(text.size(), '*') : text);
         if (width > 0 && static_cast<int>(line.size()) >= width)
             line.resize(static_cast<size_t>(width - 1));
         ui::plain(row, 0, line);

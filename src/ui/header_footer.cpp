@@ -38,7 +38,7 @@ std::vector<std::string> headerFields(const SysMetrics &m, const std::string &ho
     const long long secs = static_cast<long long>(clampShown(m.uptime, 0, 1e15));
     char buf[160];
     std::vector<std::string> fields;
-    fields.push_back("tarn@ " + ui::fitColumns(host, 64));
+    fields.push_back("tarn@" + ui::fitColumns(host, 64));
     std::snprintf(buf, sizeof buf, "Uptime: %lld:%02lld:%02lld", secs / 3600, (secs % 3600) / 60,
                   secs % 60);
     fields.push_back(buf);
@@ -52,7 +52,7 @@ std::vector<std::string> headerFields(const SysMetrics &m, const std::string &ho
 }
 
 std::vector<std::string> waitingHeaderFields(const std::string &host) {
-    return {"tarn@ " + host, "no data received yet"};
+    return {"tarn@" + host, "no data received yet"};
 }
 
 std::string fitHeader(const std::vector<std::string> &fields, const std::string &themeName, int W) {

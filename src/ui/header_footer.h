@@ -19,7 +19,7 @@ struct FooterStatus {
     std::string pushError;
 };
 
-// Header fields of a sample, most important first: "tarn@ host", uptime,
+// Header fields of a sample, most important first: "tarn@host", uptime,
 // load averages, tasks, the clock text.
 std::vector<std::string> headerFields(const SysMetrics &m, const std::string &host,
                                       const std::string &clock);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "metrics/host.h"
 #include "ui/draw.h"
@@ -129,8 +130,41 @@ void panelHeader(int row, const std::string &title, bool focused, uint64_t scrol
 void drawFooter(const UiState &state, int H, int W) {
     if (H <= 1) return;
     const FrameStatus &st = state.status;
-    ui::headerLine(H - 1,
-                   footerText(state.model.view.focus, st.remote, st.remoteHost, st.footer, W));
+    const std::string &remote = st.remoteLabel.empty() ? st.remoteHost : st.remoteLabel;
+    ui::headerLine(H - 1, footerText(state.model.view.focus, st.remote, remote, st.footer, W));
+}
+
+namespace {
+
+// An HTTP status line whose code is 401: the remote wants another token.
+bool isUnauthorized(const std::string &statusLine) {
+    if (statusLine.rfind("HTTP/", 0) != 0) return false;
+    const size_t sp = statusLine.find(' ');
+    return sp != std::string::npos && statusLine.compare(sp + 1, 3, "401") == 0 &&
+           (statusLine.size() == sp + 4 || statusLine[sp + 4] == ' ');
+}
+
+constexpr std::string_view kNoPush = "no push for ";
+
+} // namespace
+
+std::string statusRowText(const FrameStatus &st, const std::string &host, bool ok,
+                          const std::string &error) {
+    if (!st.remote) return st.statusMsg;
+    const long stale = st.staleSeconds;
+    if (!ok) {
+        if (isUnauthorized(error)) return "remote " + st.remoteHost + " refused the token";
+        // The relay answered for a pushed host that went quiet: its age of
+        // the last push is the one age shown.
+        if (!st.remoteName.empty() && error.rfind(kNoPush, 0) == 0)
+            return st.remoteName + ": " + error + " (relay " + st.remoteHost + " reachable)";
+        std::string text = "remote " + host + " unreachable: " + error + " (retrying)";
+        if (stale >= 0) text += ", data " + std::to_string(stale) + " s old";
+        return text;
+    }
+    // Nothing new arrived and nothing failed yet: the view is not live.
+    if (stale >= 0) return "remote " + host + ": no new data for " + std::to_string(stale) + " s";
+    return st.statusMsg;
 }
 
 namespace {
@@ -138,17 +172,7 @@ namespace {
 void drawStatusRow(const FrameStatus &st, int W, const std::string &host, bool ok,
                    const std::string &error) {
     ui::clearRow(1);
-    std::string text;
-    const long stale = st.remote ? st.staleSeconds : -1;
-    if (st.remote && !ok) {
-        text = "remote " + host + " unreachable: " + error + " (retrying)";
-        if (stale >= 0) text += ", data " + std::to_string(stale) + " s old";
-    } else if (stale >= 0) {
-        // Nothing new arrived and nothing failed yet: the view is not live.
-        text = "remote " + host + ": no new data for " + std::to_string(stale) + " s";
-    } else {
-        text = st.statusMsg;
-    }
+    const std::string text = statusRowText(st, host, ok, error);
     if (!text.empty()) ui::dim(1, 0, cutTo(text, W));
 }
 

@@ -19,6 +19,8 @@ struct FrameStatus {
     FooterStatus footer;
     bool remote = false;        // remote view: the frame shows another machine
     std::string remoteHost;     // the remote target's host
+    std::string remoteName;     // the pushed host shown through that relay ("" for none)
+    std::string remoteLabel;    // the target as the footer names it: host:port[/NAME]
     bool remoteGotData = false; // a good remote snapshot has arrived
     std::string statusMsg;      // status row text
     // Seconds since the shown remote data was last new, once that is longer
@@ -80,3 +82,10 @@ void showFrame(UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &
 void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
                  uint64_t visible);
 void drawFooter(const UiState &state, int H, int W);
+
+// Text of the status row: why a remote view is not live (a refused token,
+// a relay whose pushed host went quiet, a remote that does not answer, data
+// that stopped coming), else the status message. host is the frame's title,
+// ok and error those of the snapshot shown.
+std::string statusRowText(const FrameStatus &st, const std::string &host, bool ok,
+                          const std::string &error);

@@ -20,8 +20,8 @@ TEST(TmuxHarness, NoticesAFrameThatIsNotThere) {
     Tmux t(80, 24);
     ASSERT_TRUE(t.ok());
     // Something that draws a header-like first line but never a footer.
-    t.line("clear; printf 'tarn@ fake   Uptime\\n'; sleep 30");
-    ASSERT_TRUE(t.waitForText("tarn@ fake"));
+    t.line("clear; printf 'tarn@fake   Uptime\\n'; sleep 30");
+    ASSERT_TRUE(t.waitForText("tarn@fake"));
     EXPECT_FALSE(t.waitFor([](const Tmux::Screen &s) { return isTarnFrame(s, 80, 24); }, 1500));
     EXPECT_FALSE(t.waitForText("text that nobody printed", 500));
     t.key("C-c");
@@ -29,7 +29,7 @@ TEST(TmuxHarness, NoticesAFrameThatIsNotThere) {
 
 TEST(TmuxHarness, FramePredicateWantsHeaderFooterAndSize) {
     Tmux::Screen frame(24, "");
-    frame.front() = "tarn@ vm   Uptime: 1:00:00";
+    frame.front() = "tarn@vm   Uptime: 1:00:00";
     frame.back() = "  tarn | focus: Disk | Tab";
     EXPECT_TRUE(isTarnFrame(frame, 80, 24));
     EXPECT_FALSE(isTarnFrame(frame, 80, 25)) << "wrong height";

@@ -64,7 +64,7 @@ TEST_P(HeaderWidth, ShowsOnlyWholeFieldsInTheirOrder) {
     head.erase(head.find_last_not_of(' ') + 1);
 
     const char *const kFields[] = {
-        "tarn@ *",
+        "tarn@*",
         "Uptime: #:99:99",
         "Load average: #.99 #.99 #.99",
         "Tasks: # running, # total",
@@ -91,8 +91,8 @@ TEST(HeaderShape, TellsWholeFieldsFromCutOnes) {
     EXPECT_FALSE(shaped("Aaa Aaa 99 99:99:99", "Thu Dec 31 08:1"));
     EXPECT_TRUE(shaped("Load average: #.99 #.99 #.99", "Load average: 8.28 9.86 11.77"));
     EXPECT_FALSE(shaped("Load average: #.99 #.99 #.99", "Load average: 8.28 9.86 11.7"));
-    EXPECT_TRUE(shaped("tarn@ *", "tarn@ vm"));
-    EXPECT_FALSE(shaped("tarn@ *", "tarn@ "));
+    EXPECT_TRUE(shaped("tarn@*", "tarn@vm"));
+    EXPECT_FALSE(shaped("tarn@*", "tarn@"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, HeaderWidth, ::testing::Values(80, 100, 120, 200),

@@ -106,7 +106,7 @@ TEST_P(TerminalRun, FrameOfThisMachineSurvivesResizeAndQuits) {
     EXPECT_EQ(t.format("cursor_flag"), "0") << "cursor hidden while running";
 
     const Tmux::Screen s = t.screen();
-    const std::string title = ("tarn@ " + machineName()).substr(0, std::min(w - 1, 26));
+    const std::string title = ("tarn@" + machineName()).substr(0, std::min(w - 1, 26));
     EXPECT_TRUE(startsWith(s.front(), title)) << s.front();
     if (h >= 24) {
         // The interfaces shown are this machine's, the disks all of them.
@@ -222,7 +222,7 @@ TEST(RemoteView, WaitingScreenWhileTheRemoteIsUnreachable) {
                s[23].rfind("  tarn | focus: ", 0) == 0;
     })) << t.text();
     const Tmux::Screen s = t.screen();
-    EXPECT_TRUE(startsWith(s[0], "tarn@ 127.0.0.1 ")) << s[0];
+    EXPECT_TRUE(startsWith(s[0], "tarn@127.0.0.1 ")) << s[0];
     for (int r = 2; r < 23; ++r) {
         if (r == 12) continue;
         EXPECT_EQ(s[r].find_first_not_of(' '), std::string::npos) << "row " << r << ": " << s[r];
@@ -241,7 +241,7 @@ TEST(RemoteView, ShowsAnotherInstanceServingOnLoopback) {
            " 2>server.err & " + Tmux::quote(TARN_BINARY) + " -r 127.0.0.1:" + std::to_string(port) +
            "; echo EXIT=$?; kill %1; wait");
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
-        return isTarnFrame(s, 120, 30) && s[0].rfind("tarn@ " + machineName() + " ", 0) == 0 &&
+        return isTarnFrame(s, 120, 30) && s[0].rfind("tarn@" + machineName() + " ", 0) == 0 &&
                s[2].rfind("CPU[", 0) == 0;
     })) << t.text();
     EXPECT_EQ(t.screen()[1].find("unreachable"), std::string::npos);

@@ -51,9 +51,11 @@ public:
     bool ok() const { return ok_; }
     const std::filesystem::path &dir() const { return dir_; }
 
+    // Types text literally.
+    void type(const std::string &text) { run("send-keys -t main -l " + quote(text)); }
     // Types text literally, then presses Enter.
     void line(const std::string &text) {
-        run("send-keys -t main -l " + quote(text));
+        type(text);
         key("Enter");
     }
     // Presses named keys ("q", "Enter", "Tab", "C-c").
@@ -146,7 +148,7 @@ private:
 inline bool isTarnFrame(const Tmux::Screen &s, int width, int height) {
     if (static_cast<int>(s.size()) != height) return false;
     const std::string footer = std::string("  tarn | focus: ").substr(0, width - 1);
-    return s.front().rfind("tarn@ ", 0) == 0 && s.back().rfind(footer, 0) == 0 &&
+    return s.front().rfind("tarn@", 0) == 0 && s.back().rfind(footer, 0) == 0 &&
            static_cast<int>(s.front().size()) <= width;
 }
 

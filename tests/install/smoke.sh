@@ -80,10 +80,10 @@ tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 24 \
 frame=
 for _ in $(seq 1 100); do
     frame=$(tmux -L "$sock" capture-pane -p 2>/dev/null || true)
-    grep -q "tarn@ $host" <<<"$frame" && break
+    grep -q "tarn@$host" <<<"$frame" && break
     sleep 0.1
 done
-grep -q "tarn@ $host" <<<"$frame" || fail "no frame with the host name: $frame"
+grep -q "tarn@$host" <<<"$frame" || fail "no frame with the host name: $frame"
 tmux -L "$sock" send-keys q
 for _ in $(seq 1 100); do
     [[ -s $work/status ]] && break

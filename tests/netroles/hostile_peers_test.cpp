@@ -512,7 +512,7 @@ TEST(HostileRemote, TheViewOfATricklingRemoteSaysItIsStale) {
         ASSERT_TRUE(t.ok());
         t.line(std::string(TARN_BINARY) + " -r 127.0.0.1:" + std::to_string(remotePort) +
                " -i 0.25; echo exit=$?");
-        EXPECT_TRUE(t.waitForText("tarn@ once-good")) << t.text();
+        EXPECT_TRUE(t.waitForText("tarn@once-good")) << t.text();
         EXPECT_TRUE(t.waitForText("remote once-good: no new data for", 15000)) << t.text();
         t.key("q");
         EXPECT_TRUE(t.waitForText("exit=0")) << t.text();

@@ -565,10 +565,50 @@ TEST_F(NetKeys, ConnectKeyPromptsAndReportsABadTarget) {
     EXPECT_FALSE(app.status.remoteMode);
 
     Peer remote([](const Request &) { return httpReply("200 OK", "{}"); });
-    type("127.0.0.1:" + std::to_string(remote.port) + "\n");
+    type("127.0.0.1:" + std::to_string(remote.port) + "\n\n");
     keyConnect(app);
     EXPECT_TRUE(app.status.remoteMode);
     EXPECT_EQ(app.status.remoteHost, "127.0.0.1");
+}
+
+// The second prompt takes a token for this connection; Enter alone sends the
+// settings' remote token, Escape connects to nothing.
+TEST_F(NetKeys, ConnectKeyTakesATokenOrUsesTheSettingsOne) {
+    struct Case {
+        const char *what;
+        const char *keys;
+        const char *settingsToken;
+        bool started;
+        const char *token;
+        const char *path;
+    };
+    const Case cases[] = {
+        {"typed", "relay:7331/web1\ntyped\n", "from-settings", true, "typed", "/api/hosts/web1"},
+        {"none typed", "relay:7331\n\n", "from-settings", true, "from-settings", "/"},
+        {"none anywhere", "relay\n\n", "", true, "", "/"},
+        {"escape at the token", "relay:7331\nab\x1b", "from-settings", false, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool started = false;
+        std::string token, path;
+        app.starters.startPoller = [&](const std::string &, int, const std::string &t, int,
+                                       const std::string &p, std::string &) {
+            started = true;
+            token = t;
+            path = p;
+            return true;
+        };
+        app.status.remoteMode = false;
+        app.config.remoteToken = c.settingsToken;
+        type(c.keys);
+        keyConnect(app);
+        flushinp();
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(token, c.token);
+        EXPECT_EQ(path, c.path);
+        EXPECT_EQ(app.config.remoteToken, c.settingsToken) << "a typed token is not kept";
+    }
 }
 
 } // namespace

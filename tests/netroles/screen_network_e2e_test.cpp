@@ -57,12 +57,12 @@ TEST(ScreenNetwork, WaitingRemoteHeaderThenTheRemoteWithoutSwap) {
                rowHas(s, 1, "unreachable: HTTP/1.1 503");
     })) << t.text();
     const std::string header = t.screen().front();
-    EXPECT_EQ(header.rfind("tarn@ 127.0.0.1   no data received yet ", 0), 0u) << header;
+    EXPECT_EQ(header.rfind("tarn@127.0.0.1   no data received yet ", 0), 0u) << header;
     EXPECT_EQ(header.find("Uptime"), std::string::npos) << header;
 
     answer = true;
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
-        return isTarnFrame(s, 100, 30) && rowHas(s, 0, "tarn@ swapless   Uptime: 1:02:05");
+        return isTarnFrame(s, 100, 30) && rowHas(s, 0, "tarn@swapless   Uptime: 1:02:05");
     })) << t.text();
     bool swapRow = false;
     for (const std::string &r : t.screen()) swapRow |= r == "Swap no swap";

@@ -76,7 +76,7 @@ TEST(TerminalNetwork, KeysAndRelayCommandsChangeWhatIsShown) {
 
     // Key "c" with a target that does not parse.
     t.key("c");
-    ASSERT_TRUE(t.waitForText("Connect to [host:port]:"));
+    ASSERT_TRUE(t.waitForText("Connect to [host:port[/NAME]]:"));
     t.line("nohost:");
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
         return rowHas(s, 1, "invalid host:port 'nohost:'");
@@ -117,14 +117,15 @@ TEST(TerminalNetwork, KeysAndRelayCommandsChangeWhatIsShown) {
     // header follows.
     relay.send(R"({"cmd":"connect","target":"127.0.0.1:)" + std::to_string(fake.port) + R"("})");
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
-        return rowHas(s, 0, "tarn@ shown-remote") && rowHas(s, kH - 1, " | remote 127.0.0.1");
+        return rowHas(s, 0, "tarn@shown-remote") &&
+               rowHas(s, kH - 1, " | remote 127.0.0.1:" + std::to_string(fake.port));
     })) << t.text();
     t.key("c");
     EXPECT_TRUE(t.waitFor(
         [&](const Tmux::Screen &s) { return rowHas(s, 1, "already connected to 127.0.0.1"); }));
     t.key("d");
     EXPECT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
-        return rowHas(s, 0, "tarn@ " + hostname()) && !rowHas(s, kH - 1, " | remote");
+        return rowHas(s, 0, "tarn@" + hostname()) && !rowHas(s, kH - 1, " | remote");
     })) << t.text();
 
     relay.send(R"({"cmd":"quit"})");
@@ -152,8 +153,9 @@ TEST(TerminalNetwork, ARelayThatDoesNotBindItsRepliesIsServedAndNamed) {
 TEST(TerminalNetwork, TheConnectPromptShowsOneHostBehindARelay) {
     constexpr int kW = 150, kH = 32;
     const int relayPort = freePort();
-    TarnProcess relay(
-        {"-d", "-l", std::to_string(relayPort), "-b", "127.0.0.1", "--push-token", "rt"});
+    // The relay demands a token of its viewers: "st".
+    TarnProcess relay({"-d", "-l", std::to_string(relayPort), "-b", "127.0.0.1", "-t", "st",
+                       "--push-token", "rt"});
     ASSERT_TRUE(relay.waitForStderr("serving on 127.0.0.1:" + std::to_string(relayPort)))
         << relay.stderrText();
     // Two pushes a moment apart: a push period of about 0.1 s, so the host
@@ -177,16 +179,39 @@ TEST(TerminalNetwork, TheConnectPromptShowsOneHostBehindARelay) {
     t.line(std::string(TARN_BINARY) + " -i 0.2; echo exit=$?");
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) { return isTarnFrame(s, kW, kH); }))
         << t.text();
+    const std::string target = "127.0.0.1:" + std::to_string(relayPort) + "/pushed-web";
+    // No token typed and none in the settings: the relay refuses, and the
+    // status row says so.
     t.key("c");
-    ASSERT_TRUE(t.waitForText("Connect to [host:port]:"));
-    t.line("127.0.0.1:" + std::to_string(relayPort) + "/pushed-web");
+    ASSERT_TRUE(t.waitForText("Connect to [host:port[/NAME]]:"));
+    t.line(target);
+    ASSERT_TRUE(t.waitForText("Token [none]:")) << t.text();
+    t.key("Enter");
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
-        return rowHas(s, 0, "tarn@ pushed-web") && rowHas(s, kH - 1, " | remote 127.0.0.1");
+        return rowHas(s, 1, "remote 127.0.0.1 refused the token");
     })) << t.text();
-    // The host stops pushing: the view says so, as for an instance that
-    // stopped answering.
-    EXPECT_TRUE(
-        t.waitFor([&](const Tmux::Screen &s) { return rowHas(s, 1, "no push for"); }, 10000))
+    t.key("d");
+    // The token typed is masked and used.
+    t.key("c");
+    ASSERT_TRUE(t.waitForText("Connect to [host:port[/NAME]]:"));
+    t.line(target);
+    ASSERT_TRUE(t.waitForText("Token [none]:")) << t.text();
+    t.type("st");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, kH - 1, "Token [none]: **");
+    })) << t.text();
+    EXPECT_FALSE(rowHas(t.screen(), kH - 1, "st")) << "the token shows as it is typed";
+    t.key("Enter");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, 0, "tarn@pushed-web") && rowHas(s, kH - 1, " | remote " + target);
+    })) << t.text();
+    // The host stops pushing: the relay answers and says for how long.
+    EXPECT_TRUE(t.waitFor(
+        [&](const Tmux::Screen &s) {
+            return rowHas(s, 1, "pushed-web: no push for ") &&
+                   rowHas(s, 1, " s (relay 127.0.0.1 reachable)") && !rowHas(s, 1, "old");
+        },
+        10000))
         << t.text();
     t.key("q");
     EXPECT_TRUE(t.waitForText("exit=0")) << t.text();

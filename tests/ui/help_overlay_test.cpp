@@ -53,7 +53,7 @@ TEST_F(HelpOverlayTest, DrawnCentredOverTheFrameWhileOpen) {
     const int top = (24 - boxH) / 2, left = (80 - boxW) / 2;
     for (int i = 0; i < boxH; ++i) EXPECT_EQ(text(top + i, left, boxW), lines[i]) << "row " << i;
     EXPECT_EQ(pairAt(top + 1, left + 2), 2) << "the heading in the header colours";
-    EXPECT_EQ(text(0, 0, 10), "tarn@ box ");
+    EXPECT_EQ(text(0, 0, 10), "tarn@box  ");
     EXPECT_EQ(text(23, 0, 20), "  tarn | focus: Disk");
 
     view().helpShown = false;

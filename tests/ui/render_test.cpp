@@ -34,7 +34,7 @@ TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
     EXPECT_EQ(shownLayout().netPanelY, 21);
     EXPECT_EQ(shownLayout().netPanelRows, 2);
 
-    EXPECT_EQ(text(0, 0, 10), "tarn@ box ");
+    EXPECT_EQ(text(0, 0, 10), "tarn@box  ");
     EXPECT_EQ(text(2, 0, 4), "CPU[");
     EXPECT_EQ(text(3, 0, 13), "  Temp 50.0C ");
     EXPECT_EQ(text(5, 0, 6), "cpu00[");
@@ -129,7 +129,7 @@ TEST(HeaderText, ThemeTagEndsOneColumnBeforeTheEdge) {
     m.procsRunning = 3;
     m.procsTotal = 321;
     const std::string full =
-        "tarn@ box   Uptime: 100:00:00   Load average: 0.50 1.25 2.00   Tasks: 3 running, 321 total"
+        "tarn@box   Uptime: 100:00:00   Load average: 0.50 1.25 2.00   Tasks: 3 running, 321 total"
         "   Thu Dec 31 05:20:48";
     EXPECT_EQ(headerText(m, "box", "Thu Dec 31 05:20:48", "default", 300).substr(0, full.size()),
               full);
@@ -139,7 +139,7 @@ TEST(HeaderText, ThemeTagEndsOneColumnBeforeTheEdge) {
         {"80 columns: text cut, tag kept", 80, "box", "  [default]", 79},
         {"long host: tag wins", 60, std::string(100, 'h'), "hhh  [default]", 59},
         {"just room for the tag", 13, "box", "t  [default]", 12},
-        {"too narrow for the tag", 12, "box", "tarn@ box  ", 11},
+        {"too narrow for the tag", 12, "box", "tarn@box   ", 11},
         {"one column", 1, "box", "", 0},
     };
     for (const HeaderCase &c : cases) {
@@ -162,14 +162,14 @@ TEST(HeaderText, NarrowScreensDropWholeFieldsFromTheEnd) {
     m.load = {0.5, 1.25, 2};
     m.procsRunning = 3;
     m.procsTotal = 321;
-    const std::vector<std::string> fields = {"tarn@ box", "Uptime: 100:00:00",
+    const std::vector<std::string> fields = {"tarn@box", "Uptime: 100:00:00",
                                              "Load average: 0.50 1.25 2.00",
                                              "Tasks: 3 running, 321 total", "Thu Dec 31 05:20:48"};
     EXPECT_EQ(headerFields(m, "box", "Thu Dec 31 05:20:48"), fields);
-    // Joined with three blanks the fields end at columns 9, 29, 60, 90 and
-    // 112; the tag takes 11 columns and the last column stays free.
-    const FieldCase cases[] = {{200, 5}, {124, 5}, {123, 4}, {120, 4}, {102, 4}, {101, 3},
-                               {100, 3}, {80, 3},  {72, 3},  {71, 2},  {41, 2},  {40, 1}};
+    // Joined with three blanks the fields end at columns 8, 28, 59, 89 and
+    // 111; the tag takes 11 columns and the last column stays free.
+    const FieldCase cases[] = {{200, 5}, {123, 5}, {122, 4}, {120, 4}, {101, 4}, {100, 3},
+                               {99, 3},  {80, 3},  {71, 3},  {70, 2},  {40, 2},  {39, 1}};
     for (const FieldCase &c : cases) {
         std::string shown;
         for (int i = 0; i < c.fields; ++i) shown += (i ? "   " : "") + fields[i];
@@ -183,9 +183,9 @@ TEST(HeaderText, NarrowScreensDropWholeFieldsFromTheEnd) {
 
 TEST(HeaderText, WaitingForARemoteShowsNoFigures) {
     EXPECT_EQ(fitHeader(waitingHeaderFields("far"), "nord", 60),
-              "tarn@ far   no data received yet" + std::string(19, ' ') + "  [nord]");
+              "tarn@far   no data received yet" + std::string(20, ' ') + "  [nord]");
     EXPECT_EQ(fitHeader(waitingHeaderFields("far"), "nord", 30),
-              "tarn@ far" + std::string(12, ' ') + "  [nord]")
+              "tarn@far" + std::string(13, ' ') + "  [nord]")
         << "the notice is a whole field too";
 }
 
@@ -279,7 +279,7 @@ TEST_F(RenderTest, PanelTitleShowsTheVisibleRange) {
 TEST_F(RenderTest, OneRowScreenShowsOnlyTheHeader) {
     resize(1, 60);
     showFrame(ui, smallMachine(), {}, "box", true, "");
-    EXPECT_EQ(text(0, 0, 10), "tarn@ box ");
+    EXPECT_EQ(text(0, 0, 10), "tarn@box  ");
     EXPECT_EQ(text(0, 48, 11), "  [default]");
     for (int c = 0; c < 60; ++c) EXPECT_EQ(pairAt(0, c), 2);
 }
@@ -321,7 +321,7 @@ TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
         EXPECT_EQ(rowText(r), "") << "row " << r;
     }
     EXPECT_EQ(text(23, 0, 6), "  tarn");
-    EXPECT_EQ(text(0, 0, 33), "tarn@ far   no data received yet ") << "no invented figures";
+    EXPECT_EQ(text(0, 0, 33), "tarn@far   no data received yet  ") << "no invented figures";
     EXPECT_EQ(text(0, 68, 11), "  [default]");
     EXPECT_EQ(rowText(1), "remote far unreachable:  (retrying)");
     EXPECT_EQ(shownLayout().cpuPanelY, -1) << "the layout outputs keep their values";
@@ -350,6 +350,48 @@ TEST_F(RenderTest, StatusRow) {
     resize(10, 20);
     showFrame(ui, smallMachine(), {}, "far", false, "connection refused");
     EXPECT_EQ(rowText(1), "remote far unreacha");
+}
+
+// What the status row says for each way a remote view can fail.
+TEST(StatusRowText, SaysWhatHappenedToTheRemoteView) {
+    struct Case {
+        const char *what;
+        const char *name; // the pushed host shown through a relay
+        bool ok;
+        const char *error;
+        long stale;
+        const char *row;
+    };
+    const Case cases[] = {
+        {"a wrong token", "", false, "HTTP/1.1 401 Unauthorized", 20,
+         "remote relay refused the token"},
+        {"a wrong token, pushed host", "web1", false, "HTTP/1.0 401", -1,
+         "remote relay refused the token"},
+        {"another refusal is not about the token", "", false, "HTTP/1.1 403 Forbidden", -1,
+         "remote web unreachable: HTTP/1.1 403 Forbidden (retrying)"},
+        {"a code that only starts with 401", "", false, "HTTP/1.1 4010 Odd", -1,
+         "remote web unreachable: HTTP/1.1 4010 Odd (retrying)"},
+        {"a pushed host that went quiet: one age, the relay's", "web1", false, "no push for 19 s",
+         16, "web1: no push for 19 s (relay relay reachable)"},
+        {"the relay itself does not answer", "web1", false, "connection refused to relay:7331", 16,
+         "remote web unreachable: connection refused to relay:7331 (retrying), data 16 s old"},
+        {"a direct view has no pushed host", "", false, "no push for 19 s", -1,
+         "remote web unreachable: no push for 19 s (retrying)"},
+        {"live", "web1", true, "", -1, "status"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameStatus st;
+        st.remote = true;
+        st.remoteHost = "relay";
+        st.remoteName = c.name;
+        st.staleSeconds = c.stale;
+        st.statusMsg = "status";
+        EXPECT_EQ(statusRowText(st, "web", c.ok, c.error), c.row);
+    }
+    FrameStatus local;
+    local.statusMsg = "serving stopped";
+    EXPECT_EQ(statusRowText(local, "box", false, "HTTP/1.1 401 Unauthorized"), "serving stopped");
 }
 
 TEST_F(RenderTest, AStaleRemoteViewSaysHowOldItsDataIs) {
