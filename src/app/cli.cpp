@@ -67,7 +67,6 @@ const char kHelpFormat[] =
     "  -f, --fallback         force nvidia-smi / DRM sysfs GPU source\n"
     "                         instead of NVML\n"
     "  -l, --listen PORT      serve the JSON metrics API on PORT\n"
-    "                         (default 7331)\n"
     "      --serve            serve the JSON metrics API (config port)\n"
     "      --no-serve         do not serve in this run, whatever the\n"
     "                         settings file says\n"
@@ -76,7 +75,8 @@ const char kHelpFormat[] =
     "                         NAME among those that push to it)\n"
     "  -t, --token TOKEN      bearer token for serve, remote and push\n"
     "  -b, --bind ADDR        address to bind the server to (default 0.0.0.0)\n"
-    "  -d, --headless         run without a TUI (requires --serve)\n"
+    "  -d, --headless         run without a TUI (needs a network role:\n"
+    "                         serve/listen, remote and/or push)\n"
     "      --push URL         POST encrypted frames to URL (relay/store)\n"
     "      --push-token TOKEN shared secret for push encryption\n"
     "      --push-interval SEC push cadence (default: the -i sample\n"
@@ -93,7 +93,9 @@ const char kHelpFormat[] =
     "Environment:\n"
     "  TARN_FORCE_FALLBACK=1  same as --fallback\n"
     "  TARN_HWMON_PATH=PATH   override sensor root (debug)\n"
+#ifdef _WIN32
     "  TARN_DEBUG=1           write startup trace to ./tarn.log (Windows)\n"
+#endif
     "\n"
     "Controls:\n"
     "  Tab / Shift+Tab    cycle focus (CPU / Disk / Net)\n"
@@ -102,9 +104,12 @@ const char kHelpFormat[] =
     "  +/-    resize focused panel\n"
     "  PgUp/PgDn  move drive / interface up and down\n"
     "  r      reset panel order\n"
-    "  c      connect to a remote tarn (prompts for host:port)\n"
+    "  c      connect to a remote tarn (prompts for host:port[/NAME]\n"
+    "         and a token)\n"
     "  d      disconnect from the remote, back to local\n"
     "  s      toggle the JSON API server\n"
+    "  F10    switch to the next colour theme\n"
+    "  F1, h, ?  show the keys and mouse actions\n"
     "  q      quit\n"
     "\n"
     "Full documentation: man tarn\n";
@@ -118,9 +123,9 @@ CliResult exitWith(int status, std::string out, std::string err) {
     return r;
 }
 
-// A usage error: the message, then the help, both on standard error.
+// A usage error: the message and where the help is, on standard error.
 CliResult usageError(const std::string &message) {
-    return exitWith(2, "", message + helpText());
+    return exitWith(2, "", message + "Try 'tarn --help'.\n");
 }
 
 // A positive number of seconds. NaN is refused too: it would pass every

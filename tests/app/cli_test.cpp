@@ -25,7 +25,6 @@ const char kHelp[] = "tarn 0.10.2 - system, GPU, disk and network monitor\n"
                      "  -f, --fallback         force nvidia-smi / DRM sysfs GPU source\n"
                      "                         instead of NVML\n"
                      "  -l, --listen PORT      serve the JSON metrics API on PORT\n"
-                     "                         (default 7331)\n"
                      "      --serve            serve the JSON metrics API (config port)\n"
                      "      --no-serve         do not serve in this run, whatever the\n"
                      "                         settings file says\n"
@@ -34,7 +33,8 @@ const char kHelp[] = "tarn 0.10.2 - system, GPU, disk and network monitor\n"
                      "                         NAME among those that push to it)\n"
                      "  -t, --token TOKEN      bearer token for serve, remote and push\n"
                      "  -b, --bind ADDR        address to bind the server to (default 0.0.0.0)\n"
-                     "  -d, --headless         run without a TUI (requires --serve)\n"
+                     "  -d, --headless         run without a TUI (needs a network role:\n"
+                     "                         serve/listen, remote and/or push)\n"
                      "      --push URL         POST encrypted frames to URL (relay/store)\n"
                      "      --push-token TOKEN shared secret for push encryption\n"
                      "      --push-interval SEC push cadence (default: the -i sample\n"
@@ -51,7 +51,6 @@ const char kHelp[] = "tarn 0.10.2 - system, GPU, disk and network monitor\n"
                      "Environment:\n"
                      "  TARN_FORCE_FALLBACK=1  same as --fallback\n"
                      "  TARN_HWMON_PATH=PATH   override sensor root (debug)\n"
-                     "  TARN_DEBUG=1           write startup trace to ./tarn.log (Windows)\n"
                      "\n"
                      "Controls:\n"
                      "  Tab / Shift+Tab    cycle focus (CPU / Disk / Net)\n"
@@ -60,16 +59,21 @@ const char kHelp[] = "tarn 0.10.2 - system, GPU, disk and network monitor\n"
                      "  +/-    resize focused panel\n"
                      "  PgUp/PgDn  move drive / interface up and down\n"
                      "  r      reset panel order\n"
-                     "  c      connect to a remote tarn (prompts for host:port)\n"
+                     "  c      connect to a remote tarn (prompts for host:port[/NAME]\n"
+                     "         and a token)\n"
                      "  d      disconnect from the remote, back to local\n"
                      "  s      toggle the JSON API server\n"
+                     "  F10    switch to the next colour theme\n"
+                     "  F1, h, ?  show the keys and mouse actions\n"
                      "  q      quit\n"
                      "\n"
                      "Full documentation: man tarn\n";
 
 const std::string kHelpText = kHelp;
+// What follows the one line of a usage error.
+const std::string kTryHelp = "Try 'tarn --help'.\n";
 const std::string kHeadlessNeedsRole =
-    "tarn: --headless requires --serve (or --listen), --remote and/or --push\n";
+    "tarn: --headless requires --serve (or --listen), serve/listen, remote and/or push)\n";
 
 // Runs the program in a private folder with a private settings folder, so
 // that no run reads the developer's settings or leaves a log behind.
@@ -98,41 +102,41 @@ TEST(CommandLine, OutputAndStatusOfTheRealProgram) {
         {{"--version"}, "tarn 0.10.2\n", "", 0},
         // An exiting option exits when met, before later arguments count.
         {{"-V", "--bogus"}, "tarn 0.10.2\n", "", 0},
-        {{"--bogus", "-V"}, "", "tarn: unrecognized option '--bogus'\n" + kHelpText, 2},
+        {{"--bogus", "-V"}, "", "tarn: unrecognized option '--bogus'\n" + kTryHelp, 2},
         {{"-V", "-i", "0"}, "tarn 0.10.2\n", "", 0},
-        {{"-i", "0", "-V"}, "", "tarn: invalid interval: '0'\n" + kHelpText, 2},
+        {{"-i", "0", "-V"}, "", "tarn: invalid interval: '0'\n" + kTryHelp, 2},
         {{"-?", "-x"}, kHelpText, "", 0},
         // A literal ? inside a group of short options, also right after a
         // long option.
         {{"-f?"}, kHelpText, "", 0},
         {{"--serve", "-?f"}, kHelpText, "", 0},
         // The parser's own complaints.
-        {{"-x"}, "", "tarn: invalid option -- 'x'\n" + kHelpText, 2},
-        {{"-i"}, "", "tarn: option requires an argument -- 'i'\n" + kHelpText, 2},
-        {{"--interval"}, "", "tarn: option '--interval' requires an argument\n" + kHelpText, 2},
-        {{"--push"}, "", "tarn: option '--push' requires an argument\n" + kHelpText, 2},
-        {{"--help=1"}, "", "tarn: option '--help' doesn't allow an argument\n" + kHelpText, 2},
-        {{"--se"}, "", "tarn: unrecognized option '--se'\n" + kHelpText, 2},
-        {{"--nope=3"}, "", "tarn: unrecognized option '--nope'\n" + kHelpText, 2},
+        {{"-x"}, "", "tarn: invalid option -- 'x'\n" + kTryHelp, 2},
+        {{"-i"}, "", "tarn: option requires an argument -- 'i'\n" + kTryHelp, 2},
+        {{"--interval"}, "", "tarn: option '--interval' requires an argument\n" + kTryHelp, 2},
+        {{"--push"}, "", "tarn: option '--push' requires an argument\n" + kTryHelp, 2},
+        {{"--help=1"}, "", "tarn: option '--help' doesn't allow an argument\n" + kTryHelp, 2},
+        {{"--se"}, "", "tarn: unrecognized option '--se'\n" + kTryHelp, 2},
+        {{"--nope=3"}, "", "tarn: unrecognized option '--nope'\n" + kTryHelp, 2},
         // Bad values.
-        {{"-i", "0"}, "", "tarn: invalid interval: '0'\n" + kHelpText, 2},
-        {{"-i", "-1"}, "", "tarn: invalid interval: '-1'\n" + kHelpText, 2},
-        {{"-i", "abc"}, "", "tarn: invalid interval: 'abc'\n" + kHelpText, 2},
-        {{"-i", "nan"}, "", "tarn: invalid interval: 'nan'\n" + kHelpText, 2},
-        {{"--interval=", "-d"}, "", "tarn: invalid interval: ''\n" + kHelpText, 2},
-        {{"-l", "0"}, "", "tarn: invalid port: '0'\n" + kHelpText, 2},
-        {{"-l", "65536"}, "", "tarn: invalid port: '65536'\n" + kHelpText, 2},
-        {{"-l", "80x"}, "", "tarn: invalid port: '80x'\n" + kHelpText, 2},
-        {{"-l", ""}, "", "tarn: invalid port: ''\n" + kHelpText, 2},
+        {{"-i", "0"}, "", "tarn: invalid interval: '0'\n" + kTryHelp, 2},
+        {{"-i", "-1"}, "", "tarn: invalid interval: '-1'\n" + kTryHelp, 2},
+        {{"-i", "abc"}, "", "tarn: invalid interval: 'abc'\n" + kTryHelp, 2},
+        {{"-i", "nan"}, "", "tarn: invalid interval: 'nan'\n" + kTryHelp, 2},
+        {{"--interval=", "-d"}, "", "tarn: invalid interval: ''\n" + kTryHelp, 2},
+        {{"-l", "0"}, "", "tarn: invalid port: '0'\n" + kTryHelp, 2},
+        {{"-l", "65536"}, "", "tarn: invalid port: '65536'\n" + kTryHelp, 2},
+        {{"-l", "80x"}, "", "tarn: invalid port: '80x'\n" + kTryHelp, 2},
+        {{"-l", ""}, "", "tarn: invalid port: ''\n" + kTryHelp, 2},
         {{"--listen", "99999999999999999999"},
          "",
-         "tarn: invalid port: '99999999999999999999'\n" + kHelpText,
+         "tarn: invalid port: '99999999999999999999'\n" + kTryHelp,
          2},
-        {{"--push-interval", "0"}, "", "tarn: invalid push interval: '0'\n" + kHelpText, 2},
-        {{"--push-interval", "soon"}, "", "tarn: invalid push interval: 'soon'\n" + kHelpText, 2},
-        {{"stray"}, "", "tarn: unexpected argument 'stray'\n" + kHelpText, 2},
-        {{"-d", "one", "two"}, "", "tarn: unexpected argument 'one'\n" + kHelpText, 2},
-        {{"--", "-V"}, "", "tarn: unexpected argument '-V'\n" + kHelpText, 2},
+        {{"--push-interval", "0"}, "", "tarn: invalid push interval: '0'\n" + kTryHelp, 2},
+        {{"--push-interval", "soon"}, "", "tarn: invalid push interval: 'soon'\n" + kTryHelp, 2},
+        {{"stray"}, "", "tarn: unexpected argument 'stray'\n" + kTryHelp, 2},
+        {{"-d", "one", "two"}, "", "tarn: unexpected argument 'one'\n" + kTryHelp, 2},
+        {{"--", "-V"}, "", "tarn: unexpected argument '-V'\n" + kTryHelp, 2},
         // Headless without a network role; no help text here.
         {{"-d"}, "", kHeadlessNeedsRole, 2},
         {{"--headless", "-i", "1"}, "", kHeadlessNeedsRole, 2},
@@ -143,7 +147,7 @@ TEST(CommandLine, OutputAndStatusOfTheRealProgram) {
         {{"-d", "-t", "secret", "-b", "127.0.0.1"}, "", kHeadlessNeedsRole, 2},
         {{"--selftest"}, "tarn selftest: OK\n", "", 0},
         {{"--selftest", "--bogus"}, "tarn selftest: OK\n", "", 0},
-        {{"--gen-token", "-i", "0"}, "", "tarn: invalid interval: '0'\n" + kHelpText, 2},
+        {{"--gen-token", "-i", "0"}, "", "tarn: invalid interval: '0'\n" + kTryHelp, 2},
         // --write-config without --gen-token changes nothing.
         {{"--write-config", "-d"}, "", kHeadlessNeedsRole, 2},
     };
