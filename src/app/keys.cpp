@@ -66,6 +66,7 @@ void handleKeys(App &app, int key, SysMonitor &monitor, const SysMetrics &sys) {
 bool handleMouseEvent(ViewModel &vm, const SysMetrics &sys) {
     ui::MouseEvent ev;
     if (!ui::termReadMouse(ev)) return false;
+    if (ev.wheel != 0) return wheelEvent(vm, ev.row, ev.wheel, sys);
     return pointerEvent(vm, ev.row, ev.pressed, ev.released, sys);
 }
 

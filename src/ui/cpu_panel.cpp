@@ -66,6 +66,34 @@ uint64_t cpuContentLines(const SysMetrics &m, int ncols) {
     return contentList(m, ncols).size();
 }
 
+bool cpuShownRange(const SysMetrics &m, int ncols, uint64_t scroll, int rows, uint64_t &first,
+                   uint64_t &last, uint64_t &total) {
+    if (ncols < 1) ncols = 1;
+    const std::vector<CpuLine> lines = contentList(m, ncols);
+    uint64_t before = 0, shown = 0;
+    total = 0;
+    for (uint64_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].isTitle) continue;
+        const size_t n = m.groups[lines[i].group].cpus.size();
+        const uint64_t cells =
+            std::min<uint64_t>(ncols, n - static_cast<size_t>(lines[i].slice) * ncols);
+        total += cells;
+        if (i < scroll)
+            before += cells;
+        else if (i < scroll + static_cast<uint64_t>(std::max(rows, 0)))
+            shown += cells;
+    }
+    if (shown == total || shown == 0) return false;
+    first = before + 1;
+    last = before + shown;
+    return true;
+}
+
+std::string rangeLabel(uint64_t first, uint64_t last, uint64_t total) {
+    return "  [" + std::to_string(first) + "-" + std::to_string(last) + "/" +
+           std::to_string(total) + "]";
+}
+
 void drawCpuFixed(const ViewState &v, const Thresholds &t, int &row, int W, int H,
                   const SysMetrics &m) {
     if (row >= H - 1) return;

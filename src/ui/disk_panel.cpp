@@ -11,6 +11,9 @@
 
 namespace {
 
+// The rates field "R 999.9K/s W 999.9K/s", placed from the right edge.
+constexpr int kRatesColumns = 22;
+
 // Everything one row shows, per the row kind.
 struct DiskRowView {
     std::string marker, name, kind, label;
@@ -167,10 +170,10 @@ void drawDiskLine(const Thresholds &th, int row, int W, bool selected, const std
         ui::drawBar(row, labelCol, barW, runs, selected);
         ui::plain(row, labelCol + barW + 2, usageText(used, total), selected);
     }
-    char rates[24];
-    std::snprintf(rates, sizeof rates, "R %-6s W %-6s", fmtRate(readRate).c_str(),
-                  fmtRate(writeRate).c_str());
-    ui::plain(row, W - 18, rates, selected);
+    char rates[48];
+    std::snprintf(rates, sizeof rates, "R %-8s W %-8s", (fmtRate(readRate) + "/s").c_str(),
+                  (fmtRate(writeRate) + "/s").c_str());
+    ui::plain(row, W - kRatesColumns, rates, selected);
 }
 
 void reconcileDiskView(ViewState &view, const SysMetrics &m, int rows) {
@@ -223,7 +226,7 @@ void drawDiskPanel(const ViewState &view, const Thresholds &th, int y, int W, in
     }
     const int nameCol = std::max(longestName + 2, 16);
     const int labelCol = nameCol + labelW + 1;
-    const int barW = std::max(W - labelCol - usageW - 21, 6);
+    const int barW = std::max(W - labelCol - usageW - kRatesColumns - 3, 6);
 
     const uint64_t first = std::min(scroll, total);
     uint64_t selRow = view.diskSel;

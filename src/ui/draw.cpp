@@ -181,4 +181,8 @@ std::string dash(bool asciiOnly) {
     return asciiOnly ? "-" : "\u2014";
 }
 
+std::string ellipsis(bool asciiOnly) {
+    return asciiOnly ? "..." : "\u2026";
+}
+
 } // namespace ui

@@ -81,5 +81,7 @@ void divider(int row);
 // An em dash, or "-" when the terminal's character set is not UTF-8
 // (asciiOnly).
 std::string dash(bool asciiOnly);
+// "…", or "..." when the terminal's character set is not UTF-8.
+std::string ellipsis(bool asciiOnly);
 
 } // namespace ui

@@ -48,10 +48,11 @@ std::string fmtRate(double rate) {
     // Up to 999 TB/s; a remote's 1e300 or NaN shows as a bounded figure.
     rate = clampShown(rate, -1e15, 1e15);
     char buf[48];
+    // One decimal in every unit, so that rates side by side read alike.
     if (rate >= 1e9)
-        std::snprintf(buf, sizeof buf, "%.2fG", rate / 1e9);
+        std::snprintf(buf, sizeof buf, "%.1fG", rate / 1e9);
     else if (rate >= 1e6)
-        std::snprintf(buf, sizeof buf, "%.2fM", rate / 1e6);
+        std::snprintf(buf, sizeof buf, "%.1fM", rate / 1e6);
     else if (rate >= 1000)
         std::snprintf(buf, sizeof buf, "%.1fK", rate / 1000);
     else

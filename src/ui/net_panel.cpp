@@ -63,11 +63,11 @@ void drawNetPanel(const ViewState &view, int y, int W, int H, const SysMetrics &
         const std::string tx = fmtRate(ni.txRate) + "/s";
         ui::plain(row, x + 3, tx, selected);
         x = x + 7 + static_cast<int>(tx.size());
-        ui::cplain(row, x, "Tot", ui::kPairMemOk, selected);
+        ui::cplain(row, x, "Tot RX", ui::kPairMemOk, selected);
         const std::string rxTot = fmtMem(ni.rxTotal);
-        ui::plain(row, x + 4, rxTot, selected);
-        x = x + 8 + static_cast<int>(rxTot.size());
-        ui::cplain(row, x, "Tot", ui::kPairMemWarn, selected);
-        ui::plain(row, x + 4, fmtMem(ni.txTotal), selected);
+        ui::plain(row, x + 7, rxTot, selected);
+        x = x + 11 + static_cast<int>(rxTot.size());
+        ui::cplain(row, x, "Tot TX", ui::kPairMemWarn, selected);
+        ui::plain(row, x + 7, fmtMem(ni.txTotal), selected);
     }
 }

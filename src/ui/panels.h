@@ -20,6 +20,13 @@ void drawCpuPanel(const Thresholds &t, int y, int W, int H, const SysMetrics &m,
                   int colW, int barW, int rows, uint64_t scroll);
 // Content lines of the grid at ncols columns.
 uint64_t cpuContentLines(const SysMetrics &m, int ncols);
+// The CPUs a grid of `rows` lines scrolled to `scroll` shows: the first and
+// last (counted from 1 in grid order) of `total`. False when it shows them
+// all.
+bool cpuShownRange(const SysMetrics &m, int ncols, uint64_t scroll, int rows, uint64_t &first,
+                   uint64_t &last, uint64_t &total);
+// "  [first-last/total]", the range a scrolled panel shows.
+std::string rangeLabel(uint64_t first, uint64_t last, uint64_t total);
 
 // Mem and Swap rows; advances row by 2 unless row is already past the end.
 void drawMemSection(const Thresholds &t, int &row, int W, int H, const SysMetrics &m);

@@ -53,31 +53,62 @@ LayoutPlan planLayout(const ViewState &v, const SysMetrics &m, size_t gpuCount, 
     }
     p.cpuRows = v.cpuCollapsed ? 1 : p.cpuH;
 
-    if (W < 28) {
-        p.ncols = 1;
-        p.colW = W;
-    } else {
-        const int fit = std::min(ceilDiv(maxGroup, std::max(p.cpuRows - groupRows, 1)), W / 14);
-        if (W < 40) {
-            p.ncols = std::max(fit, 1);
-            p.colW = std::max(W / p.ncols, 1);
-        } else if (fit > 1) {
-            p.ncols = fit;
-            p.colW = std::max(W / fit, 1);
+    // Columns of the grid for its row count.
+    const auto fitGrid = [&] {
+        if (W < 28) {
+            p.ncols = 1;
+            p.colW = W;
         } else {
-            p.ncols = 2;
-            p.colW = W / 2;
+            const int fit =
+                std::min(ceilDiv(maxGroup, std::max(p.cpuRows - groupRows, 1)), W / 14);
+            if (W < 40) {
+                p.ncols = std::max(fit, 1);
+                p.colW = std::max(W / p.ncols, 1);
+            } else if (fit > 1) {
+                p.ncols = fit;
+                p.colW = std::max(W / fit, 1);
+            } else {
+                p.ncols = 2;
+                p.colW = W / 2;
+            }
         }
-    }
-    p.contentLines = cpuContentLines(m, p.ncols);
+        p.contentLines = cpuContentLines(m, p.ncols);
+    };
+    fitGrid();
+    // A grid taller than its content would leave blank rows under it.
+    if (!v.cpuCollapsed && p.contentLines > 0 && p.contentLines < static_cast<uint64_t>(p.cpuRows))
+        p.cpuH = p.cpuRows = static_cast<int>(p.contentLines);
 
-    const int rest = std::max(p.avail - p.cpuRows, 3);
-    int netH = std::max(v.netH, 1);
-    if (netH < rest) {
+    // Rows for the titled panels (Disk, Net), titles included. On a small
+    // screen every titled panel keeps at least its title: the blank rows
+    // around the grid go first, then the grid shrinks to one row, then the
+    // GPU section goes with its divider.
+    constexpr int kTitles = kTitledPanelCount;
+    int rest = p.avail - p.cpuRows;
+    if (rest < kTitles) {
+        p.gridBlanks = false;
+        rest += 2;
+    }
+    if (rest < kTitles && !v.cpuCollapsed && p.cpuRows > 1) {
+        const int take = std::min(p.cpuRows - 1, kTitles - rest);
+        p.cpuH = p.cpuRows = p.cpuRows - take;
+        rest += take;
+        fitGrid();
+    }
+    if (rest < kTitles) {
+        p.gpuShown = false;
+        rest += p.gpuRows + 1;
+    }
+    rest = std::max(rest, kTitles);
+    // Each panel keeps a title row and one item row while there is room
+    // for both; the Disk panel gets its item row first.
+    int netH = std::max(v.netH, kMinPanelRows);
+    if (rest >= kTitles * kMinPanelRows) {
+        netH = std::min(netH, rest - kMinPanelRows);
         p.diskRows = rest - netH;
     } else {
-        p.diskRows = 1;
-        netH = rest - 1;
+        p.diskRows = std::min(kMinPanelRows, rest - 1);
+        netH = rest - p.diskRows;
     }
     p.netH = netH;
     return p;
@@ -86,14 +117,17 @@ LayoutPlan planLayout(const ViewState &v, const SysMetrics &m, size_t gpuCount, 
 FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCount, int H) {
     FrameLayout l;
     int row = cpuFixedEnd(2, H, m);
-    if (row < H) ++row; // blank row above the grid
+    if (p.gridBlanks && row < H) ++row; // blank row above the grid
     l.cpuPanelY = row;
     l.cpuPanelRows = p.cpuRows;
     l.cpuContentLines = p.contentLines;
     row += p.cpuRows;
-    if (row < H) ++row;              // blank row below it
-    row = memSectionEnd(row, H) + 1; // and the divider under the memory section
-    row = gpuSectionEnd(row, H, gpuCount);
+    if (p.gridBlanks && row < H) ++row; // blank row below it
+    row = memSectionEnd(row, H) + 1;    // and the divider under the memory section
+    if (p.gpuShown)
+        row = gpuSectionEnd(row, H, gpuCount);
+    else
+        --row; // the divider under the memory section is the CPU divider
     l.cpuDividerY = row;
     l.diskPanelY = row + 1;
     l.diskPanelRows = p.diskRows;
@@ -113,14 +147,13 @@ void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, in
 }
 
 void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
-                 uint64_t visible) {
+                 uint64_t visible, bool asciiOnly) {
     ui::clearRow(row);
     std::string label = title;
-    if (total > visible) {
-        label += "  [" + std::to_string(scroll + 1) + "-" +
-                 std::to_string(std::min(total, scroll + visible)) + "/" + std::to_string(total) +
-                 "]";
-    }
+    if (visible == 0 && total > 0)
+        label += " " + ui::ellipsis(asciiOnly); // no room for a single item
+    else if (total > visible)
+        label += rangeLabel(scroll + 1, std::min(total, scroll + visible), total);
     if (focused)
         ui::cplain(row, 0, label, ui::kPairActive);
     else
@@ -219,7 +252,7 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
 
     int row = 2;
     drawCpuFixed(v, state.thresholds, row, W, H, m);
-    if (row < H) ui::clearRow(row++);
+    if (p.gridBlanks && row < H) ui::clearRow(row++);
     if (!v.cpuCollapsed) {
         drawCpuPanel(state.thresholds, row, W, H, m, p.ncols, p.colW, std::max(p.colW - 12, 2),
                      p.cpuRows, v.cpuScroll);
@@ -233,12 +266,21 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
             ui::dim(row, 0, notice);
     }
     row += p.cpuRows;
-    if (row < H) ui::clearRow(row++);
+    if (p.gridBlanks && row < H) {
+        ui::clearRow(row);
+        // CPUs scrolled out of the grid: which ones are shown, as the
+        // titled panels say.
+        uint64_t first = 0, last = 0, total = 0;
+        if (!v.cpuCollapsed && row < H - 1 &&
+            cpuShownRange(m, p.ncols, v.cpuScroll, p.cpuRows, first, last, total))
+            ui::dim(row, 0, "CPU grid" + rangeLabel(first, last, total));
+        ++row;
+    }
 
     drawMemSection(state.thresholds, row, W, H, m);
     if (row >= 0 && row < H - 1) ui::divider(row);
     row += 1;
-    drawGpuSection(state.thresholds, row, W, H, gpus);
+    if (p.gpuShown) drawGpuSection(state.thresholds, row, W, H, gpus);
 
     // The rest of the frame is placed by the layout, which the mouse
     // handling reads as well.
@@ -246,7 +288,7 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
 
     if (l.diskPanelY < H - 1)
         panelHeader(l.diskPanelY, panelInfo(Focus::Disk).title, v.focus == kFocusDisk, v.diskScroll,
-                    diskRowCount(v, m), static_cast<uint64_t>(p.diskRows - 1));
+                    diskRowCount(v, m), static_cast<uint64_t>(p.diskRows - 1), state.asciiOnly);
     drawDiskPanel(v, state.thresholds, l.diskPanelY + 1, W, H, m, p.diskRows - 1, v.diskScroll,
                   v.diskSel);
 
@@ -254,7 +296,7 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
 
     if (l.netPanelY < H - 1)
         panelHeader(l.netPanelY, panelInfo(Focus::Net).title, v.focus == kFocusNet, v.netScroll,
-                    m.net.size(), static_cast<uint64_t>(p.netH - 1));
+                    m.net.size(), static_cast<uint64_t>(p.netH - 1), state.asciiOnly);
     drawNetPanel(v, l.netPanelY + 1, W, H, m, p.netH - 1);
 
     drawFooter(state, H, W);

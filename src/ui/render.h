@@ -58,6 +58,8 @@ struct LayoutPlan {
     uint64_t contentLines = 0;
     int diskRows = 1;
     int netH = 1;
+    bool gridBlanks = true; // the blank rows above and below the grid are drawn
+    bool gpuShown = true;   // the GPU section and the divider under it are drawn
 };
 
 LayoutPlan planLayout(const ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W);
@@ -78,9 +80,10 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
 // keeps the frame's layout as state.model.shown for the key and mouse handling.
 void showFrame(UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
                const std::string &host, bool ok, const std::string &error);
-// Title row of the Disk and Net panels, with "[a-b/n]" when scrolled.
+// Title row of the Disk and Net panels, with "[a-b/n]" when scrolled and
+// an ellipsis when no item row fits (ASCII "..." under asciiOnly).
 void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
-                 uint64_t visible);
+                 uint64_t visible, bool asciiOnly);
 void drawFooter(const UiState &state, int H, int W);
 
 // Text of the status row: why a remote view is not live (a refused token,

@@ -111,10 +111,11 @@ struct MouseEvent {
     int col = 0;
     bool pressed = false;
     bool released = false;
+    int wheel = 0; // a wheel notch: -1 up (away from the user), 1 down
 };
 bool termReadMouse(MouseEvent &event);
-// Reports button-1 presses, releases and pointer movement, without click
-// detection delay.
+// Reports button-1 presses, releases, pointer movement and the wheel,
+// without click detection delay.
 void termEnableMouse();
 
 } // namespace ui

@@ -94,8 +94,9 @@ void setCpuH(ViewModel &vm, int h) {
     if (vm.shown.cpuH > 0) vm.shown.cpuH = h;
 }
 
+// The Net panel keeps its title row and one item row.
 void setNetH(ViewModel &vm, int h) {
-    setHeight(vm, vm.view.netH, std::max(1, h), kSettingNetH);
+    setHeight(vm, vm.view.netH, std::max(kMinPanelRows, h), kSettingNetH);
     if (vm.shown.netH > 0) vm.shown.netH = vm.view.netH;
 }
 
@@ -189,6 +190,36 @@ bool press(ViewModel &vm, int row, const SysMetrics &sys) {
     }
     clampScrolls(vm, sys);
     return redraw;
+}
+
+// The rows a panel took in the last frame, its title row included.
+void panelRows(const FrameLayout &l, Focus panel, int &top, int &rows) {
+    switch (panel) {
+    case Focus::Cpu:
+        top = l.cpuPanelY;
+        rows = l.cpuPanelRows;
+        return;
+    case Focus::Disk:
+        top = l.diskPanelY;
+        rows = l.diskPanelRows;
+        return;
+    case Focus::Net:
+        top = l.netPanelY;
+        rows = l.netPanelRows;
+        return;
+    }
+    top = -1;
+    rows = 0;
+}
+
+// Moves a panel's first visible row by `steps`, within its items.
+void scrollBy(uint64_t &scroll, int steps, uint64_t items, int visible) {
+    const uint64_t room = static_cast<uint64_t>(std::max(visible, 1));
+    const uint64_t last = items > room ? items - room : 0;
+    if (steps < 0)
+        scroll -= std::min<uint64_t>(scroll, static_cast<uint64_t>(-static_cast<long long>(steps)));
+    else
+        scroll = std::min(last, scroll + static_cast<uint64_t>(steps));
 }
 
 } // namespace
@@ -291,7 +322,8 @@ bool pointerEvent(ViewModel &vm, int row, bool pressed, bool released, const Sys
                 setHeight(vm, v.cpuH, std::max(1, v.drag.startVal + (row - v.drag.divider)),
                           kSettingCpuH);
             else
-                setHeight(vm, v.netH, std::max(1, v.drag.startVal + (v.drag.divider - row)),
+                setHeight(vm, v.netH,
+                          std::max(kMinPanelRows, v.drag.startVal + (v.drag.divider - row)),
                           kSettingNetH);
             if (released) endDrag(v);
             return true;
@@ -302,6 +334,33 @@ bool pointerEvent(ViewModel &vm, int row, bool pressed, bool released, const Sys
         return false;
     }
     return press(vm, row, sys);
+}
+
+bool wheelEvent(ViewModel &vm, int row, int steps, const SysMetrics &sys) {
+    if (steps == 0) return false;
+    ViewState &v = vm.view;
+    for (const PanelInfo &info : kPanels) {
+        int top = -1, rows = 0;
+        panelRows(vm.shown, info.focus, top, rows);
+        if (!inPanel(row, top, rows)) continue;
+        const uint64_t before[] = {v.cpuScroll, v.diskScroll, v.netScroll};
+        // Titled panels show their items below the title row.
+        switch (info.focus) {
+        case Focus::Cpu:
+            scrollBy(v.cpuScroll, steps, vm.shown.cpuContentLines, rows);
+            break;
+        case Focus::Disk:
+            scrollBy(v.diskScroll, steps, diskRowCount(v, sys), rows - 1);
+            break;
+        case Focus::Net:
+            scrollBy(v.netScroll, steps, netCount(sys), rows - 1);
+            break;
+        }
+        clampScrolls(vm, sys);
+        const uint64_t after[] = {v.cpuScroll, v.diskScroll, v.netScroll};
+        return !std::equal(std::begin(before), std::end(before), std::begin(after));
+    }
+    return false;
 }
 
 void clampScrolls(ViewModel &vm, const SysMetrics &sys) {

@@ -59,6 +59,11 @@ void showHelp(ViewModel &vm, bool shown);
 // Returns true when the screen should be redrawn.
 bool pointerEvent(ViewModel &vm, int row, bool pressed, bool released, const SysMetrics &sys);
 
+// A wheel notch (steps -1 up, 1 down) over screen row `row` scrolls the
+// panel drawn there by one row, focus and selection unchanged; true when it
+// moved.
+bool wheelEvent(ViewModel &vm, int row, int steps, const SysMetrics &sys);
+
 // Keeps the scroll offsets and selections within the rows of `sys`.
 void clampScrolls(ViewModel &vm, const SysMetrics &sys);
 

@@ -32,6 +32,11 @@ inline constexpr PanelInfo kPanels[] = {
     {Focus::Net, "net", "Net"},
 };
 inline constexpr int kPanelCount = static_cast<int>(sizeof kPanels / sizeof kPanels[0]);
+// The panels below the CPU grid have a title row; each is kept at least a
+// title row and one item row tall by keys, drags and the layout (while the
+// screen has room for that).
+inline constexpr int kTitledPanelCount = kPanelCount - 1;
+inline constexpr int kMinPanelRows = 2;
 static_assert(kPanelCount == 3);
 
 const PanelInfo &panelInfo(Focus focus);

@@ -73,7 +73,7 @@ const std::string kHelpText = kHelp;
 // What follows the one line of a usage error.
 const std::string kTryHelp = "Try 'tarn --help'.\n";
 const std::string kHeadlessNeedsRole =
-    "tarn: --headless requires --serve (or --listen), serve/listen, remote and/or push)\n";
+    "tarn: --headless requires --serve (or --listen), --remote and/or --push\n";
 
 // Runs the program in a private folder with a private settings folder, so
 // that no run reads the developer's settings or leaves a log behind.

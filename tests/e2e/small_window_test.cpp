@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,9 +49,9 @@ bool waitForSave(const Tmux &t, ino_t before) {
 }
 
 // Heights of the CPU grid and of the Net panel (title included) as drawn:
-// the grid lies between the blank rows under the CPU bar (and the sensor
-// line) and above "Mem"; the Net panel runs from its title to the row above
-// the footer. -1 when the screen does not show them.
+// the grid is the rows of CPU cells (and group titles) between the CPU bar
+// (and the sensor line) and "Mem"; the Net panel runs from its title to the
+// row above the footer. -1 when the screen does not show them.
 struct Heights {
     int cpu = -1;
     int net = -1;
@@ -65,10 +67,12 @@ Heights drawnHeights(const Tmux::Screen &s) {
             netRow = static_cast<int>(i);
     }
     if (cpuRow >= 0 && memRow > cpuRow) {
-        int grid = cpuRow + 1;
-        if (grid < memRow && s[grid].rfind("  ", 0) == 0 && s[grid].size() > 2) ++grid; // sensors
-        grid += 1; // the blank row above the grid
-        h.cpu = memRow - 1 - grid;
+        h.cpu = 0;
+        for (int r = cpuRow + 1; r < memRow; ++r) {
+            const std::string &row = s[static_cast<size_t>(r)];
+            const bool sensors = row.rfind("  ", 0) == 0 && row.size() > 2;
+            if (!row.empty() && !sensors && row.rfind("CPU grid", 0) != 0) ++h.cpu;
+        }
     }
     if (netRow >= 0) h.net = static_cast<int>(s.size()) - 1 - netRow;
     return h;
@@ -82,15 +86,36 @@ bool showsHeights(const Tmux::Screen &s, int width, int height, int cpu, int net
 
 constexpr const char *kChosen = "cpu_h = 4\nnet_h = 5\n";
 
+// The CPUs tarn shows: the cpuN lines of /proc/stat.
+int machineCpus() {
+    std::ifstream in("/proc/stat");
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+        if (line.size() > 3 && line.rfind("cpu", 0) == 0 && std::isdigit(line[3])) ++n;
+    return n;
+}
+
+// Rows of a grid of `chosen` rows W columns wide: no more than its CPUs
+// fill (the column rule of the layout: as many columns as the rows need,
+// at least two, at most one per 14 columns).
+int gridRows(int chosen, int W) {
+    const int n = machineCpus();
+    const int fit = std::min((n + chosen - 1) / chosen, W / 14);
+    const int ncols = fit > 1 ? fit : 2;
+    return std::min(chosen, (n + ncols - 1) / ncols);
+}
+
 TEST(SmallWindow, ARunInA60x15WindowKeepsTheChosenHeightsForTheNextRun) {
     Tmux t(60, 15);
     ASSERT_TRUE(t.ok());
     writeSettings(t, kChosen);
     const ino_t first = settingsInode(t);
     t.line(std::string(TARN_BINARY));
-    // 15 rows leave room for a CPU grid of 2 rows and no Net panel.
-    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return showsHeights(s, 60, 15, 2, -1); }))
-        << t.text();
+    // 15 rows leave room for a CPU grid of 2 rows and the Net panel's title.
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) {
+        return showsHeights(s, 60, 15, gridRows(2, 60), 1);
+    })) << t.text();
     t.key("q");
     ASSERT_TRUE(waitForSave(t, first)) << settingsText(t);
     std::string saved = settingsText(t);
@@ -100,8 +125,9 @@ TEST(SmallWindow, ARunInA60x15WindowKeepsTheChosenHeightsForTheNextRun) {
     t.resize(120, 40);
     const ino_t second = settingsInode(t);
     t.line(std::string(TARN_BINARY));
-    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return showsHeights(s, 120, 40, 4, 5); }))
-        << t.text();
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) {
+        return showsHeights(s, 120, 40, gridRows(4, 120), 5);
+    })) << t.text();
     t.key("q");
     ASSERT_TRUE(waitForSave(t, second)) << settingsText(t);
     saved = settingsText(t);
@@ -115,14 +141,17 @@ TEST(SmallWindow, AResizeDownAndBackUpRestoresTheFullPanels) {
     writeSettings(t, kChosen);
     const ino_t first = settingsInode(t);
     t.line(std::string(TARN_BINARY));
-    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return showsHeights(s, 120, 40, 4, 5); }))
-        << t.text();
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) {
+        return showsHeights(s, 120, 40, gridRows(4, 120), 5);
+    })) << t.text();
     t.resize(60, 15);
-    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return showsHeights(s, 60, 15, 2, -1); }))
-        << t.text();
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) {
+        return showsHeights(s, 60, 15, gridRows(2, 60), 1);
+    })) << t.text();
     t.resize(120, 40);
-    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return showsHeights(s, 120, 40, 4, 5); }))
-        << t.text();
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) {
+        return showsHeights(s, 120, 40, gridRows(4, 120), 5);
+    })) << t.text();
     t.key("q");
     ASSERT_TRUE(waitForSave(t, first)) << settingsText(t);
     const std::string saved = settingsText(t);

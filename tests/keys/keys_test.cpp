@@ -415,8 +415,9 @@ TEST_F(Keys, ResizeKeysStartFromTheHeightsShown) {
         {"CPU '+' on a clamped grid", kFocusCpu, 9, 3, 2, 3, '+', 1, 3, 3},
         {"CPU '+' on an unsettled automatic grid", kFocusCpu, -1, 3, 2, 3, '+', 2, 4, 3},
         {"Net '+' three times in a row", kFocusNet, 3, 2, 3, 2, '+', 3, 3, 5},
-        {"Net '-' on a clamped panel", kFocusNet, 3, 8, 3, 2, '-', 1, 3, 1},
-        {"Disk '+' takes Net rows down to one", kFocusDisk, 3, 8, 3, 2, '+', 3, 3, 1},
+        {"Net '-' keeps a title and one item row", kFocusNet, 3, 8, 3, 2, '-', 1, 3, 2},
+        {"Net '-' from a chosen height of one", kFocusNet, 3, 1, 3, 1, '-', 1, 3, 2},
+        {"Disk '+' takes Net rows down to two", kFocusDisk, 3, 8, 3, 3, '+', 3, 3, 2},
         {"no frame yet: the chosen heights", kFocusNet, 3, 4, 0, 0, '+', 2, 3, 6},
     };
     for (const Case &c : cases) {

@@ -41,9 +41,9 @@ TEST_F(Mouse, PressesDragsAndReleases) {
          .events = {{12, kPress, kNo}, {10, kNo, kNo}, {9, kNo, kRelease}},
          .netHAfter = 6,
          .redraw = true},
-        {.what = "dragging the divider down keeps Net at one row",
+        {.what = "dragging the divider down keeps Net a title and one item row",
          .events = {{12, kPress, kNo}, {22, kNo, kNo}},
-         .netHAfter = 1,
+         .netHAfter = 2,
          .dragAfter = DragTarget::DiskNetDivider,
          .redraw = true},
         {.what = "dragging the CPU divider down grows the CPU panel",
@@ -175,6 +175,53 @@ TEST_F(Mouse, BeforeTheFirstFrameNothingIsHit) {
         EXPECT_FALSE(pointerEvent(vm(), row, true, false, sys)) << row;
         EXPECT_EQ(view().focus, kFocusDisk);
         EXPECT_EQ(view().drag.target, DragTarget::None);
+    }
+}
+
+// The wheel scrolls the panel under the pointer by one row per notch,
+// within its items; focus and selection stay.
+TEST_F(Mouse, TheWheelScrollsThePanelUnderThePointer) {
+    struct WheelCase {
+        const char *what;
+        int row, steps;
+        uint64_t cpuBefore, diskBefore, netBefore;
+        uint64_t cpuAfter, diskAfter, netAfter;
+        bool moved;
+    };
+    // Layout of layout(): the grid shows 3 of 5 lines, Disk 3 body rows of 3
+    // disks (6 rows with sda expanded), Net 2 body rows of 3 interfaces.
+    const WheelCase cases[] = {
+        {"down over the grid", 4, 1, 0, 0, 0, 1, 0, 0, true},
+        {"the grid stops at its last line", 4, 1, 2, 0, 0, 2, 0, 0, false},
+        {"up over the grid", 3, -1, 2, 0, 0, 1, 0, 0, true},
+        {"down over a Disk row", 10, 1, 0, 0, 0, 0, 1, 0, true},
+        {"down over the Disk title", 8, 1, 0, 0, 0, 0, 1, 0, true},
+        {"Disk stops at its last row", 10, 1, 0, 3, 0, 0, 3, 0, false},
+        {"down over Net", 14, 1, 0, 0, 0, 0, 0, 1, true},
+        {"Net stops at its last row", 15, 1, 0, 0, 1, 0, 0, 1, false},
+        {"up over Net at the top", 14, -1, 0, 0, 0, 0, 0, 0, false},
+        {"over a divider nothing scrolls", 12, 1, 0, 0, 0, 0, 0, 0, false},
+        {"over the header nothing scrolls", 0, 1, 0, 0, 0, 0, 0, 0, false},
+    };
+    const SysMetrics sys = sample();
+    for (const WheelCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetInteraction();
+        layout();
+        view().diskExpanded = {true, false, false};
+        view().focus = kFocusNet;
+        view().diskSel = 2;
+        view().netSel = 1;
+        view().cpuScroll = c.cpuBefore;
+        view().diskScroll = c.diskBefore;
+        view().netScroll = c.netBefore;
+        EXPECT_EQ(wheelEvent(vm(), c.row, c.steps, sys), c.moved);
+        EXPECT_EQ(view().cpuScroll, c.cpuAfter);
+        EXPECT_EQ(view().diskScroll, c.diskAfter);
+        EXPECT_EQ(view().netScroll, c.netAfter);
+        EXPECT_EQ(view().focus, kFocusNet) << "the focus stays";
+        EXPECT_EQ(view().diskSel, 2u);
+        EXPECT_EQ(view().netSel, 1u);
     }
 }
 

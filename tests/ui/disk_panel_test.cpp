@@ -32,7 +32,7 @@ TEST_F(DiskPanelTest, ExpandedCollapsedAndSinglePartitionRows) {
     EXPECT_NE(find(2, "20.2G / 41.0G   49%"), -1);
     EXPECT_NE(find(7, "30.0G / 100.0G   30%"), -1);
     EXPECT_EQ(text(6, 23, 7), "500.0G ") << "no filesystem: the disk's size, no bar";
-    EXPECT_EQ(text(2, 82, 18), "R 0B     W 0B     ");
+    EXPECT_EQ(text(2, 78, 22), "R 0B/s     W 0B/s     ");
 }
 
 struct HeadCase {
@@ -89,15 +89,15 @@ TEST_F(DiskPanelTest, SelectedRowPairsAndRates) {
     EXPECT_EQ(pairAt(3, 24), 25) << "95 % run on a selected row";
     EXPECT_EQ(pairAt(3, 42), 25) << "19 of 20 cells";
     EXPECT_EQ(pairAt(3, 43), 20);
-    EXPECT_EQ(text(3, 44, 18), "]95.0G / 100.0G   ") << "the rates overwrite the usage end";
-    EXPECT_EQ(text(3, 62, 18), "R 1.5K   W 2.50M  ");
+    EXPECT_EQ(text(3, 44, 14), "]95.0G / 100.0") << "the rates overwrite the usage end";
+    EXPECT_EQ(text(3, 58, 22), "R 1.5K/s   W 2.5M/s   ") << "rates per second, one decimal";
     for (int c = 0; c < 80; ++c) EXPECT_NE(pairAt(3, c), 1) << "whole row highlighted, col " << c;
 
     erase();
     drawDiskLine(thresholds(), 3, 80, false, "", "sdb", "hdd", "", 16, 0, 17, 20, 50 * kGiB,
-                 100 * kGiB, 0, 123.45e9, 0);
+                 100 * kGiB, 0, 1234.5e9, 0);
     EXPECT_EQ(pairAt(3, 18), 13);
-    EXPECT_EQ(text(3, 62, 18), "R 123.45G W 0B    ") << "a long rate widens its field";
+    EXPECT_EQ(text(3, 58, 22), "R 1234.5G/s W 0B/s    ") << "a long rate widens its field";
 }
 
 TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {

@@ -1,12 +1,40 @@
 // The layout that planning returns is where the frame draws its panels:
 // the mouse handling reads it, so a mismatch would hit the wrong rows.
+#include <cwchar>
+
 #include "fixtures.h"
 #include "screen.h"
 #include "ui/panels.h"
 
 namespace {
 
-class FrameLayoutTest : public ScreenTest {};
+class FrameLayoutTest : public ScreenTest {
+protected:
+    // A title row as text, its wide characters (the marker) included.
+    static std::string titleText(int row) {
+        std::string out;
+        for (int col = 0; col < 20; ++col) {
+            cchar_t cell;
+            wchar_t wch[CCHARW_MAX + 1] = {};
+            attr_t attrs;
+            short pair;
+            if (mvin_wch(row, col, &cell) != OK || getcchar(&cell, wch, &attrs, &pair, nullptr) != OK)
+                break;
+            char buf[8];
+            std::mbstate_t st{};
+            const size_t n = std::wcrtomb(buf, wch[0], &st);
+            if (n != static_cast<size_t>(-1)) out.append(buf, n);
+        }
+        out.erase(out.find_last_not_of(' ') + 1);
+        return out;
+    }
+    // The first row whose text starts with `prefix`, -1 when none does.
+    static int rowStarting(int H, const std::string &prefix) {
+        for (int r = 0; r < H; ++r)
+            if (rowText(r).rfind(prefix, 0) == 0) return r;
+        return -1;
+    }
+};
 
 struct LayoutCase {
     int H, W;
@@ -58,8 +86,18 @@ TEST_F(FrameLayoutTest, ThePanelsAreDrawnWhereTheLayoutSays) {
         if (l.netPanelY < c.H - 1) {
             EXPECT_EQ(rowText(l.netPanelY).substr(0, 3), "Net");
         }
-        // The rows between the Mem row and the GPU section's end are no panel's.
-        EXPECT_EQ(text(l.cpuPanelY - 1, 0, 1), l.cpuPanelY - 1 < c.H ? " " : "");
+        // A blank row above the grid while there is room for it, else the
+        // aggregate CPU row (or its sensor row) is right above.
+        if (p.gridBlanks) {
+            EXPECT_EQ(text(l.cpuPanelY - 1, 0, 1), l.cpuPanelY - 1 < c.H ? " " : "");
+        } else if (l.cpuPanelY - 1 < c.H - 1) {
+            EXPECT_NE(rowText(l.cpuPanelY - 1), "");
+        }
+        // From 12 rows on, both titled panels show at least their titles.
+        if (c.H >= 12) {
+            EXPECT_LT(l.netPanelY, c.H - 1) << "the Net title is on the screen";
+            EXPECT_GE(l.diskPanelRows, 1);
+        }
         EXPECT_LE(l.cpuH, c.cpuH < 1 ? l.cpuH : c.cpuH) << "never taller than chosen";
     }
 }
@@ -74,8 +112,9 @@ TEST_F(FrameLayoutTest, DrawingLeavesTheChosenHeightsAlone) {
     EXPECT_EQ(view().netH, 9);
     resize(40, 120);
     showFrame(ui, smallMachine(), {}, "box", true, "");
-    EXPECT_EQ(shownLayout().cpuH, 9);
+    EXPECT_EQ(shownLayout().cpuH, 4) << "its 8 CPUs fill 4 rows: no blank rows under them";
     EXPECT_EQ(shownLayout().netH, 9);
+    EXPECT_EQ(view().cpuH, 9);
 }
 
 TEST_F(FrameLayoutTest, AnAutomaticHeightSettlesOnlyInAFrameItFits) {
@@ -89,6 +128,89 @@ TEST_F(FrameLayoutTest, AnAutomaticHeightSettlesOnlyInAFrameItFits) {
     showFrame(ui, m, {}, "box", true, "");
     EXPECT_EQ(view().cpuH, 8);
     EXPECT_EQ(shownLayout().cpuH, 8);
+}
+
+} // namespace
+
+namespace {
+
+
+// Small screens keep the titles of the Disk and Net panels; a panel with
+// no room for an item says so with a marker instead of a range.
+TEST_F(FrameLayoutTest, SmallScreensKeepThePanelTitles) {
+    struct Case {
+        int H, W;
+        size_t gpus;
+        const char *disk, *net; // the title rows
+    };
+    const Case cases[] = {
+        {12, 40, 0, "Disk", "Net \u2026"},
+        {12, 40, 1, "Disk", "Net \u2026"},
+        {13, 40, 1, "Disk", "Net"}, // without the GPU section there is room for an item
+        {16, 60, 2, "Disk", "Net"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.H) + "x" + std::to_string(c.W) + " gpus " +
+                     std::to_string(c.gpus));
+        ui.model = ViewModel{};
+        resize(c.H, c.W);
+        SysMetrics m = smallMachine();
+        m.sensors.hasTemp = false;
+        std::vector<GpuInfo> gpus(c.gpus);
+        showFrame(ui, m, gpus, "box", true, "");
+        const int disk = rowStarting(c.H - 1, "Disk");
+        const int net = rowStarting(c.H - 1, "Net");
+        ASSERT_GT(disk, 0);
+        ASSERT_GT(net, disk);
+        EXPECT_EQ(rowText(disk), c.disk);
+        EXPECT_EQ(titleText(net), c.net);
+        EXPECT_EQ(shownLayout().netPanelY, net);
+        EXPECT_GE(shownLayout().diskPanelRows, 1);
+    }
+}
+
+// Keys and the layout keep each titled panel a title row and an item row.
+TEST_F(FrameLayoutTest, APanelKeepsOneItemRow) {
+    resize(24, 80);
+    SysMetrics m = smallMachine();
+    m.net.push_back(ifaceOf("eth1", 1, 1));
+    for (const int netH : {1, 2, 40}) {
+        SCOPED_TRACE(netH);
+        ui.model = ViewModel{};
+        view().netH = netH;
+        showFrame(ui, m, {}, "box", true, "");
+        EXPECT_GE(shownLayout().netPanelRows, 2);
+        EXPECT_GE(shownLayout().diskPanelRows, 2);
+        EXPECT_NE(rowText(shownLayout().netPanelY + 1), "") << "an interface row under Net";
+        EXPECT_NE(rowText(shownLayout().diskPanelY + 1), "") << "a disk row under Disk";
+        EXPECT_EQ(rowText(shownLayout().netPanelY).find("-0/"), std::string::npos);
+    }
+}
+
+// CPUs scrolled out of the grid are counted on the row under it.
+TEST_F(FrameLayoutTest, HiddenCpusShowTheirRange) {
+    SysMetrics m = smallMachine();
+    m.groups = {groupOf("", 0, 15)};
+    m.cpus.resize(15);
+    resize(20, 60);
+    ui.model = ViewModel{};
+    showFrame(ui, m, {}, "box", true, "");
+    const FrameLayout l = shownLayout();
+    const int below = l.cpuPanelY + l.cpuPanelRows;
+    // Full lines of ncols CPUs, the last one short.
+    ASSERT_GT(l.cpuContentLines, static_cast<uint64_t>(l.cpuPanelRows));
+    const uint64_t ncols = (15 + l.cpuContentLines - 1) / l.cpuContentLines;
+    const uint64_t shown = static_cast<uint64_t>(l.cpuPanelRows) * ncols;
+    EXPECT_EQ(rowText(below), "CPU grid  [1-" + std::to_string(shown) + "/15]");
+    view().cpuScroll = 1;
+    showFrame(ui, m, {}, "box", true, "");
+    EXPECT_EQ(rowText(below), "CPU grid  [" + std::to_string(ncols + 1) + "-" +
+                                  std::to_string(shown + ncols) + "/15]");
+    // All of them shown: no range.
+    resize(40, 60);
+    ui.model = ViewModel{};
+    showFrame(ui, m, {}, "box", true, "");
+    EXPECT_EQ(rowText(shownLayout().cpuPanelY + shownLayout().cpuPanelRows), "");
 }
 
 } // namespace

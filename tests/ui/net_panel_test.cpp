@@ -11,13 +11,13 @@ TEST_F(NetPanelTest, RowTextAndColumns) {
     m.net = {ifaceOf("eth0", 3 * 1024, 5 * 1024 * 1024, 1500, 2.5e6), ifaceOf("lo9", 0, 0)};
     reconcileNetSelection(view(), m, 3);
     drawNetPanel(view(), 10, 80, 24, m, 3);
-    EXPECT_EQ(rowText(10), ">eth0  RX 1.5K/s    TX 2.50M/s    Tot 3K    Tot 5M");
-    EXPECT_EQ(rowText(11), " lo9  RX 0B/s    TX 0B/s    Tot 0K    Tot 0K");
+    EXPECT_EQ(rowText(10), ">eth0  RX 1.5K/s    TX 2.5M/s    Tot RX 3K    Tot TX 5M");
+    EXPECT_EQ(rowText(11), " lo9  RX 0B/s    TX 0B/s    Tot RX 0K    Tot TX 0K");
     EXPECT_EQ(rowText(12), "");
     EXPECT_EQ(pairAt(11, 6), 13);
     EXPECT_EQ(pairAt(11, 18), 14);
     EXPECT_EQ(pairAt(11, 29), 13);
-    EXPECT_EQ(pairAt(11, 39), 14);
+    EXPECT_EQ(pairAt(11, 42), 14);
     EXPECT_EQ(pairAt(11, 1), 3);
 }
 
@@ -32,8 +32,10 @@ TEST_F(NetPanelTest, SelectedRowPairs) {
         {7, 21},  // RX
         {10, 20}, // rate
         {20, 22}, // TX
-        {34, 21}, // first Tot
-        {44, 22}, // second Tot
+        {33, 21}, // "Tot RX"
+        {38, 21},
+        {46, 22}, // "Tot TX"
+        {51, 22},
         {79, 20}, // the rest of the row
     };
     for (const auto &[col, pair] : cells) EXPECT_EQ(pairAt(10, col), pair) << "column " << col;

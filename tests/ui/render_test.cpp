@@ -62,15 +62,17 @@ TEST_F(RenderTest, PanelHeightsFollowTheSettingsWithinTheRoom) {
     view().cpuH = 50; // clamped to the room left
     view().netH = 40;
     const LayoutPlan p = planLayout(view(), m, 0, 24, 80);
-    EXPECT_EQ(p.cpuH, 6);
-    EXPECT_EQ(p.cpuRows, 6);
+    // At most 6 rows: 8 CPUs in 2 columns fill 4, and no blank grid row is drawn.
+    EXPECT_EQ(p.cpuH, 4);
+    EXPECT_EQ(p.cpuRows, 4);
+    EXPECT_EQ(p.ncols, 2);
     EXPECT_EQ(p.settleCpuH, 0) << "a chosen height is never replaced";
-    // rest = max(11 - 6, 3) = 5: Net takes all but one row, Disk keeps its title.
-    EXPECT_EQ(p.diskRows, 1);
-    EXPECT_EQ(p.netH, 4);
+    // rest = 11 - 4 = 7: Net takes all but two rows, Disk keeps its title and one row.
+    EXPECT_EQ(p.diskRows, 2);
+    EXPECT_EQ(p.netH, 5);
     showFrame(ui, m, {}, "box", true, "");
-    EXPECT_EQ(shownLayout().cpuH, 6);
-    EXPECT_EQ(shownLayout().netH, 4);
+    EXPECT_EQ(shownLayout().cpuH, 4);
+    EXPECT_EQ(shownLayout().netH, 5);
     EXPECT_EQ(view().cpuH, 50) << "the chosen heights outlive a frame that is too small";
     EXPECT_EQ(view().netH, 40);
 
@@ -91,7 +93,8 @@ TEST_F(RenderTest, GridColumnsByWidth) {
         {30, 8, 2, 2, 15},   // 4 per row -> 2 rows -> 4 columns, capped at 30 / 14
         {50, 1, 1, 2, 25},   // a single CPU still gets two columns on a wide screen
         {80, 8, 3, 3, 26},   // 3 per row
-        {120, 16, 7, 3, 40}, // 2 per row -> 8 rows, capped at 7 -> ceil(16 / 7) columns
+        {120, 16, 6, 3, 40}, // 2 per row -> 8 rows, capped at 7 -> ceil(16 / 7) columns,
+                             // which fill 6 rows
     };
     for (const GridCase &c : cases) {
         ui.model = ViewModel{};
@@ -266,13 +269,13 @@ TEST(FooterText, HintsGiveWayFirstAndTheTextStaysBelowW) {
 }
 
 TEST_F(RenderTest, PanelTitleShowsTheVisibleRange) {
-    panelHeader(3, "Net", true, 1, 5, 2);
+    panelHeader(3, "Net", true, 1, 5, 2, false);
     EXPECT_EQ(rowText(3), "Net  [2-3/5]");
     EXPECT_EQ(pairAt(3, 0), 5);
-    panelHeader(4, "Disk", false, 4, 5, 3);
+    panelHeader(4, "Disk", false, 4, 5, 3, false);
     EXPECT_EQ(rowText(4), "Disk  [5-5/5]");
     EXPECT_EQ(pairAt(4, 0), 4);
-    panelHeader(5, "Net", false, 0, 2, 2);
+    panelHeader(5, "Net", false, 0, 2, 2, false);
     EXPECT_EQ(rowText(5), "Net");
 }
 

@@ -33,6 +33,12 @@ static_assert(ui::kKeyMouse == KEY_MOUSE && ui::kKeyResize == KEY_RESIZE);
 namespace ui {
 
 namespace {
+// Wheel down is button 5, which only the newer mouse protocol of ncurses has.
+#ifdef BUTTON5_PRESSED
+constexpr mmask_t kWheelDown = BUTTON5_PRESSED;
+#else
+constexpr mmask_t kWheelDown = 0;
+#endif
 SCREEN *g_screen = nullptr;
 
 // The frame being drawn. Between termErase and termRefresh the writes are
@@ -399,11 +405,16 @@ bool termReadMouse(MouseEvent &event) {
     event.col = ev.x;
     event.pressed = (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) != 0;
     event.released = (ev.bstate & BUTTON1_RELEASED) != 0;
+    // The wheel arrives as presses of buttons 4 (up) and 5 (down).
+    if (ev.bstate & BUTTON4_PRESSED) event.wheel = -1;
+    if (ev.bstate & kWheelDown) event.wheel = 1;
     return true;
 }
 
 void termEnableMouse() {
-    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | REPORT_MOUSE_POSITION, nullptr);
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON4_PRESSED | kWheelDown |
+                  REPORT_MOUSE_POSITION,
+              nullptr);
     // Raw presses and releases: no click detection delay.
     mouseinterval(0);
 }

@@ -234,6 +234,12 @@ std::vector<int> translateKey(uint16_t vk, char16_t ch, uint32_t controlState) {
     return keys;
 }
 
+int wheelNotch(uint32_t buttonState, uint32_t eventFlags) {
+    if (!(eventFlags & kMouseWheeled)) return 0;
+    const auto delta = static_cast<int16_t>(buttonState >> 16);
+    return delta > 0 ? -1 : (delta < 0 ? 1 : 0);
+}
+
 bool translateMouse(uint32_t buttonState, uint32_t eventFlags, bool &buttonDown, bool &pressed,
                     bool &released) {
     pressed = released = false;

@@ -71,6 +71,9 @@ std::vector<int> translateKey(uint16_t virtualKey, char16_t ch, uint32_t control
 // (neither) a movement while it is held; false for what is not reported
 // (wheel, motion without the button, other buttons). `buttonDown` carries
 // the button's state between records.
+// A wheel notch of a console mouse record: -1 up, 1 down, 0 for no wheel
+// (the high word of the button state holds the signed distance).
+int wheelNotch(uint32_t buttonState, uint32_t eventFlags);
 bool translateMouse(uint32_t buttonState, uint32_t eventFlags, bool &buttonDown, bool &pressed,
                     bool &released);
 

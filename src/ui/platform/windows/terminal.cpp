@@ -177,8 +177,10 @@ bool readInput(DWORD waitMs) {
             } else if (r.EventType == MOUSE_EVENT && g_con.mouseOn) {
                 const auto &m = r.Event.MouseEvent;
                 MouseEvent ev;
-                if (con::translateMouse(m.dwButtonState, m.dwEventFlags, g_con.buttonDown,
-                                        ev.pressed, ev.released)) {
+                ev.wheel = con::wheelNotch(m.dwButtonState, m.dwEventFlags);
+                if (ev.wheel != 0 || con::translateMouse(m.dwButtonState, m.dwEventFlags,
+                                                         g_con.buttonDown, ev.pressed,
+                                                         ev.released)) {
                     // Buffer coordinates to window rows and columns.
                     CONSOLE_SCREEN_BUFFER_INFO info{};
                     GetConsoleScreenBufferInfo(g_con.out, &info);
