@@ -87,7 +87,7 @@ server_pid=
 
 # The terminal mode in tmux: a frame with the CPU and memory bars, quit on q.
 tmux -L "$tmux_sock" new-session -d -x 120 -y 40 \
-    "cd '$work' && APPDATA='$APPDATA' '$run' '$exe' -i 0.5; echo \"exit=\$?\" > '$work/exit'; sleep 60"
+    "cd '$work' && APPDATA='$APPDATA' '$run' '$exe' -i 0.5; echo \"exit=\$?\" > '$work/exit'; printf 'after-tarn\\n'; sleep 60"
 frame=
 for _ in $(seq 1 100); do
     frame=$(tmux -L "$tmux_sock" capture-pane -p -t 0 2>/dev/null || true)
@@ -102,6 +102,16 @@ for _ in $(seq 1 100); do
     sleep 0.2
 done
 check "q ends the terminal mode with status 0" grep -qx 'exit=0' "$work/exit"
+# What the shell writes next starts at the cursor it had before tarn, not
+# where the last frame left the console's cursor.
+after=
+for _ in $(seq 1 50); do
+    after=$(tmux -L "$tmux_sock" capture-pane -p -t 0 2>/dev/null || true)
+    grep -q 'after-tarn' <<<"$after" && break
+    sleep 0.2
+done
+check "the shell goes on at the first column after q" grep -q '^after-tarn' <<<"$after"
+grep -q '^after-tarn' <<<"$after" || { echo "--- screen:"; echo "$after"; }
 
 echo "windows: $passed passed, $failed failed"
 ((failed == 0))

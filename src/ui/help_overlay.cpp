@@ -20,7 +20,7 @@ constexpr HelpEntry kHelp[] = {
     {"- [ _", "the opposite of +"},
     {"PgUp PgDn", "move the selected disk or interface up or down"},
     {"r", "reset the focused panel's order"},
-    {"c", "connect to a remote tarn (asks for host:port)"},
+    {"c", "connect to a remote tarn (asks for host:port[/NAME], token)"},
     {"d", "disconnect from the remote, back to this machine"},
     {"s", "start the API server (asks for port and address), or stop it"},
     {"F10", "switch to the next colour theme (F10 does not quit)"},
@@ -30,6 +30,7 @@ constexpr HelpEntry kHelp[] = {
     {"click", "focus a panel; select the disk or interface under it"},
     {"click again", "expand or collapse the selected disk"},
     {"drag a divider", "resize the panel next to it"},
+    {"wheel", "scroll the panel under the pointer"},
     {"", "prompt: Enter accepts, Escape cancels, Backspace deletes"},
 };
 

@@ -38,6 +38,7 @@ TEST(HelpOverlay, ListsEveryKeyAndMouseActionInAFrameThatFits80Columns) {
                           "q Q ",
                           "click ",
                           "drag a divider ",
+                          "wheel ",
                           "Escape cancels"};
     for (const char *k : keys) EXPECT_TRUE(mentions(lines, k)) << k;
     EXPECT_TRUE(mentions(lines, "F10             switch to the next colour theme"));

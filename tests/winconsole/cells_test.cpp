@@ -189,4 +189,22 @@ TEST(ConsoleInput, MousePressDragAndRelease) {
     EXPECT_FALSE(ui::con::translateMouse(kRight, 0, down, pressed, released)); // other buttons
 }
 
+// The wheel's signed distance is the high word of the button state; a
+// positive one turns the wheel away from the user (up).
+TEST(ConsoleInput, WheelNotches) {
+    const uint32_t kWheel = 4, kHWheel = 8, kMoved = 1;
+    const struct {
+        uint32_t buttons, flags;
+        int want;
+    } cases[] = {
+        {120u << 16, kWheel, -1},
+        {static_cast<uint32_t>(static_cast<uint16_t>(-120)) << 16, kWheel, 1},
+        {(240u << 16) | 1u, kWheel, -1}, // two notches at once still scroll, one row
+        {0, kWheel, 0},
+        {120u << 16, kHWheel, 0}, // the horizontal wheel
+        {120u << 16, kMoved, 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ui::con::wheelNotch(c.buttons, c.flags), c.want);
+}
+
 } // namespace

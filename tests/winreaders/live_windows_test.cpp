@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -119,6 +120,67 @@ TEST_F(LiveWindows, UnderWineTheFiguresAreTheHostKernels) {
     // Sources wine does not have degrade to empty results instead of a crash.
     EXPECT_TRUE(readDiskSectors(rs()).empty());
     EXPECT_FALSE(readCpuSensors(rs()).hasTemp);
+}
+
+// The host's busy and total CPU time so far (the "cpu" line of /proc/stat,
+// in clock ticks): busy is everything but idle and iowait.
+bool hostCpuTime(double &busy, double &all) {
+    const std::string stat = hostFile("Z:\\proc\\stat");
+    unsigned long long v[8] = {};
+    if (std::sscanf(stat.c_str(), "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1],
+                    &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
+        return false;
+    all = 0;
+    for (unsigned long long x : v) all += static_cast<double>(x);
+    busy = all - static_cast<double>(v[3]) - static_cast<double>(v[4]);
+    return true;
+}
+
+// Under wine the load figures are the described utilisation averages of the
+// host: each call moves them towards the busy share of the host's CPU time
+// since the previous call, which /proc/stat gives independently.
+TEST_F(LiveWindows, UnderWineTheLoadFiguresAverageTheHostsUtilisation) {
+    if (!winrd::runningUnderWine()) GTEST_SKIP() << "not under wine";
+    // One step per call with time constants of 60, 300 and 900 calls.
+    const double alpha[3] = {1 - std::exp(-1.0 / 60), 1 - std::exp(-1.0 / 300),
+                             1 - std::exp(-1.0 / 900)};
+    double load[3] = {-1, -1, -1}, want[3] = {0, 0, 0};
+    int32_t running = 0, tasks = 0;
+    readLoadAvg(load[0], load[1], load[2], running, tasks);
+    double busy0 = 0, all0 = 0;
+    ASSERT_TRUE(hostCpuTime(busy0, all0));
+    SYSTEM_INFO si{};
+    GetSystemInfo(&si);
+    const double ticksPerStep = 5.0 * si.dwNumberOfProcessors; // 50 ms of every CPU
+    for (int step = 0; step < 30; ++step) {
+        // Some host time passes between two calls (no fixed sleep: the
+        // kernel's counters say when).
+        double busy = busy0, all = all0;
+        for (int i = 0; i < 1000 && all - all0 < ticksPerStep; ++i) {
+            Sleep(5);
+            ASSERT_TRUE(hostCpuTime(busy, all));
+        }
+        readLoadAvg(load[0], load[1], load[2], running, tasks);
+        ASSERT_TRUE(hostCpuTime(busy, all));
+        const double u = all > all0 ? (busy - busy0) / (all - all0) * 100.0 : 0.0;
+        for (int k = 0; k < 3; ++k) want[k] += (u - want[k]) * alpha[k];
+        busy0 = busy;
+        all0 = all;
+    }
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_GE(load[k], 0.0);
+        EXPECT_LE(load[k], 100.0);
+        // The two reads of each interval are a moment apart: a few percent
+        // of the average's own value.
+        EXPECT_NEAR(load[k], want[k], 0.5 + 0.1 * want[k]);
+    }
+    if (want[0] > 1) {
+        EXPECT_GT(load[0], load[1]) << "from 0 the short average moves fastest";
+        EXPECT_GT(load[1], load[2]);
+    }
+    std::printf("load under wine after 30 calls: %.2f %.2f %.2f, from /proc/stat %.2f %.2f %.2f\n",
+                load[0], load[1], load[2], want[0], want[1], want[2]);
 }
 
 } // namespace

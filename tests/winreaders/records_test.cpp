@@ -49,10 +49,20 @@ TEST(WinMemory, BytesBecomeKibAndUsedNeverGoesNegative) {
         winrd::MemoryStatus in;
         MemInfo want;
     } cases[] = {
+        // A commit limit of 20 GiB over 16 GiB of memory: 4 GiB of page
+        // file, 3 GiB of it free (9 GiB of commit left, 6 GiB of memory).
         {{16ull << 30, 6ull << 30, 20ull << 30, 9ull << 30},
-         {16ull << 20, 10ull << 20, 6ull << 20, 20ull << 20, 9ull << 20, 0, 0}},
+         {16ull << 20, 10ull << 20, 6ull << 20, 4ull << 20, 3ull << 20, 0, 0}},
+        // No page file (wine on a host without swap): the limit is memory.
+        {{16ull << 30, 6ull << 30, 16ull << 30, 6ull << 30},
+         {16ull << 20, 10ull << 20, 6ull << 20, 0, 0, 0, 0}},
         // Figures that are not whole KiB round down.
-        {{2047, 1023, 1535, 0}, {1, 1, 0, 1, 0, 0, 0}},
+        {{16ull << 30, 6ull << 30, (16ull << 30) + (3ull << 20) - 1, (6ull << 30) + 1536},
+         {16ull << 20, 10ull << 20, 6ull << 20, 3071, 1, 0, 0}},
+        // A limit below memory as reported, or less than 1 MiB above it
+        // (wine rounds the two differently), is no page file.
+        {{2047, 1023, 1535, 0}, {1, 1, 0, 0, 0, 0, 0}},
+        {{16ull << 30, 6ull << 30, (16ull << 30) + 8192, 6ull << 30}, {16ull << 20, 10ull << 20, 6ull << 20, 0, 0, 0, 0}},
         // Available above total, as reported: used 0.
         {{1ull << 30, 2ull << 30, 0, 0}, {1ull << 20, 0, 2ull << 20, 0, 0, 0, 0}},
     };

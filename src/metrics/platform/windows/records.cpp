@@ -1,5 +1,6 @@
 #include "metrics/platform/windows/records.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace winrd {
@@ -36,8 +37,17 @@ MemInfo memInfoFromStatus(const MemoryStatus &s) {
     m.total = s.totalPhys >> 10;
     m.avail = s.availPhys >> 10;
     m.used = m.avail < m.total ? m.total - m.avail : 0;
-    m.swapTotal = s.totalPageFile >> 10;
-    m.swapFree = s.availPageFile >> 10;
+    // The "page file" figures are the commit limit and what is left of it:
+    // physical memory and the page files together. The page files alone,
+    // the limit less physical memory, are what swap means elsewhere.
+    // Less than 1 MiB is the two figures' rounding (wine takes them from
+    // different sources), not a page file.
+    constexpr uint64_t kNoPageFile = 1ull << 20;
+    uint64_t fileTotal = s.totalPageFile > s.totalPhys ? s.totalPageFile - s.totalPhys : 0;
+    if (fileTotal < kNoPageFile) fileTotal = 0;
+    const uint64_t fileFree = s.availPageFile > s.availPhys ? s.availPageFile - s.availPhys : 0;
+    m.swapTotal = fileTotal >> 10;
+    m.swapFree = std::min(fileFree, fileTotal) >> 10;
     return m;
 }
 

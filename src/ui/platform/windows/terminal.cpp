@@ -36,6 +36,7 @@ struct Console {
     Cell background{u' ', 0, false};
     int cursorRow = 0, cursorCol = 0;
     bool cursorVisible = false;
+    COORD userCursor{0, 0}; // where the user's buffer had its cursor at the start
     int timeoutMs = -1;
     std::vector<con::PairColours> pairs = std::vector<con::PairColours>(kPairs);
     std::deque<int> pending;
@@ -223,7 +224,10 @@ bool openTerminal() {
     }
     g_con.outMode = mode;
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(g_con.original, &info)) g_con.defaultAttr = info.wAttributes;
+    if (GetConsoleScreenBufferInfo(g_con.original, &info)) {
+        g_con.defaultAttr = info.wAttributes;
+        g_con.userCursor = info.dwCursorPosition;
+    }
     // A buffer of its own, so the user's screen comes back at the end.
     g_con.out =
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -276,6 +280,10 @@ void closeTerminal() {
         ci.bVisible = TRUE;
         SetConsoleCursorInfo(g_con.out, &ci);
     }
+    // The shell goes on where it left off (a console that draws every
+    // buffer on one terminal, as wine's does, leaves the cursor where the
+    // last frame put it).
+    SetConsoleCursorPosition(g_con.out, g_con.userCursor);
 }
 
 void restoreTerminalAfterFault() {
