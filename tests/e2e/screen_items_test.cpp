@@ -129,6 +129,58 @@ TEST(HelpOverlayRun, OpensOnF1HOrQuestionMarkAndAnyKeyClosesIt) {
     EXPECT_TRUE(t.waitForText("EXIT=0")) << t.text();
 }
 
+int rowStarting(const Tmux::Screen &s, const std::string &prefix) {
+    for (size_t r = 0; r < s.size(); ++r)
+        if (s[r].rfind(prefix, 0) == 0) return static_cast<int>(r);
+    return -1;
+}
+
+// Rates per second in both panels, totals that say which way, a Net panel
+// that keeps an item row however often "-" is pressed, and both titles in a
+// small window.
+TEST(PanelsRun, RatesTotalsAndTitlesStayReadable) {
+    Tmux t(100, 30);
+    ASSERT_TRUE(t.ok());
+    startTarn(t);
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return isTarnFrame(s, 100, 30); }))
+        << t.text();
+    Tmux::Screen s = t.screen();
+    const int disk = rowStarting(s, "Disk");
+    ASSERT_GT(disk, 0) << t.text();
+    if (s[static_cast<size_t>(disk) + 1].find("no block devices") == std::string::npos) {
+        const std::string &row = s[static_cast<size_t>(disk) + 1];
+        const size_t r = row.rfind(" R ");
+        ASSERT_NE(r, std::string::npos) << row;
+        EXPECT_NE(row.find("/s", r), std::string::npos) << row;
+        EXPECT_NE(row.find("/s", row.find(" W ", r)), std::string::npos) << row;
+    }
+    const bool interfaces = t.text().find("no interfaces") == std::string::npos;
+    if (interfaces) {
+        EXPECT_NE(t.text().find("Tot RX "), std::string::npos) << t.text();
+        EXPECT_NE(t.text().find("Tot TX "), std::string::npos) << t.text();
+    }
+    t.key("Tab"); // Disk -> Net
+    for (int i = 0; i < 4; ++i) t.key("-");
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) {
+        const int net = rowStarting(s, "Net");
+        // A title row and one item row above the footer.
+        return net > 0 && static_cast<size_t>(net) == s.size() - 3;
+    })) << t.text();
+    s = t.screen();
+    const int net = rowStarting(s, "Net");
+    EXPECT_EQ(s[static_cast<size_t>(net)].find("-0/"), std::string::npos) << s[static_cast<size_t>(net)];
+    if (interfaces) {
+        EXPECT_EQ(s[static_cast<size_t>(net) + 1].rfind(">", 0), 0u) << t.text();
+    }
+
+    t.resize(40, 12);
+    EXPECT_TRUE(t.waitFor([](const Tmux::Screen &s) {
+        return isTarnFrame(s, 40, 12) && rowStarting(s, "Disk") > 0 && rowStarting(s, "Net") > 0;
+    })) << t.text();
+    t.key("q");
+    EXPECT_TRUE(t.waitForText("EXIT=0")) << t.text();
+}
+
 TEST(AsciiLocaleRun, CollapsedGridNoticeUsesAPlainDash) {
     Tmux t(80, 24);
     ASSERT_TRUE(t.ok());
