@@ -96,6 +96,7 @@ for _ in $(seq 1 100); do
 done
 check "the terminal mode draws CPU[ and Mem [" grep -q 'Mem \[' <<<"$frame"
 grep -q 'CPU\[' <<<"$frame" || { echo "--- screen:"; echo "$frame"; }
+check "the header labels the load figures as CPU utilisation" grep -qE 'CPU average: [0-9.]+% ' <<<"$frame"
 tmux -L "$tmux_sock" send-keys -t 0 q
 for _ in $(seq 1 100); do
     [[ -s $work/exit ]] && break

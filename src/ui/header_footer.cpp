@@ -32,7 +32,7 @@ constexpr int kHintCount = sizeof(kHints) / sizeof(kHints[0]);
 } // namespace
 
 std::vector<std::string> headerFields(const SysMetrics &m, const std::string &host,
-                                      const std::string &clock) {
+                                      const std::string &clock, bool utilisation) {
     // A remote's uptime can be anything a double holds (1e99999 reads as
     // infinity, NaN): bounded before it becomes an integer.
     const long long secs = static_cast<long long>(clampShown(m.uptime, 0, 1e15));
@@ -42,8 +42,12 @@ std::vector<std::string> headerFields(const SysMetrics &m, const std::string &ho
     std::snprintf(buf, sizeof buf, "Uptime: %lld:%02lld:%02lld", secs / 3600, (secs % 3600) / 60,
                   secs % 60);
     fields.push_back(buf);
-    std::snprintf(buf, sizeof buf, "Load average: %.2f %.2f %.2f", clampShown(m.load[0], -1e6, 1e6),
-                  clampShown(m.load[1], -1e6, 1e6), clampShown(m.load[2], -1e6, 1e6));
+    const double l0 = clampShown(m.load[0], -1e6, 1e6), l1 = clampShown(m.load[1], -1e6, 1e6),
+                 l2 = clampShown(m.load[2], -1e6, 1e6);
+    if (utilisation)
+        std::snprintf(buf, sizeof buf, "CPU average: %.1f%% %.1f%% %.1f%%", l0, l1, l2);
+    else
+        std::snprintf(buf, sizeof buf, "Load average: %.2f %.2f %.2f", l0, l1, l2);
     fields.push_back(buf);
     std::snprintf(buf, sizeof buf, "Tasks: %d running, %d total", m.procsRunning, m.procsTotal);
     fields.push_back(buf);

@@ -20,9 +20,10 @@ struct FooterStatus {
 };
 
 // Header fields of a sample, most important first: "tarn@host", uptime,
-// load averages, tasks, the clock text.
+// load averages, tasks, the clock text. utilisation: the load figures are
+// CPU utilisation averages in percent and are labelled as such.
 std::vector<std::string> headerFields(const SysMetrics &m, const std::string &host,
-                                      const std::string &clock);
+                                      const std::string &clock, bool utilisation = false);
 // Header fields while a remote view has not received any data yet: the host
 // and a notice instead of figures.
 std::vector<std::string> waitingHeaderFields(const std::string &host);

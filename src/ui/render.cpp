@@ -238,7 +238,9 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
     // header names the host and says so instead.
     const bool waiting = waitingForRemote(state.status);
     const std::vector<std::string> fields =
-        waiting ? waitingHeaderFields(host) : headerFields(m, host, currentTimeString());
+        waiting ? waitingHeaderFields(host)
+                : headerFields(m, host, currentTimeString(),
+                               !state.status.remote && loadIsUtilisation());
     ui::headerLine(0, fitHeader(fields, ui::currentThemeName(state.themes), W));
     if (H >= 2) drawStatusRow(state.status, W, host, ok, error);
     if (waiting) {

@@ -169,6 +169,10 @@ TEST(HeaderText, NarrowScreensDropWholeFieldsFromTheEnd) {
                                              "Load average: 0.50 1.25 2.00",
                                              "Tasks: 3 running, 321 total", "Thu Dec 31 05:20:48"};
     EXPECT_EQ(headerFields(m, "box", "Thu Dec 31 05:20:48"), fields);
+    // Utilisation averages say they are percentages, not a run-queue length.
+    SysMetrics busy = m;
+    busy.load = {63.21, 18.13, 6.5};
+    EXPECT_EQ(headerFields(busy, "box", "", true)[2], "CPU average: 63.2% 18.1% 6.5%");
     // Joined with three blanks the fields end at columns 8, 28, 59, 89 and
     // 111; the tag takes 11 columns and the last column stays free.
     const FieldCase cases[] = {{200, 5}, {123, 5}, {122, 4}, {120, 4}, {101, 4}, {100, 3},

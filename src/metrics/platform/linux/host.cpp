@@ -25,6 +25,8 @@ void readHostName(ReaderState &rs, std::string &out) {
     out = rs.host;
 }
 
+bool loadIsUtilisation() { return false; }
+
 std::string currentTimeString() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};

@@ -19,6 +19,8 @@ void readHostName(ReaderState &rs, std::string &out) {
     out = rs.host;
 }
 
+bool loadIsUtilisation() { return true; }
+
 std::string currentTimeString() {
     const __time64_t now = _time64(nullptr);
     std::tm tm{};
