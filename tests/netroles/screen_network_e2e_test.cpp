@@ -82,7 +82,7 @@ TEST(ScreenNetwork, ImpossibleFiguresOfARemoteShowAsZero) {
     t.line(std::string(TARN_BINARY) + " -i 0.1 -r 127.0.0.1:" + std::to_string(fake.port) +
            "; echo exit=$?");
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
-        return isTarnFrame(s, 120, 30) && rowHas(s, 0, "tarn@ liar");
+        return isTarnFrame(s, 120, 30) && rowHas(s, 0, "tarn@liar");
     })) << t.text();
     const std::string header = t.screen().front();
     EXPECT_NE(header.find("Load average: 0.00 0.00 0.00"), std::string::npos) << header;
