@@ -13,6 +13,7 @@ namespace {
 
 // The rates field "R 999.9K/s W 999.9K/s", placed from the right edge.
 constexpr int kRatesColumns = 22;
+constexpr int kMinBarW = 6;
 
 // Everything one row shows, per the row kind.
 struct DiskRowView {
@@ -156,19 +157,30 @@ void drawDiskLine(const Thresholds &th, int row, int W, bool selected, const std
     ui::plain(row, 0, head, selected);
     if (labelW > 0)
         ui::dim(row, nameCol, padColumns(ui::fitColumns(label, labelW), labelW), selected);
+    // The rates keep the right edge; a text that would run under them is
+    // left out rather than overwritten in the middle.
+    const int ratesCol = W - kRatesColumns;
+    const auto fits = [ratesCol](int col, const std::string &text) {
+        return col + static_cast<int>(text.size()) < ratesCol;
+    };
     if (total == 0) {
         std::string text = "no data";
         if (kind == "cd")
             text = size == 0 ? "EMPTY" : fmtMem(size);
         else if (size != 0)
             text = fmtMem(size);
-        ui::dim(row, labelCol, text, selected);
+        if (fits(labelCol, text)) ui::dim(row, labelCol, text, selected);
     } else {
         const double frac = static_cast<double>(used) / total;
-        std::vector<ui::Seg> runs;
-        if (frac > 0.001) runs.push_back({frac * 100, ui::usagePair(th, frac)});
-        ui::drawBar(row, labelCol, barW, runs, selected);
-        ui::plain(row, labelCol + barW + 2, usageText(used, total), selected);
+        int textCol = labelCol;
+        if (barW > 0) {
+            std::vector<ui::Seg> runs;
+            if (frac > 0.001) runs.push_back({frac * 100, ui::usagePair(th, frac)});
+            ui::drawBar(row, labelCol, barW, runs, selected);
+            textCol += barW + 2;
+        }
+        const std::string text = usageText(used, total);
+        if (fits(textCol, text)) ui::plain(row, textCol, text, selected);
     }
     char rates[48];
     std::snprintf(rates, sizeof rates, "R %-8s W %-8s", (fmtRate(readRate) + "/s").c_str(),
@@ -226,7 +238,10 @@ void drawDiskPanel(const ViewState &view, const Thresholds &th, int y, int W, in
     }
     const int nameCol = std::max(longestName + 2, 16);
     const int labelCol = nameCol + labelW + 1;
-    const int barW = std::max(W - labelCol - usageW - kRatesColumns - 3, 6);
+    // A row too narrow for a bar of kMinBarW cells beside the usage text and
+    // the rates shows no bar.
+    int barW = W - labelCol - usageW - kRatesColumns - 3;
+    if (barW < kMinBarW) barW = 0;
 
     const uint64_t first = std::min(scroll, total);
     uint64_t selRow = view.diskSel;

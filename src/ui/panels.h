@@ -46,6 +46,9 @@ void drawDiskPanel(const ViewState &v, const Thresholds &t, int y, int W, int H,
 // changes): each disk's expansion bit from the expanded names, and the
 // selected row found again from the selected disk's name and partition.
 void reconcileDiskView(ViewState &v, const SysMetrics &m, int rows);
+// One Disk row: the head, the label, a usage bar barW cells wide (0: none)
+// with its usage text, and the rates at the right edge. A text that would
+// run under the rates is left out.
 void drawDiskLine(const Thresholds &t, int row, int W, bool selected, const std::string &marker,
                   const std::string &name, const std::string &kind, const std::string &label,
                   int nameCol, int labelW, int labelCol, int barW, uint64_t used, uint64_t total,

@@ -89,7 +89,7 @@ TEST_F(DiskPanelTest, SelectedRowPairsAndRates) {
     EXPECT_EQ(pairAt(3, 24), 25) << "95 % run on a selected row";
     EXPECT_EQ(pairAt(3, 42), 25) << "19 of 20 cells";
     EXPECT_EQ(pairAt(3, 43), 20);
-    EXPECT_EQ(text(3, 44, 14), "]95.0G / 100.0") << "the rates overwrite the usage end";
+    EXPECT_EQ(text(3, 44, 14), "]             ") << "a usage text that would run under the rates is left out";
     EXPECT_EQ(text(3, 58, 22), "R 1.5K/s   W 2.5M/s   ") << "rates per second, one decimal";
     for (int c = 0; c < 80; ++c) EXPECT_NE(pairAt(3, c), 1) << "whole row highlighted, col " << c;
 
@@ -98,6 +98,30 @@ TEST_F(DiskPanelTest, SelectedRowPairsAndRates) {
                  100 * kGiB, 0, 1234.5e9, 0);
     EXPECT_EQ(pairAt(3, 18), 13);
     EXPECT_EQ(text(3, 58, 22), "R 1234.5G/s W 0B/s    ") << "a long rate widens its field";
+}
+
+// Narrow rows give up the bar, then the usage text; the rates are never
+// drawn over another text.
+TEST_F(DiskPanelTest, NarrowRowsDropTheBarThenTheUsage) {
+    struct Case {
+        int W;
+        bool bar, usage;
+    };
+    const Case cases[] = {{80, true, true}, {70, false, true}, {55, false, false}};
+    SysMetrics m;
+    m.disks = {diskOf("vda", "hdd", {partOf("vda1", {mountOf("/", 150 * kGiB, 250 * kGiB)})})};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.W);
+        erase();
+        resize(10, c.W);
+        ui.model = ViewModel{};
+        reconcileDiskView(view(), m, 3);
+        drawDiskPanel(view(), thresholds(), 2, c.W, 10, m, 3, 0, 0);
+        const std::string row = rowText(2);
+        EXPECT_EQ(row.find('[', row.find("[hdd]") + 1) != std::string::npos, c.bar) << row;
+        EXPECT_EQ(row.find("150.0G / 250.0G   60%") != std::string::npos, c.usage) << row;
+        EXPECT_EQ(row.substr(static_cast<size_t>(c.W - 22)).rfind("R 0B/s", 0), 0u) << row;
+    }
 }
 
 TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
