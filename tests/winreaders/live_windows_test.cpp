@@ -146,7 +146,7 @@ TEST_F(LiveWindows, UnderWineTheLoadFiguresAverageTheHostsUtilisation) {
                              1 - std::exp(-1.0 / 900)};
     double load[3] = {-1, -1, -1}, want[3] = {0, 0, 0};
     int32_t running = 0, tasks = 0;
-    readLoadAvg(load[0], load[1], load[2], running, tasks);
+    readLoadAvg(rs(), load[0], load[1], load[2], running, tasks);
     double busy0 = 0, all0 = 0;
     ASSERT_TRUE(hostCpuTime(busy0, all0));
     SYSTEM_INFO si{};
@@ -160,7 +160,7 @@ TEST_F(LiveWindows, UnderWineTheLoadFiguresAverageTheHostsUtilisation) {
             Sleep(5);
             ASSERT_TRUE(hostCpuTime(busy, all));
         }
-        readLoadAvg(load[0], load[1], load[2], running, tasks);
+        readLoadAvg(rs(), load[0], load[1], load[2], running, tasks);
         ASSERT_TRUE(hostCpuTime(busy, all));
         const double u = all > all0 ? (busy - busy0) / (all - all0) * 100.0 : 0.0;
         for (int k = 0; k < 3; ++k) want[k] += (u - want[k]) * alpha[k];
