@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <string_view>
 #include <sys/sysmacros.h>
-#include <unordered_map>
 
 #include "metrics/disk_tree.h"
 #include "metrics/platform/linux/reader_state.h"
@@ -112,27 +112,33 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
     }
     disks.resize(nd);
     // Where each filesystem goes: (disk, partition), partition -1 for the
-    // whole disk, disk -1 for none, found through one index of the disk and
-    // partition names (the first disk in order that has the name wins).
-    // Mount lists are then sized and assigned in place so their strings keep
-    // their buffers from the previous cycle.
-    static thread_local std::unordered_map<std::string_view, std::pair<int, int>> byName;
-    static thread_local std::vector<std::pair<int, int>> target;
+    // whole disk, disk -1 for none, found in one sorted index of the disk
+    // and partition names (the first disk in order that has the name wins:
+    // entries of one name sort by disk, then partition). Mount lists are
+    // then sized and assigned in place so their strings keep their buffers
+    // from the previous cycle; the index keeps its storage too.
+    using Place = std::pair<int, int>;
+    static thread_local std::vector<std::pair<std::string_view, Place>> byName;
+    static thread_local std::vector<Place> target;
     static thread_local std::vector<size_t> firstPart, counts;
     byName.clear();
     firstPart.assign(disks.size() + 1, 0);
     for (size_t di = 0; di < disks.size(); ++di) {
         const DiskTree &d = disks[di];
-        byName.try_emplace(d.name, static_cast<int>(di), -1);
+        byName.emplace_back(d.name, Place{static_cast<int>(di), -1});
         for (size_t pi = 0; pi < d.parts.size(); ++pi)
-            byName.try_emplace(d.parts[pi].name, static_cast<int>(di), static_cast<int>(pi));
+            byName.emplace_back(d.parts[pi].name, Place{static_cast<int>(di), static_cast<int>(pi)});
         firstPart[di + 1] = firstPart[di] + d.parts.size();
     }
+    std::sort(byName.begin(), byName.end());
     target.assign(fs.size(), {-1, -1});
     counts.assign(firstPart.back(), 0);
     for (size_t i = 0; i < fs.size() && i < fsKernel.size(); ++i) {
-        auto it = byName.find(baseDevice(fsKernel[i], topo));
-        if (it == byName.end()) continue;
+        const std::string_view base = baseDevice(fsKernel[i], topo);
+        auto it = std::lower_bound(
+            byName.begin(), byName.end(), base,
+            [](const std::pair<std::string_view, Place> &e, std::string_view k) { return e.first < k; });
+        if (it == byName.end() || it->first != base) continue;
         target[i] = it->second;
         if (it->second.second >= 0)
             ++counts[firstPart[static_cast<size_t>(it->second.first)] +

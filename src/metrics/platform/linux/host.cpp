@@ -16,8 +16,10 @@ std::string hostname() {
 // The kernel signals each change of the host name (in any UTS namespace) to
 // pollers of this file; without /proc the name is looked up every cycle.
 void readHostName(ReaderState &rs, std::string &out) {
-    // Asked on every call, so the file is open (and watched) from the first.
-    const bool changed = rs.hostFile.changed(rs.roots().proc + "/sys/kernel/hostname");
+    // Asked on every call, so the file is open (and watched) from the first;
+    // its path is made once.
+    if (rs.hostPath.empty()) rs.hostPath = rs.roots().proc + "/sys/kernel/hostname";
+    const bool changed = rs.hostFile.changed(rs.hostPath);
     if (!rs.haveHost || changed) {
         rs.host = hostname();
         rs.haveHost = true;

@@ -98,6 +98,7 @@ struct ReaderState {
 
     // The host name, looked up again when the kernel signals a change of it.
     KeptFile hostFile;
+    std::string hostPath;
     std::string host;
     bool haveHost = false;
 
