@@ -158,6 +158,7 @@ TEST_F(IfaceCache, AnInterfaceAppearingOrGoingShowsInTheNextSample) {
 
 TEST_F(IfaceCache, ATypeChangeUnderTheSameNameShowsWithinTheRescanBound) {
     rs().setRoots(copyOf("sys-amd-2ccd"));
+    advanceMs(0); // the test's clock from the first reading: slow hosts take no time off the bound
     ASSERT_EQ(netNames(rs()), (std::vector<std::string>{"enp5s0", "wlp6s0", "docker0"}));
     put("sys/class/net/docker0/type", "772"); // re-created as a loopback device
     advanceMs(kRescanMs - 1);
