@@ -36,7 +36,6 @@ void setupTerminal(int timeoutMs, const ThemeList &themes);
 // Ends curses mode and restores the terminal; harmless when curses mode is
 // not active or was already ended.
 void closeTerminal();
-bool terminalOpen();
 // For a fault handler (async-signal-safe: write(2) and tcsetattr): while the
 // display is on, turns mouse reporting off, shows the cursor, leaves the
 // alternate screen and puts back the terminal modes from before curses

@@ -39,7 +39,6 @@ constexpr mmask_t kWheelDown = BUTTON5_PRESSED;
 #else
 constexpr mmask_t kWheelDown = 0;
 #endif
-SCREEN *g_screen = nullptr;
 
 // The frame being drawn. Between termErase and termRefresh the writes are
 // kept per row instead of being made; at the refresh a row of the screen
@@ -235,15 +234,15 @@ bool terminalUsable(std::string &why) {
 }
 
 bool openTerminal() {
-    if (g_screen) return true;
+    if (stdscr) return true; // curses keeps the one screen it has opened
     // Only the character type: UTF-8 text renders, while numbers keep the
     // "." decimal point of the formats the panels use.
     std::setlocale(LC_CTYPE, "");
     g_haveShellModes = ::tcgetattr(STDIN_FILENO, &g_shellModes) == 0;
     // newterm, unlike initscr, reports a failure instead of exiting.
-    g_screen = newterm(nullptr, stdout, stdin);
-    if (!g_screen) return false;
-    set_term(g_screen);
+    SCREEN *screen = newterm(nullptr, stdout, stdin);
+    if (!screen) return false;
+    set_term(screen);
     prepareReset();
     g_displayOn = true;
     return true;
@@ -272,7 +271,7 @@ void setupTerminal(int timeoutMs, const ThemeList &themes) {
 
 void closeTerminal() {
     g_displayOn = false;
-    if (g_screen && !isendwin()) endwin();
+    if (stdscr && !isendwin()) endwin();
 }
 
 void restoreTerminalAfterFault() {
@@ -291,10 +290,6 @@ void restoreTerminalAfterFault() {
 
 bool termUtf8() {
     return localeIsUtf8();
-}
-
-bool terminalOpen() {
-    return g_screen && !isendwin();
 }
 
 int termEscDelay() {

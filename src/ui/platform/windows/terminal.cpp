@@ -307,10 +307,6 @@ int termEscDelay() {
     return 0; // console key events carry Escape on its own: nothing to wait for
 }
 
-bool terminalOpen() {
-    return g_con.active;
-}
-
 bool termActive() {
     return g_con.active;
 }
