@@ -392,6 +392,21 @@ TEST(HostilePusher, AReplayedPushIsLoggedOnceAndTheLogStaysSmall) {
         EXPECT_EQ(statusLine(roundTrip(port, request)), "HTTP/1.1 200 OK");
         for (int i = 0; i < 300; ++i)
             EXPECT_EQ(statusLine(roundTrip(port, request)), "HTTP/1.1 409 Conflict") << i;
+        // Older pushes of a host that numbers them, each sealed anew: every
+        // one is refused for its own pair of numbers.
+        auto stamped = [&](uint64_t seq) {
+            MetricsSnapshot t;
+            t.host = "stamped";
+            std::string json = snapshotToJson(t), sealed;
+            appendPushStamp(json, PushStamp{true, seq, 1700000000000});
+            EXPECT_TRUE(sealGzip(key, json, sealed));
+            return statusLine(roundTrip(port, "POST /push HTTP/1.1\r\nContent-Length: " +
+                                                  std::to_string(sealed.size()) + "\r\n\r\n" +
+                                                  sealed));
+        };
+        EXPECT_EQ(stamped(1000), "HTTP/1.1 200 OK");
+        for (uint64_t seq = 1; seq <= 300; ++seq)
+            EXPECT_EQ(stamped(seq), "HTTP/1.1 409 Conflict") << seq;
         // And pushes that do not open, and heads a peer fills with junk.
         for (int i = 0; i < 300; ++i) {
             roundTrip(port, "POST /push HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
@@ -408,8 +423,9 @@ TEST(HostilePusher, AReplayedPushIsLoggedOnceAndTheLogStaysSmall) {
     for (size_t at = log.find("refused a client"); at != std::string::npos;
          at = log.find("refused a client", at + 1))
         ++refusals;
-    // Once per reason: the replay and the push that does not open.
-    EXPECT_EQ(refusals, 2u) << log;
+    // Once per reason: the replay, the stale push, the push that does not
+    // open.
+    EXPECT_EQ(refusals, 3u) << log;
     EXPECT_LT(log.size(), 8192u) << log;
     std::filesystem::remove_all(dir);
 }
