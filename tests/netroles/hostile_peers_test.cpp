@@ -538,6 +538,40 @@ TEST(HostileRemote, TheViewOfATricklingRemoteSaysItIsStale) {
     close(ls);
 }
 
+// A remote whose every answer fails differently decides how often the
+// view's failure line would be written: the log takes a bounded number.
+TEST(HostileRemote, ARemoteThatFailsDifferentlyEachTimeWritesABoundedLog) {
+    char dir[] = "/tmp/tarn-varied-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::atomic<int> n{0};
+    Peer remote([&](const Request &) {
+        const int i = n.fetch_add(1);
+        return httpReply(std::to_string(500 + i % 50) + " Failure number " + std::to_string(i),
+                         "{}");
+    });
+    {
+        TarnProcess viewer({"-d", "-r", "127.0.0.1:" + std::to_string(remote.port), "-i", "0.1",
+                            "-l", std::to_string(unusedPort()), "-b", "127.0.0.1"},
+                           TARN_BINARY, dir);
+        // 36 polls (a failing remote is polled twice a second), each failing
+        // with a text of its own.
+        ASSERT_TRUE(eventually([&] { return remote.requests.load() >= 36; }, 40000))
+            << remote.requests.load() << viewer.stderrText();
+        EXPECT_EQ(viewer.interrupt(), 0);
+    }
+    std::ifstream f(std::string(dir) + "/state/tarn/tarn.log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string log = ss.str();
+    size_t failures = 0;
+    for (size_t at = log.find("failed: "); at != std::string::npos; at = log.find("failed: ", at + 1))
+        ++failures;
+    // A burst of 20, then one line per 6 s.
+    EXPECT_GE(failures, 20u) << log;
+    EXPECT_LE(failures, 24u) << log;
+    std::filesystem::remove_all(dir);
+}
+
 // --- HTTP framing a real server refuses or takes --------------------------
 
 struct FramingCase {
