@@ -398,7 +398,7 @@ TEST(HostilePusher, AReplayedPushIsLoggedOnceAndTheLogStaysSmall) {
             MetricsSnapshot t;
             t.host = "stamped";
             std::string json = snapshotToJson(t), sealed;
-            appendPushStamp(json, PushStamp{true, seq, 1700000000000});
+            appendPushStamp(json, PushStamp{true, seq, 0}); // numbered, not timed
             EXPECT_TRUE(sealGzip(key, json, sealed));
             return statusLine(roundTrip(port, "POST /push HTTP/1.1\r\nContent-Length: " +
                                                   std::to_string(sealed.size()) + "\r\n\r\n" +
@@ -543,6 +543,7 @@ TEST(HostileRemote, TheViewOfATricklingRemoteSaysItIsStale) {
 TEST(HostileRemote, ARemoteThatFailsDifferentlyEachTimeWritesABoundedLog) {
     char dir[] = "/tmp/tarn-varied-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
+    const int servePort = unusedPort();
     std::atomic<int> n{0};
     Peer remote([&](const Request &) {
         const int i = n.fetch_add(1);
@@ -551,7 +552,7 @@ TEST(HostileRemote, ARemoteThatFailsDifferentlyEachTimeWritesABoundedLog) {
     });
     {
         TarnProcess viewer({"-d", "-r", "127.0.0.1:" + std::to_string(remote.port), "-i", "0.1",
-                            "-l", std::to_string(unusedPort()), "-b", "127.0.0.1"},
+                            "-l", std::to_string(servePort), "-b", "127.0.0.1"},
                            TARN_BINARY, dir);
         // 36 polls (a failing remote is polled twice a second), each failing
         // with a text of its own.
@@ -559,7 +560,8 @@ TEST(HostileRemote, ARemoteThatFailsDifferentlyEachTimeWritesABoundedLog) {
             << remote.requests.load() << viewer.stderrText();
         EXPECT_EQ(viewer.interrupt(), 0);
     }
-    std::ifstream f(std::string(dir) + "/state/tarn/tarn.log");
+    std::ifstream f(std::string(dir) + "/state/tarn/tarn-agent-" + std::to_string(servePort) +
+                    ".log");
     std::stringstream ss;
     ss << f.rdbuf();
     const std::string log = ss.str();
