@@ -12,7 +12,8 @@ copy of the relay's /api document) when it is installed.
 Without a key:
   slowloris-624   624 connections from 39 addresses (16 each) that send a
                   request head a byte every 2 s and reconnect at once when
-                  closed; a client from another address GETs /api meanwhile
+                  closed; a client from another address and one from an
+                  attacker's address GET /api meanwhile
   slowloris-256   the same with 256 connections from 16 addresses
   own-address     16 such connections from the client's own address
   trickle-bodies  4 pushes of 16 MiB - 70 bytes, then a byte every 4 s,
@@ -134,7 +135,10 @@ class Server:
             os.makedirs(state, exist_ok=True)
             env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
                        XDG_STATE_HOME=state)
-            self.log = os.path.join(state, "tarn", "tarn.log")
+            # A headless run on a port writes tarn-agent-PORT.log (older
+            # builds: tarn.log).
+            self.logs = [os.path.join(state, "tarn", n)
+                         for n in ("tarn-agent-%d.log" % self.port, "tarn.log")]
             self.proc = subprocess.Popen(
                 [self.binary, "-d", "-l", str(self.port), "-b", "127.0.0.1", "--push-token",
                  TOKEN.decode()], cwd="/tmp", env=env, stdout=subprocess.DEVNULL,
@@ -336,15 +340,18 @@ SECONDS = float(os.environ.get("ATTACK_SECONDS", "10"))
 
 
 def slowloris(server, conns, addrs):
-    bad = Trickler(server.port, sources(0, addrs), conns, SLOW_HEAD, 2.0)
+    attackers = sources(0, addrs)
+    bad = Trickler(server.port, attackers, conns, SLOW_HEAD, 2.0)
     bad.start()
     time.sleep(2)
     client = Client(server.port, "127.0.9.9")
+    beside = Client(server.port, attackers[0])
     client.start()
+    beside.start()
     time.sleep(SECONDS)
-    r = client.finish()
+    r, b = client.finish(), beside.finish()
     bad.finish()
-    return "other address %s" % r
+    return "other address %s; an attacker's address %s" % (r, b)
 
 
 def own_address(server):
@@ -379,20 +386,23 @@ def trickle_bodies(server):
 
 
 def log_size(server):
-    try:
-        with open(server.log, "rb") as f:
-            data = f.read()
-        return data.count(b"\n"), len(data)
-    except OSError:
-        return 0, 0
+    for path in server.logs:
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+            return data.count(b"\n"), len(data)
+        except OSError:
+            pass
+    return 0, 0
 
 
 def replay(server):
     # An agent's stream of pushes, recorded, then sent again: the newest are
     # known by their nonces, the older ones by their sequence numbers.
     recorded = []
+    sent = int(time.time() * 1000) - 5000
     for seq in range(1, 5001):
-        doc = b'{"host":"recorded","seq":%d,"sent":%d}' % (seq, 1700000000000 + seq)
+        doc = b'{"host":"recorded","seq":%d,"sent":%d}' % (seq, sent + seq)
         recorded.append(push_request(doc))
         exchange(server.port, recorded[-1])
     lines0, bytes0 = log_size(server)
