@@ -115,6 +115,21 @@ struct GpuInfo {
     bool valid = false;
 };
 
+// One process as the process panel and the document show it.
+struct ProcInfo {
+    int32_t pid = 0;
+    int32_t ppid = 0;
+    std::string user;   // account name, or the uid in decimal
+    char state = '?';   // R running, S sleeping, D disk wait, Z zombie, T stopped, ...
+    double cpu = 0;     // percent of one CPU over the last refresh (can pass 100)
+    uint64_t rss = 0;   // resident bytes
+    double mem = 0;     // rss in percent of physical memory
+    int32_t threads = 0;
+    uint64_t elapsed = 0; // seconds since the process started
+    std::string name;     // the kernel's short name
+    std::string cmd;      // the command line; empty for kernel threads
+};
+
 struct MetricsSnapshot {
     SysMetrics sys;
     std::vector<GpuInfo> gpus;
@@ -123,6 +138,9 @@ struct MetricsSnapshot {
     bool ok = true;
     std::string error;
     int64_t time = 0; // ns since the Unix epoch
+    // The busiest processes: only when the setting that publishes them is on
+    // (command lines can hold secrets), and in a remote view what arrived.
+    std::vector<ProcInfo> procs;
 };
 
 // Sampler records: between the readers and the sampling cycle only.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "metrics/model.h"
+#include "metrics/process_sampler.h"
 #include "metrics/platform/readers.h"
 
 class SysMonitor {
@@ -33,6 +34,9 @@ public:
     bool havePrev() const { return havePrev_; }
     bool havePrevCpu() const { return havePrevCpu_; }
     int64_t lastTime() const { return lastTime_; }
+    // The process table, read only on request (ProcessSampler::refresh).
+    ProcessSampler &processes() { return procs_; }
+    const ProcessSampler &processes() const { return procs_; }
 
 private:
     // One interface or disk of the previous cycle: its counters and, for
@@ -64,6 +68,7 @@ private:
     void sampleDisks();
 
     ReaderSet readers_;
+    ProcessSampler procs_;
 
     SysMetrics metrics_;
     std::string host_;

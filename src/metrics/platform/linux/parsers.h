@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "metrics/model.h"
+#include "metrics/platform/processes.h"
 
 // /proc/stat "cpu" then "cpuN" lines. Each line needs at least user, nice,
 // system and idle; missing later fields are 0. Fills out (all-CPU record
@@ -104,3 +105,11 @@ bool pickCpuTemp(const std::vector<HwmonChip> &chips, double &tempC);
 bool pickCpuPower(const std::vector<HwmonChip> &chips, double &watts);
 // The first fan above 0 rpm of a chip that is not a GPU's.
 bool pickFan(const std::vector<HwmonChip> &chips, int32_t &rpm);
+
+// /proc/PID/stat: "pid (name) state ppid ..." where the name may hold blanks
+// and parentheses (the last ")" ends it). Fills every field but uid; false
+// when the text is cut short or malformed.
+bool parsePidStat(std::string_view text, ProcStat &out);
+// /proc/PID/cmdline: NUL-separated arguments joined with blanks, trailing
+// NULs dropped.
+std::string cmdlineText(std::string_view raw);

@@ -1,0 +1,218 @@
+// The process table from /proc: the numeric folders, each process's
+// /proc/PID/stat (state, parent, CPU ticks, threads, start time, resident
+// pages; the owner from the file's uid), /proc/PID/cmdline once per process,
+// account names from the user database. Stat files stay open between
+// refreshes (a pread from offset 0 gives fresh content), up to a share of
+// the descriptor limit.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/processes.h"
+
+bool parsePidStat(std::string_view text, ProcStat &out) {
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return false;
+    uint64_t pid = 0;
+    if (!parseU64(trimView(text.substr(0, open)), pid) || pid > INT32_MAX) return false;
+    std::string_view rest = text.substr(close + 1);
+    // Fields after the name, numbered as in proc(5): 3 state, 4 ppid,
+    // 14 utime, 15 stime, 20 num_threads, 22 starttime, 24 rss.
+    uint64_t v[25] = {};
+    std::string_view state = nextField(rest);
+    if (state.size() != 1) return false;
+    for (int field = 4; field <= 24; ++field) {
+        std::string_view f = nextField(rest);
+        if (f.empty()) return false;
+        if (f[0] == '-') { // only a few fields (priority, nice, ...) are signed
+            int64_t s = 0;
+            if (!parseI64(f, s)) return false;
+            v[field] = 0;
+            continue;
+        }
+        if (!parseU64(f, v[field])) return false;
+    }
+    if (v[4] > INT32_MAX || v[20] > INT32_MAX) return false;
+    out.pid = static_cast<int32_t>(pid);
+    out.name.assign(text.substr(open + 1, close - open - 1));
+    out.state = state[0];
+    out.ppid = static_cast<int32_t>(v[4]);
+    out.cpuTicks = v[14] + v[15];
+    out.threads = static_cast<int32_t>(v[20]);
+    out.startTicks = v[22];
+    out.rssPages = v[24];
+    return true;
+}
+
+std::string cmdlineText(std::string_view raw) {
+    while (!raw.empty() && raw.back() == '\0') raw.remove_suffix(1);
+    std::string out(raw);
+    for (char &c : out)
+        if (c == '\0') c = ' ';
+    return out;
+}
+
+namespace {
+
+// Longest command line kept; the panel shows one line of it.
+constexpr size_t kMaxCmdline = 4096;
+
+bool readWhole(int fd, std::string &buf, size_t limit) {
+    buf.resize(limit);
+    size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = ::pread(fd, buf.data() + got, limit - got, static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            buf.clear();
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    buf.resize(got);
+    return true;
+}
+
+class ProcFs final : public ProcessSource {
+public:
+    explicit ProcFs(std::string root) : root_(std::move(root)) {
+        struct rlimit lim {};
+        // Half of what the descriptor limit leaves above the program's own.
+        if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+            lim.rlim_cur > 256)
+            maxKept_ = std::min<size_t>((lim.rlim_cur - 256) / 2, 8192);
+    }
+    ~ProcFs() override {
+        for (auto &[pid, fd] : kept_) ::close(fd);
+    }
+
+    void listPids(std::vector<int32_t> &out) override {
+        out.clear();
+        DIR *dir = ::opendir(root_.c_str());
+        if (!dir) {
+            diagOnChange("proc-list", static_cast<uint64_t>(errno), "cannot list %s: %s\n",
+                         root_.c_str(), std::strerror(errno));
+            return;
+        }
+        while (const dirent *e = ::readdir(dir)) {
+            uint64_t pid = 0;
+            if (isPidName(e->d_name) && parseU64(e->d_name, pid) && pid <= INT32_MAX)
+                out.push_back(static_cast<int32_t>(pid));
+        }
+        ::closedir(dir);
+    }
+
+    bool readStat(int32_t pid, ProcStat &out) override {
+        int fd = -1;
+        bool keptFd = false;
+        auto it = kept_.find(pid);
+        if (it != kept_.end()) {
+            fd = it->second;
+            keptFd = true;
+        } else {
+            const std::string path = root_ + "/" + std::to_string(pid) + "/stat";
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return false; // ended between the listing and now
+            if (kept_.size() < maxKept_) {
+                kept_.emplace(pid, fd);
+                keptFd = true;
+            }
+        }
+        struct stat st {};
+        // A stat file read through a descriptor of an ended process fails
+        // (ESRCH); the fstat gives the owner, as the folder's uid does.
+        const bool ok = readWhole(fd, buf_, 1024) && !buf_.empty() && ::fstat(fd, &st) == 0 &&
+                        parsePidStat(buf_, out) && out.pid == pid;
+        if (!keptFd) ::close(fd);
+        if (!ok) {
+            forget(pid);
+            return false;
+        }
+        out.uid = st.st_uid;
+        return true;
+    }
+
+    std::string readCmdline(int32_t pid) override {
+        const std::string path = root_ + "/" + std::to_string(pid) + "/cmdline";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return {};
+        std::string raw;
+        readWhole(fd, raw, kMaxCmdline);
+        ::close(fd);
+        return cmdlineText(raw);
+    }
+
+    std::string userName(uint32_t uid) override {
+        struct passwd pw {};
+        struct passwd *found = nullptr;
+        std::string buf(16384, '\0');
+        if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return {};
+        return found->pw_name ? std::string(found->pw_name) : std::string();
+    }
+
+    void forget(int32_t pid) override {
+        auto it = kept_.find(pid);
+        if (it == kept_.end()) return;
+        ::close(it->second);
+        kept_.erase(it);
+    }
+
+    uint64_t ticksPerSecond() override {
+        const long t = ::sysconf(_SC_CLK_TCK);
+        return t > 0 ? static_cast<uint64_t>(t) : 100;
+    }
+
+    uint64_t pageSize() override {
+        const long p = ::sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<uint64_t>(p) : 4096;
+    }
+
+    double uptime() override {
+        const std::string path = root_ + "/uptime";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        std::string text;
+        readWhole(fd, text, 128);
+        ::close(fd);
+        double seconds = 0;
+        parseUptime(text, seconds);
+        return seconds;
+    }
+
+    bool sendSignal(int32_t pid, ProcSignal sig, std::string &error) override {
+        if (pid <= 0) {
+            error = "no such process";
+            return false;
+        }
+        if (::kill(pid, sig == ProcSignal::Kill ? SIGKILL : SIGTERM) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string root_;
+    std::unordered_map<int32_t, int> kept_; // pid -> open stat descriptor
+    size_t maxKept_ = 384;
+    std::string buf_;
+};
+
+} // namespace
+
+std::unique_ptr<ProcessSource> platformProcessSource(const std::string &procRoot) {
+    return std::make_unique<ProcFs>(procRoot);
+}

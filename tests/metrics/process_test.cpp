@@ -1,0 +1,240 @@
+// The process table: the /proc/PID/stat parser, the /proc reader on a
+// fixture tree, and the sampler's rates and caches over a scripted source.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "metrics/platform/linux/parsers.h"
+#include "metrics/platform/processes.h"
+#include "metrics/process_sampler.h"
+
+namespace {
+
+TEST(PidStat, NamesWithBlanksAndParenthesesEndAtTheLastParenthesis) {
+    struct Case {
+        const char *text;
+        const char *name;
+        char state;
+        int32_t ppid;
+    };
+    const Case cases[] = {
+        {"7 (sleep) S 1 7 7 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 99 0 12", "sleep", 'S', 1},
+        {"8 (my prog) R 2 8 8 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 99 0 12", "my prog", 'R', 2},
+        {"9 (a) b) (c) Z 3 9 9 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 99 0 12", "a) b) (c", 'Z', 3},
+        {"10 () D 4 9 9 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 99 0 12", "", 'D', 4},
+    };
+    for (const Case &c : cases) {
+        ProcStat st;
+        ASSERT_TRUE(parsePidStat(c.text, st)) << c.text;
+        EXPECT_EQ(st.name, c.name);
+        EXPECT_EQ(st.state, c.state);
+        EXPECT_EQ(st.ppid, c.ppid);
+        EXPECT_EQ(st.cpuTicks, 7u); // utime 3 + stime 4
+        EXPECT_EQ(st.startTicks, 99u);
+        EXPECT_EQ(st.rssPages, 12u);
+        EXPECT_EQ(st.threads, 1);
+    }
+}
+
+TEST(PidStat, CutShortOrMalformedTextsAreRefused) {
+    const char *bad[] = {
+        "",
+        "7 (sleep",                                    // no closing parenthesis
+        "7 (sleep) S 1 7 7 0 -1 0 0 0 0 0 3 4 0 0 20", // cut before the start time
+        "x (sleep) S 1 7 7 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 99 0 12",
+        "7 (sleep) SS 1 7 7 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 99 0 12",
+        "7 (sleep) S 1 7 7 0 -1 0 0 0 0 0 3 x 0 0 20 0 1 0 99 0 12",
+    };
+    for (const char *text : bad) {
+        ProcStat st;
+        EXPECT_FALSE(parsePidStat(text, st)) << text;
+    }
+}
+
+TEST(PidStat, CommandLineArgumentsAreJoinedWithBlanks) {
+    EXPECT_EQ(cmdlineText(std::string_view("tmux\0-L\0a b\0", 12)), "tmux -L a b");
+    EXPECT_EQ(cmdlineText(std::string_view("\0\0", 2)), "");
+    EXPECT_EQ(cmdlineText("single"), "single");
+}
+
+TEST(ProcFsReader, ReadsTheFixtureTable) {
+    auto source = platformProcessSource(std::string(TARN_FIXTURES_DIR) + "/procs/proc");
+    std::vector<int32_t> pids;
+    source->listPids(pids);
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (std::vector<int32_t>{1, 314, 2718})); // "self" is not a process id
+    ProcStat st;
+    ASSERT_TRUE(source->readStat(314, st));
+    EXPECT_EQ(st.name, "tmux: server (1)");
+    EXPECT_EQ(st.cpuTicks, 1000u);
+    EXPECT_EQ(st.threads, 2);
+    EXPECT_EQ(source->readCmdline(314), "tmux -L my socket");
+    EXPECT_EQ(source->readCmdline(2718), "");  // a kernel thread
+    EXPECT_FALSE(source->readStat(99999, st)); // not there (ended)
+    EXPECT_DOUBLE_EQ(source->uptime(), 12000.5);
+}
+
+// A process table that the test scripts: processes by pid, and counters of
+// what the sampler asked for.
+class ScriptedSource : public ProcessSource {
+public:
+    std::map<int32_t, ProcStat> procs;
+    std::map<int32_t, std::string> cmdlines;
+    std::vector<int32_t> vanishAfterListing; // listed, then gone when read
+    std::map<int32_t, int> cmdlineReads;
+    std::map<uint32_t, int> userReads;
+    std::vector<int32_t> forgotten;
+    double up = 1000;
+
+    void listPids(std::vector<int32_t> &out) override {
+        out.clear();
+        for (const auto &[pid, st] : procs) out.push_back(pid);
+        for (int32_t pid : vanishAfterListing) out.push_back(pid);
+    }
+    bool readStat(int32_t pid, ProcStat &out) override {
+        auto it = procs.find(pid);
+        if (it == procs.end()) return false;
+        out = it->second;
+        return true;
+    }
+    std::string readCmdline(int32_t pid) override {
+        ++cmdlineReads[pid];
+        return cmdlines[pid];
+    }
+    std::string userName(uint32_t uid) override {
+        ++userReads[uid];
+        return uid == 0 ? "root" : "";
+    }
+    void forget(int32_t pid) override { forgotten.push_back(pid); }
+    uint64_t ticksPerSecond() override { return 100; }
+    uint64_t pageSize() override { return 4096; }
+    double uptime() override { return up; }
+    bool sendSignal(int32_t, ProcSignal, std::string &) override { return true; }
+};
+
+ProcStat proc(int32_t pid, const char *name, uint64_t ticks, uint32_t uid = 0) {
+    ProcStat st;
+    st.pid = pid;
+    st.ppid = 1;
+    st.state = 'S';
+    st.name = name;
+    st.cpuTicks = ticks;
+    st.startTicks = 50000; // 500 s after boot
+    st.threads = 1;
+    st.rssPages = 256; // 1 MiB
+    st.uid = uid;
+    return st;
+}
+
+struct SamplerRig {
+    ScriptedSource *src = nullptr;
+    int64_t now = 5'000'000'000;
+    ProcessSampler sampler;
+    SamplerRig() : sampler(makeSource(), [this] { return now; }) {}
+    std::unique_ptr<ProcessSource> makeSource() {
+        auto s = std::make_unique<ScriptedSource>();
+        src = s.get();
+        return s;
+    }
+    const ProcInfo *find(int32_t pid) const {
+        for (const ProcInfo &p : sampler.list())
+            if (p.pid == pid) return &p;
+        return nullptr;
+    }
+};
+
+TEST(ProcessSampler, CpuIsTheShareOfOneCpuOverTheInterval) {
+    SamplerRig rig;
+    rig.src->procs[10] = proc(10, "busy", 1000);
+    ASSERT_TRUE(rig.sampler.refresh(4 * 1024)); // 4 MiB of memory
+    EXPECT_EQ(rig.find(10)->cpu, 0);            // the first read has no interval
+    EXPECT_DOUBLE_EQ(rig.find(10)->mem, 25.0);  // 1 MiB of 4
+    EXPECT_EQ(rig.find(10)->elapsed, 500u);     // uptime 1000 s, started at 500 s
+    EXPECT_EQ(rig.find(10)->user, "root");
+
+    rig.now += 2'000'000'000;                 // 2 s later
+    rig.src->procs[10].cpuTicks = 1000 + 150; // 1.5 s of CPU
+    ASSERT_TRUE(rig.sampler.refresh(4 * 1024));
+    EXPECT_DOUBLE_EQ(rig.find(10)->cpu, 75.0);
+}
+
+TEST(ProcessSampler, ReadsAtMostOnceASecond) {
+    SamplerRig rig;
+    rig.src->procs[10] = proc(10, "a", 0);
+    EXPECT_TRUE(rig.sampler.refresh(1024));
+    rig.now += 999'000'000;
+    rig.src->procs[11] = proc(11, "b", 0);
+    EXPECT_FALSE(rig.sampler.refresh(1024));
+    EXPECT_EQ(rig.find(11), nullptr); // not read yet
+    rig.now += 1'000'000;
+    EXPECT_TRUE(rig.sampler.refresh(1024));
+    EXPECT_NE(rig.find(11), nullptr);
+}
+
+TEST(ProcessSampler, AProcessThatEndsBetweenListingAndReadingIsSkipped) {
+    SamplerRig rig;
+    rig.src->procs[10] = proc(10, "a", 0);
+    rig.src->vanishAfterListing = {77};
+    ASSERT_TRUE(rig.sampler.refresh(1024));
+    ASSERT_EQ(rig.sampler.list().size(), 1u);
+    EXPECT_EQ(rig.sampler.list()[0].pid, 10);
+}
+
+TEST(ProcessSampler, CommandLinesAndUsersAreReadOncePerProcessAndUid) {
+    SamplerRig rig;
+    rig.src->procs[10] = proc(10, "a", 0, 1000);
+    rig.src->procs[11] = proc(11, "b", 0, 1000);
+    rig.src->cmdlines[10] = "a --flag";
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(rig.sampler.refresh(1024));
+        rig.now += 1'000'000'000;
+    }
+    EXPECT_EQ(rig.src->cmdlineReads[10], 1);
+    EXPECT_EQ(rig.src->userReads[1000], 1);
+    EXPECT_EQ(rig.find(10)->cmd, "a --flag");
+    EXPECT_EQ(rig.find(10)->user, "1000"); // no account name: the uid
+
+    // A new program in the same process (exec) has a new command line.
+    rig.src->procs[10].name = "c";
+    rig.src->cmdlines[10] = "c";
+    ASSERT_TRUE(rig.sampler.refresh(1024));
+    EXPECT_EQ(rig.src->cmdlineReads[10], 2);
+    EXPECT_EQ(rig.find(10)->cmd, "c");
+}
+
+TEST(ProcessSampler, AReusedIdStartsAfreshAndEndedProcessesAreForgotten) {
+    SamplerRig rig;
+    rig.src->procs[10] = proc(10, "a", 5000);
+    rig.src->procs[11] = proc(11, "b", 0);
+    ASSERT_TRUE(rig.sampler.refresh(1024));
+    rig.now += 1'000'000'000;
+    rig.src->procs.erase(11);
+    // Pid 10 is now another process, started later, with 20 ticks so far:
+    // its whole time falls in the interval, not 20 - 5000.
+    rig.src->procs[10] = proc(10, "a", 20);
+    rig.src->procs[10].startTicks = 90000;
+    ASSERT_TRUE(rig.sampler.refresh(1024));
+    EXPECT_DOUBLE_EQ(rig.find(10)->cpu, 20.0);
+    EXPECT_EQ(rig.src->cmdlineReads[10], 2);
+    EXPECT_EQ(rig.src->forgotten, (std::vector<int32_t>{11}));
+}
+
+TEST(ProcessSampler, BusiestAreOrderedByCpuThenMemory) {
+    SamplerRig rig;
+    rig.src->procs[1] = proc(1, "idle", 0);
+    rig.src->procs[2] = proc(2, "hot", 0);
+    rig.src->procs[3] = proc(3, "big", 0);
+    rig.src->procs[3].rssPages = 10000;
+    ASSERT_TRUE(rig.sampler.refresh(1 << 20));
+    rig.now += 1'000'000'000;
+    rig.src->procs[2].cpuTicks = 50;
+    ASSERT_TRUE(rig.sampler.refresh(1 << 20));
+    const auto top = rig.sampler.busiest(2);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].pid, 2);
+    EXPECT_EQ(top[1].pid, 3);
+    EXPECT_EQ(rig.sampler.busiest(10).size(), 3u);
+}
+
+} // namespace
