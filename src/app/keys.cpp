@@ -37,10 +37,25 @@ void handleKeys(App &app, int key, SysMonitor &monitor, const SysMetrics &sys) {
         resizeFocused(vm, -1);
         break;
     case ui::kKeyPageDown:
-        reorderFocused(vm, 1, sys);
+        pageFocused(vm, 1, sys);
         break;
     case ui::kKeyPageUp:
-        reorderFocused(vm, -1, sys);
+        pageFocused(vm, -1, sys);
+        break;
+    case 'o':
+        cycleProcSort(vm);
+        break;
+    case 'O':
+        reverseProcSort(vm);
+        break;
+    case 't':
+        toggleProcTree(vm);
+        break;
+    case 'p':
+        toggleProcPanel(vm);
+        break;
+    case 'g':
+        toggleGraphs(vm);
         break;
     case 'r':
         clearFocusedOrder(vm);

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/keys.h"
 #include "app/net_control.h"
+#include "app/proc_actions.h"
 #include "app/remote_changes.h"
 #include "app/signals.h"
 #include "app/snapshot.h"
@@ -61,9 +62,21 @@ FrameStatus readFrameStatus(App &app) {
     return st;
 }
 
-void drawShown(App &app, const MetricsSnapshot &shown) {
+// The process table is read while the panel is on screen (or, before the
+// first frame, may come on it) and while the document publishes it.
+bool processesWanted(const App &app) {
+    if (app.config.publishProcesses) return true;
+    const ViewModel &vm = app.ui.model;
+    if (!vm.view.proc.shown) return false;
+    return vm.shown.procPanelRows > 0 || vm.shown.diskPanelY < 0;
+}
+
+void drawShown(App &app, const MetricsSnapshot &shown, const SysMonitor &monitor) {
     app.ui.status = readFrameStatus(app);
-    showFrame(app.ui, shown.sys, shown.gpus, frameTitle(app, shown), shown.ok, shown.error);
+    // A remote view shows the processes its document carried.
+    const std::vector<ProcInfo> &procs =
+        app.status.remoteMode ? shown.procs : monitor.processes().list();
+    showFrame(app.ui, shown.sys, shown.gpus, frameTitle(app, shown), shown.ok, shown.error, procs);
 }
 
 } // namespace
@@ -87,6 +100,7 @@ bool takeRemoteSnapshot(App &app, MetricsSnapshot &shown) {
     shown.ok = copy.ok;
     shown.error = std::move(copy.error);
     shown.time = copy.time;
+    shown.procs = std::move(copy.procs);
     app.status.lastFetched = static_cast<uint64_t>(copy.time);
     return true;
 }
@@ -127,6 +141,14 @@ LoopKey dispatchUserKey(App &app, int key, SysMonitor &monitor, const SysMetrics
         return LoopKey::Redraw;
     case ui::kKeyMouse:
         return handleMouseEvent(vm, shown) ? LoopKey::Redraw : LoopKey::None;
+    // Only the user's own keys open these prompts; a relay's "key" command
+    // goes to handleKeys and cannot.
+    case '/':
+        keyProcFilter(app);
+        return LoopKey::Redraw;
+    case 'x':
+        keyProcSignal(app, monitor.processes());
+        return LoopKey::Redraw;
     default:
         handleKeys(app, key, monitor, shown);
         return LoopKey::Redraw;
@@ -160,13 +182,17 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
         } else if (now - lastSample >= period) {
             monitor.update();
             gpu.update();
-            shown = buildLocalSnapshot(monitor, gpu, app.ui.model.view);
+            if (processesWanted(app)) monitor.processes().refresh(monitor.metrics().mem.total);
+            shown =
+                buildLocalSnapshot(monitor, gpu, app.ui.model.view, app.config.publishProcesses);
             app.roles.store.publish(shown);
             app.roles.pusher.viewingRemote = false; // the store is this machine's again
             lastSample = now;
             fresh = true;
         }
-        if (fresh || redraw) drawShown(app, shown);
+        // A remote view's history is what it received.
+        if (fresh && shown.ok) app.ui.history.record(shown.sys, shown.host);
+        if (fresh || redraw) drawShown(app, shown, monitor);
         redraw = runQueuedCommands(app, monitor, shown.sys) > 0;
         // The relay's commands run although its replies could be recorded
         // ones: said once, on the status row (the push thread logs it).
@@ -212,7 +238,10 @@ int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampled
         if (now - lastSample >= period) {
             monitor.update();
             gpu.update();
-            app.roles.store.publish(buildLocalSnapshot(monitor, gpu, app.ui.model.view));
+            if (app.config.publishProcesses)
+                monitor.processes().refresh(monitor.metrics().mem.total);
+            app.roles.store.publish(
+                buildLocalSnapshot(monitor, gpu, app.ui.model.view, app.config.publishProcesses));
             app.roles.pusher.viewingRemote = false;
             lastSample = now;
             now = Clock::now();

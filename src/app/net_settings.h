@@ -24,6 +24,9 @@ struct NetConfig {
     // Targets a relay's connect may name besides the user's own remote
     // ("host:port, ..."; the relay_connect setting).
     std::string relayConnect;
+    // The document carries the busiest processes (setting api_processes;
+    // off: command lines can hold secrets).
+    bool publishProcesses = false;
 };
 
 struct NetStatus {

@@ -19,6 +19,12 @@ constexpr ViewKey kViewKeys[] = {
     {kSettingExpandedDisks, "expanded_disks"},
     {kSettingDiskOrder, "disk_order"},
     {kSettingNetOrder, "net_order"},
+    {kSettingProcH, "proc_h"},
+    {kSettingProcPanel, "proc_panel"},
+    {kSettingProcSort, "proc_sort"},
+    {kSettingProcReverse, "proc_reverse"},
+    {kSettingProcTree, "proc_tree"},
+    {kSettingGraphs, "graphs"},
 };
 
 void settleKey(RemoteChanges &rc, Origin origin, const std::string &key,

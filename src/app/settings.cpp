@@ -82,6 +82,20 @@ bool isOneOf(const std::string &v, std::initializer_list<const char *> words) {
     return false;
 }
 
+// An on/off setting: 1, on or yes; 0, off or no. False (unchanged) for
+// anything else.
+bool setSwitch(const std::string &v, bool &out) {
+    if (isOneOf(v, {"1", "on", "yes"})) {
+        out = true;
+        return true;
+    }
+    if (isOneOf(v, {"0", "off", "no"})) {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
 using Setter = std::function<bool(App &, const std::string &)>;
 
 const std::unordered_map<std::string, Setter> &setters() {
@@ -93,6 +107,37 @@ const std::unordered_map<std::string, Setter> &setters() {
              app.ui.model.view.cpuCollapsed = v == "1";
              return isOneOf(v, {"0", "1"});
          }},
+        {"proc_h",
+         [](App &app, const std::string &v) {
+             // -1, as saved: every row the panels above leave.
+             if (v == "-1") {
+                 app.ui.model.view.proc.height = 0;
+                 return true;
+             }
+             return setPositive(v, app.ui.model.view.proc.height);
+         }},
+        {"proc_panel",
+         [](App &app, const std::string &v) { return setSwitch(v, app.ui.model.view.proc.shown); }},
+        {"proc_sort",
+         [](App &app, const std::string &v) {
+             for (int i = 0; i < kProcSortCount; ++i) {
+                 if (v == kProcSorts[i]) {
+                     app.ui.model.view.proc.sort = static_cast<ProcSort>(i);
+                     return true;
+                 }
+             }
+             return false;
+         }},
+        {"proc_reverse",
+         [](App &app, const std::string &v) {
+             return setSwitch(v, app.ui.model.view.proc.reverse);
+         }},
+        {"proc_tree",
+         [](App &app, const std::string &v) { return setSwitch(v, app.ui.model.view.proc.tree); }},
+        {"graphs",
+         [](App &app, const std::string &v) { return setSwitch(v, app.ui.model.view.graphs); }},
+        {"api_processes",
+         [](App &app, const std::string &v) { return setSwitch(v, app.config.publishProcesses); }},
         {"expanded_disks",
          [](App &app, const std::string &v) {
              auto names = parseNameList(v);
@@ -187,9 +232,10 @@ const std::unordered_map<std::string, Setter> &setters() {
 
 const std::set<std::string> &managedKeys() {
     static const std::set<std::string> kManaged = {
-        "cpu_h",          "net_h",      "focus",     "cpu_collapsed", "theme",
-        "expanded_disks", "disk_order", "net_order", "serve",         "serve_port",
-        "serve_bind",     "remote",     "push",      "push_interval",
+        "cpu_h",          "net_h",      "focus",        "cpu_collapsed", "theme",
+        "expanded_disks", "disk_order", "net_order",    "serve",         "serve_port",
+        "serve_bind",     "remote",     "push",         "push_interval", "proc_h",
+        "proc_panel",     "proc_sort",  "proc_reverse", "proc_tree",     "graphs",
     };
     return kManaged;
 }
@@ -236,9 +282,7 @@ std::vector<ManagedValue> managedValues(const App &app) {
     return {
         {"cpu_h", std::to_string(view.cpuH < 1 ? -1 : view.cpuH)},
         {"net_h", std::to_string(view.netH)},
-        {"focus", view.focus == kFocusCpu    ? "cpu"
-                  : view.focus == kFocusDisk ? "disk"
-                                             : "net"},
+        {"focus", panelInfo(view.focus).name},
         {"cpu_collapsed", view.cpuCollapsed ? "1" : "0"},
         {"theme", ui::currentThemeName(app.ui.themes)},
         {"expanded_disks", joinNames(expanded)},
@@ -251,6 +295,12 @@ std::vector<ManagedValue> managedValues(const App &app) {
         {"push", oneLine(app.config.pushUrl), !app.config.pushUrl.empty()},
         {"push_interval", shortNumber(app.config.pushIntervalMs / 1000.0),
          app.config.pushIntervalMs > 0},
+        {"proc_h", std::to_string(view.proc.height < 1 ? -1 : view.proc.height)},
+        {"proc_panel", view.proc.shown ? "on" : "off"},
+        {"proc_sort", kProcSorts[static_cast<int>(view.proc.sort)]},
+        {"proc_reverse", view.proc.reverse ? "1" : "0"},
+        {"proc_tree", view.proc.tree ? "1" : "0"},
+        {"graphs", view.graphs ? "on" : "off"},
     };
 }
 

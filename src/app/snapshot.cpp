@@ -6,7 +6,8 @@
 #include "metrics/sys_monitor.h"
 #include "ui/view_model.h"
 
-MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu, ViewState &view) {
+MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu, ViewState &view,
+                                   bool withProcesses) {
     MetricsSnapshot snap;
     snap.sys = monitor.metrics();
     snap.gpus = gpu.gpus();
@@ -17,5 +18,6 @@ MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu, ViewSta
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
     applyDisplayOrders(view, snap.sys);
+    if (withProcesses) snap.procs = monitor.processes().busiest(kPublishedProcesses);
     return snap;
 }

@@ -3,12 +3,20 @@
 
 #include "metrics/model.h"
 
+#include <cstddef>
+
 class SysMonitor;
 class GpuMonitor;
 struct ViewState;
 
+// How many of the busiest processes the document carries when publishing
+// them is on.
+inline constexpr size_t kPublishedProcesses = 20;
+
 // A new snapshot from the current state of both samplers (it does not
 // sample): their metrics and GPU list, the host name, the version, the
 // wall-clock time in ns, and the user's disk and interface order of `view`
-// applied (the order lists brought up to date with the sample).
-MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu, ViewState &view);
+// applied (the order lists brought up to date with the sample); with
+// withProcesses, the busiest processes of the monitor's table.
+MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu, ViewState &view,
+                                   bool withProcesses = false);

@@ -119,11 +119,11 @@ struct GpuInfo {
 struct ProcInfo {
     int32_t pid = 0;
     int32_t ppid = 0;
-    std::string user;   // account name, or the uid in decimal
-    char state = '?';   // R running, S sleeping, D disk wait, Z zombie, T stopped, ...
-    double cpu = 0;     // percent of one CPU over the last refresh (can pass 100)
-    uint64_t rss = 0;   // resident bytes
-    double mem = 0;     // rss in percent of physical memory
+    std::string user; // account name, or the uid in decimal
+    char state = '?'; // R running, S sleeping, D disk wait, Z zombie, T stopped, ...
+    double cpu = 0;   // percent of one CPU over the last refresh (can pass 100)
+    uint64_t rss = 0; // resident bytes
+    double mem = 0;   // rss in percent of physical memory
     int32_t threads = 0;
     uint64_t elapsed = 0; // seconds since the process started
     std::string name;     // the kernel's short name

@@ -111,6 +111,14 @@ std::vector<ProcInfo> ProcessSampler::busiest(size_t n) const {
     return out;
 }
 
-bool ProcessSampler::sendSignal(int32_t pid, ProcSignal sig, std::string &error) {
-    return source_->sendSignal(pid, sig, error);
+bool ProcessSampler::startOf(int32_t pid, uint64_t &startTicks) const {
+    auto it = known_.find(pid);
+    if (it == known_.end()) return false;
+    startTicks = it->second.startTicks;
+    return true;
+}
+
+bool ProcessSampler::sendSignal(int32_t pid, uint64_t startTicks, ProcSignal sig,
+                                std::string &error) {
+    return source_->sendSignal(pid, startTicks, sig, error);
 }

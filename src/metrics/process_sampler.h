@@ -30,7 +30,12 @@ public:
     const std::vector<ProcInfo> &list() const { return list_; }
     // The n processes with the most CPU (then the most memory), busiest first.
     std::vector<ProcInfo> busiest(size_t n) const;
-    bool sendSignal(int32_t pid, ProcSignal sig, std::string &error);
+    // The start time of the process the last read saw with that id; false
+    // when it saw none.
+    bool startOf(int32_t pid, uint64_t &startTicks) const;
+    // Signals the process with that id that started at startTicks; false
+    // with the reason when the system refuses or the process has ended.
+    bool sendSignal(int32_t pid, uint64_t startTicks, ProcSignal sig, std::string &error);
 
 private:
     struct Known {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "metrics/model.h"
-#include "metrics/process_sampler.h"
 #include "metrics/platform/readers.h"
+#include "metrics/process_sampler.h"
 
 class SysMonitor {
 public:

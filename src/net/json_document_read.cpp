@@ -199,6 +199,33 @@ void readList(const Value &doc, std::string_view key, std::vector<T> &list, Fn r
     for (size_t k = 0; k < n; ++k) list.push_back(readOne(arr->elements[k]));
 }
 
+// More than any sender publishes; bounds what a peer's list costs.
+constexpr size_t kMaxProcesses = 64;
+constexpr size_t kMaxProcText = 256;
+
+std::string cappedStr(const Value &v, std::string_view key) {
+    std::string s = v.getStr(key, "");
+    if (s.size() > kMaxProcText) s.resize(kMaxProcText);
+    return s;
+}
+
+ProcInfo readProc(const Value &v) {
+    ProcInfo p;
+    p.pid = int32Of(v, "pid");
+    p.ppid = int32Of(v, "ppid");
+    p.user = cappedStr(v, "user");
+    const std::string state = v.getStr("state", "?");
+    p.state = state.empty() ? '?' : state[0];
+    p.cpu = std::clamp(numberOr0(v, "cpu"), 0.0, 100000.0);
+    p.rss = count(v, "rss");
+    p.mem = std::clamp(numberOr0(v, "mem"), 0.0, 100.0);
+    p.threads = int32Of(v, "threads");
+    p.elapsed = count(v, "elapsed");
+    p.name = cappedStr(v, "name");
+    p.cmd = cappedStr(v, "cmd");
+    return p;
+}
+
 } // namespace
 
 bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap) {
@@ -263,6 +290,11 @@ bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp 
     readList(doc, "zfs", s.zfs, readPool);
     readList(doc, "fs", s.fs, readMount);
     readList(doc, "gpus", snap.gpus, readGpu);
+    snap.procs.clear();
+    if (const Value *procs = arrayMember(doc, "processes")) {
+        const size_t n = std::min(procs->elements.size(), kMaxProcesses);
+        for (size_t k = 0; k < n; ++k) snap.procs.push_back(readProc(procs->elements[k]));
+    }
 
     const Value *ok = doc.find("ok");
     snap.ok = ok && ok->kind == Kind::Bool ? ok->boolean : true;

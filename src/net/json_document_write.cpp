@@ -188,6 +188,32 @@ void writeGpu(JW &w, const GpuInfo &g) {
     w.ch('}');
 }
 
+void writeProc(JW &w, const ProcInfo &p) {
+    w.ch('{');
+    intMember(w, "pid", p.pid);
+    w.ch(',');
+    intMember(w, "ppid", p.ppid);
+    w.ch(',');
+    strMember(w, "user", p.user);
+    w.ch(',');
+    strMember(w, "state", std::string(1, p.state));
+    w.ch(',');
+    numMember(w, "cpu", p.cpu);
+    w.ch(',');
+    ullMember(w, "rss", p.rss);
+    w.ch(',');
+    numMember(w, "mem", p.mem);
+    w.ch(',');
+    intMember(w, "threads", p.threads);
+    w.ch(',');
+    ullMember(w, "elapsed", p.elapsed);
+    w.ch(',');
+    strMember(w, "name", p.name);
+    w.ch(',');
+    strMember(w, "cmd", p.cmd);
+    w.ch('}');
+}
+
 } // namespace
 
 std::string snapshotToJson(const MetricsSnapshot &snap) {
@@ -255,6 +281,11 @@ std::string snapshotToJson(const MetricsSnapshot &snap) {
     boolMember(w, "ok", snap.ok);
     w.raw(",\n ");
     strMember(w, "error", snap.error);
+    // Only when the sender publishes its processes (a setting, off by default).
+    if (!snap.procs.empty()) {
+        w.raw(",\n \"processes\":");
+        writeList(w, snap.procs, writeProc);
+    }
     w.raw("\n}\n");
     return std::move(w.out);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "metrics/model.h"
+#include "ui/proc_rows.h"
 
 struct Thresholds;
 struct ViewState;
@@ -60,3 +61,9 @@ void drawNetPanel(const ViewState &v, int y, int W, int H, const SysMetrics &m, 
 // changes): the selected interface found again by name, or the first one
 // taken when no name is selected.
 void reconcileNetSelection(ViewState &v, const SysMetrics &m, int rows);
+
+// Process panel body: `bodyRows` rows from y, the column names first, then
+// the rows from the view's scroll on, the selected one marked. An empty
+// table of a remote view says that the remote does not send one.
+void drawProcPanel(const Thresholds &t, int y, int W, int H, const std::vector<ProcRow> &rows,
+                   int bodyRows, const ProcView &v, bool remote);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "metrics/host.h"
 #include "ui/draw.h"
 #include "ui/format.h"
+#include "ui/graph.h"
 #include "ui/help_overlay.h"
 #include "ui/panels.h"
+#include "ui/proc_rows.h"
 #include "ui/row_model.h"
 #include "ui/terminal.h"
 #include "ui/text_width.h"
@@ -111,6 +114,28 @@ LayoutPlan planLayout(const ViewState &v, const SysMetrics &m, size_t gpuCount, 
         netH = rest - p.diskRows;
     }
     p.netH = netH;
+
+    // The process panel takes the rows the Disk panel does not need for its
+    // title and its rows (at least one), with a divider between them.
+    // The graphs come second: beside the process panel they take a few of
+    // those rows when both fit, without it up to kMaxGraphRows.
+    const int diskNeed = 1 + std::max<int>(1, static_cast<int>(diskRowCount(v, m)));
+    const int spare = p.diskRows - diskNeed;
+    const bool procFits = v.proc.shown && spare - 1 >= kMinProcRows;
+    if (v.graphs) {
+        if (procFits && spare - 1 - kGraphRows >= kMinProcRows)
+            p.graphRows = kGraphRows;
+        else if (!procFits && spare >= 2)
+            p.graphRows = std::min(spare, kMaxGraphRows);
+    }
+    if (procFits) {
+        const int room = spare - p.graphRows - 1;
+        // A chosen height may take Disk rows down to its first one.
+        const int most = p.diskRows - 2 - 1;
+        p.procH = v.proc.height < 1 ? room : std::clamp(v.proc.height, kMinProcRows, most);
+        if (p.procH > room) p.graphRows = 0; // a chosen height that needs them wins
+        p.diskRows -= p.procH + 1;
+    }
     return p;
 }
 
@@ -132,6 +157,12 @@ FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCoun
     l.diskPanelY = row + 1;
     l.diskPanelRows = p.diskRows;
     l.dividerY = row + 1 + p.diskRows;
+    if (p.procH > 0) { // between Disk and Net, which keeps the bottom rows
+        l.procDividerY = l.dividerY;
+        l.procPanelY = l.procDividerY + 1;
+        l.procPanelRows = p.procH;
+        l.dividerY = l.procPanelY + p.procH;
+    }
     l.netPanelY = l.dividerY + 1;
     l.netPanelRows = p.netH;
     l.cpuH = p.cpuH;
@@ -139,11 +170,15 @@ FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCoun
     return l;
 }
 
-void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W) {
+void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W,
+                   const std::vector<ProcInfo> &procs) {
     const LayoutPlan p = planLayout(v, m, gpuCount, H, W);
     if (p.settleCpuH > 0) v.cpuH = p.settleCpuH;
-    reconcileDiskView(v, m, p.diskRows - 1);
+    reconcileDiskView(v, m, p.diskRows - 1 - p.graphRows);
     reconcileNetSelection(v, m, p.netH - 1);
+    if (p.procH > 0)
+        reconcileProcSelection(procRows(procs, v.proc),
+                               static_cast<uint64_t>(std::max(p.procH - 2, 1)), v.proc);
 }
 
 void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
@@ -228,7 +263,8 @@ void drawWaitingScreen(const UiState &state, int H, int W, const std::string &ho
 } // namespace
 
 bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
-            const std::string &host, bool ok, const std::string &error, FrameLayout &layout) {
+            const std::string &host, bool ok, const std::string &error, FrameLayout &layout,
+            const std::vector<ProcInfo> &procs) {
     int H = 0, W = 0;
     ui::termSize(H, W);
     if (H < 1 || W < 1) return false;
@@ -290,9 +326,25 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
 
     if (l.diskPanelY < H - 1)
         panelHeader(l.diskPanelY, panelInfo(Focus::Disk).title, v.focus == kFocusDisk, v.diskScroll,
-                    diskRowCount(v, m), static_cast<uint64_t>(p.diskRows - 1), state.asciiOnly);
-    drawDiskPanel(v, state.thresholds, l.diskPanelY + 1, W, H, m, p.diskRows - 1, v.diskScroll,
-                  v.diskSel);
+                    diskRowCount(v, m), static_cast<uint64_t>(p.diskRows - 1 - p.graphRows),
+                    state.asciiOnly);
+    drawDiskPanel(v, state.thresholds, l.diskPanelY + 1, W, H, m, p.diskRows - 1 - p.graphRows,
+                  v.diskScroll, v.diskSel);
+    if (p.graphRows > 0)
+        drawGraphStrip(l.diskPanelY + p.diskRows - p.graphRows, W, H, p.graphRows,
+                       graphSpecs(m, state.history, v.diskSelName, v.netSelName), state.asciiOnly);
+
+    std::vector<ProcRow> rows;
+    if (p.procH > 0) {
+        if (l.procDividerY < H - 1) ui::divider(l.procDividerY);
+        rows = procRows(procs, v.proc);
+        const uint64_t items = static_cast<uint64_t>(std::max(p.procH - 2, 1));
+        if (l.procPanelY < H - 1)
+            panelHeader(l.procPanelY, procTitle(v.proc), v.focus == kFocusProc, v.proc.scroll,
+                        rows.size(), items, state.asciiOnly);
+        drawProcPanel(state.thresholds, l.procPanelY + 1, W, H, rows, p.procH - 1, v.proc,
+                      state.status.remote);
+    }
 
     if (l.dividerY < H - 1) ui::divider(l.dividerY);
 
@@ -306,15 +358,23 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
     if (v.helpShown) drawHelpOverlay(H, W);
     ui::termRefresh();
     layout = l;
+    layout.procPids.reserve(rows.size());
+    layout.procNames.reserve(rows.size());
+    for (const ProcRow &r : rows) {
+        layout.procPids.push_back(r.proc->pid);
+        layout.procNames.push_back(r.proc->name);
+    }
     return true;
 }
 
 void showFrame(UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
-               const std::string &host, bool ok, const std::string &error) {
+               const std::string &host, bool ok, const std::string &error,
+               const std::vector<ProcInfo> &procs) {
     int H = 0, W = 0;
     ui::termSize(H, W);
     if (H >= 1 && W >= 1 && !waitingForRemote(state.status))
-        reconcileView(state.model.view, m, gpus.size(), H, W);
+        reconcileView(state.model.view, m, gpus.size(), H, W, procs);
     FrameLayout layout;
-    if (render(state, m, gpus, host, ok, error, layout)) state.model.shown = layout;
+    if (render(state, m, gpus, host, ok, error, layout, procs))
+        state.model.shown = std::move(layout);
 }

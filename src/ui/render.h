@@ -8,6 +8,7 @@
 
 #include "metrics/model.h"
 #include "ui/header_footer.h"
+#include "ui/history.h"
 #include "ui/theme.h"
 #include "ui/view_model.h"
 #include "ui/view_state.h"
@@ -31,8 +32,9 @@ struct FrameStatus {
 
 // The interface's records in the application object: the view model, the
 // warning thresholds, the themes, what the status row and the footer
-// report (set by the loop before each frame) and the terminal's character
-// set.
+// report (set by the loop before each frame), the terminal's character
+// set and the history the graphs show (recorded by the loop from every new
+// snapshot shown).
 struct UiState {
     ViewModel model;
     Thresholds thresholds;
@@ -40,6 +42,7 @@ struct UiState {
     FrameStatus status;
     // The terminal's character set is not UTF-8: texts use ASCII stand-ins.
     bool asciiOnly = false;
+    Histories history;
 };
 
 // Row budget of one frame for a screen H rows by W columns, from the view
@@ -60,7 +63,19 @@ struct LayoutPlan {
     int netH = 1;
     bool gridBlanks = true; // the blank rows above and below the grid are drawn
     bool gpuShown = true;   // the GPU section and the divider under it are drawn
+    // Process panel rows, title and column rows included, between Disk and
+    // Net with a divider above it; 0 when hidden or when the rows the Disk
+    // panel does not need are too few for it.
+    int procH = 0;
+    // History graph rows at the bottom of the Disk panel, in rows its disks
+    // do not use; 0 when graphs are off or there is no room.
+    int graphRows = 0;
 };
+
+// Graph rows taken beside the process panel: a label row and three rows.
+inline constexpr int kGraphRows = 4;
+// Graph rows at most when the process panel is hidden.
+inline constexpr int kMaxGraphRows = 9;
 
 LayoutPlan planLayout(const ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W);
 // Where a frame with that plan puts its panels and dividers.
@@ -69,19 +84,26 @@ FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCoun
 // Brings the view state in line with the sample before a frame is drawn:
 // an automatic CPU height is settled once it fits, and the disk expansion
 // and the disk and net selections are found again by name.
-void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W);
+// procs: the process table the frame shows, whose selection is found again
+// by process id.
+void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W,
+                   const std::vector<ProcInfo> &procs = {});
 
 // Draws one complete frame from the state as it stands and refreshes the
 // screen. False (layout untouched) when no panels were drawn: no screen, or
 // the waiting screen of a remote view before its first sample.
+// procs is the process table to show (the local one, or what a remote view
+// received).
 bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
-            const std::string &host, bool ok, const std::string &error, FrameLayout &layout);
+            const std::string &host, bool ok, const std::string &error, FrameLayout &layout,
+            const std::vector<ProcInfo> &procs = {});
 // One frame of the terminal loop: reconciles the view state, draws, and
 // keeps the frame's layout as state.model.shown for the key and mouse handling.
 void showFrame(UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
-               const std::string &host, bool ok, const std::string &error);
-// Title row of the Disk and Net panels, with "[a-b/n]" when scrolled and
-// an ellipsis when no item row fits (ASCII "..." under asciiOnly).
+               const std::string &host, bool ok, const std::string &error,
+               const std::vector<ProcInfo> &procs = {});
+// Title row of the Disk, Net and Proc panels, with "[a-b/n]" when scrolled
+// and an ellipsis when no item row fits (ASCII "..." under asciiOnly).
 void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
                  uint64_t visible, bool asciiOnly);
 void drawFooter(const UiState &state, int H, int W);

@@ -32,6 +32,44 @@ uint64_t netCount(const SysMetrics &sys) {
     return sys.net.size();
 }
 
+// The process rows of the last frame.
+uint64_t procCount(const ViewModel &vm) {
+    return vm.shown.procPids.size();
+}
+
+// Process rows one screen shows (the panel without its title and column rows).
+uint64_t procItemRows(const ViewModel &vm) {
+    return static_cast<uint64_t>(std::max(1, vm.shown.procPanelRows - 2));
+}
+
+// The selection follows the process, found again by id on the next frame.
+void syncProcSelPid(ViewModel &vm) {
+    ProcView &pv = vm.view.proc;
+    if (pv.sel < vm.shown.procPids.size()) pv.selPid = vm.shown.procPids[pv.sel];
+}
+
+void procDown(ViewModel &vm, uint64_t steps) {
+    ProcView &pv = vm.view.proc;
+    const uint64_t n = procCount(vm);
+    if (n == 0) return;
+    const uint64_t page = procItemRows(vm);
+    pv.sel = std::min(pv.sel + steps, n - 1);
+    if (pv.sel >= pv.scroll + page) pv.scroll = pv.sel - page + 1;
+    syncProcSelPid(vm);
+}
+
+void procUp(ViewModel &vm, uint64_t steps) {
+    ProcView &pv = vm.view.proc;
+    if (procCount(vm) == 0) return;
+    pv.sel = pv.sel > steps ? pv.sel - steps : 0;
+    if (pv.sel < pv.scroll) pv.scroll = pv.sel;
+    syncProcSelPid(vm);
+}
+
+bool procOnScreen(const ViewModel &vm) {
+    return vm.view.proc.shown && vm.shown.procPanelRows > 0;
+}
+
 void cpuDown(ViewModel &vm) {
     uint64_t visible = static_cast<uint64_t>(std::max(1, vm.shown.cpuPanelRows));
     if (vm.view.cpuScroll + visible < vm.shown.cpuContentLines) ++vm.view.cpuScroll;
@@ -87,6 +125,15 @@ int netStartH(const ViewModel &vm) {
     return startHeight(vm.view.netH, vm.shown.netH);
 }
 
+int procStartH(const ViewModel &vm) {
+    return startHeight(vm.view.proc.height, vm.shown.procPanelRows);
+}
+
+void setProcH(ViewModel &vm, int h) {
+    setHeight(vm, vm.view.proc.height, std::max(kMinProcRows, h), kSettingProcH);
+    if (vm.shown.procPanelRows > 0) vm.shown.procPanelRows = vm.view.proc.height;
+}
+
 // A changed height counts as shown until the next frame, so that keys in a
 // row (a remote "resize" command) add up.
 void setCpuH(ViewModel &vm, int h) {
@@ -102,7 +149,9 @@ void setNetH(ViewModel &vm, int h) {
 
 void grow(ViewModel &vm) {
     const Focus focus = vm.view.focus;
-    if (focus == kFocusCpu) {
+    if (focus == kFocusProc) {
+        setProcH(vm, procStartH(vm) + 1); // taken from the Disk panel
+    } else if (focus == kFocusCpu) {
         if (!vm.view.cpuCollapsed) setCpuH(vm, cpuStartH(vm) + 1);
     } else if (focus == kFocusDisk) {
         setNetH(vm, netStartH(vm) - 1); // the Disk panel grows by taking a row from Net
@@ -113,7 +162,9 @@ void grow(ViewModel &vm) {
 
 void shrink(ViewModel &vm) {
     const Focus focus = vm.view.focus;
-    if (focus == kFocusCpu) {
+    if (focus == kFocusProc) {
+        setProcH(vm, procStartH(vm) - 1);
+    } else if (focus == kFocusCpu) {
         if (cpuStartH(vm) > 1) setCpuH(vm, cpuStartH(vm) - 1);
     } else if (focus == kFocusDisk) {
         setNetH(vm, netStartH(vm) + 1);
@@ -153,6 +204,17 @@ void pressNet(ViewModel &vm, int row, const SysMetrics &sys) {
     syncNetSelName(v, sys);
 }
 
+// A press inside the process panel: a process row selects that process.
+void pressProc(ViewModel &vm, int row) {
+    setFocus(vm, kFocusProc);
+    const int first = vm.shown.procPanelY + 2; // below the title and column rows
+    if (row < first) return;
+    const uint64_t picked = vm.view.proc.scroll + static_cast<uint64_t>(row - first);
+    if (picked >= procCount(vm)) return;
+    vm.view.proc.sel = picked;
+    syncProcSelPid(vm);
+}
+
 bool inPanel(int row, int top, int rows) {
     return top >= 0 && row >= top && row < top + rows;
 }
@@ -188,6 +250,10 @@ bool press(ViewModel &vm, int row, const SysMetrics &sys) {
         pressNet(vm, row, sys);
         redraw = true;
     }
+    if (inPanel(row, l.procPanelY, l.procPanelRows)) {
+        pressProc(vm, row);
+        redraw = true;
+    }
     clampScrolls(vm, sys);
     return redraw;
 }
@@ -206,6 +272,10 @@ void panelRows(const FrameLayout &l, Focus panel, int &top, int &rows) {
     case Focus::Net:
         top = l.netPanelY;
         rows = l.netPanelRows;
+        return;
+    case Focus::Proc:
+        top = l.procPanelY;
+        rows = l.procPanelRows;
         return;
     }
     top = -1;
@@ -231,7 +301,13 @@ unsigned takeChanges(ViewModel &vm) {
 }
 
 void focusStep(ViewModel &vm, int steps) {
-    setFocus(vm, focusAfter(vm.view.focus, steps));
+    Focus f = vm.view.focus;
+    const int dir = steps < 0 ? -1 : 1;
+    for (int i = 0; i != steps; i += dir) {
+        f = focusAfter(f, dir);
+        if (f == kFocusProc && !procOnScreen(vm)) f = focusAfter(f, dir);
+    }
+    setFocus(vm, f);
 }
 
 void focusPanel(ViewModel &vm, Focus focus) {
@@ -251,6 +327,11 @@ void scrollFocused(ViewModel &vm, int dir, const SysMetrics &sys) {
         else
             selUp(v.diskSel, v.diskScroll);
         syncDiskSelName(v, sys);
+    } else if (v.focus == kFocusProc) {
+        if (dir > 0)
+            procDown(vm, 1);
+        else
+            procUp(vm, 1);
     } else {
         if (dir > 0)
             selDown(v.netSel, v.netScroll, netCount(sys), vm.shown.netPanelRows);
@@ -292,6 +373,66 @@ void reorderFocused(ViewModel &vm, int delta, const SysMetrics &sys) {
     clampScrolls(vm, sys);
 }
 
+void pageFocused(ViewModel &vm, int dir, const SysMetrics &sys) {
+    if (vm.view.focus != kFocusProc) {
+        reorderFocused(vm, dir, sys);
+        return;
+    }
+    if (dir > 0)
+        procDown(vm, procItemRows(vm));
+    else
+        procUp(vm, procItemRows(vm));
+}
+
+void cycleProcSort(ViewModel &vm) {
+    ProcView &pv = vm.view.proc;
+    pv.sort = static_cast<ProcSort>((static_cast<int>(pv.sort) + 1) % kProcSortCount);
+    vm.changed |= kSettingProcSort;
+    if (pv.reverse) vm.changed |= kSettingProcReverse;
+    pv.reverse = false;
+}
+
+void reverseProcSort(ViewModel &vm) {
+    vm.view.proc.reverse = !vm.view.proc.reverse;
+    vm.changed |= kSettingProcReverse;
+}
+
+void toggleProcTree(ViewModel &vm) {
+    vm.view.proc.tree = !vm.view.proc.tree;
+    vm.changed |= kSettingProcTree;
+}
+
+void toggleProcPanel(ViewModel &vm) {
+    ProcView &pv = vm.view.proc;
+    pv.shown = !pv.shown;
+    vm.changed |= kSettingProcPanel;
+    if (!pv.shown) {
+        if (vm.view.focus == kFocusProc) setFocus(vm, kFocusDisk);
+        // Until the next frame the keys see no process rows.
+        vm.shown.procPanelRows = 0;
+        vm.shown.procPids.clear();
+        vm.shown.procNames.clear();
+    }
+}
+
+void setProcFilter(ViewModel &vm, const std::string &text) {
+    vm.view.proc.filter = text;
+    vm.view.proc.scroll = 0;
+}
+
+void toggleGraphs(ViewModel &vm) {
+    vm.view.graphs = !vm.view.graphs;
+    vm.changed |= kSettingGraphs;
+}
+
+bool selectedProcess(const ViewModel &vm, int32_t &pid, std::string &name) {
+    const uint64_t sel = vm.view.proc.sel;
+    if (vm.shown.procPanelRows <= 0 || sel >= vm.shown.procPids.size()) return false;
+    pid = vm.shown.procPids[sel];
+    name = sel < vm.shown.procNames.size() ? vm.shown.procNames[sel] : std::string();
+    return true;
+}
+
 void clearFocusedOrder(ViewModel &vm) {
     ViewState &v = vm.view;
     if (v.focus == kFocusDisk && !v.diskOrder.empty()) {
@@ -308,6 +449,7 @@ void windowResized(ViewModel &vm) {
     v.netSel = v.netScroll = 0;
     v.diskSel = v.diskScroll = 0;
     v.cpuScroll = 0;
+    v.proc.scroll = 0; // the selected process is found again by id
 }
 
 void showHelp(ViewModel &vm, bool shown) {
@@ -343,7 +485,7 @@ bool wheelEvent(ViewModel &vm, int row, int steps, const SysMetrics &sys) {
         int top = -1, rows = 0;
         panelRows(vm.shown, info.focus, top, rows);
         if (!inPanel(row, top, rows)) continue;
-        const uint64_t before[] = {v.cpuScroll, v.diskScroll, v.netScroll};
+        const uint64_t before[] = {v.cpuScroll, v.diskScroll, v.netScroll, v.proc.scroll};
         // Titled panels show their items below the title row.
         switch (info.focus) {
         case Focus::Cpu:
@@ -355,9 +497,12 @@ bool wheelEvent(ViewModel &vm, int row, int steps, const SysMetrics &sys) {
         case Focus::Net:
             scrollBy(v.netScroll, steps, netCount(sys), rows - 1);
             break;
+        case Focus::Proc: // below its title and column rows
+            scrollBy(v.proc.scroll, steps, procCount(vm), rows - 2);
+            break;
         }
         clampScrolls(vm, sys);
-        const uint64_t after[] = {v.cpuScroll, v.diskScroll, v.netScroll};
+        const uint64_t after[] = {v.cpuScroll, v.diskScroll, v.netScroll, v.proc.scroll};
         return !std::equal(std::begin(before), std::end(before), std::begin(after));
     }
     return false;
@@ -372,6 +517,9 @@ void clampScrolls(ViewModel &vm, const SysMetrics &sys) {
     uint64_t n = netCount(sys);
     v.netScroll = std::min(v.netScroll, n);
     if (v.netSel >= n) v.netSel = n ? n - 1 : 0;
+    const uint64_t procs = procCount(vm);
+    v.proc.scroll = std::min(v.proc.scroll, procs);
+    if (v.proc.sel >= procs) v.proc.sel = procs ? procs - 1 : 0;
 }
 
 void syncDiskSelName(ViewState &v, const SysMetrics &sys) {

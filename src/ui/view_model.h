@@ -23,6 +23,12 @@ enum ViewSetting : unsigned {
     kSettingExpandedDisks = 1u << 4,
     kSettingDiskOrder = 1u << 5,
     kSettingNetOrder = 1u << 6,
+    kSettingProcH = 1u << 7,
+    kSettingProcPanel = 1u << 8,
+    kSettingProcSort = 1u << 9,
+    kSettingProcReverse = 1u << 10,
+    kSettingProcTree = 1u << 11,
+    kSettingGraphs = 1u << 12,
 };
 
 struct ViewModel {
@@ -34,7 +40,8 @@ struct ViewModel {
 // The ViewSetting bits of the settings changed since the last call; clears them.
 unsigned takeChanges(ViewModel &vm);
 
-// Focus moves `steps` panels on in focus order (negative: back), or to a panel.
+// Focus moves `steps` panels on in focus order (negative: back), or to a
+// panel; a process panel that is not on screen is passed over.
 void focusStep(ViewModel &vm, int steps);
 void focusPanel(ViewModel &vm, Focus focus);
 // Scroll (dir > 0 down, else up): the CPU grid, or the Disk / Net selection.
@@ -45,11 +52,27 @@ void toggleFocused(ViewModel &vm, const SysMetrics &sys);
 void resizeFocused(ViewModel &vm, long long steps);
 // Moves the selected disk or interface delta places in the user order.
 void reorderFocused(ViewModel &vm, int delta, const SysMetrics &sys);
+// The page keys: with the Proc focus the selection moves a screenful (dir >
+// 0 down); elsewhere they reorder (reorderFocused).
+void pageFocused(ViewModel &vm, int dir, const SysMetrics &sys);
 // Clears the focused panel's user order (Disk or Net).
 void clearFocusedOrder(ViewModel &vm);
 // The window changed size: scroll offsets and selection indices start
 // over; the panels find the selected items again by name on the next frame.
 void windowResized(ViewModel &vm);
+// The process panel: the next order (in its natural direction), the other
+// direction, tree mode on or off, the panel shown or hidden, the filter
+// text (empty: every process).
+void cycleProcSort(ViewModel &vm);
+void reverseProcSort(ViewModel &vm);
+void toggleProcTree(ViewModel &vm);
+void toggleProcPanel(ViewModel &vm);
+void setProcFilter(ViewModel &vm, const std::string &text);
+// History graphs on or off.
+void toggleGraphs(ViewModel &vm);
+// The process the Proc panel's selection is on in the last frame: false
+// when the panel is not on screen or has no rows.
+bool selectedProcess(const ViewModel &vm, int32_t &pid, std::string &name);
 // Opens or closes the help overlay.
 void showHelp(ViewModel &vm, bool shown);
 
@@ -58,7 +81,6 @@ void showHelp(ViewModel &vm, bool shown);
 // selects (or toggles) the row under it; movement while dragging resizes.
 // Returns true when the screen should be redrawn.
 bool pointerEvent(ViewModel &vm, int row, bool pressed, bool released, const SysMetrics &sys);
-
 // A wheel notch (steps -1 up, 1 down) over screen row `row` scrolls the
 // panel drawn there by one row, focus and selection unchanged; true when it
 // moved.

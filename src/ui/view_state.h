@@ -12,14 +12,15 @@
 #include <string_view>
 #include <vector>
 
-// The three focusable panels. kPanels lists them in focus order (Tab goes
+// The four focusable panels. kPanels lists them in focus order (Tab goes
 // forward, Shift+Tab back) with the one name the settings file's "focus"
 // value and the remote "focus" command use, and the title the panel and
 // the footer show.
-enum class Focus : int { Cpu, Disk, Net };
+enum class Focus : int { Cpu, Disk, Net, Proc };
 inline constexpr Focus kFocusCpu = Focus::Cpu;
 inline constexpr Focus kFocusDisk = Focus::Disk;
 inline constexpr Focus kFocusNet = Focus::Net;
+inline constexpr Focus kFocusProc = Focus::Proc;
 
 struct PanelInfo {
     Focus focus;
@@ -30,21 +31,47 @@ inline constexpr PanelInfo kPanels[] = {
     {Focus::Cpu, "cpu", "CPU"},
     {Focus::Disk, "disk", "Disk"},
     {Focus::Net, "net", "Net"},
+    {Focus::Proc, "proc", "Proc"},
 };
 inline constexpr int kPanelCount = static_cast<int>(sizeof kPanels / sizeof kPanels[0]);
-// The panels below the CPU grid have a title row; each is kept at least a
-// title row and one item row tall by keys, drags and the layout (while the
-// screen has room for that).
-inline constexpr int kTitledPanelCount = kPanelCount - 1;
+// The Disk and Net panels have a title row; each is kept at least a title
+// row and one item row tall by keys, drags and the layout (while the screen
+// has room for that). The process panel is shown only in rows the Disk
+// panel leaves, so it is not among them.
+inline constexpr int kTitledPanelCount = 2;
 inline constexpr int kMinPanelRows = 2;
-static_assert(kPanelCount == 3);
+static_assert(kPanelCount == 4);
 
 const PanelInfo &panelInfo(Focus focus);
-// The panel named `name` ("cpu", "disk", "net"); false for any other text.
+// The panel named `name` ("cpu", "disk", "net", "proc"); false for any other text.
 bool focusByName(std::string_view name, Focus &focus);
 // The panel `steps` places after `focus` in focus order (negative: before),
 // wrapping around.
 Focus focusAfter(Focus focus, int steps);
+
+// The orders of the process panel; kProcSorts names them (setting proc_sort).
+enum class ProcSort : int { Cpu, Mem, Pid, Name, Time };
+inline constexpr const char *kProcSorts[] = {"cpu", "mem", "pid", "name", "time"};
+inline constexpr int kProcSortCount = static_cast<int>(sizeof kProcSorts / sizeof kProcSorts[0]);
+
+// The fewest rows the process panel is shown with: title, column names and
+// three processes.
+inline constexpr int kMinProcRows = 5;
+
+// What the process panel shows and where its selection is.
+struct ProcView {
+    bool shown = true; // shown when the window has room (setting proc_panel)
+    // Chosen height, title and column rows included (setting proc_h); below
+    // 1: every row the panels above leave.
+    int height = 0;
+    ProcSort sort = ProcSort::Cpu;
+    bool reverse = false; // smallest first (for name and pid: Z to A, high to low)
+    bool tree = false;    // children under their parents
+    std::string filter;   // part of the name or command line; empty: all
+    uint64_t sel = 0;
+    uint64_t scroll = 0;
+    int32_t selPid = -1; // the selected process, found again by id
+};
 
 // What a mouse drag moves.
 enum class DragTarget { None, CpuDivider, DiskNetDivider };
@@ -78,6 +105,8 @@ struct ViewState {
     uint64_t netScroll = 0;
     std::string netSelName;
     DragState drag;
+    ProcView proc;
+    bool graphs = true;     // history graphs in the panels' spare rows (setting graphs)
     bool helpShown = false; // the help overlay is open; the next key or click only closes it
 };
 
@@ -103,6 +132,13 @@ struct FrameLayout {
     int dividerY = -1;
     int netPanelY = -1;
     int netPanelRows = 0;
+    int procDividerY = -1;
+    int procPanelY = -1;
+    int procPanelRows = 0; // 0: the process panel is not shown
+    // The process rows of the frame in their order on screen (id and name),
+    // which the keys move the selection over and the signal prompt names.
+    std::vector<int32_t> procPids;
+    std::vector<std::string> procNames;
     int cpuH = 0;
     int netH = 0;
 };

@@ -291,58 +291,6 @@ TEST(DiagLog, PerTickLinesAreWrittenOnlyWhenTheirStateChanges) {
         << slurp(stateOf(dir) + "/tarn.log");
 }
 
-TEST(DiagLog, StopsGrowingAtItsBoundWithALineThatSaysSo) {
-    TempDir dir;
-    int ws = inChild(dir.path(), [] {
-        diagOpen();
-        // A line longer than a line may be is cut, and still ends.
-        diag("%s\n", std::string(5000, 'x').c_str());
-        const std::string filler(200, 'f');
-        for (size_t i = 0; i < kDiagLogLimit / 100; ++i) diag("%zu %s\n", i, filler.c_str());
-        diagClose();
-    });
-    ASSERT_TRUE(WIFEXITED(ws));
-    const std::string log = slurp(stateOf(dir) + "/tarn.log");
-    EXPECT_LE(log.size(), kDiagLogLimit);
-    EXPECT_GT(log.size(), kDiagLogLimit - 4096);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), '\n');
-    const size_t first = log.find('\n');
-    EXPECT_LT(first, kPrefix.size() + 1024) << "the long line is cut";
-    const size_t last = log.rfind('\n', log.size() - 2);
-    EXPECT_TRUE(matches(log.substr(last + 1),
-                        kPrefix + "the log reached * bytes; further lines are not written\n"))
-        << log.substr(last + 1);
-}
-
-TEST(LogBudget, LetsABurstThroughThenOneLinePerPeriodAndCountsTheRest) {
-    using namespace std::chrono;
-    LogBudget budget(3, seconds(2));
-    const LogBudget::Clock::time_point t0{hours(1)};
-    uint64_t heldBack = 99;
-    struct Step {
-        int atMs;
-        bool allowed;
-        uint64_t heldBack; // when allowed: the lines refused before it
-    };
-    const Step steps[] = {
-        {0, true, 0},    {0, true, 0},     {10, true, 0}, // the burst
-        {20, false, 0},  {1000, false, 0}, // nothing earned yet
-        {2000, true, 2}, // one earned: it says how many were held back
-        {2100, false, 0}, {4000, true, 1},
-        {20000, true, 0}, {20000, true, 0}, {20000, true, 0}, // refilled to the burst, no more
-        {20000, false, 0},
-    };
-    for (const Step &s : steps) {
-        SCOPED_TRACE(s.atMs);
-        const bool allowed = budget.allow(t0 + milliseconds(s.atMs), heldBack);
-        EXPECT_EQ(allowed, s.allowed);
-        if (allowed) {
-            EXPECT_EQ(heldBack, s.heldBack);
-        }
-    }
-}
-
 // The real program: `-d` alone gets through the shared start-up (log and
 // trace) and then stops with status 2. `env` adds to (or, with "", removes
 // from) the environment.

@@ -69,9 +69,13 @@ std::set<std::string> realDisks() {
 std::set<std::string> shownInterfaces(const Tmux::Screen &s) {
     std::set<std::string> out;
     for (const std::string &r : s) {
+        // An interface row: the selection mark or a blank, the name, its
+        // rates (a graph label names "RX" after other words).
         const size_t rx = r.find("  RX ");
-        if (rx == std::string::npos || r.size() < 2) continue;
-        out.insert(r.substr(1, rx - 1));
+        if (rx == std::string::npos || r.size() < 2 || (r[0] != '>' && r[0] != ' ')) continue;
+        std::string name = r.substr(1, rx - 1);
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!name.empty() && name.find(' ') == std::string::npos) out.insert(name);
     }
     return out;
 }

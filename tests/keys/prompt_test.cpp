@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/keys.h"
+#include "app/proc_actions.h"
 #include "keys/keys_sample.h"
 
 namespace {
@@ -118,3 +119,20 @@ TEST_F(PromptScreen, AQuitSignalEndsThePromptAsCancelled) {
 }
 
 } // namespace
+
+// The signal question names the process and both signals; only y and k
+// send one (TERM and KILL), every other key, Enter and Escape included, sends
+// none.
+TEST(SignalPrompt, OnlyYAndKSendASignal) {
+    EXPECT_EQ(signalQuestion(4321, "sleep"),
+              "Send TERM to 4321 (sleep)? y: TERM, k: KILL, any other key: no");
+    EXPECT_EQ(signalQuestion(7, "a\x1b[2Jb"),
+              "Send TERM to 7 (a?[2Jb)? y: TERM, k: KILL, any other key: no")
+        << "a name's control characters are not sent to the terminal";
+    const struct {
+        int key;
+        int choice;
+    } cases[] = {{'y', 1}, {'Y', 1}, {'k', 2}, {'K', 2}, {'n', 0},      {'x', 0},
+                 {10, 0},  {13, 0},  {27, 0},  {' ', 0}, {KEY_ENTER, 0}};
+    for (const auto &c : cases) EXPECT_EQ(signalChoice(c.key), c.choice) << c.key;
+}

@@ -78,6 +78,31 @@ TEST_F(ViewModelChanges, EachActionMarksWhatItChanged) {
          kSettingNetH},
         {"a window resize", kFocusDisk,
          [](ViewModel &vm, const SysMetrics &) { windowResized(vm); }, 0},
+        {"the next process order", kFocusDisk,
+         [](ViewModel &vm, const SysMetrics &) { cycleProcSort(vm); }, kSettingProcSort},
+        {"the next order starts unreversed", kFocusDisk,
+         [](ViewModel &vm, const SysMetrics &) {
+             vm.view.proc.reverse = true;
+             cycleProcSort(vm);
+         },
+         kSettingProcSort | kSettingProcReverse},
+        {"the order reversed", kFocusDisk,
+         [](ViewModel &vm, const SysMetrics &) { reverseProcSort(vm); }, kSettingProcReverse},
+        {"tree mode", kFocusDisk, [](ViewModel &vm, const SysMetrics &) { toggleProcTree(vm); },
+         kSettingProcTree},
+        {"hiding the focused process panel moves the focus", kFocusProc,
+         [](ViewModel &vm, const SysMetrics &) { toggleProcPanel(vm); },
+         kSettingProcPanel | kSettingFocus},
+        {"the graphs", kFocusDisk, [](ViewModel &vm, const SysMetrics &) { toggleGraphs(vm); },
+         kSettingGraphs},
+        {"a filter is not saved", kFocusProc,
+         [](ViewModel &vm, const SysMetrics &) { setProcFilter(vm, "sleep"); }, 0},
+        {"the process panel grows", kFocusProc,
+         [](ViewModel &vm, const SysMetrics &) { resizeFocused(vm, 1); }, kSettingProcH},
+        {"a page key on Disk reorders", kFocusDisk,
+         [](ViewModel &vm, const SysMetrics &s) { pageFocused(vm, 1, s); }, kSettingDiskOrder},
+        {"a page key on Proc only selects", kFocusProc,
+         [](ViewModel &vm, const SysMetrics &s) { pageFocused(vm, 1, s); }, 0},
     };
     for (const ChangeCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,6 +113,73 @@ TEST_F(ViewModelChanges, EachActionMarksWhatItChanged) {
         EXPECT_EQ(takeChanges(vm()), c.marked);
         EXPECT_EQ(takeChanges(vm()), 0u) << "taking the changes clears them";
     }
+}
+
+// Rows 16..22 below the 16-row frame: the process divider, the Proc title
+// (17), its column names (18) and four process rows (19..22).
+class ProcSelection : public ViewModelChanges {
+protected:
+    void SetUp() override {
+        ViewModelChanges::SetUp();
+        FrameLayout &l = shownLayout();
+        l.procDividerY = 16;
+        l.procPanelY = 17;
+        l.procPanelRows = 6;
+        l.procPids = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+        l.procNames.assign(l.procPids.size(), "p");
+    }
+    const ProcView &proc() { return view().proc; }
+};
+
+TEST_F(ProcSelection, KeysPagesAndClicksMoveItTheWheelScrolls) {
+    view().focus = kFocusProc;
+    scrollFocused(vm(), 1, sys);
+    scrollFocused(vm(), 1, sys);
+    EXPECT_EQ(proc().sel, 2u);
+    EXPECT_EQ(proc().selPid, 30);
+    pageFocused(vm(), 1, sys);
+    EXPECT_EQ(proc().sel, 6u) << "a page is the four rows on screen";
+    EXPECT_EQ(proc().scroll, 3u) << "the selection stays on screen";
+    pageFocused(vm(), 1, sys);
+    pageFocused(vm(), 1, sys);
+    EXPECT_EQ(proc().sel, 9u) << "the last row at most";
+    pageFocused(vm(), -1, sys);
+    pageFocused(vm(), -1, sys);
+    pageFocused(vm(), -1, sys);
+    EXPECT_EQ(proc().sel, 0u);
+    EXPECT_EQ(proc().scroll, 0u);
+
+    view().focus = kFocusDisk;
+    EXPECT_TRUE(pointerEvent(vm(), 20, true, false, sys));
+    EXPECT_EQ(view().focus, kFocusProc) << "a click focuses the panel";
+    EXPECT_EQ(proc().sel, 1u) << "and selects the row under it";
+    EXPECT_EQ(proc().selPid, 20);
+    pointerEvent(vm(), 20, false, true, sys);
+    pointerEvent(vm(), 18, true, false, sys); // the column names select nothing
+    EXPECT_EQ(proc().sel, 1u);
+
+    view().focus = kFocusDisk;
+    EXPECT_TRUE(wheelEvent(vm(), 21, 1, sys));
+    EXPECT_EQ(proc().scroll, 1u) << "the wheel scrolls the panel under the pointer";
+    EXPECT_EQ(view().focus, kFocusDisk) << "focus unchanged";
+    EXPECT_EQ(proc().selPid, 20) << "selection unchanged";
+    for (int i = 0; i < 20; ++i) wheelEvent(vm(), 21, 1, sys);
+    EXPECT_EQ(proc().scroll, 6u) << "ten rows, four on screen";
+    EXPECT_FALSE(wheelEvent(vm(), 0, 1, sys)) << "the header row is no panel";
+}
+
+TEST_F(ProcSelection, FocusPassesOverAPanelNotOnScreen) {
+    view().focus = kFocusNet;
+    focusStep(vm(), 1);
+    EXPECT_EQ(view().focus, kFocusProc);
+    toggleProcPanel(vm());
+    EXPECT_EQ(view().focus, kFocusDisk) << "hiding the focused panel gives the focus to Disk";
+    EXPECT_EQ(shownLayout().procPanelRows, 0);
+    view().focus = kFocusNet;
+    focusStep(vm(), 1);
+    EXPECT_EQ(view().focus, kFocusCpu);
+    focusStep(vm(), -1);
+    EXPECT_EQ(view().focus, kFocusNet);
 }
 
 } // namespace

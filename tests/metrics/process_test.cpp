@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/processes.h"
 #include "metrics/process_sampler.h"
+
+extern char **environ;
 
 namespace {
 
@@ -110,7 +116,7 @@ public:
     uint64_t ticksPerSecond() override { return 100; }
     uint64_t pageSize() override { return 4096; }
     double uptime() override { return up; }
-    bool sendSignal(int32_t, ProcSignal, std::string &) override { return true; }
+    bool sendSignal(int32_t, uint64_t, ProcSignal, std::string &) override { return true; }
 };
 
 ProcStat proc(int32_t pid, const char *name, uint64_t ticks, uint32_t uid = 0) {
@@ -235,6 +241,52 @@ TEST(ProcessSampler, BusiestAreOrderedByCpuThenMemory) {
     EXPECT_EQ(top[0].pid, 2);
     EXPECT_EQ(top[1].pid, 3);
     EXPECT_EQ(rig.sampler.busiest(10).size(), 3u);
+}
+
+// A soft descriptor limit of 1024 is raised (within the hard one) so that
+// every stat file of a large table can stay open.
+TEST(ProcFsReader, RaisesALowSoftDescriptorLimit) {
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    { auto source = platformProcessSource(); }
+    struct rlimit now {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(now.rlim_cur, std::min<rlim_t>(2 * 8192 + 256, saved.rlim_max));
+}
+
+// The real table holds a sleep this test starts, with its command line; a
+// signal to it after it ended is refused with the system's reason.
+TEST(ProcFsReader, SeesAnOwnSleepAndReportsWhyASignalFails) {
+    char *argv[] = {const_cast<char *>("sleep"), const_cast<char *>("4321.5"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+    ProcessSampler sampler;
+    ASSERT_TRUE(sampler.refresh(1 << 20));
+    const auto &list = sampler.list();
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const ProcInfo &p) { return p.pid == pid; });
+    std::string error;
+    if (it != list.end()) {
+        EXPECT_EQ(it->cmd, "sleep 4321.5");
+        EXPECT_EQ(it->name, "sleep");
+        EXPECT_GT(it->rss, 0u);
+    }
+    ASSERT_NE(it, list.end()) << "the sleep was not in the table";
+    uint64_t start = 0;
+    ASSERT_TRUE(sampler.startOf(pid, start));
+    EXPECT_FALSE(sampler.sendSignal(pid, start + 1, ProcSignal::Kill, error))
+        << "another process's start time";
+    EXPECT_EQ(error, "the process has ended");
+    EXPECT_TRUE(sampler.sendSignal(pid, start, ProcSignal::Kill, error)) << error;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_FALSE(sampler.sendSignal(pid, start, ProcSignal::Term, error));
+    EXPECT_EQ(error, "No such process");
 }
 
 } // namespace

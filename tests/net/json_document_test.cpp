@@ -516,3 +516,50 @@ TEST(JsonDocument, DecimalCommaLocaleChangesNothing) {
     ASSERT_TRUE(plusOk);
     EXPECT_EQ(plus.sys.uptime, 0.75);
 }
+
+namespace {
+
+TEST(JsonDocument, BusiestProcessesAreTheLastMemberOnlyWhenPresentAndReadBackBounded) {
+    MetricsSnapshot s;
+    EXPECT_EQ(snapshotToJson(s).find("processes"), std::string::npos)
+        << "a sender that does not publish them writes no member";
+    ProcInfo p;
+    p.pid = 4242;
+    p.ppid = 1;
+    p.user = "alice";
+    p.state = 'R';
+    p.cpu = 12.5;
+    p.rss = 1048576;
+    p.mem = 0.5;
+    p.threads = 3;
+    p.elapsed = 77;
+    p.name = "sleep";
+    p.cmd = "sleep 99";
+    s.procs = {p};
+    const std::string doc = snapshotToJson(s);
+    EXPECT_NE(
+        doc.find(",\n \"processes\":[{\"pid\":4242,\"ppid\":1,\"user\":\"alice\",\"state\":"
+                 "\"R\",\"cpu\":12.5,\"rss\":1048576,\"mem\":0.5,\"threads\":3,\"elapsed\":77,"
+                 "\"name\":\"sleep\",\"cmd\":\"sleep 99\"}]\n}\n"),
+        std::string::npos)
+        << doc;
+    MetricsSnapshot back;
+    ASSERT_TRUE(snapshotFromJson(doc, back));
+    ASSERT_EQ(back.procs.size(), 1u);
+    EXPECT_EQ(back.procs[0].cmd, "sleep 99");
+    EXPECT_EQ(back.procs[0].state, 'R');
+    EXPECT_EQ(back.procs[0].elapsed, 77u);
+
+    // A peer's list is cut to 64 entries, its figures clamped; a document
+    // without the member leaves no old list behind.
+    std::string many = "{\"processes\":[";
+    for (int i = 0; i < 100; ++i) many += std::string(i ? "," : "") + "{\"pid\":1,\"mem\":900}";
+    many += "]}";
+    ASSERT_TRUE(snapshotFromJson(many, back));
+    EXPECT_EQ(back.procs.size(), 64u);
+    EXPECT_EQ(back.procs[0].mem, 100.0);
+    ASSERT_TRUE(snapshotFromJson("{}", back));
+    EXPECT_TRUE(back.procs.empty());
+}
+
+} // namespace

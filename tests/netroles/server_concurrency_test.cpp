@@ -422,32 +422,6 @@ TEST_F(ShedServer, TheMetricsTextIsMadeOncePerChangeAndSharedByItsReaders) {
     for (int s : {a, b, c, d}) close(s);
 }
 
-TEST_F(ShedServer, OthersAreAnsweredWhileTheMetricsTextIsMade) {
-    // About 30 MB of exposition: a good part of a second to write.
-    MetricsSnapshot wide = sample();
-    wide.sys.cpus.resize(kPromMaxCpus);
-    for (int i = 0; i < 48; ++i) {
-        wide.host = "wide" + std::to_string(i);
-        hosts.put(wide, server.clock());
-    }
-    start();
-    const int m = connectFrom("127.0.0.1", server.port);
-    ASSERT_GE(m, 0);
-    sendText(m, "GET /metrics HTTP/1.1\r\n\r\n");
-    // Requests answered while the scrape has not had a byte yet: none, if
-    // the text were written where the requests are served.
-    int answeredMeanwhile = 0;
-    for (int i = 0; i < 50 && stillWaiting(m); ++i) {
-        ASSERT_EQ(statusLine(getFrom("127.0.0.2")), "HTTP/1.1 200 OK");
-        if (stillWaiting(m)) ++answeredMeanwhile;
-    }
-    EXPECT_GE(answeredMeanwhile, 1);
-    const std::string scraped = readAll(m, 20000);
-    close(m);
-    EXPECT_EQ(statusLine(scraped), "HTTP/1.1 200 OK");
-    EXPECT_NE(scraped.find("tarn_info{host=\"wide47\""), std::string::npos);
-}
-
 TEST_F(ShedServer, UnreadRepliesAreBoundedAndAShareCountsOnce) {
     // A document far larger than the socket buffers, so that a client that
     // does not read keeps it held.

@@ -234,6 +234,12 @@ TEST_F(Settings, SaveWritesTheManagedBlockThenTheKeptLines) {
                           "remote = box:7331\n"
                           "push = http://relay/push\n"
                           "push_interval = 1.5\n"
+                          "proc_h = -1\n"
+                          "proc_panel = on\n"
+                          "proc_sort = cpu\n"
+                          "proc_reverse = 0\n"
+                          "proc_tree = 0\n"
+                          "graphs = on\n"
                           "# my notes\n"
                           "serve_token = abc\r\n"
                           "\n"
@@ -251,7 +257,8 @@ TEST_F(Settings, OptionalLinesAndFocusNames) {
     } cases[] = {
         {kFocusCpu, 250, "focus = cpu\n", "push_interval = 0.25\n"},
         {kFocusDisk, 2000, "focus = disk\n", "push_interval = 2\n"},
-        {static_cast<Focus>(7), 0, "focus = net\n", nullptr},
+        {static_cast<Focus>(7), 0, "focus = proc\n", nullptr},
+        {kFocusProc, 0, "focus = proc\n", nullptr},
         {kFocusNet, 123456, "focus = net\n", "push_interval = 123.456\n"},
         {kFocusNet, 1234567, "focus = net\n", "push_interval = 1234.57\n"},
     };
@@ -415,14 +422,52 @@ TEST(ParseNameList, SplitsTrimsAndKeepsDuplicates) {
     for (const auto &c : cases) EXPECT_EQ(parseNameList(c.in), c.out) << "'" << c.in << "'";
 }
 
-TEST(ManagedKeys, ExactlyTheFourteen) {
+TEST(ManagedKeys, ExactlyTheViewAndNetworkOnes) {
     for (const char *k :
-         {"cpu_h", "net_h", "focus", "cpu_collapsed", "theme", "expanded_disks", "disk_order",
-          "net_order", "serve", "serve_port", "serve_bind", "remote", "push", "push_interval"})
+         {"cpu_h",          "net_h",      "focus",        "cpu_collapsed", "theme",
+          "expanded_disks", "disk_order", "net_order",    "serve",         "serve_port",
+          "serve_bind",     "remote",     "push",         "push_interval", "proc_h",
+          "proc_panel",     "proc_sort",  "proc_reverse", "proc_tree",     "graphs"})
         EXPECT_TRUE(isManagedKey(k)) << k;
-    for (const char *k :
-         {"serve_token", "remote_token", "push_token", "temp_warn", "usage_crit", "Serve", ""})
+    for (const char *k : {"serve_token", "remote_token", "push_token", "temp_warn", "usage_crit",
+                          "Serve", "", "api_processes"})
         EXPECT_FALSE(isManagedKey(k)) << k;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Settings, ProcessPanelAndGraphSettingsLoadAndBadValuesAreSkipped) {
+    struct Case {
+        const char *text;
+        bool shown, reverse, tree, graphs, publish;
+        ProcSort sort;
+        int height;
+        int ignored;
+    } cases[] = {
+        {"", true, false, false, true, false, ProcSort::Cpu, 0, 0},
+        {"proc_panel = off\nproc_sort = mem\nproc_reverse = 1\nproc_tree = on\ngraphs = no\n"
+         "api_processes = yes\nproc_h = 12\n",
+         false, true, true, false, true, ProcSort::Mem, 12, 0},
+        {"proc_h = 7\nproc_h = -1\n", true, false, false, true, false, ProcSort::Cpu, 0, 0},
+        {"proc_sort = size\nproc_h = -3\napi_processes = maybe\nproc_panel = of\n", true, false,
+         false, true, false, ProcSort::Cpu, 0, 4},
+    };
+    for (const Case &c : cases) {
+        App app;
+        writeConf(c.text);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(loadConfig(app), c.ignored) << "-1 is the automatic height as saved";
+        const ViewState &view = app.ui.model.view;
+        EXPECT_EQ(view.proc.shown, c.shown);
+        EXPECT_EQ(view.proc.reverse, c.reverse);
+        EXPECT_EQ(view.proc.tree, c.tree);
+        EXPECT_EQ(view.graphs, c.graphs);
+        EXPECT_EQ(app.config.publishProcesses, c.publish);
+        EXPECT_EQ(view.proc.sort, c.sort);
+        EXPECT_EQ(view.proc.height, c.height);
+    }
 }
 
 } // namespace

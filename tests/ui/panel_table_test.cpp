@@ -12,9 +12,10 @@ TEST(PanelTable, FocusOrderWrapsBothWays) {
         int steps;
         Focus to;
     } cases[] = {
-        {kFocusCpu, 1, kFocusDisk},  {kFocusDisk, 1, kFocusNet},  {kFocusNet, 1, kFocusCpu},
-        {kFocusCpu, -1, kFocusNet},  {kFocusDisk, -1, kFocusCpu}, {kFocusNet, -1, kFocusDisk},
-        {kFocusDisk, 3, kFocusDisk}, {kFocusDisk, -4, kFocusCpu}, {kFocusNet, 0, kFocusNet},
+        {kFocusCpu, 1, kFocusDisk},  {kFocusDisk, 1, kFocusNet},  {kFocusNet, 1, kFocusProc},
+        {kFocusProc, 1, kFocusCpu},  {kFocusCpu, -1, kFocusProc}, {kFocusDisk, -1, kFocusCpu},
+        {kFocusNet, -1, kFocusDisk}, {kFocusDisk, 4, kFocusDisk}, {kFocusDisk, -5, kFocusCpu},
+        {kFocusNet, 0, kFocusNet},
     };
     for (const Case &c : cases)
         EXPECT_EQ(focusAfter(c.from, c.steps), c.to)
@@ -31,6 +32,7 @@ TEST(PanelTable, NamesReadBackAndOthersAreRefused) {
     EXPECT_STREQ(panelInfo(kFocusCpu).title, "CPU");
     EXPECT_STREQ(panelInfo(kFocusDisk).title, "Disk");
     EXPECT_STREQ(panelInfo(kFocusNet).title, "Net");
+    EXPECT_STREQ(panelInfo(kFocusProc).title, "Proc");
     for (const char *other : {"", "CPU", "Disk", "nett", "gpu", " cpu"}) {
         Focus f = kFocusDisk;
         EXPECT_FALSE(focusByName(other, f)) << "'" << other << "'";

@@ -210,7 +210,8 @@ TEST(FooterText, IndicatorsComeBeforeTheKeyHints) {
     const FooterCase cases[] = {
         {"cpu", kFocusCpu, false, {}, "  tarn | focus: CPU"},
         {"disk", kFocusDisk, false, {}, "  tarn | focus: Disk"},
-        {"net, any other focus", static_cast<Focus>(7), false, {}, "  tarn | focus: Net"},
+        {"net", kFocusNet, false, {}, "  tarn | focus: Net"},
+        {"proc, any other focus", static_cast<Focus>(7), false, {}, "  tarn | focus: Proc"},
         {"serving",
          kFocusDisk,
          false,

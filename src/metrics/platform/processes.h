@@ -44,8 +44,11 @@ public:
     virtual uint64_t pageSize() = 0;
     // Seconds since boot, on the clock that startTicks counts on.
     virtual double uptime() = 0;
-    // False with the system's reason (for example "Operation not permitted").
-    virtual bool sendSignal(int32_t pid, ProcSignal sig, std::string &error) = 0;
+    // Signals the process with that id that started at startTicks (an id
+    // reused by another process since is refused). False with the
+    // system's reason (for example "Operation not permitted").
+    virtual bool sendSignal(int32_t pid, uint64_t startTicks, ProcSignal sig,
+                            std::string &error) = 0;
 };
 
 // This platform's process table; procRoot is where the table lives ("/proc"

@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -69,7 +70,10 @@ namespace {
 // Longest command line kept; the panel shows one line of it.
 constexpr size_t kMaxCmdline = 4096;
 
-bool readWhole(int fd, std::string &buf, size_t limit) {
+// Reads up to limit bytes from offset 0. With shortReadEnds, a read that
+// leaves room in the buffer ends it: the kernel hands over a one-line /proc
+// file in one read, so a second read would only find the end.
+bool readWhole(int fd, std::string &buf, size_t limit, bool shortReadEnds) {
     buf.resize(limit);
     size_t got = 0;
     while (got < limit) {
@@ -81,6 +85,7 @@ bool readWhole(int fd, std::string &buf, size_t limit) {
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
+        if (shortReadEnds && got < limit) break;
     }
     buf.resize(got);
     return true;
@@ -90,10 +95,21 @@ class ProcFs final : public ProcessSource {
 public:
     explicit ProcFs(std::string root) : root_(std::move(root)) {
         struct rlimit lim {};
+        if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+        // The soft limit may rise to the hard one without privileges; the
+        // program waits on its descriptors with poll(), never select(), so
+        // numbers past 1024 are fine. Enough for every kept stat file.
+        const rlim_t want = 2 * kMaxKept + 256;
+        if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < want) {
+            struct rlimit raised = lim;
+            raised.rlim_cur = lim.rlim_max == RLIM_INFINITY ? want : std::min(want, lim.rlim_max);
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+        }
         // Half of what the descriptor limit leaves above the program's own.
-        if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
-            lim.rlim_cur > 256)
-            maxKept_ = std::min<size_t>((lim.rlim_cur - 256) / 2, 8192);
+        if (lim.rlim_cur == RLIM_INFINITY)
+            maxKept_ = kMaxKept;
+        else if (lim.rlim_cur > 256)
+            maxKept_ = std::min<size_t>((lim.rlim_cur - 256) / 2, kMaxKept);
     }
     ~ProcFs() override {
         for (auto &[pid, fd] : kept_) ::close(fd);
@@ -134,7 +150,7 @@ public:
         struct stat st {};
         // A stat file read through a descriptor of an ended process fails
         // (ESRCH); the fstat gives the owner, as the folder's uid does.
-        const bool ok = readWhole(fd, buf_, 1024) && !buf_.empty() && ::fstat(fd, &st) == 0 &&
+        const bool ok = readWhole(fd, buf_, 1024, true) && !buf_.empty() && ::fstat(fd, &st) == 0 &&
                         parsePidStat(buf_, out) && out.pid == pid;
         if (!keptFd) ::close(fd);
         if (!ok) {
@@ -150,7 +166,7 @@ public:
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return {};
         std::string raw;
-        readWhole(fd, raw, kMaxCmdline);
+        readWhole(fd, raw, kMaxCmdline, false);
         ::close(fd);
         return cmdlineText(raw);
     }
@@ -185,28 +201,79 @@ public:
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return 0;
         std::string text;
-        readWhole(fd, text, 128);
+        readWhole(fd, text, 128, true);
         ::close(fd);
         double seconds = 0;
         parseUptime(text, seconds);
         return seconds;
     }
 
-    bool sendSignal(int32_t pid, ProcSignal sig, std::string &error) override {
+    bool sendSignal(int32_t pid, uint64_t startTicks, ProcSignal sig, std::string &error) override {
         if (pid <= 0) {
             error = "no such process";
             return false;
         }
-        if (::kill(pid, sig == ProcSignal::Kill ? SIGKILL : SIGTERM) != 0) {
+        const int signo = sig == ProcSignal::Kill ? SIGKILL : SIGTERM;
+        // A process descriptor pins the process that has the id now; its
+        // start time tells whether that is still the one the user chose.
+        const int pidfd = openPidfd(pid);
+        if (pidfd < 0 && errno != ENOSYS) {
             error = std::strerror(errno);
+            return false;
+        }
+        if (!startedAt(pid, startTicks)) {
+            if (pidfd >= 0) ::close(pidfd);
+            error = "the process has ended";
+            return false;
+        }
+        const int r = pidfd >= 0 ? sendToPidfd(pidfd, signo) : ::kill(pid, signo);
+        const int err = errno;
+        if (pidfd >= 0) ::close(pidfd);
+        if (r != 0) {
+            error = std::strerror(err);
             return false;
         }
         return true;
     }
 
 private:
+    // A descriptor of the process with that id (-1 with errno; ENOSYS on a
+    // kernel without them, before 5.3).
+    static int openPidfd(int32_t pid) {
+#ifdef SYS_pidfd_open
+        return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+        (void)pid;
+        errno = ENOSYS;
+        return -1;
+#endif
+    }
+    static int sendToPidfd(int pidfd, int signo) {
+#ifdef SYS_pidfd_send_signal
+        return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signo, nullptr, 0));
+#else
+        (void)pidfd;
+        (void)signo;
+        errno = ENOSYS;
+        return -1;
+#endif
+    }
+    // The process with that id now started at startTicks.
+    bool startedAt(int32_t pid, uint64_t startTicks) {
+        const std::string path = root_ + "/" + std::to_string(pid) + "/stat";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        std::string text;
+        ProcStat st;
+        const bool ok = readWhole(fd, text, 1024, true) && parsePidStat(text, st) &&
+                        st.pid == pid && st.startTicks == startTicks;
+        ::close(fd);
+        return ok;
+    }
+
     std::string root_;
     std::unordered_map<int32_t, int> kept_; // pid -> open stat descriptor
+    static constexpr size_t kMaxKept = 8192;
     size_t maxKept_ = 384;
     std::string buf_;
 };

@@ -14,7 +14,7 @@ public:
     uint64_t ticksPerSecond() override { return 100; }
     uint64_t pageSize() override { return 4096; }
     double uptime() override { return 0; }
-    bool sendSignal(int32_t, ProcSignal, std::string &error) override {
+    bool sendSignal(int32_t, uint64_t, ProcSignal, std::string &error) override {
         error = "signals are not supported on this platform";
         return false;
     }

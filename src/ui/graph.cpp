@@ -1,0 +1,147 @@
+// History graphs: braille dots on UTF-8 screens (two samples a column, four
+// levels a row), ASCII levels otherwise (one sample a column); the newest
+// sample at the right edge, scaled to the graph's top.
+#include "ui/graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+#include "ui/draw.h"
+#include "ui/text_width.h"
+#include "ui/view_state.h"
+
+namespace {
+
+// Braille dot bits from the bottom of a cell up, left and right column.
+constexpr unsigned kLeftDots[4] = {0x40, 0x04, 0x02, 0x01};
+constexpr unsigned kRightDots[4] = {0x80, 0x20, 0x10, 0x08};
+constexpr char kAsciiLevels[] = " .:|#";
+
+// Quarter rows a sample fills.
+int levelOf(double v, double top, int rows) {
+    if (top <= 0 || v <= 0) return 0;
+    const int full = rows * 4;
+    const int h = static_cast<int>(std::lround(v / top * full));
+    return std::clamp(h, 1, full); // anything above 0 shows
+}
+
+std::string utf8(unsigned cp) {
+    std::string s;
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+    return s;
+}
+
+std::string pct(double v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.0f%%", v);
+    return buf;
+}
+
+// Three significant digits at most ("169M/s", "16.6M/s", "950B/s"), so
+// that a label fits the narrowest graph.
+std::string rate(double v) {
+    if (!std::isfinite(v) || v < 0) v = 0;
+    static constexpr const char *kUnits[] = {"B", "K", "M", "G", "T", "P"};
+    size_t unit = 0;
+    while (v >= 999.5 && unit + 1 < std::size(kUnits)) {
+        v /= 1000;
+        ++unit;
+    }
+    char buf[32];
+    if (unit == 0 || v >= 99.95)
+        std::snprintf(buf, sizeof buf, "%.0f%s/s", std::min(v, 999.0), kUnits[unit]);
+    else if (v >= 9.995)
+        std::snprintf(buf, sizeof buf, "%.1f%s/s", v, kUnits[unit]);
+    else
+        std::snprintf(buf, sizeof buf, "%.2f%s/s", v, kUnits[unit]);
+    return buf;
+}
+
+} // namespace
+
+void drawGraph(int row, int col, int width, int rows, const History &h, double top, int pair,
+               bool ascii) {
+    if (width <= 0 || rows <= 0) return;
+    for (int r = 0; r < rows; ++r) {
+        const int below = (rows - 1 - r) * 4; // quarter rows under this cell row
+        std::string line;
+        for (int c = 0; c < width; ++c) {
+            const size_t k = static_cast<size_t>(width - 1 - c); // cells from the right
+            if (ascii) {
+                const int fill = std::clamp(levelOf(h.at(k), top, rows) - below, 0, 4);
+                line += kAsciiLevels[fill];
+                continue;
+            }
+            const int right = std::clamp(levelOf(h.at(2 * k), top, rows) - below, 0, 4);
+            const int left = std::clamp(levelOf(h.at(2 * k + 1), top, rows) - below, 0, 4);
+            unsigned bits = 0;
+            for (int d = 0; d < left; ++d) bits |= kLeftDots[d];
+            for (int d = 0; d < right; ++d) bits |= kRightDots[d];
+            line += bits ? utf8(0x2800 + bits) : " ";
+        }
+        ui::cplain(row + r, col, line, pair);
+    }
+}
+
+std::vector<GraphSpec> graphSpecs(const SysMetrics &m, const Histories &h,
+                                  const std::string &diskName, const std::string &netName) {
+    std::vector<GraphSpec> out;
+    out.push_back({"CPU", &h.cpu, true, ui::kPairCpuUser});
+    out.push_back({"Mem", &h.mem, true, ui::kPairMemOk});
+    auto add = [&](const char *a, const char *b, const std::string &name, const RatePair &p) {
+        out.push_back({std::string(a) + " " + name, &p.a, false, ui::kPairMemOk});
+        out.push_back({std::string(b) + " " + name, &p.b, false, ui::kPairMemWarn});
+    };
+    // The selected disk and interface (else the first ones) come first, then
+    // every other one in the sample's order, as far as the width goes.
+    auto addAll = [&](const std::map<std::string, RatePair> &map, const auto &items,
+                      const std::string &want, const char *a, const char *b) {
+        std::string first = want;
+        if (!map.count(first)) first = items.empty() ? "" : items.front().name;
+        auto it = map.find(first);
+        if (it != map.end()) add(a, b, it->first, it->second);
+        return first;
+    };
+    const std::string disk = addAll(h.disks, m.disks, diskName, "R", "W");
+    const std::string net = addAll(h.net, m.net, netName, "RX", "TX");
+    for (const DiskTree &d : m.disks) {
+        auto it = h.disks.find(d.name);
+        if (d.name != disk && it != h.disks.end()) add("R", "W", d.name, it->second);
+    }
+    for (const NetIface &n : m.net) {
+        auto it = h.net.find(n.name);
+        if (n.name != net && it != h.net.end()) add("RX", "TX", n.name, it->second);
+    }
+    return out;
+}
+
+void drawGraphStrip(int y, int W, int H, int rows, const std::vector<GraphSpec> &specs,
+                    bool ascii) {
+    if (rows < 2 || specs.empty() || y >= H - 1) return;
+    rows = std::min(rows, H - 1 - y);
+    if (rows < 2) return;
+    // As many graphs side by side as get kMinGraphColumns each.
+    size_t n = specs.size();
+    while (n > 1 && W / static_cast<int>(n) - 1 < kMinGraphColumns) --n;
+    const int colW = W / static_cast<int>(n);
+    const int graphW = std::max(colW - 1, 1);
+    for (int r = y; r < y + rows; ++r) ui::clearRow(r);
+    for (size_t i = 0; i < n; ++i) {
+        const GraphSpec &g = specs[i];
+        const int col = static_cast<int>(i) * colW;
+        const size_t shown = static_cast<size_t>(graphW) * (ascii ? 1 : 2);
+        const double peak = g.history->peak(shown);
+        const double now = g.history->at(0);
+        const double top = g.percent ? 100.0 : std::max(peak, 1.0);
+        // Percentages with the figure of now; rates only with their peak
+        // (the panel rows show the rates of now), so the label fits.
+        const std::string label = g.percent ? g.title + " " + pct(now) + " peak " + pct(peak)
+                                            : g.title + " peak " + rate(peak);
+        ui::dim(y, col, ui::fitColumns(label, graphW));
+        drawGraph(y + 1, col, graphW, rows - 1, *g.history, top, g.pair, ascii);
+    }
+}

@@ -1,0 +1,156 @@
+// History graphs drawn from a fixed series on a curses screen.
+#include <cwchar>
+
+#include "screen.h"
+#include "ui/draw.h"
+#include "ui/graph.h"
+
+namespace {
+
+class GraphTest : public ScreenTest {
+protected:
+    // The code point in a cell (braille cells are not single bytes).
+    static unsigned cellAt(int row, int col) {
+        cchar_t c;
+        if (mvin_wch(row, col, &c) == ERR) return 0;
+        wchar_t wc[CCHARW_MAX + 1] = {};
+        attr_t attrs = 0;
+        short pair = 0;
+        getcchar(&c, wc, &attrs, &pair, nullptr);
+        return static_cast<unsigned>(wc[0]);
+    }
+    static int cellPair(int row, int col) {
+        cchar_t c;
+        if (mvin_wch(row, col, &c) == ERR) return -1;
+        wchar_t wc[CCHARW_MAX + 1] = {};
+        attr_t attrs = 0;
+        short pair = 0;
+        getcchar(&c, wc, &attrs, &pair, nullptr);
+        return pair;
+    }
+};
+
+TEST(History, KeepsAFixedNumberOfSamplesNewestFirst) {
+    History h;
+    for (int i = 1; i <= static_cast<int>(History::kCapacity) + 10; ++i) h.push(i);
+    EXPECT_EQ(h.size(), History::kCapacity);
+    EXPECT_EQ(h.at(0), History::kCapacity + 10.0);
+    EXPECT_EQ(h.at(History::kCapacity - 1), 11.0) << "the oldest ten were overwritten";
+    EXPECT_EQ(h.at(History::kCapacity), 0.0);
+    EXPECT_EQ(h.peak(3), History::kCapacity + 10.0);
+    h.push(-5); // rates are never negative; NaN and negatives read as 0
+    EXPECT_EQ(h.at(0), 0.0);
+}
+
+TEST(History, RecordsEveryInterfaceAndDiskAndStartsAfreshForAnotherHost) {
+    Histories h;
+    SysMetrics m;
+    m.cpus.resize(2);
+    m.agg.idle = 25;
+    m.mem.total = 200;
+    m.mem.used = 50;
+    m.net = {NetIface{"eth0", 100, 200, 0, 0}};
+    h.record(m, "a");
+    EXPECT_EQ(h.cpu.at(0), 75.0);
+    EXPECT_EQ(h.mem.at(0), 25.0);
+    ASSERT_EQ(h.net.count("eth0"), 1u);
+    EXPECT_EQ(h.net["eth0"].b.at(0), 200.0);
+    m.net.clear();
+    h.record(m, "a");
+    EXPECT_EQ(h.net.count("eth0"), 0u) << "a name gone from the sample is dropped";
+    EXPECT_EQ(h.cpu.size(), 2u);
+    h.record(m, "b");
+    EXPECT_EQ(h.cpu.size(), 1u);
+}
+
+TEST(GraphSpecs, TheSelectedDiskAndInterfaceComeFirstThenEveryOther) {
+    Histories h;
+    SysMetrics m;
+    m.disks.resize(2);
+    m.disks[0].name = "sda";
+    m.disks[1].name = "sdb";
+    m.net = {NetIface{"eth0", 0, 0, 0, 0}, NetIface{"wlan0", 0, 0, 0, 0}};
+    h.record(m, "box");
+    std::vector<std::string> titles;
+    for (const GraphSpec &g : graphSpecs(m, h, "sdb", "wlan0")) titles.push_back(g.title);
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"CPU", "Mem", "R sdb", "W sdb", "RX wlan0", "TX wlan0",
+                                        "R sda", "W sda", "RX eth0", "TX eth0"}));
+    titles.clear();
+    for (const GraphSpec &g : graphSpecs(m, h, "gone", "")) titles.push_back(g.title);
+    EXPECT_EQ(titles[2], "R sda") << "without the selected one, the first";
+    EXPECT_EQ(titles[4], "RX eth0");
+}
+
+TEST_F(GraphTest, RatePeaksTakeThreeDigitsSoTheLabelFits) {
+    const struct {
+        double peak;
+        const char *label;
+    } cases[] = {
+        {0, "W d peak 0B/s"},           {950, "W d peak 950B/s"},       {999.7, "W d peak 1.00K/s"},
+        {16630000, "W d peak 16.6M/s"}, {169290000, "W d peak 169M/s"}, {1e21, "W d peak 999P/s"},
+    };
+    for (const auto &c : cases) {
+        History h;
+        h.push(c.peak);
+        erase();
+        drawGraphStrip(2, 20, 24, 2, {GraphSpec{"W d", &h, false, ui::kPairMemOk}}, false);
+        EXPECT_EQ(rowText(2), c.label);
+    }
+}
+
+TEST_F(GraphTest, BrailleDotsRiseFromTheBottomNewestAtTheRight) {
+    History h;
+    // Oldest to newest: 0, 25, 50, 100 of a top of 100 in a graph of one
+    // row (four dot levels) and two columns: left cell 0|25, right 50|100.
+    for (double v : {0.0, 25.0, 50.0, 100.0}) h.push(v);
+    drawGraph(3, 10, 2, 1, h, 100, ui::kPairCpuUser, false);
+    EXPECT_EQ(cellAt(3, 10), 0x2800u + 0x80u) << "one dot at the bottom right";
+    EXPECT_EQ(cellAt(3, 11), 0x2800u + (0x40 | 0x04) + (0x80 | 0x20 | 0x10 | 0x08));
+    EXPECT_EQ(cellPair(3, 11), ui::kPairCpuUser);
+
+    // Two rows: 100 fills both, 50 only the lower one.
+    erase();
+    drawGraph(3, 10, 1, 2, h, 100, ui::kPairCpuUser, false);
+    EXPECT_EQ(cellAt(3, 10), 0x2800u + (0x80 | 0x20 | 0x10 | 0x08)) << "upper row: 100 only";
+    EXPECT_EQ(cellAt(4, 10), 0x2800u + 0xFFu) << "lower row: both full";
+}
+
+TEST_F(GraphTest, AsciiLevelsOneSampleAColumn) {
+    History h;
+    for (double v : {10.0, 25.0, 50.0, 75.0, 100.0, 0.0}) h.push(v);
+    drawGraph(5, 0, 6, 1, h, 100, ui::kPairMemOk, true);
+    EXPECT_EQ(text(5, 0, 6), "..:|# ") << "10 rounds to no level but shows as the lowest";
+}
+
+TEST_F(GraphTest, StripLabelsEachGraphWithItsPeak) {
+    resize(24, 100);
+    Histories h;
+    SysMetrics m;
+    m.cpus.resize(1);
+    m.mem.total = 100;
+    m.net = {NetIface{"eth0", 1500, 0, 0, 0}};
+    for (double idle : {90.0, 40.0, 80.0}) {
+        m.agg.idle = idle;
+        m.mem.used = 30;
+        m.net[0].rxRate = 100 - idle; // 10, 60, 20
+        h.record(m, "box");
+    }
+    const auto specs = graphSpecs(m, h, "", "");
+    ASSERT_EQ(specs.size(), 4u) << "CPU, Mem, RX and TX: no disk";
+    drawGraphStrip(10, 100, 24, 4, specs, false);
+    EXPECT_EQ(text(10, 0, 17), "CPU 20% peak 60% ");
+    EXPECT_EQ(text(10, 25, 17), "Mem 30% peak 30% ");
+    EXPECT_EQ(text(10, 50, 19), "RX eth0 peak 60B/s ");
+    EXPECT_NE(cellAt(13, 23), static_cast<unsigned>(' ')) << "the newest CPU sample is drawn";
+
+    // On a narrow screen only the graphs that get 16 columns each are drawn.
+    resize(24, 40);
+    erase();
+    drawGraphStrip(10, 40, 24, 4, specs, false);
+    EXPECT_EQ(text(10, 0, 4), "CPU ");
+    EXPECT_EQ(text(10, 20, 4), "Mem ");
+    EXPECT_EQ(find(10, "RX"), -1);
+}
+
+} // namespace

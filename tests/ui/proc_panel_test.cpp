@@ -1,0 +1,204 @@
+// The process panel: its rows (filter, orders, tree), where the layout puts
+// it and what a frame draws.
+#include "fixtures.h"
+#include "screen.h"
+#include "ui/panels.h"
+#include "ui/proc_rows.h"
+
+namespace {
+
+ProcInfo procOf(int32_t pid, int32_t ppid, const char *name, double cpu, uint64_t rss,
+                uint64_t elapsed, const char *cmd = "") {
+    ProcInfo p;
+    p.pid = pid;
+    p.ppid = ppid;
+    p.user = "root";
+    p.state = 'S';
+    p.cpu = cpu;
+    p.rss = rss;
+    p.mem = 1.5;
+    p.threads = 1;
+    p.elapsed = elapsed;
+    p.name = name;
+    p.cmd = cmd;
+    return p;
+}
+
+std::vector<ProcInfo> table() {
+    return {
+        procOf(1, 0, "init", 0.5, 10 << 20, 9000, "/sbin/init"),
+        procOf(20, 1, "sshd", 2.0, 5 << 20, 8000, "sshd: listener"),
+        procOf(300, 20, "bash", 0.0, 4 << 20, 100, "-bash"),
+        procOf(4000, 300, "Sleep", 50.0, 1 << 20, 50, "sleep 1234567"),
+        procOf(5, 2, "kworker", 0.0, 0, 9500),
+    };
+}
+
+std::vector<int32_t> pidsOf(const std::vector<ProcRow> &rows) {
+    std::vector<int32_t> out;
+    for (const ProcRow &r : rows) out.push_back(r.proc->pid);
+    return out;
+}
+
+TEST(ProcRows, OrdersAndTheirReverse) {
+    const auto procs = table();
+    struct Case {
+        ProcSort sort;
+        bool reverse;
+        std::vector<int32_t> pids;
+    } cases[] = {
+        {ProcSort::Cpu, false, {4000, 20, 1, 5, 300}}, // equal CPU: lower pid first
+        {ProcSort::Cpu, true, {300, 5, 1, 20, 4000}},
+        {ProcSort::Mem, false, {1, 20, 300, 4000, 5}},
+        {ProcSort::Pid, false, {1, 5, 20, 300, 4000}},
+        {ProcSort::Pid, true, {4000, 300, 20, 5, 1}},
+        {ProcSort::Name, false, {4000, 300, 1, 5, 20}}, // byte order: capitals first
+        {ProcSort::Time, false, {5, 1, 20, 300, 4000}},
+    };
+    for (const Case &c : cases) {
+        ProcView v;
+        v.sort = c.sort;
+        v.reverse = c.reverse;
+        EXPECT_EQ(pidsOf(procRows(procs, v)), c.pids)
+            << kProcSorts[static_cast<int>(c.sort)] << (c.reverse ? " reversed" : "");
+    }
+}
+
+TEST(ProcRows, FilterMatchesNameOrCommandInEitherCase) {
+    const auto procs = table();
+    ProcView v;
+    v.sort = ProcSort::Pid;
+    v.filter = "sleep";
+    EXPECT_EQ(pidsOf(procRows(procs, v)), (std::vector<int32_t>{4000}));
+    v.filter = "1234567"; // only in the command line
+    EXPECT_EQ(pidsOf(procRows(procs, v)), (std::vector<int32_t>{4000}));
+    v.filter = "SSHD";
+    EXPECT_EQ(pidsOf(procRows(procs, v)), (std::vector<int32_t>{20}));
+    v.filter = "nothing-like-it";
+    EXPECT_TRUE(procRows(procs, v).empty());
+}
+
+TEST(ProcRows, TreePutsChildrenUnderTheirParents) {
+    auto procs = table();
+    ProcView v;
+    v.tree = true;
+    v.sort = ProcSort::Pid;
+    const auto rows = procRows(procs, v);
+    EXPECT_EQ(pidsOf(rows), (std::vector<int32_t>{1, 20, 300, 4000, 5}));
+    std::vector<int> depths;
+    for (const ProcRow &r : rows) depths.push_back(r.depth);
+    EXPECT_EQ(depths, (std::vector<int>{0, 1, 2, 3, 0})); // kworker's parent is not listed
+
+    // Parents in a loop (a remote list can say anything) still list each once.
+    procs = {procOf(7, 8, "a", 0, 0, 0), procOf(8, 7, "b", 0, 0, 0)};
+    EXPECT_EQ(pidsOf(procRows(procs, v)), (std::vector<int32_t>{7, 8}));
+}
+
+TEST(ProcRows, SelectionFollowsTheChosenProcessAndStaysVisible) {
+    const auto procs = table();
+    ProcView v;
+    v.sort = ProcSort::Pid;
+    v.selPid = 4000;
+    reconcileProcSelection(procRows(procs, v), 2, v);
+    EXPECT_EQ(v.sel, 4u);
+    EXPECT_EQ(v.scroll, 3u) << "rows 3 and 4 are the two shown";
+    v.scroll = 0; // the wheel scrolled away from a selection that stays
+    reconcileProcSelection(procRows(procs, v), 2, v);
+    EXPECT_EQ(v.scroll, 0u);
+    v.scroll = 9;
+    reconcileProcSelection(procRows(procs, v), 2, v);
+    EXPECT_EQ(v.scroll, 3u) << "never past the last screenful";
+    v.selPid = 999; // ended: the row index stays
+    reconcileProcSelection(procRows(procs, v), 2, v);
+    EXPECT_EQ(v.sel, 4u);
+    EXPECT_EQ(v.selPid, -1);
+}
+
+TEST(ProcRows, ElapsedTimes) {
+    EXPECT_EQ(fmtElapsed(0), "00:00");
+    EXPECT_EQ(fmtElapsed(3599), "59:59");
+    EXPECT_EQ(fmtElapsed(3600), "1:00:00");
+    EXPECT_EQ(fmtElapsed(86399), "23:59:59");
+    EXPECT_EQ(fmtElapsed(86400 * 12 + 3 * 3600), "12d03h");
+}
+
+class ProcPanelScreen : public ScreenTest {};
+
+TEST_F(ProcPanelScreen, At80x24TheLayoutHasNoRoomForIt) {
+    const SysMetrics m = smallMachine();
+    const LayoutPlan p = planLayout(view(), m, 0, 24, 80);
+    EXPECT_EQ(p.procH, 0);
+    EXPECT_EQ(p.diskRows, 6);
+}
+
+TEST_F(ProcPanelScreen, TakesTheRowsDiskLeavesBetweenDiskAndNet) {
+    resize(40, 120);
+    const SysMetrics m = smallMachine(); // one disk, one interface
+    const LayoutPlan p = planLayout(view(), m, 0, 40, 120);
+    EXPECT_EQ(p.diskRows, 2 + kGraphRows) << "the Disk title, its one disk and the graphs";
+    EXPECT_EQ(p.graphRows, kGraphRows) << "graphs and processes both fit";
+    EXPECT_EQ(p.procH, 40 - 11 - 1 - 1 - p.cpuRows - p.netH - 2 - kGraphRows - 1);
+
+    const auto procs = table();
+    showFrame(ui, m, {}, "box", true, "", procs);
+    const FrameLayout &l = shownLayout();
+    EXPECT_EQ(l.procDividerY, l.diskPanelY + 2 + kGraphRows);
+    EXPECT_EQ(l.procPanelY, l.procDividerY + 1);
+    EXPECT_EQ(l.dividerY, l.procPanelY + p.procH);
+    EXPECT_EQ(l.netPanelY + l.netPanelRows, 39) << "Net keeps the bottom rows";
+    EXPECT_EQ(rowText(l.procDividerY), std::string(120, '-'));
+    EXPECT_EQ(rowText(l.procPanelY), "Proc  by cpu");
+    EXPECT_EQ(rowText(l.procPanelY + 1),
+              "    PID USER       S  CPU%  MEM%   RSS  THR     TIME  COMMAND");
+    EXPECT_EQ(rowText(l.procPanelY + 2),
+              ">  4000 root       S  50.0   1.5    1M    1    00:50  sleep 1234567");
+    EXPECT_EQ(pairAt(l.procPanelY + 2, 1), ui::kPairSel) << "the first row is selected";
+    EXPECT_EQ(rowText(l.procPanelY + 5),
+              "      5 root       S   0.0   1.5    0K    1  2:38:20  [kworker]");
+    EXPECT_EQ(l.procPids, (std::vector<int32_t>{4000, 20, 1, 5, 300}));
+}
+
+TEST_F(ProcPanelScreen, HiddenByTheSettingTheDiskPanelKeepsItsRows) {
+    resize(40, 120);
+    const SysMetrics m = smallMachine();
+    view().proc.shown = false;
+    const LayoutPlan p = planLayout(view(), m, 0, 40, 120);
+    EXPECT_EQ(p.procH, 0);
+    showFrame(ui, m, {}, "box", true, "", table());
+    EXPECT_EQ(shownLayout().procPanelRows, 0);
+    EXPECT_EQ(shownLayout().netPanelY, shownLayout().diskPanelY + p.diskRows + 1);
+}
+
+TEST_F(ProcPanelScreen, AnEmptyTableSaysWhy) {
+    resize(40, 120);
+    const SysMetrics m = smallMachine();
+    const struct {
+        const char *filter;
+        bool remote;
+        const char *text;
+    } cases[] = {
+        {"", false, "no processes"},
+        {"zz", false, "no process matches the filter"},
+        {"", true, "the remote sends no processes (api_processes is off there)"},
+    };
+    for (const auto &c : cases) {
+        view().proc.filter = c.filter;
+        ui.status.remote = c.remote;
+        ui.status.remoteGotData = true;
+        showFrame(ui, m, {}, "box", true, "", c.filter[0] ? table() : std::vector<ProcInfo>{});
+        EXPECT_EQ(rowText(shownLayout().procPanelY + 2), c.text);
+    }
+}
+
+TEST_F(ProcPanelScreen, CommandLineWhenItFitsElseTheName) {
+    resize(40, 60); // 6 columns for the command
+    const SysMetrics m = smallMachine();
+    std::vector<ProcInfo> procs = {procOf(9, 1, "longname", 1, 0, 0, "a very long command line")};
+    showFrame(ui, m, {}, "box", true, "", procs);
+    EXPECT_EQ(text(shownLayout().procPanelY + 2, 54, 6), "longna");
+    procs[0].cmd = "ab cd";
+    showFrame(ui, m, {}, "box", true, "", procs);
+    EXPECT_EQ(text(shownLayout().procPanelY + 2, 54, 6), "ab cd ");
+}
+
+} // namespace
