@@ -113,5 +113,5 @@ void BM_RenderSteady(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_RenderChanging)->Args({24, 80})->Args({40, 120})->Args({60, 200})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderSteady)->Args({24, 80})->Args({40, 120})->Args({60, 200})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderChanging)->Args({24, 80})->Args({60, 200})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderSteady)->Args({24, 80})->Args({60, 200})->Unit(benchmark::kMicrosecond);
