@@ -8,6 +8,7 @@
 #include "crypto/aead.h"
 #include "crypto_test_util.h"
 #include "mini_json.h"
+#include "support/test_files.h"
 
 using namespace cryptotest;
 
@@ -31,8 +32,8 @@ std::string field(const std::string &md, const std::string &label) {
 }
 
 TEST(Aead, Rfc8439Example) {
-    const std::string md = readReference("crypto-vectors.md");
-    ASSERT_FALSE(md.empty());
+    std::string md;
+    ASSERT_TRUE(testfiles::readVector("known-answers.md", md));
     const Bytes key = fromHex(field(md, "key"));
     const Bytes nonce = fromHex(field(md, "nonce"));
     const Bytes aad = fromHex(field(md, "additional data"));
@@ -68,8 +69,8 @@ TEST(Aead, Poly1305Rfc8439Example) {
 }
 
 TEST(Aead, WycheproofVectors) {
-    const std::string text = readReference("wycheproof-chacha20_poly1305_test.json");
-    ASSERT_FALSE(text.empty());
+    std::string text;
+    ASSERT_TRUE(testfiles::readVector("wycheproof-chacha20_poly1305_test.json", text));
     testjson::Value doc;
     ASSERT_TRUE(testjson::Reader(text).parse(doc));
 

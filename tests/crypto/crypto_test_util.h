@@ -1,11 +1,9 @@
-// Helpers shared by the crypto tests: hex, reference files, and OpenSSL's
+// Helpers shared by the crypto tests: hex, random inputs, and OpenSSL's
 // ChaCha20-Poly1305 as an independent implementation.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,13 +30,6 @@ inline std::string toHex(const uint8_t *p, size_t n) {
         out += kDigits[p[i] & 15];
     }
     return out;
-}
-
-inline std::string readReference(const std::string &name) {
-    std::ifstream in(std::string(TARN_REFERENCE_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 inline crypto::Key randomKey(std::mt19937_64 &rng) {

@@ -6,6 +6,7 @@
 
 #include "crypto/sha256.h"
 #include "crypto_test_util.h"
+#include "support/test_files.h"
 
 using namespace cryptotest;
 
@@ -16,8 +17,8 @@ std::string hexOf(const crypto::Digest &d) {
 }
 
 TEST(Sha256, ReferenceVectors) {
-    const std::string md = readReference("crypto-vectors.md");
-    ASSERT_FALSE(md.empty()) << "crypto-vectors.md not readable";
+    std::string md;
+    ASSERT_TRUE(testfiles::readVector("known-answers.md", md));
     // Entries of the form: - "message" ... → digest (the digest may wrap
     // onto the next line).
     int found = 0;

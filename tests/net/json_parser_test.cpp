@@ -2,23 +2,17 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "net/json_value.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 using jv::Kind;
 using jv::Value;
 
 namespace {
-
-std::string readFile(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Parses `text` from an exactly sized heap copy (no terminating zero), so the
 // address sanitizer reports any read behind the last byte.
@@ -47,12 +41,13 @@ std::string nested(int depth) {
 } // namespace
 
 TEST(JsonTestSuite, EveryFileParsesSafelyAndAcceptedOnesParse) {
-    const fs::path dir = fs::path(TARN_REFERENCE_DIR) / "jsontestsuite" / "test_parsing";
-    ASSERT_TRUE(fs::is_directory(dir)) << dir;
+    const fs::path dir = testfiles::vectorPath("jsontestsuite/test_parsing");
+    ASSERT_TRUE(fs::is_directory(dir)) << "test data folder missing: " << dir.string();
     int yes = 0, yesObjects = 0;
     for (const auto &entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        const std::string text = readFile(entry.path());
+        std::string text;
+        ASSERT_TRUE(testfiles::readFile(entry.path().string(), text));
         const ExactParse r = parseExact(text);
         SCOPED_TRACE(name);
         EXPECT_TRUE(r.cursorInRange);
@@ -67,12 +62,13 @@ TEST(JsonTestSuite, EveryFileParsesSafelyAndAcceptedOnesParse) {
 }
 
 TEST(JsonTestSuite, DeepNestingFilesStopAtTheLimit) {
-    const fs::path dir = fs::path(TARN_REFERENCE_DIR) / "jsontestsuite" / "test_parsing";
+    const fs::path dir = testfiles::vectorPath("jsontestsuite/test_parsing");
     for (const char *name :
          {"n_structure_100000_opening_arrays.json", "i_structure_500_nested_arrays.json",
           "n_structure_open_array_object.json"}) {
         SCOPED_TRACE(name);
-        const std::string text = readFile(dir / name);
+        std::string text;
+        ASSERT_TRUE(testfiles::readFile((dir / name).string(), text));
         ASSERT_FALSE(text.empty());
         const ExactParse r = parseExact(text);
         EXPECT_FALSE(r.ok);
