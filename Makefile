@@ -109,8 +109,8 @@ deb: deps
 test-deb: deb
 	tests/packaging/deb_check.sh build-deb/tarn_*.deb
 
-# The Windows build in build-windows/ (cmake/mingw-w64-x86_64.cmake): one
-# self-contained tarn.exe, optimised as the Linux build but without debug
+# The Windows build in build-windows/ (cmake/mingw-w64-x86_64.cmake):
+# tarn.exe with the libgcrypt DLLs beside it, optimised as the Linux build but without debug
 # information (a smaller file, a faster link).
 WINDOWS_FLAGS := -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 # `make windows` builds tarn.exe alone; `make test-windows` its tests too.

@@ -1,6 +1,6 @@
 // Sealing, opening and gzip speed. With OpenSSL available, its
 // ChaCha20-Poly1305 runs on the same inputs in the same process, and the
-// program ends with the tarn/OpenSSL time ratios.
+// program ends with the tarn (libgcrypt) / OpenSSL time ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 
-#include "crypto/aead.h"
 #include "crypto/seal.h"
 #include "crypto/sha256.h"
 #include "net/gzip.h"
@@ -41,7 +40,7 @@ void BM_TarnSeal(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_TarnSeal)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_TarnSeal)->Arg(2048)->Arg(65536);
 
 void BM_TarnOpen(benchmark::State &state) {
     const std::string plain = randomBytes(size_t(state.range(0)));
@@ -53,11 +52,11 @@ void BM_TarnOpen(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_TarnOpen)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_TarnOpen)->Arg(2048)->Arg(65536);
 
 #ifdef TARN_BENCH_OPENSSL
-// Same work as crypto::seal: a nonce from SHA-256 of a counter, then the AEAD
-// into a fresh frame string.
+// About the work of crypto::seal: a fresh nonce (here from SHA-256 of a
+// counter), then the AEAD into a fresh frame string.
 void BM_OpenSslSeal(benchmark::State &state) {
     const std::string plain = randomBytes(size_t(state.range(0)));
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
@@ -78,7 +77,7 @@ void BM_OpenSslSeal(benchmark::State &state) {
     EVP_CIPHER_CTX_free(ctx);
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_OpenSslSeal)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_OpenSslSeal)->Arg(2048)->Arg(65536);
 
 void BM_OpenSslOpen(benchmark::State &state) {
     const std::string plain = randomBytes(size_t(state.range(0)));
@@ -100,7 +99,7 @@ void BM_OpenSslOpen(benchmark::State &state) {
     EVP_CIPHER_CTX_free(ctx);
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_OpenSslOpen)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_OpenSslOpen)->Arg(2048)->Arg(65536);
 #endif
 
 // A refused open: the tag differs in its first or in its last byte. Equal
@@ -113,16 +112,6 @@ void BM_TarnOpenBadTag(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(crypto::open(benchKey(), frame, out));
 }
 BENCHMARK(BM_TarnOpenBadTag)->Arg(0)->Arg(15);
-
-void BM_TagCompare(benchmark::State &state) {
-    uint8_t a[16] = {}, b[16] = {};
-    b[state.range(0)] = 1;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(crypto::equalConstantTime(a, b, 16));
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_TagCompare)->Arg(0)->Arg(15);
 
 // A JSON text shaped like a snapshot document of a mid-size machine
 // (about 15 KB: 64 CPUs, disks, interfaces).
@@ -233,11 +222,10 @@ int main(int argc, char **argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *op : {"Seal", "Open"})
-        for (const char *size : {"4096", "65536"})
+        for (const char *size : {"2048", "65536"})
             printRatio(reporter, std::string("BM_Tarn") + op + "/" + size,
                        std::string("BM_OpenSsl") + op + "/" + size);
     printRatio(reporter, "BM_TarnOpenBadTag/15", "BM_TarnOpenBadTag/0");
-    printRatio(reporter, "BM_TagCompare/15", "BM_TagCompare/0");
     benchmark::Shutdown();
     return 0;
 }

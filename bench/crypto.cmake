@@ -1,5 +1,6 @@
-# bench_crypto compares tarn's ChaCha20-Poly1305 with OpenSSL's on the same
-# inputs; OpenSSL is linked into this benchmark only.
+# bench_crypto compares tarn's sealed frames (libgcrypt) with OpenSSL's
+# ChaCha20-Poly1305 on the same inputs; OpenSSL is linked into this
+# benchmark only.
 find_package(OpenSSL COMPONENTS Crypto)
 if(TARGET bench_crypto)
   if(OpenSSL_FOUND)

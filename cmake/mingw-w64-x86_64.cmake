@@ -1,8 +1,8 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads, so
 # std::thread and std::mutex work). Use:
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# The result is one self-contained tarn.exe: libgcc, libstdc++, winpthread
-# and zlib are linked in statically.
+# The result is tarn.exe with libgcc, libstdc++, winpthread and zlib linked
+# in statically, and the libgcrypt DLLs beside it (cmake/gcrypt.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -76,6 +76,7 @@ TARN_ARM64_PACKAGES=(
     qemu-user            # runs the arm64 programs (qemu-aarch64)
     libncurses-dev:arm64
     zlib1g-dev:arm64
+    libgcrypt20:arm64    # libgcrypt; its headers: see cross_dev_headers below
     libgtest-dev:arm64
     libgmock-dev:arm64
     libssl-dev:arm64     # the crypto tests' cross-check
@@ -87,6 +88,7 @@ TARN_WINDOWS_PACKAGES=(
     make
     g++-mingw-w64-x86-64-posix # mingw-w64 with posix threads (std::thread, std::mutex)
     libz-mingw-w64-dev         # zlib for Windows, linked statically
+    libgcrypt-mingw-w64-dev    # libgcrypt and libgpg-error DLLs, shipped beside tarn.exe
 )
 
 # What its tests add (scripts/deps.sh test-windows).
@@ -236,10 +238,35 @@ fi
 if [[ $target == windows || $target == test-windows ]]; then
     need_cmd x86_64-w64-mingw32-g++-posix
     [[ -f /usr/x86_64-w64-mingw32/lib/libz.a ]] || { say "missing: zlib for mingw-w64"; fail=1; }
+    [[ -f /usr/x86_64-w64-mingw32/bin/libgcrypt-20.dll ]] || { say "missing: libgcrypt for mingw-w64"; fail=1; }
 fi
 if [[ $target == test-windows ]]; then
     command -v wine64 >/dev/null 2>&1 || [[ -x /usr/lib/wine/wine64 ]] || { say "missing: wine64"; fail=1; }
     [[ -f /usr/src/googletest/CMakeLists.txt ]] || { say "missing: GoogleTest sources (googletest)"; fail=1; }
+fi
+
+# Debian's libgcrypt20-dev and libgpg-error-dev exist for one architecture
+# at a time, and the native build needs the host's. The arm64 build takes
+# their headers from the arm64 packages' archives, unpacked (not installed)
+# into build-arm64/cross-dev; the library itself is the installed
+# libgcrypt20:arm64.
+cross_dev_headers() {
+    local dest=$1 arch=$2 p tmp
+    [[ -f $dest/usr/include/gcrypt.h && -f $dest/usr/include/$arch-linux-gnu/gpg-error.h ]] && return 0
+    tmp=$(mktemp -d)
+    for p in libgcrypt20-dev libgpg-error-dev; do
+        if ! (cd "$tmp" && apt-get download -q "$p:${arch/aarch64/arm64}" >/dev/null 2>&1); then
+            say "could not download $p:${arch/aarch64/arm64} (apt-get download)"
+            rm -rf "$tmp"
+            return 1
+        fi
+    done
+    mkdir -p "$dest"
+    for p in "$tmp"/*.deb; do dpkg-deb -x "$p" "$dest"; done
+    rm -rf "$tmp"
+}
+if [[ $target == arm64 ]]; then
+    cross_dev_headers "$(cd "$(dirname "$0")/.." && pwd)/build-arm64/cross-dev" aarch64 || fail=1
 fi
 
 # cmake >= 3.25
@@ -273,7 +300,7 @@ if ((native)); then
 fi
 
 if ((native)) && command -v pkg-config >/dev/null 2>&1; then
-    for m in ncursesw zlib; do
+    for m in ncursesw zlib libgcrypt; do
         pkg-config --exists "$m" || { say "pkg-config cannot find $m"; fail=1; }
     done
 fi

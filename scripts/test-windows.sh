@@ -35,6 +35,18 @@ check() { # check NAME COMMAND...
 cd "$work"
 export APPDATA='Z:'"$work"'\appdata'
 
+# Every DLL tarn.exe imports is a system one or ships beside it (libgcrypt
+# and libgpg-error, which the LGPL lets users replace).
+shipped_ok=1
+for dll in $(objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+    case ${dll,,} in
+    libgcrypt-20.dll | libgpg-error-0.dll) [[ -f $(dirname "$exe")/$dll ]] || shipped_ok=0 ;;
+    lib*.dll) shipped_ok=0 ;;
+    esac
+done
+check "tarn.exe's own DLLs lie beside it" test "$shipped_ok" = 1
+check "tarn.exe uses libgcrypt" grep -q 'libgcrypt-20.dll' <<<"$(objdump -p "$exe")"
+
 version=$("$run" "$exe" --version 2>&1 | tr -d '\r')
 check "--version prints the version" grep -qE '^tarn [0-9]+\.[0-9]+\.[0-9]+' <<<"$version"
 

@@ -24,6 +24,7 @@ foreach(entry ${TARN_PORTABLE_SUITES})
   target_link_libraries(test_${folder} PRIVATE tarn_test_support tarncore GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${folder} PRIVATE ${TARN_TEST_DEFINES})
   target_include_directories(test_${folder} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  tarn_copy_gcrypt_dlls(test_${folder})
   gtest_discover_tests(test_${folder} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300)
 endforeach()

@@ -274,6 +274,10 @@ void onExit() {
 int generateToken(const CliOptions &o, const std::function<std::string()> &makeToken,
                   std::string &out, std::string &err) {
     std::string token = makeToken();
+    if (token.empty()) {
+        err = "tarn: could not generate a token: no working random source\n";
+        return 1;
+    }
     if (!o.writeConfig) {
         out = "token: " + token + "\n";
         return 0;
@@ -328,7 +332,12 @@ int runTarn(int argc, char **argv) {
     if (o.genToken) {
         std::string out, err;
         int status = generateToken(
-            o, [] { return crypto::randomToken(24); }, out, err);
+            o,
+            [] {
+                std::string token, why;
+                return crypto::randomToken(24, token, why) ? token : std::string();
+            },
+            out, err);
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
         return status;

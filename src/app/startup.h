@@ -19,7 +19,8 @@ int runTarn(int argc, char **argv);
 void onExit();
 
 // --gen-token: a fresh token from `makeToken`, printed, and with
-// --write-config also stored as serve_token in the settings file. Returns
+// --write-config also stored as serve_token in the settings file; an empty
+// token (no working random source) is an error and nothing is written. Returns
 // the exit status; `out` and `err` receive what goes to standard output and
 // standard error.
 int generateToken(const CliOptions &options, const std::function<std::string()> &makeToken,

@@ -1,77 +1,80 @@
-// The ChaCha20-Poly1305 AEAD construction of RFC 8439 section 2.8.
+// ChaCha20-Poly1305 through libgcrypt: the ChaCha20 cipher in the library's
+// Poly1305 mode is the AEAD of RFC 8439 section 2.8.
 #include "crypto/aead.h"
 
+#include <gcrypt.h>
+
 #include <cstring>
+#include <string>
+
+#include "crypto/random.h"
 
 namespace crypto {
 namespace {
 
-// One-time Poly1305 key: the first 32 bytes of the block with counter 0.
-void oneTimeKey(const Key &key, const uint8_t *nonce, uint8_t *out32) {
-    ChachaState state;
-    uint8_t block[64];
-    chachaInit(state, key, nonce, 0);
-    chachaBlock(state, block);
-    std::memcpy(out32, block, 32);
-    std::memset(block, 0, sizeof block);
-}
-
-// Tag over aad | pad16 | ct | pad16 | len(aad) LE64 | len(ct) LE64.
-void computeTag(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength,
-                const uint8_t *ct, size_t length, uint8_t *tag16) {
-    static const uint8_t kZeros[16] = {};
-    uint8_t polyKey[32];
-    oneTimeKey(key, nonce, polyKey);
-    Poly1305 mac(polyKey);
-    std::memset(polyKey, 0, sizeof polyKey);
-    if (aadLength > 0) {
-        mac.update(aad, aadLength);
-        if (aadLength % 16) mac.update(kZeros, 16 - aadLength % 16);
-    }
-    if (length > 0) {
-        mac.update(ct, length);
-        if (length % 16) mac.update(kZeros, 16 - length % 16);
-    }
-    uint8_t lengths[16];
-    for (int i = 0; i < 8; ++i) {
-        lengths[i] = uint8_t(uint64_t(aadLength) >> (8 * i));
-        lengths[8 + i] = uint8_t(uint64_t(length) >> (8 * i));
-    }
-    mac.update(lengths, sizeof lengths);
-    mac.finish(tag16);
-}
-
 bool argumentsValid(const uint8_t *nonce, const uint8_t *aad, size_t aadLength, const uint8_t *data,
-                    const uint8_t *out, size_t length) {
-    if (!nonce || (aadLength > 0 && !aad)) return false;
+                    const uint8_t *out, const uint8_t *tag16, size_t length) {
+    if (!nonce || !tag16 || (aadLength > 0 && !aad)) return false;
     if (length > 0 && (!data || !out)) return false;
     return uint64_t(length) <= kAeadMaxPlain;
 }
 
-} // namespace
+// A cipher handle set to key and nonce with the additional data absorbed;
+// closed when it goes out of scope.
+class Cipher {
+public:
+    Cipher(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength) {
+        std::string error;
+        if (!libraryReady(error)) return;
+        if (gcry_cipher_open(&h_, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) {
+            h_ = nullptr;
+            return;
+        }
+        ok_ = gcry_cipher_setkey(h_, key.data(), key.size()) == 0 &&
+              gcry_cipher_setiv(h_, nonce, kNonceSize) == 0 &&
+              (aadLength == 0 || gcry_cipher_authenticate(h_, aad, aadLength) == 0);
+    }
+    ~Cipher() {
+        if (h_) gcry_cipher_close(h_);
+    }
+    Cipher(const Cipher &) = delete;
+    Cipher &operator=(const Cipher &) = delete;
 
-bool equalConstantTime(const uint8_t *a, const uint8_t *b, size_t length) {
-    // volatile keeps the compiler from turning the loop into an early exit.
-    volatile uint8_t diff = 0;
-    for (size_t i = 0; i < length; ++i) diff = diff | (a[i] ^ b[i]);
-    return diff == 0;
-}
+    bool ok() const { return ok_; }
+    gcry_cipher_hd_t handle() const { return h_; }
+
+private:
+    gcry_cipher_hd_t h_ = nullptr;
+    bool ok_ = false;
+};
+
+} // namespace
 
 bool aeadSeal(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength,
               const uint8_t *plain, size_t length, uint8_t *ct, uint8_t *tag16) {
-    if (!argumentsValid(nonce, aad, aadLength, plain, ct, length) || !tag16) return false;
-    if (length > 0) chachaXor(key, nonce, 1, plain, ct, length);
-    computeTag(key, nonce, aad, aadLength, ct, length, tag16);
-    return true;
+    if (!argumentsValid(nonce, aad, aadLength, plain, ct, tag16, length)) return false;
+    Cipher c(key, nonce, aad, aadLength);
+    if (!c.ok()) return false;
+    if (length > 0 && gcry_cipher_encrypt(c.handle(), ct, length, plain, length) != 0) return false;
+    return gcry_cipher_gettag(c.handle(), tag16, kTagSize) == 0;
 }
 
 bool aeadOpen(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength,
               const uint8_t *ct, size_t length, const uint8_t *tag16, uint8_t *plain) {
-    if (!argumentsValid(nonce, aad, aadLength, ct, plain, length) || !tag16) return false;
-    uint8_t expected[16];
-    computeTag(key, nonce, aad, aadLength, ct, length, expected);
-    if (!equalConstantTime(expected, tag16, sizeof expected)) return false;
-    if (length > 0) chachaXor(key, nonce, 1, ct, plain, length);
+    if (!argumentsValid(nonce, aad, aadLength, ct, plain, tag16, length)) return false;
+    Cipher c(key, nonce, aad, aadLength);
+    if (!c.ok()) return false;
+    // The library authenticates the ciphertext as it decrypts; a text whose
+    // tag does not check is wiped before returning, so unauthenticated
+    // plaintext never reaches the caller.
+    if (length > 0 && gcry_cipher_decrypt(c.handle(), plain, length, ct, length) != 0) {
+        std::memset(plain, 0, length);
+        return false;
+    }
+    if (gcry_cipher_checktag(c.handle(), tag16, kTagSize) != 0) {
+        if (length > 0) std::memset(plain, 0, length);
+        return false;
+    }
     return true;
 }
 

@@ -1,37 +1,42 @@
-// The replaceable random source and the nonce seed built from it.
+// libgcrypt's set-up and random sources. The library seeds itself from the
+// operating system (getrandom on Linux, the system's generator on Windows);
+// it ends the process rather than hand out bytes when that fails.
 #include "crypto/random.h"
 
-#include <atomic>
-#include <chrono>
+#include <gcrypt.h>
 
 namespace crypto {
-namespace {
 
-std::atomic<RandomSource> g_randomSource{nullptr};
-
-} // namespace
-
-bool fillRandom(void *out, size_t length) {
-    RandomSource source = g_randomSource.load();
-    return source ? source(out, length) : systemRandom(out, length);
-}
-
-void setRandomSource(RandomSource source) {
-    g_randomSource.store(source);
-}
-
-void resetCryptoForTests() {
-    setRandomSource(nullptr);
-}
-
-void fillNonceSeed(std::array<uint8_t, 16> &seed) {
-    if (fillRandom(seed.data(), seed.size())) return;
-    const uint64_t clock = uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
-    const uint64_t mixed = clock ^ uint64_t(reinterpret_cast<uintptr_t>(&seed));
-    for (size_t i = 0; i < 8; ++i) {
-        seed[i] = uint8_t(mixed >> (8 * i));
-        seed[8 + i] = seed[i];
+bool libraryReady(std::string &error) {
+    // Runs once; the function-local static makes the set-up thread-safe, as
+    // the library asks of its first call.
+    static const bool ready = [] {
+        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return true;
+        if (!gcry_check_version(GCRYPT_VERSION)) return false;
+        // tarn keeps no long-lived secrets worth locked pages; without
+        // secure memory the library needs no mlock and no extra privilege.
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    if (!ready) {
+        const char *have = gcry_check_version(nullptr);
+        error = std::string("libgcrypt ") + (have ? have : "?") + " is older than " +
+                GCRYPT_VERSION + ", the version tarn was built with";
     }
+    return ready;
+}
+
+bool nonceRandom(void *out, size_t length, std::string &error) {
+    if (!libraryReady(error)) return false;
+    if (length > 0) gcry_create_nonce(out, length);
+    return true;
+}
+
+bool strongRandom(void *out, size_t length, std::string &error) {
+    if (!libraryReady(error)) return false;
+    if (length > 0) gcry_randomize(out, length, GCRY_STRONG_RANDOM);
+    return true;
 }
 
 } // namespace crypto

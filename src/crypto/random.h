@@ -1,34 +1,26 @@
-// The system random source behind nonce seeds and tokens, with a hook that
-// lets tests simulate its failure.
+// Random bytes for nonces and tokens, from libgcrypt, and the library's
+// one-time set-up that every crypto function runs first.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
+#include <string>
 
 namespace crypto {
 
-// The platform seam (crypto/platform/<os>/): fills `length` bytes from the
-// system random source (on Linux getrandom, or /dev/urandom where getrandom
-// does not exist). False when the source fails; the buffer content is then
-// unspecified.
-bool systemRandom(void *out, size_t length);
+// Sets libgcrypt up once per process (version check, no secure memory,
+// initialisation finished); later calls only report the outcome. False with
+// a message when the library cannot be used.
+bool libraryReady(std::string &error);
 
-// Fills with the current random source (systemRandom unless a test replaced it).
-bool fillRandom(void *out, size_t length);
+// A source of random bytes: fills `length` bytes at `out`, or returns false
+// with a short message when it cannot. Callers that need random bytes take
+// one, so that tests can hand in a failing source.
+using RandomSource = bool (*)(void *out, size_t length, std::string &error);
 
-using RandomSource = bool (*)(void *out, size_t length);
+// libgcrypt's nonce generator: unpredictable, public values (frame nonces).
+bool nonceRandom(void *out, size_t length, std::string &error);
 
-// Replaces the random source; nullptr restores systemRandom.
-void setRandomSource(RandomSource source);
-
-// Fills a nonce seed: random bytes, or when the source fails the 8 bytes of
-// (system-clock count XOR the seed's address), least significant first, twice.
-void fillNonceSeed(std::array<uint8_t, 16> &seed);
-
-// Resets the crypto subsystem's replaceable state for tests (the random
-// source). The nonce seed and seal counter are never reset: that could repeat
-// a nonce within the process.
-void resetCryptoForTests();
+// libgcrypt's strong random source: secret values (tokens).
+bool strongRandom(void *out, size_t length, std::string &error);
 
 } // namespace crypto

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/random.h"
+
 namespace crypto {
 
 using Key = std::array<uint8_t, 32>;
@@ -16,18 +18,19 @@ inline constexpr size_t kNonceSize = 12;
 inline constexpr size_t kTagSize = 16;
 inline constexpr size_t kFrameOverhead = kNonceSize + kTagSize;
 
-// Seals `length` bytes at `data` into `out` (previous content replaced) with a
-// fresh nonce; `data` may point into `out`. False when data is null while
-// length is non-zero, or when length exceeds what one nonce may encrypt
-// (kAeadMaxPlain, about 256 GiB); `out` is then left untouched.
+// Seals `length` bytes at `data` into `out` (previous content replaced) under
+// a fresh random nonce from `random`; `data` may point into `out`. False with
+// a message, `out` untouched, when data is null while length is non-zero,
+// when length exceeds what one nonce may encrypt (about 256 GiB), or when no
+// random nonce can be had: a frame is never sealed under a guessable nonce.
+bool seal(const Key &key, const void *data, size_t length, std::string &out, std::string &error,
+          RandomSource random = nonceRandom);
+
+// The same without the message.
 bool seal(const Key &key, const void *data, size_t length, std::string &out);
 
 // Opens a frame. True with `out` = the plaintext when the frame is authentic
 // under `key`; false otherwise with `out` untouched. `frame` may view `out`.
 bool open(const Key &key, std::string_view frame, std::string &out);
-
-// The 16 per-process seed bytes behind the nonces, filled once from the
-// system random source (clock-based fallback when that fails).
-const std::array<uint8_t, 16> &nonceSeed();
 
 } // namespace crypto

@@ -1,124 +1,22 @@
-// SHA-256 as in FIPS 180-4: 64 rounds over 64-byte blocks, big-endian words,
-// message padded with 0x80, zeros and the bit length.
 #include "crypto/sha256.h"
 
-#include <algorithm>
-#include <cstring>
+#include <gcrypt.h>
+
+#include <string>
+
+#include "crypto/random.h"
 
 namespace crypto {
-namespace {
-
-constexpr std::array<uint32_t, 64> kRoundConstants = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-
-constexpr std::array<uint32_t, 8> kInitialState = {
-    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
-};
-
-inline uint32_t rotr(uint32_t x, int n) {
-    return (x >> n) | (x << (32 - n));
-}
-
-} // namespace
-
-void sha256Block(std::array<uint32_t, 8> &h, const uint8_t *block) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i) {
-        w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 |
-               uint32_t(block[4 * i + 2]) << 8 | uint32_t(block[4 * i + 3]);
-    }
-    for (int i = 16; i < 64; ++i) {
-        uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
-        uint32_t ch = (e & f) ^ (~e & g);
-        uint32_t t1 = k + s1 + ch + kRoundConstants[i] + w[i];
-        uint32_t s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
-        uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-        uint32_t t2 = s0 + maj;
-        k = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += k;
-}
-
-Sha256::Sha256() : h_(kInitialState), buf_{} {}
-
-void Sha256::update(const void *data, size_t length) {
-    const auto *p = static_cast<const uint8_t *>(data);
-    total_ += length;
-    if (bufLen_ > 0) {
-        size_t take = std::min(length, buf_.size() - bufLen_);
-        std::memcpy(buf_.data() + bufLen_, p, take);
-        bufLen_ += take;
-        p += take;
-        length -= take;
-        if (bufLen_ < buf_.size()) return;
-        sha256Block(h_, buf_.data());
-        bufLen_ = 0;
-    }
-    for (; length >= 64; p += 64, length -= 64) sha256Block(h_, p);
-    if (length > 0) {
-        std::memcpy(buf_.data(), p, length);
-        bufLen_ = length;
-    }
-}
-
-Digest Sha256::finish() {
-    const uint64_t bits = total_ * 8;
-    buf_[bufLen_++] = 0x80;
-    if (bufLen_ > 56) {
-        std::memset(buf_.data() + bufLen_, 0, buf_.size() - bufLen_);
-        sha256Block(h_, buf_.data());
-        bufLen_ = 0;
-    }
-    std::memset(buf_.data() + bufLen_, 0, 56 - bufLen_);
-    for (int i = 0; i < 8; ++i) buf_[56 + i] = uint8_t(bits >> (56 - 8 * i));
-    sha256Block(h_, buf_.data());
-
-    Digest out;
-    for (int i = 0; i < 8; ++i) {
-        out[4 * i] = uint8_t(h_[i] >> 24);
-        out[4 * i + 1] = uint8_t(h_[i] >> 16);
-        out[4 * i + 2] = uint8_t(h_[i] >> 8);
-        out[4 * i + 3] = uint8_t(h_[i]);
-    }
-    // Leave the object ready for a new message.
-    h_ = kInitialState;
-    bufLen_ = 0;
-    total_ = 0;
-    return out;
-}
 
 Digest sha256(const void *data, size_t length) {
-    Sha256 h;
-    if (length > 0) h.update(data, length);
-    return h.finish();
+    // The library's set-up only fails when its version is older than the one
+    // built against; the hash itself has no failure path.
+    std::string ignored;
+    libraryReady(ignored);
+    Digest out{};
+    static const uint8_t kEmpty = 0;
+    gcry_md_hash_buffer(GCRY_MD_SHA256, out.data(), length > 0 ? data : &kEmpty, length);
+    return out;
 }
 
 Digest sha256(std::string_view text) {

@@ -1,12 +1,8 @@
-// Random tokens: bytes from the system random source, base64-encoded.
+// Random tokens: bytes from a random source, base64-encoded.
 #include "crypto/token.h"
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
-
-#include "crypto/random.h"
-#include "crypto/seal.h"
 
 namespace crypto {
 namespace {
@@ -43,19 +39,15 @@ std::string base64Encode(const void *data, size_t length) {
     return out;
 }
 
-std::string randomToken(size_t n) {
+bool randomToken(size_t n, std::string &token, std::string &error, RandomSource random) {
     std::vector<uint8_t> bytes(n);
-    if (n > 0 && !fillRandom(bytes.data(), n)) {
-        // The random source failed: mix a fresh clock reading per byte with
-        // the nonce seed so the token is at least not a fixed value.
-        const auto &seed = nonceSeed();
-        for (size_t i = 0; i < n; ++i) {
-            const auto clock =
-                uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
-            bytes[i] = uint8_t(clock ^ seed[i % 16] ^ (21 * i));
-        }
+    std::string why;
+    if (!random || !random(bytes.data(), n, why)) {
+        error = "no random source: " + (why.empty() ? std::string("none given") : why);
+        return false;
     }
-    return base64Encode(bytes.data(), n);
+    token = base64Encode(bytes.data(), n);
+    return true;
 }
 
 } // namespace crypto

@@ -68,10 +68,19 @@ bool gzipDecompress(std::string_view in, std::string &out) {
     return ok;
 }
 
-bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out) {
+bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out,
+              std::string &error) {
     std::string gz;
-    if (!gzipCompress(plain, gz)) return false;
-    return crypto::seal(key, gz.data(), gz.size(), out);
+    if (!gzipCompress(plain, gz)) {
+        error = "gzip failed";
+        return false;
+    }
+    return crypto::seal(key, gz.data(), gz.size(), out, error);
+}
+
+bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out) {
+    std::string ignored;
+    return sealGzip(key, plain, out, ignored);
 }
 
 bool openGzip(const crypto::Key &key, std::string_view sealed, std::string &out) {

@@ -21,7 +21,10 @@ bool gzipCompress(std::string_view in, std::string &out, int level = -1);
 // gives false.
 bool gzipDecompress(std::string_view in, std::string &out);
 
-// `out` = the sealed frame of the gzip form of `plain`.
+// `out` = the sealed frame of the gzip form of `plain`. False with a message
+// when compression or sealing fails (`out` untouched).
+bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out, std::string &error);
+// The same without the message.
 bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out);
 
 // `out` = the gunzipped content of the frame opened under `key`.

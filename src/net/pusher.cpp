@@ -97,9 +97,9 @@ bool DataPusher::sendPush(Socket &sock, std::string &err) {
     }
     std::string json = lastOwnJson_;
     appendPushStamp(json, stamp);
-    std::string body;
-    if (!sealGzip(key_, json, body)) {
-        err = "seal/gzip failed";
+    std::string body, why;
+    if (!sealGzip(key_, json, body, why)) {
+        err = "push not sent: " + why;
         return false;
     }
     requestNonce_ = frameNonceHex(body);

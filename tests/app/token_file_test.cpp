@@ -112,4 +112,17 @@ TEST_F(GenerateToken, UnwritableFolderFailsWithStatusOne) {
     EXPECT_EQ(err, "tarn: could not write /proc/no-such-dir/tarn/tarn.conf\n");
 }
 
+TEST_F(GenerateToken, NoTokenFromTheRandomSourceWritesNothing) {
+    CliOptions o;
+    o.genToken = o.writeConfig = true;
+    std::string out, err;
+    EXPECT_EQ(generateToken(
+                  o, [] { return std::string(); }, out, err),
+              1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "tarn: could not generate a token: no working random source\n");
+    struct stat st {};
+    EXPECT_NE(::stat(dir_.file("cfg").c_str(), &st), 0) << "nothing written";
+}
+
 } // namespace

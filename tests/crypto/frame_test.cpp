@@ -1,5 +1,6 @@
-// Sealed frames: layout, nonce scheme, tamper and wrong-key refusal, and
-// interoperability with OpenSSL's ChaCha20-Poly1305 in both directions.
+// Sealed frames: layout, nonces and their source, tamper and wrong-key
+// refusal, frames of the earlier implementation, and interoperability with
+// OpenSSL's ChaCha20-Poly1305 in both directions.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -117,26 +118,80 @@ TEST(Frame, RepeatedSealsUseFreshNonces) {
     EXPECT_NE(f1.substr(12), f2.substr(12));
 }
 
-TEST(Frame, NonceIsHashOfSeedAndCounter) {
-    // nonce = first 12 bytes of SHA-256(seed | counter as 8 bytes LE); the
-    // counter of consecutive seals on one thread goes up by one.
-    const crypto::Key key{};
-    const auto &seed = crypto::nonceSeed();
-    auto nonceFor = [&](uint64_t c) {
-        uint8_t msg[24];
-        std::memcpy(msg, seed.data(), 16);
-        for (int i = 0; i < 8; ++i) msg[16 + i] = uint8_t(c >> (8 * i));
-        const crypto::Digest d = crypto::sha256(msg, 24);
-        return std::string(reinterpret_cast<const char *>(d.data()), 12);
+bool fixedNonce(void *out, size_t n, std::string &) {
+    std::memset(out, 0x5a, n);
+    return true;
+}
+bool failingWithReason(void *, size_t, std::string &error) {
+    error = "entropy source unavailable";
+    return false;
+}
+bool failingSilently(void *, size_t, std::string &) {
+    return false;
+}
+
+TEST(Frame, NonceIsWhatTheRandomSourceGave) {
+    const crypto::Key key = crypto::sha256("nonce-source");
+    const std::string plain = "payload";
+    std::string frame, error;
+    ASSERT_TRUE(crypto::seal(key, plain.data(), plain.size(), frame, error, fixedNonce)) << error;
+    EXPECT_EQ(frame.substr(0, 12), std::string(12, '\x5a'));
+    // The rest is the standard AEAD under that nonce.
+    std::string got;
+    ASSERT_TRUE(opensslOpen(key, bytes(frame), frame.substr(12, plain.size()),
+                            bytes(frame) + 12 + plain.size(), got));
+    EXPECT_EQ(got, plain);
+}
+
+TEST(Frame, WithoutARandomSourceNothingIsSealed) {
+    // A predictable nonce would break the cipher: sealing fails instead, with
+    // a message, and leaves the output as it was.
+    const crypto::Key key = crypto::sha256("fail-closed");
+    struct Case {
+        const char *name;
+        crypto::RandomSource source;
+        const char *reason;
+    } cases[] = {{"failing source", failingWithReason, "entropy source unavailable"},
+                 {"silent failure", failingSilently, "random"},
+                 {"no source", nullptr, "random"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "untouched", error;
+        EXPECT_FALSE(crypto::seal(key, "data", 4, out, error, c.source));
+        EXPECT_EQ(out, "untouched");
+        EXPECT_NE(error.find("nonce"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(Frame, FramesSealedByTheEarlierImplementationStillOpen) {
+    // Sealed by the project's own ChaCha20-Poly1305 before it moved to
+    // libgcrypt, under SHA-256("frames-sealed-before"): the wire format is
+    // unchanged.
+    const crypto::Key key = crypto::sha256("frames-sealed-before");
+    struct Case {
+        const char *frameHex;
+        const char *plain;
+    } cases[] = {
+        {"5d7ba75d1af89223ac387a78160857647bcf10480a13461c492113f1", ""},
+        {"a8166b899eb6d0705ea5a3e3bc76ce6ce6fd1acc8c1765d4ffa7ab186197522b334ecabbcf3178ac43f5873"
+         "7aabff16bcac9a1a37fc3f7f78e5612",
+         "{\"host\":\"old-sealer\",\"ok\":true}"},
+        {"6ad2a3af44e56f4b4ca5f2f4e66983edbc9a4473c144f3e6dc96795609a1f77fe3cfa814ef7e7ac6e1f99ad"
+         "bb2ee43c53f1228b9e053575635041f1270dbd0c6324cd701868672181f19297f1f6f745b7bf26578d85157"
+         "4bf8cb439ba9c434a7286064eedd9aa948befe09023e46b61b22915899c38d5ee85da7",
+         "a frame of more than one sixty-four byte ChaCha20 block, sealed by the previous "
+         "implementation"},
     };
-    std::string f1, f2;
-    ASSERT_TRUE(crypto::seal(key, "", 0, f1));
-    ASSERT_TRUE(crypto::seal(key, "", 0, f2));
-    // This test runs in its own process, so the counter is small.
-    uint64_t c = 0;
-    while (c < 1000000 && nonceFor(c) != f1.substr(0, 12)) ++c;
-    ASSERT_LT(c, 1000000u) << "nonce not derived from seed and counter";
-    EXPECT_EQ(f2.substr(0, 12), nonceFor(c + 1));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.plain);
+        const Bytes raw = fromHex(c.frameHex);
+        const std::string frame(raw.begin(), raw.end());
+        std::string out = "stale";
+        ASSERT_TRUE(crypto::open(key, frame, out));
+        EXPECT_EQ(out, c.plain);
+        EXPECT_FALSE(crypto::open(crypto::sha256("another token"), frame, out));
+    }
 }
 
 TEST(Frame, NoncesNeverRepeatAcrossThreads) {

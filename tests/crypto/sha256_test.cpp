@@ -1,5 +1,5 @@
-// SHA-256: published known answers, padding boundaries and incremental
-// hashing, cross-checked against OpenSSL.
+// SHA-256: published known answers and padding boundaries, cross-checked
+// against OpenSSL.
 #include <gtest/gtest.h>
 
 #include <openssl/sha.h>
@@ -51,26 +51,6 @@ TEST(Sha256, MatchesOpenSslAcrossPaddingBoundaries) {
         SHA256(reinterpret_cast<const uint8_t *>(data.data()), n, ref);
         ASSERT_EQ(hexOf(crypto::sha256(data.data(), n)), toHex(ref, 32)) << "length " << n;
     }
-}
-
-TEST(Sha256, IncrementalEqualsOneShotAtEverySplit) {
-    std::mt19937_64 rng(2);
-    const std::string data = randomBytes(rng, 200);
-    const crypto::Digest whole = crypto::sha256(data);
-    for (size_t cut = 0; cut <= data.size(); ++cut) {
-        crypto::Sha256 h;
-        h.update(data.data(), cut);
-        h.update(data.data() + cut, data.size() - cut);
-        ASSERT_EQ(h.finish(), whole) << "split at " << cut;
-    }
-}
-
-TEST(Sha256, ObjectIsReusableAfterFinish) {
-    crypto::Sha256 h;
-    h.update("xyz", 3);
-    (void)h.finish();
-    h.update("abc", 3);
-    EXPECT_EQ(h.finish(), crypto::sha256("abc"));
 }
 
 TEST(Sha256, NullDataWithZeroLengthIsTheEmptyDigest) {

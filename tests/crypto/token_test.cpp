@@ -1,24 +1,24 @@
-// Random tokens, base64, and the fallbacks used when the random source fails.
+// Random tokens, base64, and the library's random sources.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstring>
 #include <set>
+#include <vector>
 
-#ifdef __linux__
-#include "crypto/platform/linux/system_random.h"
-#endif
 #include "crypto/random.h"
-#include "crypto/seal.h"
 #include "crypto/token.h"
 
 namespace {
 
-struct Token : ::testing::Test {
-    void TearDown() override { crypto::resetCryptoForTests(); }
-};
-
-bool failingSource(void *, size_t) {
+bool failingSource(void *, size_t, std::string &error) {
+    error = "no entropy";
     return false;
+}
+
+std::string token(size_t n) {
+    std::string t, error;
+    EXPECT_TRUE(crypto::randomToken(n, t, error)) << error;
+    return t;
 }
 
 bool isBase64(const std::string &s) {
@@ -48,14 +48,14 @@ TEST(Base64, HighBytesUseTheLastCharacters) {
     EXPECT_EQ(crypto::base64Encode(all, sizeof all), "////++++");
 }
 
-TEST_F(Token, TokenLengthsAndPadding) {
+TEST(Token, TokenLengthsAndPadding) {
     struct Case {
         size_t bytes;
         size_t chars;
         size_t padding;
     } cases[] = {{0, 0, 0}, {1, 4, 2}, {2, 4, 1}, {3, 4, 0}, {24, 32, 0}, {25, 36, 2}};
     for (const auto &c : cases) {
-        const std::string t = crypto::randomToken(c.bytes);
+        const std::string t = token(c.bytes);
         EXPECT_EQ(t.size(), c.chars) << c.bytes;
         EXPECT_TRUE(isBase64(t)) << t;
         const size_t pad = t.size() - std::min(t.size(), t.find('='));
@@ -63,64 +63,51 @@ TEST_F(Token, TokenLengthsAndPadding) {
     }
 }
 
-TEST_F(Token, TokensDiffer) {
+TEST(Token, TokensDiffer) {
     std::set<std::string> seen;
-    for (int i = 0; i < 50; ++i) seen.insert(crypto::randomToken(24));
+    for (int i = 0; i < 50; ++i) seen.insert(token(24));
     EXPECT_EQ(seen.size(), 50u);
 }
 
-TEST_F(Token, FailingSourceFallsBackToClockMix) {
-    crypto::setRandomSource(failingSource);
-    const std::string a = crypto::randomToken(48);
-    const std::string b = crypto::randomToken(48);
-    EXPECT_EQ(a.size(), 64u);
-    EXPECT_TRUE(isBase64(a));
-    // The clock is read anew for every byte, so two tokens are not equal.
-    EXPECT_NE(a, b);
-}
-
-TEST_F(Token, NonceSeedFallbackRepeatsClockXorAddress) {
-    crypto::setRandomSource(failingSource);
-    std::array<uint8_t, 16> seed{};
-    const auto before = uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
-    crypto::fillNonceSeed(seed);
-    const auto after = uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | seed[size_t(i)];
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(seed[i], seed[i + 8]);
-    const uint64_t clock = v ^ uint64_t(reinterpret_cast<uintptr_t>(&seed));
-    EXPECT_GE(clock, before);
-    EXPECT_LE(clock, after);
-}
-
-TEST_F(Token, NonceSeedUsesTheRandomSource) {
-    crypto::setRandomSource([](void *out, size_t n) {
-        memset(out, 0x5a, n);
+TEST(Token, TokenIsTheBase64OfTheSourcesBytes) {
+    auto counting = [](void *out, size_t n, std::string &) {
+        auto *p = static_cast<uint8_t *>(out);
+        for (size_t i = 0; i < n; ++i) p[i] = uint8_t(i);
         return true;
-    });
-    std::array<uint8_t, 16> seed{};
-    crypto::fillNonceSeed(seed);
-    for (uint8_t b : seed) EXPECT_EQ(b, 0x5a);
+    };
+    std::string t, error;
+    ASSERT_TRUE(crypto::randomToken(6, t, error, counting));
+    const uint8_t expected[] = {0, 1, 2, 3, 4, 5};
+    EXPECT_EQ(t, crypto::base64Encode(expected, sizeof expected));
 }
 
-#ifdef __linux__
-// The fallback of the Linux source (getrandom missing or filtered).
-TEST(SystemRandom, DeviceFileReadsFill) {
-    std::vector<uint8_t> a(4096), b(4096);
-    ASSERT_TRUE(crypto::readUrandom(a.data(), a.size()));
-    ASSERT_TRUE(crypto::readUrandom(b.data(), b.size()));
-    EXPECT_NE(a, b);
-    EXPECT_TRUE(crypto::readUrandom(nullptr, 0));
+TEST(Token, FailingSourceGivesNoToken) {
+    // A token is a secret: no clock-based stand-in.
+    std::string t = "untouched", error;
+    EXPECT_FALSE(crypto::randomToken(24, t, error, failingSource));
+    EXPECT_EQ(t, "untouched");
+    EXPECT_NE(error.find("no entropy"), std::string::npos) << error;
+    EXPECT_FALSE(crypto::randomToken(24, t, error, nullptr));
+    EXPECT_EQ(t, "untouched");
 }
-#endif
 
-TEST(SystemRandom, FillsLargeBuffers) {
-    // More than one getrandom call's worth, and not all zero.
-    std::vector<uint8_t> buf(40 << 20);
-    ASSERT_TRUE(crypto::systemRandom(buf.data(), buf.size()));
-    size_t zeros = 0;
-    for (size_t i = buf.size() - 4096; i < buf.size(); ++i) zeros += buf[i] == 0;
-    EXPECT_LT(zeros, 100u);
+TEST(LibraryRandom, SourcesFillLargeBuffersWithFreshBytes) {
+    struct Case {
+        const char *name;
+        crypto::RandomSource source;
+    } cases[] = {{"nonce", crypto::nonceRandom}, {"strong", crypto::strongRandom}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> a(1 << 20), b(1 << 20);
+        std::string error;
+        ASSERT_TRUE(c.source(a.data(), a.size(), error)) << error;
+        ASSERT_TRUE(c.source(b.data(), b.size(), error)) << error;
+        EXPECT_NE(a, b);
+        size_t zeros = 0;
+        for (size_t i = a.size() - 4096; i < a.size(); ++i) zeros += a[i] == 0;
+        EXPECT_LT(zeros, 100u); // about 16 expected
+        EXPECT_TRUE(c.source(nullptr, 0, error));
+    }
 }
 
 } // namespace
