@@ -5,7 +5,7 @@
 namespace {
 
 std::string secondsText(int64_t ms) {
-    return std::to_string(ms / 1000) + " s";
+    return std::to_string((ms + 500) / 1000) + " s";
 }
 
 } // namespace
@@ -38,7 +38,7 @@ bool PushFreshness::admit(const std::string &host, const std::string &nonce, con
         const int64_t skew = stamp.sentMs - nowMs;
         if (skew > kPushClockToleranceMs || skew < -kPushClockToleranceMs) {
             why = "stale push (sent " + secondsText(skew < 0 ? -skew : skew) +
-                  (skew < 0 ? " behind" : " ahead of") + " this clock)";
+                  (skew < 0 ? " behind" : " ahead of") + " the relay's clock)";
             return false;
         }
         if (known != hosts_.end() && stamp.sentMs <= known->second.sentFloorMs) {
@@ -53,7 +53,9 @@ bool PushFreshness::admit(const std::string &host, const std::string &nonce, con
 
     HostState &h = hostFor(host);
     h.heard = ++admitted_;
-    if (stamp.present) h.maxSeq = std::max(h.maxSeq, stamp.seq);
+    // Only frames judged by their sequence raise it: a timed frame's huge
+    // number does not lock out a host whose frames carry no send time.
+    if (stamp.present && !timed) h.maxSeq = std::max(h.maxSeq, stamp.seq);
     // Forget what can no longer pass: a frame sent more than the tolerance
     // ago fails the time rule, and an untimed one the sequence rule.
     std::erase_if(h.seen, [&](const Seen &s) { return s.keepUntilMs < nowMs; });

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "base/log.h"
 #include "net/gzip.h"
 #include "net/http.h"
 #include "net/json_document.h"
+#include "net/json_value.h"
 #include "net/server.h"
 #include "net/sockets.h"
 #include "net/url.h"
@@ -20,6 +22,31 @@ std::string printableLine(const std::string &text) {
     }
     return out;
 }
+
+namespace {
+
+// What a 409 tells the user. This program's relay gives its reason ("stale
+// push (sent 3600 s ahead of the relay's clock)", "replayed push (nonce
+// seen before)"); without one, the likely cause with an honest sender is a
+// clock that is off.
+std::string refusedPushText(const std::string &body) {
+    jv::Value doc;
+    std::string reason;
+    if (jv::parse(body, doc, jv::kPeerLimits) && doc.kind == jv::Kind::Object)
+        reason = printableLine(doc.getStr("reason", "").substr(0, 200));
+    const std::string clock = "relay refused the push as stale: check this machine's clock";
+    if (reason.empty()) return clock;
+    constexpr std::string_view kStale = "stale push (";
+    if (reason.size() > kStale.size() && reason.compare(0, kStale.size(), kStale) == 0 &&
+        reason.back() == ')') {
+        const std::string why = reason.substr(kStale.size(), reason.size() - kStale.size() - 1);
+        if (why.find("clock") != std::string::npos) return clock + " (" + why + ")";
+        return "relay refused the push as stale: " + why;
+    }
+    return "relay refused the push: " + reason;
+}
+
+} // namespace
 
 DataPusher::DataPusher(SnapshotStore *store, CommandQueue *queue) : store_(store), queue_(queue) {}
 
@@ -131,8 +158,8 @@ bool DataPusher::collectReply(Socket sock, std::string &err, int extraMs) {
     const int code = httpStatusCode(status);
     if (code == 409) {
         // What this program's relay answers to a frame it holds for a
-        // recording: with an honest sender, one whose clock is off.
-        err = "relay refused the push as stale: check this machine's clock";
+        // recording, or one sent too far from its clock.
+        err = refusedPushText(reply);
         return false;
     }
     if (code != 200) {

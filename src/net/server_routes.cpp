@@ -197,7 +197,13 @@ ReplyText HttpServer::answerPush(const Request &req) {
                               .count();
     if (!freshness_.admit(snap.host, nonce, stamp, nowMs, why)) {
         noteRefusal(why.c_str());
-        return replyOf(409, "{\"error\":\"stale push\"}");
+        // The reason goes back too, so that the pushing machine can say
+        // what happened. It is this program's own text: only the quote,
+        // the backslash and control bytes would need escaping.
+        std::string reason;
+        for (char c : why)
+            if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 32) reason += c;
+        return replyOf(409, "{\"error\":\"stale push\",\"reason\":\"" + reason + "\"}");
     }
     snap.ok = true;
     snap.error.clear();

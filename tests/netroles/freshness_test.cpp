@@ -75,6 +75,7 @@ TEST(PushFreshness, ASequenceFromTheFutureDoesNotLockTheNameOut) {
                 {"a", "n1", sent(kNow, uint64_t{1} << 62), kNow, true, "a key holder's 2^62"},
                 {"a", "n2", sent(kNow + 100), kNow + 100, true, "the host itself"},
                 {"a", "n3", sent(kNow + 200), kNow + 200, true, ""},
+                {"a", "n4", seq(10), kNow, true, "nor a pusher without send times"},
             });
 }
 

@@ -413,15 +413,23 @@ TEST(Pusher, StatusLinesAreReadExactly) {
     struct Case {
         const char *status;
         const char *error; // "" for success
+        const char *body = "";
     };
     const Case cases[] = {
         {"200 OK", ""},
         {"503 Busy (retry in 200 s)", "HTTP/1.1 503 Busy (retry in 200 s)"},
         {"409 Conflict 200", "relay refused the push as stale: check this machine's clock"},
         {"2000 OK", "HTTP/1.1 2000 OK"},
+        // The relay's reason, when it gives one, says what happened.
+        {"409 Conflict", "relay refused the push: replayed push (nonce seen before)",
+         R"j({"error":"stale push","reason":"replayed push (nonce seen before)"})j"},
+        {"409 Conflict", "relay refused the push as stale: sequence 5 not above 9",
+         R"j({"error":"stale push","reason":"stale push (sequence 5 not above 9)"})j"},
+        {"409 Conflict", "relay refused the push: ?[2J",
+         "{\"error\":\"stale push\",\"reason\":\"\\u001b[2J\"}"},
     };
     for (const Case &c : cases) {
-        Peer relay([&](const Request &) { return httpReply(c.status, ""); });
+        Peer relay([&](const Request &) { return httpReply(c.status, c.body); });
         SnapshotStore store;
         CommandQueue queue;
         DataPusher pusher(&store, &queue);
@@ -503,14 +511,16 @@ TEST(Pusher, ARelayTakesAHostWhoseClockWasSetBackAtItsFirstPush) {
     const int64_t hour = 3600 * 1000;
     std::string error;
     EXPECT_FALSE(firstPush(hour, 1, error));
-    EXPECT_EQ(error, "relay refused the push as stale: check this machine's clock");
+    EXPECT_EQ(error, "relay refused the push as stale: check this machine's clock (sent 3600 s "
+                     "ahead of the relay's clock)");
     EXPECT_TRUE(firstPush(90 * 1000, 2, error)) << error << ": 90 s ahead is within the tolerance";
     EXPECT_EQ(relayStore.get().sys.procsRunning, 2);
     // Set right: its sequence numbers are now lower than the ones it sent.
     EXPECT_TRUE(firstPush(0, 3, error)) << error;
     EXPECT_EQ(relayStore.get().sys.procsRunning, 3);
     EXPECT_FALSE(firstPush(-hour, 4, error));
-    EXPECT_EQ(error, "relay refused the push as stale: check this machine's clock");
+    EXPECT_EQ(error, "relay refused the push as stale: check this machine's clock (sent 3600 s "
+                     "behind the relay's clock)");
     EXPECT_EQ(relayStore.get().sys.procsRunning, 3);
 }
 
