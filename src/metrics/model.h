@@ -82,6 +82,14 @@ struct SensorInfo {
     int32_t fanRpm = 0;
 };
 
+// For each list a document from another machine held more entries of than
+// this program keeps, how many it held (0: the list is whole). A local
+// sample is never cut.
+struct ListCuts {
+    uint64_t cpus = 0, net = 0, disks = 0, zfs = 0, fs = 0, gpus = 0;
+    bool any() const { return (cpus | net | disks | zfs | fs | gpus) != 0; }
+};
+
 struct SysMetrics {
     std::vector<CpuUsage> cpus;
     CpuUsage agg;
@@ -96,6 +104,7 @@ struct SysMetrics {
     std::vector<FsMount> fs;
     std::vector<ZfsPool> zfs;
     SensorInfo sensors;
+    ListCuts cut;
 };
 
 struct GpuInfo {

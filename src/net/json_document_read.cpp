@@ -57,6 +57,11 @@ int32_t int32Within(const Value &obj, std::string_view key, int32_t most = INT32
     return std::clamp<int32_t>(int32Of(obj, key), 0, most);
 }
 
+// How many elements an array's text held, kept by the parser or not.
+uint64_t heldIn(const Value &arr) {
+    return std::max<uint64_t>(arr.length, arr.elements.size());
+}
+
 const Value *arrayMember(const Value &obj, std::string_view key) {
     const Value *v = obj.find(key);
     return v && v->kind == Kind::Array ? v : nullptr;
@@ -170,6 +175,7 @@ void readCpu(const Value &cpu, SysMetrics &s) {
             if (s.cpus.size() >= kMaxCpus) break;
             s.cpus.push_back(readCpuUsage(c));
         }
+        s.cut.cpus = heldIn(*cpus) > s.cpus.size() ? heldIn(*cpus) : 0;
     }
     if (const Value *groups = arrayMember(cpu, "groups")) {
         s.groups.clear();
@@ -189,14 +195,40 @@ void readCpu(const Value &cpu, SysMetrics &s) {
     }
 }
 
+// Reads up to kMaxEntries elements; `cut` gets the count the list held when
+// that was more.
 template <typename T, typename Fn>
-void readList(const Value &doc, std::string_view key, std::vector<T> &list, Fn readOne) {
+void readList(const Value &doc, std::string_view key, std::vector<T> &list, uint64_t &cut,
+              Fn readOne) {
     const Value *arr = arrayMember(doc, key);
     if (!arr) return;
     list.clear();
     const size_t n = std::min(arr->elements.size(), kMaxEntries);
     list.reserve(n);
     for (size_t k = 0; k < n; ++k) list.push_back(readOne(arr->elements[k]));
+    cut = heldIn(*arr) > list.size() ? heldIn(*arr) : 0;
+}
+
+// The "truncated" member of a document that was cut on the way here (a
+// relay passing on what it kept): a count above what this reader has is
+// the list's true length.
+void readCuts(const Value &doc, SysMetrics &s, size_t gpus) {
+    const Value *t = doc.find("truncated");
+    if (!t || t->kind != Kind::Object) return;
+    struct Entry {
+        const char *key;
+        uint64_t &cut;
+        size_t kept;
+    };
+    const Entry entries[] = {
+        {"cpus", s.cut.cpus, s.cpus.size()}, {"net", s.cut.net, s.net.size()},
+        {"disks", s.cut.disks, s.disks.size()}, {"zfs", s.cut.zfs, s.zfs.size()},
+        {"fs", s.cut.fs, s.fs.size()},         {"gpus", s.cut.gpus, gpus},
+    };
+    for (const Entry &e : entries) {
+        const uint64_t held = count(*t, e.key);
+        if (held > e.kept) e.cut = std::max(e.cut, held);
+    }
 }
 
 // More than any sender publishes; bounds what a peer's list costs.
@@ -245,6 +277,7 @@ bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp 
     }
 
     SysMetrics &s = snap.sys;
+    s.cut = ListCuts{};
     snap.version = doc.getStr("tarn", "");
     snap.host = doc.getStr("host", "");
     s.uptime = nonNegative(doc, "uptime");
@@ -277,7 +310,7 @@ bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp 
         s.sensors.powerW = nonNegative(*sensors, "powerW");
         s.sensors.fanRpm = int32Within(*sensors, "fanRpm");
     }
-    readList(doc, "net", s.net, [](const Value &v) {
+    readList(doc, "net", s.net, s.cut.net, [](const Value &v) {
         NetIface n;
         n.name = v.getStr("name", "");
         n.rxRate = nonNegative(v, "rxRate");
@@ -286,10 +319,11 @@ bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp 
         n.txTotal = count(v, "txTotal");
         return n;
     });
-    readList(doc, "disks", s.disks, readDisk);
-    readList(doc, "zfs", s.zfs, readPool);
-    readList(doc, "fs", s.fs, readMount);
-    readList(doc, "gpus", snap.gpus, readGpu);
+    readList(doc, "disks", s.disks, s.cut.disks, readDisk);
+    readList(doc, "zfs", s.zfs, s.cut.zfs, readPool);
+    readList(doc, "fs", s.fs, s.cut.fs, readMount);
+    readList(doc, "gpus", snap.gpus, s.cut.gpus, readGpu);
+    readCuts(doc, s, snap.gpus.size());
     snap.procs.clear();
     if (const Value *procs = arrayMember(doc, "processes")) {
         const size_t n = std::min(procs->elements.size(), kMaxProcesses);

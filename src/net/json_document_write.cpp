@@ -2,6 +2,7 @@
 // member's value, one top-level member per line.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "net/json_document.h"
 #include "net/json_writer.h"
@@ -285,6 +286,22 @@ std::string snapshotToJson(const MetricsSnapshot &snap) {
     if (!snap.procs.empty()) {
         w.raw(",\n \"processes\":");
         writeList(w, snap.procs, writeProc);
+    }
+    if (s.cut.any()) {
+        // The lists this document holds less of than their source had.
+        w.raw(",\n \"truncated\":{");
+        const std::pair<const char *, uint64_t> cuts[] = {
+            {"cpus", s.cut.cpus}, {"net", s.cut.net}, {"disks", s.cut.disks},
+            {"zfs", s.cut.zfs},   {"fs", s.cut.fs},   {"gpus", s.cut.gpus},
+        };
+        bool first = true;
+        for (const auto &[key, held] : cuts) {
+            if (held == 0) continue;
+            if (!first) w.ch(',');
+            first = false;
+            ullMember(w, key, held);
+        }
+        w.ch('}');
     }
     w.raw("\n}\n");
     return std::move(w.out);

@@ -267,6 +267,7 @@ bool Parser::parseArray(Value &out) {
         return true;
     }
     while (true) {
+        ++out.length;
         if (roomForValue() && out.elements.size() < limits_.maxElements) {
             ++values_;
             out.elements.emplace_back();

@@ -26,6 +26,7 @@ struct Value {
     bool isInt = false;  // the number text held none of '.', 'e', 'E'
     std::string text;
     std::vector<Value> elements;
+    size_t length = 0; // an Array's element count in the text, kept or not
     std::map<std::string, Value, std::less<>> entries; // by byte-wise key order
 
     // The member's text if it exists and is a String, else `def`.

@@ -1,6 +1,7 @@
 // Aggregate CPU bar, sensor line and the grouped per-CPU grid.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "ui/draw.h"
 #include "ui/format.h"
@@ -172,6 +173,13 @@ void drawCpuPanel(const Thresholds &t, int y, int W, int H, const SysMetrics &m,
             std::snprintf(buf, sizeof buf, "%s   [%u threads]",
                           ui::fitColumns(group.label, kNameColumns).c_str(),
                           static_cast<unsigned>(group.cpus.size()));
+            // A peer's document held more CPUs than are kept: said on the
+            // first title.
+            if (i == 0 && m.cut.cpus != 0) {
+                const size_t used = std::strlen(buf);
+                std::snprintf(buf + used, sizeof buf - used, "   (%zu of %llu CPUs)", m.cpus.size(),
+                              static_cast<unsigned long long>(m.cut.cpus));
+            }
             ui::dim(row, 0, buf);
         } else {
             drawCpuLine(t, row, W, m, group, line.slice, ncols, colW, barW);

@@ -181,14 +181,34 @@ void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, in
                                static_cast<uint64_t>(std::max(p.procH - 2, 1)), v.proc);
 }
 
+std::string netCutText(const SysMetrics &m) {
+    return m.cut.net ? " of " + std::to_string(m.cut.net) : "";
+}
+
+std::string diskCutText(const SysMetrics &m) {
+    std::string text;
+    const std::pair<uint64_t, size_t> lists[] = {
+        {m.cut.disks, m.disks.size()}, {m.cut.zfs, m.zfs.size()}, {m.cut.fs, m.fs.size()}};
+    const char *names[] = {" disks", " pools", " filesystems"};
+    for (size_t i = 0; i < 3; ++i) {
+        if (lists[i].first == 0) continue;
+        text += ", " + std::to_string(lists[i].second) + " of " + std::to_string(lists[i].first) +
+                names[i];
+    }
+    return text;
+}
+
 void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
-                 uint64_t visible, bool asciiOnly) {
+                 uint64_t visible, bool asciiOnly, const std::string &cut) {
     ui::clearRow(row);
     std::string label = title;
-    if (visible == 0 && total > 0)
+    if (visible == 0 && total > 0) {
         label += " " + ui::ellipsis(asciiOnly); // no room for a single item
-    else if (total > visible)
-        label += rangeLabel(scroll + 1, std::min(total, scroll + visible), total);
+    } else if (total > visible || !cut.empty()) {
+        std::string range = rangeLabel(scroll + 1, std::min(total, scroll + visible), total);
+        range.insert(range.size() - 1, cut);
+        label += range;
+    }
     if (focused)
         ui::cplain(row, 0, label, ui::kPairActive);
     else
@@ -327,7 +347,7 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
     if (l.diskPanelY < H - 1)
         panelHeader(l.diskPanelY, panelInfo(Focus::Disk).title, v.focus == kFocusDisk, v.diskScroll,
                     diskRowCount(v, m), static_cast<uint64_t>(p.diskRows - 1 - p.graphRows),
-                    state.asciiOnly);
+                    state.asciiOnly, diskCutText(m));
     drawDiskPanel(v, state.thresholds, l.diskPanelY + 1, W, H, m, p.diskRows - 1 - p.graphRows,
                   v.diskScroll, v.diskSel);
     if (p.graphRows > 0)
@@ -350,7 +370,8 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
 
     if (l.netPanelY < H - 1)
         panelHeader(l.netPanelY, panelInfo(Focus::Net).title, v.focus == kFocusNet, v.netScroll,
-                    m.net.size(), static_cast<uint64_t>(p.netH - 1), state.asciiOnly);
+                    m.net.size(), static_cast<uint64_t>(p.netH - 1), state.asciiOnly,
+                    netCutText(m));
     drawNetPanel(v, l.netPanelY + 1, W, H, m, p.netH - 1);
 
     drawFooter(state, H, W);

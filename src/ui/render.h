@@ -103,9 +103,14 @@ void showFrame(UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &
                const std::string &host, bool ok, const std::string &error,
                const std::vector<ProcInfo> &procs = {});
 // Title row of the Disk, Net and Proc panels, with "[a-b/n]" when scrolled
-// and an ellipsis when no item row fits (ASCII "..." under asciiOnly).
+// and an ellipsis when no item row fits (ASCII "..." under asciiOnly). `cut`
+// (" of 1100", ", 1024 of 1500 disks") says what a peer's document held
+// beyond the lists' caps; it goes inside the brackets, which it shows.
 void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
-                 uint64_t visible, bool asciiOnly);
+                 uint64_t visible, bool asciiOnly, const std::string &cut = "");
+// The `cut` texts of the Net and Disk panels for a sample ("" when whole).
+std::string netCutText(const SysMetrics &m);
+std::string diskCutText(const SysMetrics &m);
 void drawFooter(const UiState &state, int H, int W);
 
 // Text of the status row: why a remote view is not live (a refused token,

@@ -123,6 +123,7 @@ TEST(ParserLimits, MillionsOfEmptyObjectsKeepTheBoundedPart) {
     Value v;
     ASSERT_TRUE(jv::parse(text, v, jv::kPeerLimits));
     EXPECT_EQ(v.find("net")->elements.size(), jv::kPeerLimits.maxElements);
+    EXPECT_EQ(v.find("net")->length, 2000000u) << "the elements not kept are counted";
 }
 
 TEST(SnapshotFromJson, ListsAreCutToTheirCaps) {
@@ -141,6 +142,42 @@ TEST(SnapshotFromJson, ListsAreCutToTheirCaps) {
     ASSERT_EQ(snap.sys.disks.size(), 1u);
     EXPECT_EQ(snap.sys.disks[0].parts.size(), 1024u);
     EXPECT_EQ(snap.sys.cpus[0].user, 1.0);
+    // What was cut is known, and the document written from the snapshot
+    // says so; read again (a relay passing it on) it keeps the true counts.
+    EXPECT_EQ(snap.sys.cut.cpus, 5000u);
+    EXPECT_EQ(snap.sys.cut.net, 1500u);
+    EXPECT_EQ(snap.sys.cut.disks, 0u);
+    const std::string written = snapshotToJson(snap);
+    EXPECT_NE(written.find("\"error\":\"\",\n \"truncated\":{\"cpus\":5000,\"net\":1500}\n}\n"),
+              std::string::npos)
+        << written.substr(written.size() - 200);
+    MetricsSnapshot again;
+    ASSERT_TRUE(snapshotFromJson(written, again));
+    EXPECT_EQ(again.sys.net.size(), 1024u);
+    EXPECT_EQ(again.sys.cut.net, 1500u);
+    EXPECT_EQ(again.sys.cut.cpus, 5000u);
+}
+
+TEST(SnapshotFromJson, ATruncatedMemberBelowWhatIsKeptIsIgnored) {
+    struct Case {
+        const char *doc;
+        uint64_t net;
+    };
+    const Case cases[] = {
+        {R"({"net":[{"name":"a"},{"name":"b"}]})", 0},
+        {R"({"net":[{"name":"a"},{"name":"b"}],"truncated":{"net":1}})", 0},
+        {R"({"net":[{"name":"a"},{"name":"b"}],"truncated":{"net":2}})", 0},
+        {R"({"net":[{"name":"a"},{"name":"b"}],"truncated":{"net":-7}})", 0},
+        {R"({"net":[{"name":"a"},{"name":"b"}],"truncated":{"net":1100}})", 1100},
+        {R"({"net":[{"name":"a"}],"truncated":[1100]})", 0},
+    };
+    for (const Case &c : cases) {
+        MetricsSnapshot snap;
+        ASSERT_TRUE(snapshotFromJson(c.doc, snap)) << c.doc;
+        EXPECT_EQ(snap.sys.cut.net, c.net) << c.doc;
+        EXPECT_EQ(snapshotToJson(snap).find("truncated") != std::string::npos, c.net != 0)
+            << c.doc;
+    }
 }
 
 TEST(SnapshotFromJson, NamesFromPeersAreCut) {

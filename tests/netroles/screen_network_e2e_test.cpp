@@ -92,4 +92,24 @@ TEST(ScreenNetwork, ImpossibleFiguresOfARemoteShowAsZero) {
     EXPECT_TRUE(t.waitForText("exit=0")) << t.text();
 }
 
+// A remote with more interfaces than a document keeps: the Net panel says
+// how many there were.
+TEST(ScreenNetwork, ARemotesCutInterfaceListSaysHowLongItWas) {
+    std::string net;
+    for (int i = 0; i < 1100; ++i)
+        net += std::string(i ? "," : "") + R"({"name":"br)" + std::to_string(i) + "\"}";
+    const std::string doc = R"({"tarn":"0.10.2","host":"wide","net":[)" + net + "]}";
+    Peer fake([&](const Request &) { return httpReply("200 OK", doc); });
+    Tmux t(120, 30);
+    ASSERT_TRUE(t.ok());
+    t.line(std::string(TARN_BINARY) + " -i 0.1 -r 127.0.0.1:" + std::to_string(fake.port) +
+           "; echo exit=$?");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return isTarnFrame(s, 120, 30) && rowHas(s, 0, "tarn@wide");
+    })) << t.text();
+    EXPECT_TRUE(t.waitForText("/1024 of 1100]")) << t.text();
+    t.key("q");
+    EXPECT_TRUE(t.waitForText("exit=0")) << t.text();
+}
+
 } // namespace

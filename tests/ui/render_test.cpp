@@ -282,6 +282,20 @@ TEST_F(RenderTest, PanelTitleShowsTheVisibleRange) {
     EXPECT_EQ(pairAt(4, 0), 4);
     panelHeader(5, "Net", false, 0, 2, 2, false);
     EXPECT_EQ(rowText(5), "Net");
+    // A peer's list cut at its cap says so, scrolled or not.
+    panelHeader(6, "Net", false, 0, 1024, 4, false, " of 1100");
+    EXPECT_EQ(rowText(6), "Net  [1-4/1024 of 1100]");
+    SysMetrics m;
+    m.net.resize(1024);
+    m.cut.net = 1100;
+    m.disks.resize(1024);
+    m.cut.disks = 1500;
+    m.fs.resize(1024);
+    m.cut.fs = 2000;
+    EXPECT_EQ(netCutText(m), " of 1100");
+    EXPECT_EQ(diskCutText(m), ", 1024 of 1500 disks, 1024 of 2000 filesystems");
+    EXPECT_EQ(netCutText(SysMetrics{}), "");
+    EXPECT_EQ(diskCutText(SysMetrics{}), "");
 }
 
 TEST_F(RenderTest, OneRowScreenShowsOnlyTheHeader) {
