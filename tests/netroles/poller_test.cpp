@@ -121,6 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"unauthorized", httpReply("401 Unauthorized", "{}"), false,
                   "HTTP/1.1 401 Unauthorized"},
         ReplyCase{"empty_status_line", "\r\n\r\n", false, "http error"},
+        // Only a status line whose code is 200 is a success.
+        ReplyCase{"busy_with_200_in_the_reason",
+                  httpReply("503 Busy (retry in 200 s)", remoteDocument(true)), false,
+                  "HTTP/1.1 503 Busy (retry in 200 s)"},
+        ReplyCase{"four_digit_code", httpReply("2000 OK", remoteDocument(true)), false,
+                  "HTTP/1.1 2000 OK"},
         ReplyCase{"not_an_object", httpReply("200 OK", "[]"), false, "json parse failed"},
         ReplyCase{"not_json", httpReply("200 OK", "hello"), false, "json parse failed"},
         ReplyCase{"bad_gzip", httpReply("200 OK", "\x1f\x8bnot gzip at all"), false,
