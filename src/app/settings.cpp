@@ -100,7 +100,15 @@ using Setter = std::function<bool(App &, const std::string &)>;
 
 const std::unordered_map<std::string, Setter> &setters() {
     static const std::unordered_map<std::string, Setter> kSetters = {
-        {"cpu_h", [](App &app, const std::string &v) { return setPositive(v, app.ui.model.view.cpuH); }},
+        {"cpu_h",
+         [](App &app, const std::string &v) {
+             // -1, as saved before an automatic height settled.
+             if (v == "-1") {
+                 app.ui.model.view.cpuH = -1;
+                 return true;
+             }
+             return setPositive(v, app.ui.model.view.cpuH);
+         }},
         {"net_h", [](App &app, const std::string &v) { return setPositive(v, app.ui.model.view.netH); }},
         {"cpu_collapsed",
          [](App &app, const std::string &v) {

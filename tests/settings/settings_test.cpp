@@ -84,6 +84,7 @@ TEST_F(Settings, EachKeyValidatesItsValue) {
         {"cpu_h", "0", "-1", "", false},
         {"cpu_h", "abc", "-1", "", false},
         {"cpu_h", "-5", "-1", "", false},
+        {"cpu_h", "-1", "-1", "cpu_h = 4\n"}, // automatic, as saved before it settled
         {"cpu_h", "99999999999999999999", "-1", "", false},
         {"net_h", "5", "5"},
         {"net_h", "0", "2", "", false},
