@@ -48,13 +48,23 @@ uint64_t MetricsMaker::ask(bool gzip) {
     return ticket;
 }
 
-MetricsMaker::Text MetricsMaker::ready(uint64_t ticket, bool gzip) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (made_.ticket < ticket) return nullptr;
-    const Text &t = gzip ? made_.gz : made_.plain;
-    // A gzip form that could not be made: the reader is told so.
-    return t ? t : std::make_shared<const std::string>(
-                       buildReply(500, "{\"error\":\"gzip failed\"}", false));
+MetricsMaker::Text MetricsMaker::ready(uint64_t &ticket, bool gzip) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (made_.ticket < ticket || !made_.plain) return nullptr;
+        if (!gzip) return made_.plain;
+        if (made_.gz) return made_.gz;
+        // A gzip form that could not be made: the reader is told so.
+        if (made_.gzFailed)
+            return std::make_shared<const std::string>(
+                buildReply(500, "{\"error\":\"gzip failed\"}", false));
+        // A newer text, made for readers that did not want the gzip form,
+        // took the place of the one asked for: ask for it again.
+        ticket = ++tickets_;
+        gzWanted_ = true;
+    }
+    asked_.notify_one();
+    return nullptr;
 }
 
 void MetricsMaker::run(std::stop_token stop) {
@@ -68,10 +78,9 @@ void MetricsMaker::run(std::stop_token stop) {
         if (fresh(made_, now)) {
             next = made_;
         } else {
-            // The old texts go as soon as no reader holds them: never two
-            // made texts at once here.
-            made_.plain.reset();
-            made_.gz.reset();
+            // The old texts stay until the new ones replace them: readers
+            // that asked before this text was begun are still to get them,
+            // however often the hosts change.
             next.ownGen = store_->generation();
             next.hostsGen = hosts_->generation();
             next.at = now;
@@ -90,7 +99,8 @@ void MetricsMaker::run(std::stop_token stop) {
             std::string gz;
             // The fastest level: a scrape's text is mostly repeated names.
             const std::string_view body = std::string_view(*next.plain).substr(bodyAt);
-            if (gzipCompress(body, gz, 1))
+            next.gzFailed = !gzipCompress(body, gz, 1);
+            if (!next.gzFailed)
                 next.gz = std::make_shared<const std::string>(
                     buildReply(200, gz, true, kPromContentType));
         }

@@ -40,8 +40,9 @@ public:
     // ticket tells when it is there.
     uint64_t ask(bool gzip);
     // The reply once the text made for `ticket` (or a later one) is done,
-    // else null.
-    Text ready(uint64_t ticket, bool gzip);
+    // else null. When that text came without the gzip form asked for, it is
+    // asked for again and `ticket` moves on.
+    Text ready(uint64_t &ticket, bool gzip);
 
 private:
     struct Made {
@@ -49,6 +50,7 @@ private:
         uint64_t ownGen = 0, hostsGen = 0;
         Clock::time_point at{};
         uint64_t ticket = 0; // the last ticket it answers
+        bool gzFailed = false;
     };
     bool fresh(const Made &m, Clock::time_point now) const;
     void run(std::stop_token stop);

@@ -422,6 +422,70 @@ TEST_F(ShedServer, TheMetricsTextIsMadeOncePerChangeAndSharedByItsReaders) {
     for (int s : {a, b, c, d}) close(s);
 }
 
+TEST_F(ShedServer, OthersAreAnsweredWhileTheMetricsTextIsMade) {
+    // About 60 MB of exposition: most of a second to write, while an /api
+    // request takes a millisecond.
+    MetricsSnapshot wide = sample();
+    wide.sys.cpus.resize(kPromMaxCpus);
+    for (int i = 0; i < 96; ++i) {
+        wide.host = "wide" + std::to_string(i);
+        hosts.put(wide, server.clock());
+    }
+    start();
+    const int m = connectFrom("127.0.0.1", server.port);
+    ASSERT_GE(m, 0);
+    sendText(m, "GET /metrics HTTP/1.1\r\n\r\n");
+    // Requests answered while the scrape has not had a byte yet: none, if
+    // the text were written where the requests are served.
+    int answeredMeanwhile = 0;
+    for (int i = 0; i < 50 && stillWaiting(m); ++i) {
+        ASSERT_EQ(statusLine(getFrom("127.0.0.2")), "HTTP/1.1 200 OK");
+        if (stillWaiting(m)) ++answeredMeanwhile;
+    }
+    EXPECT_GE(answeredMeanwhile, 1);
+    const std::string scraped = readAll(m, 20000);
+    close(m);
+    EXPECT_EQ(statusLine(scraped), "HTTP/1.1 200 OK");
+    EXPECT_NE(scraped.find("tarn_info{host=\"wide95\""), std::string::npos);
+}
+
+TEST_F(ServerConcurrency, ScrapesWhileTheHostsKeepChangingAreAllAnswered) {
+    // Each push makes the text old: a scraper whose text was replaced by a
+    // newer one before it was sent gets the newer one, plain or gzip.
+    MetricsSnapshot h = sample();
+    h.sys.cpus.resize(256);
+    start();
+    std::atomic<bool> stop{false};
+    std::thread pusher([&] {
+        for (int i = 0; !stop; ++i) {
+            h.host = "h" + std::to_string(i % 50);
+            hosts.put(h, HostStore::Clock::now());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::atomic<int> ok{0}, other{0};
+    std::vector<std::thread> scrapers;
+    for (int t = 0; t < 6; ++t)
+        scrapers.emplace_back([&, t] {
+            const std::string gz = t % 2 ? "Accept-Encoding: gzip\r\n" : "";
+            for (int i = 0; i < 40; ++i) {
+                const std::string reply =
+                    roundTrip(server.port, "GET /metrics HTTP/1.1\r\n" + gz + "\r\n", 10000);
+                if (statusLine(reply) == "HTTP/1.1 200 OK") {
+                    ++ok;
+                } else {
+                    ++other;
+                    ADD_FAILURE() << reply.substr(0, 300);
+                }
+            }
+        });
+    for (auto &t : scrapers) t.join();
+    stop = true;
+    pusher.join();
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(ok.load(), 240);
+}
+
 TEST_F(ShedServer, UnreadRepliesAreBoundedAndAShareCountsOnce) {
     // A document far larger than the socket buffers, so that a client that
     // does not read keeps it held.
