@@ -100,13 +100,18 @@ void RemotePoller::run() {
     active.store(true);
     diag("remote: polling %s:%d every %d ms\n", host_.c_str(), port_, intervalMs_);
     std::string lastPrinted;
+    // A remote that swings between answers and failures, or between errors,
+    // would decide how many lines are written: a budget bounds them.
+    LogBudget budget;
+    uint64_t heldBack = 0;
     while (!stopRequested_.load()) {
         MetricsSnapshot snap;
         std::string err;
         bool ok = fetch(snap, err);
         if (stopRequested_.load()) break;
         if (ok) {
-            if (!lastPrinted.empty()) diag("remote: %s:%d answers again\n", host_.c_str(), port_);
+            if (!lastPrinted.empty() && budget.allow(LogBudget::Clock::now(), heldBack))
+                diag("remote: %s:%d answers again\n", host_.c_str(), port_);
             lastPrinted.clear();
             if (path_ == "/") {
                 snap.ok = true;
@@ -114,7 +119,7 @@ void RemotePoller::run() {
             }
             store_->publish(snap);
         } else {
-            if (err != lastPrinted) {
+            if (err != lastPrinted && budget.allow(LogBudget::Clock::now(), heldBack)) {
                 // The text can hold the remote's status line: no control
                 // bytes of theirs reach the user's terminal or the log.
                 const std::string why = printableLine(err);

@@ -227,6 +227,10 @@ void DataPusher::run() {
     // instead of two. Its outcome (and its commands) then show one pause
     // later, which a long pause would make too late.
     const bool overlap = intervalMs_ > 0 && intervalMs_ <= kOverlapMaxMs;
+    // A relay that swings between accepting and failing, or between errors,
+    // would decide how many lines are written: a budget bounds them.
+    LogBudget budget;
+    uint64_t heldBack = 0;
     while (!stopRequested_.load()) {
         std::string err;
         Socket sock;
@@ -246,9 +250,10 @@ void DataPusher::run() {
             lastErr_ = ok ? "" : err;
         }
         if (ok) {
-            if (!lastPrinted.empty()) diag("push: %s:%d accepts again\n", host_.c_str(), port_);
+            if (!lastPrinted.empty() && budget.allow(LogBudget::Clock::now(), heldBack))
+                diag("push: %s:%d accepts again\n", host_.c_str(), port_);
             lastPrinted.clear();
-        } else if (err != lastPrinted) {
+        } else if (err != lastPrinted && budget.allow(LogBudget::Clock::now(), heldBack)) {
             // The text can hold a relay's status line: no control bytes of
             // theirs reach the user's terminal or the log.
             const std::string why = printableLine(err);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "net/host_routes.h"
 #include "net/sockets.h"
 
 namespace {
@@ -17,6 +18,12 @@ using Ms = std::chrono::milliseconds;
 constexpr int kBacklog = 128;
 constexpr size_t kHeadChunk = 1024;  // one read of a request head
 constexpr size_t kBodyChunk = 16384; // one read of a push body
+constexpr size_t kWriteTurn = 256u << 10; // reply bytes sent to one connection per turn
+// The system's send buffer of a connection (Linux doubles the figure):
+// enough for a fast reader a few milliseconds away, while 256 readers that
+// never read hold about 128 MiB in the system instead of a gigabyte, copied
+// in by this thread.
+constexpr int kSendBuffer = 256 << 10;
 // After a reply, unread request bytes are drained for at most this long so
 // that closing does not reset the connection before the client has read it.
 constexpr int kLingerMs = 1000;
@@ -33,7 +40,7 @@ ReplyText errorReply(int status, const char *body) {
 
 // One accepted connection on its way from the request head to the reply.
 struct HttpServer::Connection {
-    enum class Phase { Head, Body, Reply, Linger };
+    enum class Phase { Head, Body, Wait, Reply, Linger };
 
     Connection(Socket sock, uint32_t peer, Clock::time_point now)
         : owner(std::move(sock)), fd(owner.get()), addr(peer), accepted(now) {}
@@ -74,6 +81,7 @@ struct HttpServer::Connection {
     ReplyText reply;
     size_t sent = 0;
     bool replyCounted = false; // `reply` is counted in the held reply bytes
+    uint64_t ticket = 0;       // in Wait: the /metrics text it waits for
     bool lingerAfter = false; // the request's body was never read
     bool done = false;        // close and forget
 };
@@ -129,6 +137,7 @@ bool HttpServer::start(const std::string &bindAddr, int listenPort, const std::s
     listenSock_ = std::move(sock);
     diag("server: listening on %s:%d%s\n", bindAddr_.c_str(), port,
          token_.empty() ? "" : " (token required)");
+    metrics_.start();
     worker_ = std::jthread(&HttpServer::run, this);
     while (!active.load() && !stopRequested_.load()) std::this_thread::yield();
     if (!active.load()) {
@@ -142,6 +151,7 @@ void HttpServer::stop() {
     stopRequested_.store(true);
     wake_.notify();
     if (worker_.joinable()) worker_.join();
+    metrics_.stop();
 }
 
 void HttpServer::setPushKey(const crypto::Key &key, bool enabled) {
@@ -170,7 +180,9 @@ void HttpServer::run() {
         fds.push_back({accepting ? listenSock_.get() : kNoSocket, false});
         auto nearest = accepting ? Clock::time_point::max() : acceptResumes;
         for (const auto &c : conns_) {
-            fds.push_back({c->fd, c->phase == Connection::Phase::Reply});
+            // One that waits for its reply to be made is not read meanwhile.
+            const bool waits = c->phase == Connection::Phase::Wait;
+            fds.push_back({waits ? kNoSocket : c->fd, c->phase == Connection::Phase::Reply});
             nearest = std::min(nearest, c->deadline());
         }
         // No connection and nothing pending: sleep until a client or a stop
@@ -194,6 +206,7 @@ void HttpServer::run() {
         const size_t open = conns_.size();
         for (size_t i = 0; i < open; ++i)
             if (fds[i + 2].ready) advance(*conns_[i]);
+        if (waiting_ > 0) serveWaiting();
         const auto after = clock();
         for (auto &c : conns_)
             if (c->deadline() <= after) c->done = true;
@@ -204,6 +217,7 @@ void HttpServer::run() {
         dropFinished();
     }
     conns_.clear();
+    waiting_ = 0;
     bufferedBytes_ = 0;
     heldReplies_.clear();
     replyBytes_ = 0;
@@ -214,18 +228,25 @@ void HttpServer::run() {
 
 void HttpServer::noteRefusal(const std::string &why) const {
     // Once per reason, compared by value: a client that keeps knocking
-    // does not fill the log. The reasons come from a short fixed list, but
-    // the set is bounded all the same.
-    if (refusalsLogged_.count(why) || refusalsLogged_.size() >= 64) return;
+    // does not fill the log. What a reason says in parentheses (the
+    // sequence numbers of one push) does not make it another reason. The
+    // reasons come from a short fixed list, but the set is bounded all the
+    // same.
+    std::string kind = why.substr(0, why.find(" ("));
+    if (refusalsLogged_.count(kind) || refusalsLogged_.size() >= 64) return;
     uint64_t heldBack = 0;
     if (!logBudget_.allow(clock(), heldBack)) return;
-    refusalsLogged_.insert(why);
+    refusalsLogged_.insert(std::move(kind));
     diag("server: refused a client: %s (further ones are not logged)\n", why.c_str());
 }
 
 void HttpServer::release(Connection &c) {
     bufferedBytes_ -= c.held;
     c.held = 0;
+    if (c.phase == Connection::Phase::Wait && c.ticket != 0) {
+        --waiting_;
+        c.ticket = 0;
+    }
     if (c.replyCounted) {
         auto it = heldReplies_.find(c.reply.get());
         if (it != heldReplies_.end() && --it->second == 0) {
@@ -292,6 +313,7 @@ HttpServer::Connection *HttpServer::leastProgress(bool (*eligible)(const Connect
         case Connection::Phase::Body:
             r = {2, c.bodyDue};
             break;
+        case Connection::Phase::Wait:
         case Connection::Phase::Reply:
             r = {3, c.phaseStarted};
             break;
@@ -409,6 +431,7 @@ void HttpServer::acceptPending(Clock::time_point &acceptResumes) {
         }
         const auto now = clock();
         if (!admit(addr, now)) continue; // no room: closed at once, never queued
+        sockLimitSendBuffer(conn.get(), kSendBuffer);
         conns_.push_back(std::make_unique<Connection>(std::move(conn), addr, now));
         Connection &c = *conns_.back();
         c.enter(Connection::Phase::Head, now, now + Ms(headDeadlineMs));
@@ -426,6 +449,8 @@ void HttpServer::advance(Connection &c) {
     case Connection::Phase::Body:
         readBody(c);
         break;
+    case Connection::Phase::Wait:
+        break; // not polled
     case Connection::Phase::Reply:
         writeReply(c);
         break;
@@ -531,7 +556,35 @@ void HttpServer::readBody(Connection &c) {
 void HttpServer::respond(Connection &c) {
     c.reply = (this->*(c.route->handler))(c.req);
     c.req.body = std::string();
+    if (!c.reply) {
+        waitForMetrics(c);
+        return;
+    }
     startReply(c);
+}
+
+void HttpServer::waitForMetrics(Connection &c) {
+    // The request's bytes are no longer needed while it waits.
+    bufferedBytes_ -= c.held;
+    c.held = 0;
+    c.in = std::string();
+    const auto now = clock();
+    c.enter(Connection::Phase::Wait, now, now + Ms(replyDeadlineMs));
+    c.ticket = metrics_.ask(acceptsGzip(c.req.head.acceptEncoding));
+    ++waiting_;
+}
+
+void HttpServer::serveWaiting() {
+    for (const auto &owned : conns_) {
+        Connection &c = *owned;
+        if (c.done || c.phase != Connection::Phase::Wait || c.ticket == 0) continue;
+        const ReplyText full = metrics_.ready(c.ticket, acceptsGzip(c.req.head.acceptEncoding));
+        if (!full) continue;
+        --waiting_;
+        c.ticket = 0;
+        c.reply = metricsAnswer(full, c.req);
+        startReply(c);
+    }
 }
 
 void HttpServer::creditBody(Connection &c, size_t bytes, Clock::time_point now) const {
@@ -578,14 +631,21 @@ void HttpServer::startReply(Connection &c) {
 
 void HttpServer::writeReply(Connection &c) {
     const std::string &text = *c.reply;
+    // One turn gives a connection at most kWriteTurn bytes: the kernel takes
+    // megabytes at once into a socket's buffer, and a few hundred readers of
+    // a large text would otherwise hold everyone else up while it copies.
+    size_t turn = 0;
     while (c.sent < text.size()) {
-        const long n = sockSend(c.fd, text.data() + c.sent, text.size() - c.sent);
+        if (turn >= kWriteTurn) return; // the socket is still writable: next turn
+        const size_t chunk = std::min(text.size() - c.sent, kWriteTurn - turn);
+        const long n = sockSend(c.fd, text.data() + c.sent, chunk);
         if (n == kSockRetry) return; // the client reads slowly: wait until it can take more
         if (n < 0) {
             c.done = true;
             return;
         }
         c.sent += static_cast<size_t>(n);
+        turn += static_cast<size_t>(n);
         c.progressed(clock());
     }
     release(c);

@@ -20,6 +20,7 @@
 #include "base/log.h"
 #include "crypto/seal.h"
 #include "net/host_store.h"
+#include "net/metrics_maker.h"
 #include "net/push_freshness.h"
 #include "net/request_head.h"
 #include "net/sockets.h"
@@ -162,10 +163,12 @@ private:
     // The reply texts of the current snapshot, made at most once per
     // published snapshot (on the first request that needs them).
     const ReplyText &documentReply(bool gzip);
-    // The /metrics replies, made again when either store has changed or
-    // the ages they show are a second old; the gzip form on the first
-    // request that asks for it.
-    const ReplyText &metricsReply(bool gzip);
+    // A /metrics request waits (without holding up anyone else) for the
+    // text being made, and gets it when it is done.
+    void waitForMetrics(Connection &c);
+    void serveWaiting();
+    // The reply to `req` made of the /metrics reply `full` (HEAD: no body).
+    static ReplyText metricsAnswer(const ReplyText &full, const Request &req);
 
     SnapshotStore *store_;
     HostStore *hosts_;
@@ -192,10 +195,9 @@ private:
     std::string docJson_;
     ReplyText docReply_, gzReply_;
 
-    uint64_t metricsOwnGen_ = 0, metricsHostsGen_ = 0;
-    Clock::time_point metricsMade_{};
-    size_t metricsBodyAt_ = 0; // where the body starts in metricsReply_
-    ReplyText metricsReply_, metricsGzReply_;
+    // Made on its own thread; constructed after everything it reads.
+    MetricsMaker metrics_{store_, hosts_, clock, wake_};
+    int waiting_ = 0; // connections waiting for a /metrics text
 };
 
 // Reason phrase of a reply status; every status the server does not know

@@ -121,31 +121,12 @@ bool HttpServer::readAllowed(const Request &req) const {
     return false;
 }
 
-const ReplyText &HttpServer::metricsReply(bool gzip) {
-    const auto now = clock();
-    const uint64_t own = store_->generation(), pushed = hosts_->generation();
-    if (!metricsReply_ || own != metricsOwnGen_ || pushed != metricsHostsGen_ ||
-        now - metricsMade_ >= std::chrono::seconds(1)) {
-        metricsOwnGen_ = own;
-        metricsHostsGen_ = pushed;
-        metricsMade_ = now;
-        metricsReply_.reset(); // the old text goes as soon as no client holds it
-        metricsGzReply_.reset();
-        const std::string text = metricsText(store_->get(), hosts_->all(now));
-        std::string reply = buildReply(200, text, false, kPromContentType);
-        metricsBodyAt_ = reply.size() - text.size();
-        metricsReply_ = std::make_shared<const std::string>(std::move(reply));
-    }
-    if (gzip && !metricsGzReply_) {
-        std::string gz;
-        // The fastest level: a scrape's text is mostly repeated names.
-        const std::string_view body = std::string_view(*metricsReply_).substr(metricsBodyAt_);
-        metricsGzReply_ =
-            gzipCompress(body, gz, 1)
-                ? std::make_shared<const std::string>(buildReply(200, gz, true, kPromContentType))
-                : replyOf(500, "{\"error\":\"gzip failed\"}");
-    }
-    return gzip ? metricsGzReply_ : metricsReply_;
+ReplyText HttpServer::metricsAnswer(const ReplyText &full, const Request &req) {
+    if (req.head.method != "HEAD") return full;
+    const bool ok = full->compare(0, 12, "HTTP/1.1 200") == 0;
+    const bool gzipped = ok && full->find("\r\nContent-Encoding: gzip\r\n") < full->find("\r\n\r\n");
+    return std::make_shared<const std::string>(
+        buildReply(ok ? 200 : 500, "", gzipped, kPromContentType));
 }
 
 ReplyText HttpServer::answerHosts(const Request &req) {
@@ -154,11 +135,9 @@ ReplyText HttpServer::answerHosts(const Request &req) {
     if (!isHostRoute(req.head.path)) return replyOf(404, "{\"error\":\"not found\"}");
     if (!readAllowed(req)) return replyOf(401, "{\"error\":\"unauthorized\"}");
     if (req.head.path == "/metrics") {
-        const ReplyText &full = metricsReply(acceptsGzip(req.head.acceptEncoding));
-        if (req.head.method != "HEAD") return full;
-        const bool ok = full->compare(0, 12, "HTTP/1.1 200") == 0;
-        return std::make_shared<const std::string>(
-            buildReply(ok ? 200 : 500, "", ok && full == metricsGzReply_, kPromContentType));
+        // Null while the text is being made: the connection then waits.
+        const ReplyText full = metrics_.current(acceptsGzip(req.head.acceptEncoding));
+        return full ? metricsAnswer(full, req) : nullptr;
     }
     RouteReply r = answerHostRoute(req.head.path, acceptsGzip(req.head.acceptEncoding), *store_,
                                    *hosts_, clock());

@@ -63,6 +63,9 @@ long sockRecv(SocketFd sock, char *buf, size_t len);
 void sockShutdownWrite(SocketFd sock);
 // Bytes received and not yet read; 0 when unknown.
 size_t sockPendingBytes(SocketFd sock);
+// Caps the bytes the system holds for sending on `sock` (its send buffer,
+// which otherwise grows to megabytes for a peer that does not read).
+void sockLimitSendBuffer(SocketFd sock, int bytes);
 
 // Binds sock to bindAddr ("*" or a dotted IPv4 address other than the
 // broadcast address) and port, and listens.

@@ -392,6 +392,21 @@ TEST(HostilePusher, AReplayedPushIsLoggedOnceAndTheLogStaysSmall) {
         EXPECT_EQ(statusLine(roundTrip(port, request)), "HTTP/1.1 200 OK");
         for (int i = 0; i < 300; ++i)
             EXPECT_EQ(statusLine(roundTrip(port, request)), "HTTP/1.1 409 Conflict") << i;
+        // Older pushes of a host that numbers them, each sealed anew: every
+        // one is refused for its own pair of numbers.
+        auto stamped = [&](uint64_t seq) {
+            MetricsSnapshot t;
+            t.host = "stamped";
+            std::string json = snapshotToJson(t), sealed;
+            appendPushStamp(json, PushStamp{true, seq, 0}); // numbered, not timed
+            EXPECT_TRUE(sealGzip(key, json, sealed));
+            return statusLine(roundTrip(port, "POST /push HTTP/1.1\r\nContent-Length: " +
+                                                  std::to_string(sealed.size()) + "\r\n\r\n" +
+                                                  sealed));
+        };
+        EXPECT_EQ(stamped(1000), "HTTP/1.1 200 OK");
+        for (uint64_t seq = 1; seq <= 300; ++seq)
+            EXPECT_EQ(stamped(seq), "HTTP/1.1 409 Conflict") << seq;
         // And pushes that do not open, and heads a peer fills with junk.
         for (int i = 0; i < 300; ++i) {
             roundTrip(port, "POST /push HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
@@ -408,8 +423,9 @@ TEST(HostilePusher, AReplayedPushIsLoggedOnceAndTheLogStaysSmall) {
     for (size_t at = log.find("refused a client"); at != std::string::npos;
          at = log.find("refused a client", at + 1))
         ++refusals;
-    // Once per reason: the replay and the push that does not open.
-    EXPECT_EQ(refusals, 2u) << log;
+    // Once per reason: the replay, the stale push, the push that does not
+    // open.
+    EXPECT_EQ(refusals, 3u) << log;
     EXPECT_LT(log.size(), 8192u) << log;
     std::filesystem::remove_all(dir);
 }
@@ -520,6 +536,42 @@ TEST(HostileRemote, TheViewOfATricklingRemoteSaysItIsStale) {
     stop = true;
     remote.join();
     close(ls);
+}
+
+// A remote whose every answer fails differently decides how often the
+// view's failure line would be written: the log takes a bounded number.
+TEST(HostileRemote, ARemoteThatFailsDifferentlyEachTimeWritesABoundedLog) {
+    char dir[] = "/tmp/tarn-varied-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const int servePort = unusedPort();
+    std::atomic<int> n{0};
+    Peer remote([&](const Request &) {
+        const int i = n.fetch_add(1);
+        return httpReply(std::to_string(500 + i % 50) + " Failure number " + std::to_string(i),
+                         "{}");
+    });
+    {
+        TarnProcess viewer({"-d", "-r", "127.0.0.1:" + std::to_string(remote.port), "-i", "0.1",
+                            "-l", std::to_string(servePort), "-b", "127.0.0.1"},
+                           TARN_BINARY, dir);
+        // 36 polls (a failing remote is polled twice a second), each failing
+        // with a text of its own.
+        ASSERT_TRUE(eventually([&] { return remote.requests.load() >= 36; }, 40000))
+            << remote.requests.load() << viewer.stderrText();
+        EXPECT_EQ(viewer.interrupt(), 0);
+    }
+    std::ifstream f(std::string(dir) + "/state/tarn/tarn-agent-" + std::to_string(servePort) +
+                    ".log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string log = ss.str();
+    size_t failures = 0;
+    for (size_t at = log.find("failed: "); at != std::string::npos; at = log.find("failed: ", at + 1))
+        ++failures;
+    // A burst of 20, then one line per 6 s.
+    EXPECT_GE(failures, 20u) << log;
+    EXPECT_LE(failures, 24u) << log;
+    std::filesystem::remove_all(dir);
 }
 
 // --- HTTP framing a real server refuses or takes --------------------------

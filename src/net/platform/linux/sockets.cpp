@@ -82,6 +82,10 @@ void sockShutdownWrite(SocketFd sock) {
     ::shutdown(sock, SHUT_WR);
 }
 
+void sockLimitSendBuffer(SocketFd sock, int bytes) {
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 size_t sockPendingBytes(SocketFd sock) {
     int pending = 0;
     if (::ioctl(sock, FIONREAD, &pending) != 0 || pending < 0) return 0;

@@ -109,6 +109,11 @@ void sockShutdownWrite(SocketFd sock) {
     ::shutdown(native(sock), SD_SEND);
 }
 
+void sockLimitSendBuffer(SocketFd sock, int bytes) {
+    ::setsockopt(native(sock), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes),
+                 sizeof bytes);
+}
+
 size_t sockPendingBytes(SocketFd sock) {
     u_long pending = 0;
     if (ioctlsocket(native(sock), FIONREAD, &pending) != 0) return 0;
