@@ -170,6 +170,7 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
     bool redraw = true;
     long drawnStale = -1;
     bool unboundShown = false;
+    bool ignoredShown = false;
     while (!g_quit) {
         const auto now = Clock::now();
         bool fresh = false;
@@ -199,6 +200,13 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
         if (!unboundShown && app.roles.pusher.unboundNotice.load()) {
             unboundShown = true;
             app.status.statusMsg = "relay does not bind its replies";
+            redraw = true;
+        }
+        // Commands of a reply not bound to its push were not run (a relay
+        // that binds its replies, or push_accept_unbound = 0): said once too.
+        if (!ignoredShown && app.roles.pusher.unboundReplies.load() > 0) {
+            ignoredShown = true;
+            app.status.statusMsg = "relay's commands ignored: its reply does not name this push";
             redraw = true;
         }
         // Blocks for up to one period (the input time-out set at start-up).

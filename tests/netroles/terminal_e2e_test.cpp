@@ -150,6 +150,30 @@ TEST(TerminalNetwork, ARelayThatDoesNotBindItsRepliesIsServedAndNamed) {
     EXPECT_TRUE(t.waitForText("exit=0")) << t.text();
 }
 
+// Once the relay has named a push, a reply that does not is not run; the
+// terminal says so instead of dropping the commands silently.
+TEST(TerminalNetwork, AnUnboundReplyAfterBoundOnesIsIgnoredAndNamed) {
+    constexpr int kW = 120, kH = 30;
+    Tmux t(kW, kH);
+    ASSERT_TRUE(t.ok());
+    Relay relay("bound-token");
+    const std::string url = "http://127.0.0.1:" + std::to_string(relay.port()) + "/push";
+    t.line(std::string(TARN_BINARY) + " --push " + url +
+           " --push-token bound-token --push-interval 0.1; echo exit=$?");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) { return isTarnFrame(s, kW, kH); }))
+        << t.text();
+    // Two replies named their push (the third request shows the second
+    // reply was read).
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &) { return relay.opened() >= 3; }));
+    relay.echoNonces(false);
+    relay.send(R"({"cmd":"quit"})");
+    EXPECT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
+        return rowHas(s, 1, "relay's commands ignored: its reply does not name this push");
+    })) << t.text();
+    t.key("q");
+    EXPECT_TRUE(t.waitForText("exit=0")) << t.text();
+}
+
 TEST(TerminalNetwork, TheConnectPromptShowsOneHostBehindARelay) {
     constexpr int kW = 150, kH = 32;
     const int relayPort = freePort();
