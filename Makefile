@@ -4,7 +4,8 @@
 #   make install [PREFIX=DIR]  install what make run built (default /usr/local)
 #   make test                  check what the tests need too, build build/ and
 #                              build-asan/ (AddressSanitizer +
-#                              UndefinedBehaviorSanitizer), run every test in both
+#                              UndefinedBehaviorSanitizer) and the benchmarks,
+#                              run every test in both, and the clang-tidy gate
 #   make test-arm64            cross-build for 64-bit ARM Linux, run every
 #                              test under qemu-user
 #   make deb                   build the Debian package build-deb/tarn_*.deb
@@ -68,7 +69,9 @@ install:
 	cmake --build build -j $(JOBS) --target tarn
 	cmake --install build --strip --prefix $(PREFIX)
 
-test: build build-asan
+# The benchmarks are compiled (not run) with the normal build, so that they
+# keep building.
+test: build build-asan bench
 	@status=0; lsan=$$(scripts/lsan-works.sh); \
 	echo "== tests: normal build"; \
 	ctest --test-dir build --output-on-failure -j $(CTEST_JOBS) || status=1; \

@@ -79,8 +79,8 @@ SysMetrics busyMachine(int tick) {
         ni.name = "eth" + std::to_string(n);
         ni.rxRate = 1e5 * ((n + tick) % 9);
         ni.txRate = 3e4 * ((n * 2 + tick) % 7);
-        ni.rxTotal = (uint64_t{1} << 30) * (n + 1) + tick * 1000;
-        ni.txTotal = (uint64_t{1} << 28) * (n + 1) + tick * 300;
+        ni.rxTotal = (uint64_t{1} << 30) * (n + 1) + uint64_t(tick) * 1000;
+        ni.txTotal = (uint64_t{1} << 28) * (n + 1) + uint64_t(tick) * 300;
         m.net.push_back(ni);
     }
     return m;

@@ -181,6 +181,8 @@ CliResult parseCommandLine(int argc, char *const argv[], const std::function<boo
     opterr = 0; // diagnostics are ours
     for (;;) {
         int before = optind;
+        // Parsed on the main thread at start-up, before any other thread runs.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe)
         int c = getopt_long(argc, argv, kShortOpts, kLongOpts, nullptr);
         if (c == -1) break;
         switch (c) {

@@ -10,3 +10,5 @@ bool environmentHas(const char *name);
 // The current folder; empty when it cannot be read.
 std::string currentFolder();
 unsigned long processId();
+// The system's text for an errno value; unlike strerror, safe on any thread.
+std::string errorText(int errnum);

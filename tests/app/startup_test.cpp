@@ -54,7 +54,7 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
         if (listen) ::listen(fd_, 4);
         socklen_t len = sizeof(a);
         ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);

@@ -12,6 +12,7 @@
 
 #include "base/atomic_write.h"
 #include "base/files.h"
+#include "base/process.h"
 #include "base/text_file.h"
 
 namespace {
@@ -60,7 +61,7 @@ bool writeFileAtomic(const std::string &linkPath, const std::string &data, unsig
     name.push_back('\0');
     int fd = ::mkstemp(name.data()); // created with mode 0600, never over an existing file
     if (fd < 0) {
-        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        error = "cannot create a file beside " + path + ": " + errorText(errno);
         return false;
     }
     int err = 0;
@@ -81,7 +82,7 @@ bool writeFileAtomic(const std::string &linkPath, const std::string &data, unsig
     if (!err && ::rename(name.data(), path.c_str()) != 0) err = errno;
     if (err) {
         ::unlink(name.data());
-        error = "cannot write " + path + ": " + std::strerror(err);
+        error = "cannot write " + path + ": " + errorText(err);
         return false;
     }
     return true;

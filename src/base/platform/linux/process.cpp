@@ -1,8 +1,9 @@
-// Process facts on Linux: getenv, getcwd and getpid.
+// Process facts on Linux: getenv, getcwd, getpid and strerror_r.
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/process.h"
 
@@ -17,4 +18,10 @@ std::string currentFolder() {
 
 unsigned long processId() {
     return static_cast<unsigned long>(::getpid());
+}
+
+std::string errorText(int errnum) {
+    char buf[256];
+    // The GNU form: returns either buf or a static text.
+    return ::strerror_r(errnum, buf, sizeof buf);
 }

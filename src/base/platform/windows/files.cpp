@@ -13,6 +13,7 @@
 
 #include "base/atomic_write.h"
 #include "base/files.h"
+#include "base/process.h"
 #include "base/text_file.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool writeFileAtomic(const std::string &path, const std::string &data, unsigned 
     int fd = -1;
     if (_sopen_s(&fd, tmp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                  _SH_DENYRW, _S_IREAD | _S_IWRITE) != 0) {
-        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        error = "cannot create a file beside " + path + ": " + errorText(errno);
         return false;
     }
     int err = 0;
@@ -50,7 +51,7 @@ bool writeFileAtomic(const std::string &path, const std::string &data, unsigned 
     if (_close(fd) != 0 && !err) err = errno;
     if (err) {
         _unlink(tmp.c_str());
-        error = "cannot write " + path + ": " + std::strerror(err);
+        error = "cannot write " + path + ": " + errorText(err);
         return false;
     }
     if (!MoveFileExA(tmp.c_str(), path.c_str(),

@@ -1,8 +1,9 @@
-// Process facts on Windows: getenv, GetCurrentDirectoryA and
-// GetCurrentProcessId.
+// Process facts on Windows: getenv, GetCurrentDirectoryA,
+// GetCurrentProcessId and strerror_s.
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "base/process.h"
 
@@ -18,4 +19,10 @@ std::string currentFolder() {
 
 unsigned long processId() {
     return GetCurrentProcessId();
+}
+
+std::string errorText(int errnum) {
+    char buf[256];
+    if (strerror_s(buf, sizeof buf, errnum) != 0) return "error " + std::to_string(errnum);
+    return buf;
 }

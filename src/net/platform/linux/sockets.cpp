@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/process.h"
 #include "net/sockets.h"
 
 namespace {
@@ -114,11 +115,11 @@ ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, in
         return ListenStatus::BindFailed;
     }
     if (::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        if (reason) *reason = std::strerror(errno);
+        if (reason) *reason = errorText(errno);
         return ListenStatus::BindFailed;
     }
     if (::listen(sock, backlog) != 0) {
-        if (reason) *reason = std::strerror(errno);
+        if (reason) *reason = errorText(errno);
         return ListenStatus::ListenFailed;
     }
     return ListenStatus::Ok;

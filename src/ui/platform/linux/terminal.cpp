@@ -236,8 +236,9 @@ bool terminalUsable(std::string &why) {
 bool openTerminal() {
     if (stdscr) return true; // curses keeps the one screen it has opened
     // Only the character type: UTF-8 text renders, while numbers keep the
-    // "." decimal point of the formats the panels use.
-    std::setlocale(LC_CTYPE, "");
+    // "." decimal point of the formats the panels use. Set on the main
+    // thread; no other thread reads the locale's character type.
+    std::setlocale(LC_CTYPE, ""); // NOLINT(concurrency-mt-unsafe)
     g_haveShellModes = ::tcgetattr(STDIN_FILENO, &g_shellModes) == 0;
     // newterm, unlike initscr, reports a failure instead of exiting.
     SCREEN *screen = newterm(nullptr, stdout, stdin);
