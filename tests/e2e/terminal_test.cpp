@@ -102,7 +102,7 @@ struct Size {
 class TerminalRun : public ::testing::TestWithParam<Size> {};
 
 TEST_P(TerminalRun, FrameOfThisMachineSurvivesResizeAndQuits) {
-    const auto [w, h] = GetParam();
+    const int w = GetParam().w, h = GetParam().h;
     Tmux t(w, h);
     ASSERT_TRUE(t.ok());
     const std::string done = startTarn(t);

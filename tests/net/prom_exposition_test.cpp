@@ -116,6 +116,8 @@ TEST(PromExposition, FiguresAreInBaseUnitsWithTheirLabels) {
         "tarn_disk_info{host=\"web1\",disk=\"sda\",type=\"ssd\",role=\"\"} 1",
         "tarn_disk_written_bytes_per_second{host=\"web1\",disk=\"sda\"} 20",
         "tarn_partition_size_bytes{host=\"web1\",disk=\"sda\",partition=\"sda1\"} 8000",
+        // One line each, split in two literals.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "tarn_filesystem_size_bytes{host=\"web1\",device=\"/dev/sda1\",fstype=\"ext4\","
         "mountpoint=\"/\"} 1000",
         "tarn_filesystem_avail_bytes{host=\"web1\",device=\"/dev/sda1\",fstype=\"ext4\","

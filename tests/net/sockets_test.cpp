@@ -21,7 +21,7 @@ struct Listener {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
         ::listen(fd, 4);
         socklen_t len = sizeof addr;
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);

@@ -268,7 +268,7 @@ int takenPort() {
         int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        EXPECT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
         listen(s, 1);
         socklen_t len = sizeof a;
         getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);

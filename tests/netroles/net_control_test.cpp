@@ -181,7 +181,7 @@ TEST_F(NetControl, ConnectToOneHostBehindARelayShowsThatHost) {
     for (const char *host : {"web 1", "db"}) {
         MetricsSnapshot s;
         s.host = host;
-        s.sys.procsTotal = host[0];
+        s.sys.procsTotal = static_cast<unsigned char>(host[0]);
         std::string frame;
         ASSERT_TRUE(sealGzip(key, snapshotToJson(s), frame));
         EXPECT_EQ(statusLine(roundTrip(relay.port, "POST /push HTTP/1.1\r\nContent-Length: " +
@@ -497,7 +497,7 @@ TEST_F(NetKeys, ServeKeyOutcomes) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
     listen(holder, 1);
     socklen_t len = sizeof a;
     getsockname(holder, reinterpret_cast<sockaddr *>(&a), &len);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "net/gzip.h"
@@ -224,7 +225,9 @@ TEST(Poller, StopDuringAConnectWaitReturnsQuicklyAndPublishesNothing) {
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        // Non-blocking: the connection completes in the listener's backlog.
+        const int rc = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        EXPECT_TRUE(rc == 0 || errno == EINPROGRESS) << errno;
         fillers.push_back(s);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

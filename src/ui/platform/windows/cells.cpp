@@ -16,7 +16,7 @@ void CellGrid::fill(const Cell &blank) {
 
 void CellGrid::put(int row, int col, const Cell &c) {
     if (row < 0 || col < 0 || row >= height_ || col >= width_) return;
-    cells_[static_cast<size_t>(row * width_ + col)] = c;
+    cells_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(col)] = c;
 }
 
 bool CellGrid::changedSpan(const CellGrid &shown, int row, int &first, int &last) const {
