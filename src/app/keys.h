@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 
 class SysMonitor;
 struct App;

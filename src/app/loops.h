@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 
 class SysMonitor;
 class GpuMonitor;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "crypto/seal.h"
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 #include "net/command.h"
 
 class SysMonitor;

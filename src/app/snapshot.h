@@ -1,7 +1,7 @@
 // The per-tick snapshot of the local machine.
 #pragma once
 
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 
 #include <cstddef>
 

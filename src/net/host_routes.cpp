@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/strings.h"
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/json_writer.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "metrics/model.h"
+
 namespace {
 
 using namespace std::chrono;

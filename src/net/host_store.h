@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 
 struct HostStoreLimits {
     size_t maxHosts = SIZE_MAX;   // no count of its own: memory is the bound

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 
 // What a pusher adds at the end of the document it seals: a sequence number
 // that grows with every push (also across restarts: it starts from the

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "metrics/model.h"
 #include "net/json_document.h"
 #include "net/json_value.h"
 

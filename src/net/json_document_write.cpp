@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "metrics/model.h"
 #include "net/json_document.h"
 #include "net/json_writer.h"
 

@@ -1,5 +1,6 @@
 #include "net/metrics_maker.h"
 
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/host_routes.h"
 #include "net/prom_exposition.h"

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/http.h"
 #include "net/json_document.h"

@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "metrics/model.h"
 #include "net/prom_family.h"
 
 void appendPromReal(std::string &out, double v) {

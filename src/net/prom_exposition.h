@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 
 inline constexpr const char *kPromContentType = "text/plain; version=0.0.4; charset=utf-8";
 

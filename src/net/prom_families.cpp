@@ -1,5 +1,6 @@
 // The metric families of the exposition: name, type, help text, and how
 // each one's samples are taken from a host's snapshot.
+#include "metrics/model.h"
 #include "net/prom_family.h"
 
 namespace {

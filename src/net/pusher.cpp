@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/http.h"
 #include "net/json_document.h"

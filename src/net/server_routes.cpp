@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/strings.h"
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/host_routes.h"
 #include "net/json_document.h"

@@ -1,19 +1,25 @@
 #include "net/store.h"
 
+#include "metrics/model.h"
+
+SnapshotStore::SnapshotStore() : latest_(std::make_unique<MetricsSnapshot>()) {}
+
+SnapshotStore::~SnapshotStore() = default;
+
 MetricsSnapshot SnapshotStore::get() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return latest_;
+    return *latest_;
 }
 
 MetricsSnapshot SnapshotStore::get(uint64_t &generation) const {
     std::lock_guard<std::mutex> lock(mutex_);
     generation = generation_.load(std::memory_order_relaxed);
-    return latest_;
+    return *latest_;
 }
 
 void SnapshotStore::publish(const MetricsSnapshot &snap) {
-    if (&snap == &latest_) return;
+    if (&snap == latest_.get()) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    latest_ = snap;
+    *latest_ = snap;
     generation_.fetch_add(1, std::memory_order_release);
 }

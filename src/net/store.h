@@ -5,12 +5,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 
 class SnapshotStore {
 public:
+    SnapshotStore();
+    ~SnapshotStore();
+    SnapshotStore(const SnapshotStore &) = delete;
+    SnapshotStore &operator=(const SnapshotStore &) = delete;
+
     // A full copy of the latest snapshot.
     MetricsSnapshot get() const;
     // The same, with the number of the publish that stored it.
@@ -24,6 +30,8 @@ public:
 private:
     // Held only while copying, so readers never see a half-written snapshot.
     mutable std::mutex mutex_;
-    MetricsSnapshot latest_;
+    // Held by pointer so that this header needs only the model's
+    // declarations; never null.
+    std::unique_ptr<MetricsSnapshot> latest_;
     std::atomic<uint64_t> generation_{0};
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "metrics/model.h"
 #include "ui/draw.h"
 #include "ui/format.h"
 #include "ui/panels.h"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "metrics/model.h"
 #include "ui/format.h"
 #include "ui/text_width.h"
 #include "ui/view_state.h"

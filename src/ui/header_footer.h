@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 #include "ui/view_state.h"
 
 // What the footer reports about the network roles; the terminal loop fills

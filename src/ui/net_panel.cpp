@@ -1,6 +1,7 @@
 // Net panel body: one row per interface with rates and totals.
 #include <algorithm>
 
+#include "metrics/model.h"
 #include "ui/draw.h"
 #include "ui/format.h"
 #include "ui/panels.h"

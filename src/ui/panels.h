@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 #include "ui/proc_rows.h"
 
 struct Thresholds;

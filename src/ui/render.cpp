@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "metrics/host.h"
+#include "metrics/model.h"
 #include "ui/draw.h"
 #include "ui/format.h"
 #include "ui/graph.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 #include "ui/header_footer.h"
 #include "ui/history.h"
 #include "ui/theme.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "metrics/model.h"
 #include "ui/view_state.h"
 
 std::vector<const NetIface *> netDisplayList(const ViewState &v, const SysMetrics &m) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "metrics/model.h"
+#include "metrics/model_fwd.h"
 
 struct ViewState;
 

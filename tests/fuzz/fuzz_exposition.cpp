@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "metrics/model.h"
 #include "net/prom_exposition.h"
 #include "net/url.h"
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "metrics/model.h"
 #include "net/json_document.h"
 #include "net/json_value.h"
 

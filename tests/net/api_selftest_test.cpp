@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "metrics/model.h"
 #include "net/api_selftest.h"
 #include "net/json_document.h"
 

@@ -2,6 +2,7 @@
 // host list and one pushed host's document.
 #include <gtest/gtest.h>
 
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/host_routes.h"
 #include "net/json_document.h"

@@ -2,6 +2,7 @@
 // hosts and bytes, stale after ten push periods (or a set time), then gone.
 #include <gtest/gtest.h>
 
+#include "metrics/model.h"
 #include "net/host_store.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "metrics/model.h"
 #include "net/command.h"
 #include "net/store.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/sha256.h"
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/host_store.h"
 #include "net/push_freshness.h"

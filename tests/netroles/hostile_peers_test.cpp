@@ -16,6 +16,7 @@
 
 #include "crypto/sha256.h"
 #include "e2e/tmux.h"
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/json_value.h"

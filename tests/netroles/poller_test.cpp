@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/host_store.h"
 #include "net/json_document.h"

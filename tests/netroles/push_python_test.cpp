@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/sha256.h"
+#include "metrics/model.h"
 #include "net/host_store.h"
 #include "net/server.h"
 #include "net_test_util.h"

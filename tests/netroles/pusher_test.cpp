@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "crypto/sha256.h"
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/host_store.h"
 #include "net/json_document.h"

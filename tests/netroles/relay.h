@@ -8,6 +8,7 @@
 #include <string>
 
 #include "crypto/sha256.h"
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/server.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/tmux.h"
+#include "metrics/model.h"
 #include "net/json_document.h"
 #include "net_test_util.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/sha256.h"
+#include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/prom_exposition.h"

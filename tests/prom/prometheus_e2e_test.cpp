@@ -6,6 +6,7 @@
 #include <set>
 
 #include "crypto/sha256.h"
+#include "metrics/model.h"
 #include "net/json_document.h"
 #include "net/json_value.h"
 #include "net/pusher.h"
