@@ -183,13 +183,11 @@ bool pressDisk(ViewModel &vm, int row, const SysMetrics &sys) {
     uint64_t picked = v.diskScroll + static_cast<uint64_t>(row - vm.shown.diskPanelY - 1);
     if (picked >= diskRowCount(v, sys)) return false;
     uint64_t disk = 0, part = 0;
-    if (diskRowInfo(v, sys, picked, disk, part)) {
-        v.diskSel = picked;
-    } else if (picked == v.diskSel && diskExpandable(sys, disk)) {
+    const bool partitionRow = diskRowInfo(v, sys, picked, disk, part);
+    if (!partitionRow && picked == v.diskSel && diskExpandable(sys, disk))
         toggleDisk(vm, disk, sys);
-    } else {
+    else
         v.diskSel = picked;
-    }
     syncDiskSelName(v, sys);
     return true;
 }

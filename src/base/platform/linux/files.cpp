@@ -51,7 +51,7 @@ bool writeFileAtomic(const std::string &linkPath, const std::string &data, unsig
     std::string path;
     bool viaLink = false;
     if (!linkTarget(linkPath, path, viaLink)) {
-        error = "cannot follow " + linkPath + ": " + std::strerror(errno);
+        error = "cannot follow " + linkPath + ": " + errorText(errno);
         return false;
     }
     struct stat target {};

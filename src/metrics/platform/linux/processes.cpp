@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "base/log.h"
+#include "base/process.h"
 #include "base/strings.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/processes.h"
@@ -120,7 +121,7 @@ public:
         DIR *dir = ::opendir(root_.c_str());
         if (!dir) {
             diagOnChange("proc-list", static_cast<uint64_t>(errno), "cannot list %s: %s\n",
-                         root_.c_str(), std::strerror(errno));
+                         root_.c_str(), errorText(errno).c_str());
             return;
         }
         while (const dirent *e = ::readdir(dir)) {
@@ -218,7 +219,7 @@ public:
         // start time tells whether that is still the one the user chose.
         const int pidfd = openPidfd(pid);
         if (pidfd < 0 && errno != ENOSYS) {
-            error = std::strerror(errno);
+            error = errorText(errno);
             return false;
         }
         if (!startedAt(pid, startTicks)) {
@@ -230,7 +231,7 @@ public:
         const int err = errno;
         if (pidfd >= 0) ::close(pidfd);
         if (r != 0) {
-            error = std::strerror(err);
+            error = errorText(err);
             return false;
         }
         return true;
