@@ -141,18 +141,21 @@ TEST_F(FrameLayoutTest, SmallScreensKeepThePanelTitles) {
     struct Case {
         int H, W;
         size_t gpus;
+        bool ascii;             // a terminal whose character set is not UTF-8
         const char *disk, *net; // the title rows
     };
     const Case cases[] = {
-        {12, 40, 0, "Disk", "Net \u2026"},
-        {12, 40, 1, "Disk", "Net \u2026"},
-        {13, 40, 1, "Disk", "Net"}, // without the GPU section there is room for an item
-        {16, 60, 2, "Disk", "Net"},
+        {12, 40, 0, false, "Disk", "Net \u2026"},
+        {12, 40, 1, false, "Disk", "Net \u2026"},
+        {12, 40, 0, true, "Disk", "Net ..."},
+        {13, 40, 1, false, "Disk", "Net"}, // without the GPU section there is room for an item
+        {16, 60, 2, false, "Disk", "Net"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.H) + "x" + std::to_string(c.W) + " gpus " +
                      std::to_string(c.gpus));
         ui.model = ViewModel{};
+        ui.asciiOnly = c.ascii;
         resize(c.H, c.W);
         SysMetrics m = smallMachine();
         m.sensors.hasTemp = false;
