@@ -21,6 +21,9 @@ set(TARN_SYSTEMD_UNIT_DIR lib/systemd/system
 set(pkgSrc ${PROJECT_SOURCE_DIR}/packaging)
 set(pkgOut ${PROJECT_BINARY_DIR}/packaging)
 
+# Example Prometheus alerting rules for the metrics of /metrics.
+install(FILES ${pkgSrc}/prometheus/tarn-alerts.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/tarn/prometheus)
+
 if(UNIX)
   install(FILES ${pkgSrc}/completion/tarn.bash DESTINATION ${TARN_BASH_COMPLETION_DIR} RENAME tarn)
   install(FILES ${pkgSrc}/completion/_tarn DESTINATION ${TARN_ZSH_COMPLETION_DIR})

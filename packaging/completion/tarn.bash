@@ -38,6 +38,11 @@ _tarn()
         fi
         return
         ;;
+    --name)
+        # The host's own name is the default; anything else is the user's.
+        mapfile -t COMPREPLY < <(compgen -W "$(hostname 2>/dev/null)" -- "$cur")
+        return
+        ;;
     -t | --token | --push-token)
         # A secret: nothing to offer.
         return
@@ -48,7 +53,7 @@ _tarn()
     # tarn takes no operands: offer the options whatever has been typed.
     local opts='-h -? --help -V --version -i --interval -f --fallback
         -l --listen --serve --no-serve -r --remote -t --token -b --bind
-        -d --headless --push --push-token --push-interval --no-push
+        -d --headless --push --push-token --push-interval --no-push --name
         --selftest --gen-token --write-config --public'
     mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")
 } &&

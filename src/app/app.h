@@ -4,6 +4,7 @@
 // objects inside `roles`, which are built first and destroyed last.
 #pragma once
 
+#include "app/fleet_mode.h"
 #include "app/net_control.h"
 #include "app/net_settings.h"
 #include "app/remote_changes.h"
@@ -18,6 +19,8 @@ struct App {
     // The view model, thresholds, themes and frame status of the screen.
     UiState ui;
     RemoteChanges remoteChanges;
+    // The fleet table (tarn -r relay:port/, or f on a serving tarn).
+    FleetMode fleet;
     // The remote target the user gave (settings file, command line or the
     // "c" prompt): the one target a relay's connect may send the remote
     // token to.

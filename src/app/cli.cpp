@@ -14,7 +14,7 @@
 
 namespace {
 
-// Long-only options carry the codes 1000..1007; -d shares "headless".
+// Long-only options carry the codes 1000..1008; -d shares "headless".
 enum : int {
     kOptServe = 1000,
     kOptHeadless = 1001,
@@ -27,6 +27,7 @@ enum : int {
     kOptPublic = 1008,
     kOptNoServe = 1009,
     kOptNoPush = 1010,
+    kOptName = 1011,
 };
 
 const option kLongOpts[] = {
@@ -49,9 +50,10 @@ const option kLongOpts[] = {
     {"public", no_argument, nullptr, kOptPublic},
     {"no-serve", no_argument, nullptr, kOptNoServe},
     {"no-push", no_argument, nullptr, kOptNoPush},
+    {"name", required_argument, nullptr, kOptName},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof(kLongOpts) / sizeof(kLongOpts[0]) == 20, "19 options and the terminator");
+static_assert(sizeof(kLongOpts) / sizeof(kLongOpts[0]) == 21, "20 options and the terminator");
 
 const char kShortOpts[] = "h?Vfi:l:r:t:b:d";
 
@@ -85,6 +87,8 @@ const char kHelpFormat[] =
     "                         off loopback (a relay with only a push token)\n"
     "      --no-push          do not push in this run, whatever the\n"
     "                         settings file says\n"
+    "      --name NAME        the host's name in documents, pushes and\n"
+    "                         /metrics (default: the machine's name)\n"
     "      --selftest         run crypto/gzip/JSON self-tests and exit\n"
     "      --gen-token        print a random 32-char base64 token and exit\n"
     "      --write-config     with --gen-token, save it as serve_token\n"
@@ -108,6 +112,8 @@ const char kHelpFormat[] =
     "         and a token)\n"
     "  d      disconnect from the remote, back to local\n"
     "  s      toggle the JSON API server\n"
+    "  f      fleet table of the hosts that push here (serving);\n"
+    "         tarn -r HOST:PORT/ opens a relay's\n"
     "  F10    switch to the next colour theme\n"
     "  F1, h, ?  show the keys and mouse actions\n"
     "  q      quit\n"
@@ -166,6 +172,13 @@ std::string parserDiagnostic(int code, const char *element, bool isLong) {
 }
 
 } // namespace
+
+bool validHostName(const std::string &name) {
+    if (name.empty() || name.size() > 255) return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
+    return true;
+}
 
 std::string helpText() {
     char buf[sizeof(kHelpFormat) + 32];
@@ -243,6 +256,12 @@ CliResult parseCommandLine(int argc, char *const argv[], const std::function<boo
             o.pushIntervalGiven = true;
             break;
         }
+        case kOptName:
+            if (!validHostName(optarg))
+                return usageError(std::string("tarn: invalid host name: '") + optarg + "'\n");
+            o.nameGiven = true;
+            o.name = optarg;
+            break;
         case kOptSelftest: {
             bool ok = selftest && selftest();
             return exitWith(ok ? 0 : 1,

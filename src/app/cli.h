@@ -36,7 +36,13 @@ struct CliOptions {
     // Roles switched off for this run (the settings file keeps them).
     bool noServe = false;
     bool noPush = false;
+    bool nameGiven = false;
+    std::string name;
 };
+
+// A name a host may be given (--name, host_name): 1 to 255 bytes, no
+// control bytes, so that it fits a relay's host list and prints as it is.
+bool validHostName(const std::string &name);
 
 // What parsing decided: either run with `options`, or end the process at once
 // with `status` after writing `out` to standard output and `err` to standard

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/fleet_mode.h"
 #include "app/keys.h"
 #include "app/net_control.h"
 #include "app/proc_actions.h"
@@ -107,7 +108,8 @@ bool takeRemoteSnapshot(App &app, MetricsSnapshot &shown) {
 
 std::string frameTitle(const App &app, const MetricsSnapshot &shown) {
     if (!shown.host.empty()) return shown.host;
-    return app.status.remoteMode ? app.status.remoteHost : hostname();
+    if (app.status.remoteMode) return app.status.remoteHost;
+    return app.config.hostName.empty() ? hostname() : app.config.hostName;
 }
 
 namespace {
@@ -163,6 +165,36 @@ LoopKey dispatchKey(App &app, int key, SysMonitor &monitor, const SysMetrics &sh
     return runAction(app, Origin::User, [&] { return dispatchUserKey(app, key, monitor, shown); });
 }
 
+namespace {
+
+constexpr int kKeyEscape = 27;
+
+// One pass of the fleet table: sample (a relay's own table still serves
+// its own figures), take new rows, draw, run commands, one key.
+LoopKey fleetPass(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown,
+                  Clock::time_point &lastSample, Clock::duration period, bool &redraw) {
+    const auto now = Clock::now();
+    if (!app.status.remoteMode && now - lastSample >= period) {
+        monitor.update();
+        gpu.update();
+        shown = buildLocalSnapshot(monitor, gpu, app.ui.model.view, app.config.publishProcesses,
+                                   app.config.hostName);
+        app.roles.store.publish(shown);
+        lastSample = now;
+    }
+    const int periodMs =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(period).count());
+    if (refreshFleet(app, std::max(periodMs, 1000)) || redraw) drawFleetScreen(app);
+    redraw = runQueuedCommands(app, monitor, shown.sys) > 0;
+    const int key = ui::termReadKey();
+    if (key != ui::kKeyNone) redraw = true;
+    // Keys the user presses are saved as the user's, as in the panels.
+    const FleetKey k = runAction(app, Origin::User, [&] { return handleFleetKey(app, key); });
+    return k == FleetKey::Quit ? LoopKey::Quit : LoopKey::None;
+}
+
+} // namespace
+
 int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown,
                     int periodMs) {
     const auto period = std::chrono::milliseconds(periodMs);
@@ -172,6 +204,12 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
     bool unboundShown = false;
     bool ignoredShown = false;
     while (!g_quit) {
+        if (app.fleet.on && app.fleet.opened.empty()) {
+            if (fleetPass(app, monitor, gpu, shown, lastSample, period, redraw) == LoopKey::Quit)
+                break;
+            if (!app.fleet.on || !app.fleet.opened.empty()) redraw = true;
+            continue;
+        }
         const auto now = Clock::now();
         bool fresh = false;
         if (app.status.remoteMode) {
@@ -184,8 +222,8 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
             monitor.update();
             gpu.update();
             if (processesWanted(app)) monitor.processes().refresh(monitor.metrics().mem.total);
-            shown =
-                buildLocalSnapshot(monitor, gpu, app.ui.model.view, app.config.publishProcesses);
+            shown = buildLocalSnapshot(monitor, gpu, app.ui.model.view,
+                                       app.config.publishProcesses, app.config.hostName);
             app.roles.store.publish(shown);
             app.roles.pusher.viewingRemote = false; // the store is this machine's again
             lastSample = now;
@@ -193,7 +231,22 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
         }
         // A remote view's history is what it received.
         if (fresh && shown.ok) app.ui.history.record(shown.sys, shown.host);
-        if (fresh || redraw) drawShown(app, shown, monitor);
+        FleetMode &fleet = app.fleet;
+        if (fleet.on && fleet.local) {
+            // A pushed host opened from this relay's own table.
+            MetricsSnapshot pushed;
+            if (fresh || redraw) {
+                if (openedLocalHost(app, pushed)) {
+                    drawShown(app, pushed, monitor);
+                } else {
+                    closeFleetHost(app, monitor);
+                    redraw = true;
+                    continue;
+                }
+            }
+        } else if (fresh || redraw) {
+            drawShown(app, shown, monitor);
+        }
         redraw = runQueuedCommands(app, monitor, shown.sys) > 0;
         // The relay's commands run although its replies could be recorded
         // ones: said once, on the status row (the push thread logs it).
@@ -210,10 +263,23 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
             redraw = true;
         }
         // Blocks for up to one period (the input time-out set at start-up).
-        const LoopKey k = dispatchKey(app, ui::termReadKey(), monitor, shown.sys);
+        const int key = ui::termReadKey();
+        if (fleet.on && key == kKeyEscape) {
+            closeFleetHost(app, monitor);
+            redraw = true;
+            continue;
+        }
+        if (!fleet.on && key == 'f' && app.roles.httpServer.active.load() &&
+            !app.status.remoteMode) {
+            startLocalFleet(app);
+            redraw = true;
+            continue;
+        }
+        const LoopKey k = dispatchKey(app, key, monitor, shown.sys);
         if (k == LoopKey::Quit) break;
         if (k == LoopKey::Redraw) redraw = true;
     }
+    stopFleet(app);
     stopNetRoles(app.roles);
     gpu.shutdown();
     diag("clean exit\n");
@@ -248,8 +314,9 @@ int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampled
             gpu.update();
             if (app.config.publishProcesses)
                 monitor.processes().refresh(monitor.metrics().mem.total);
-            app.roles.store.publish(
-                buildLocalSnapshot(monitor, gpu, app.ui.model.view, app.config.publishProcesses));
+            app.roles.store.publish(buildLocalSnapshot(monitor, gpu, app.ui.model.view,
+                                                       app.config.publishProcesses,
+                                                       app.config.hostName));
             app.roles.pusher.viewingRemote = false;
             lastSample = now;
             now = Clock::now();

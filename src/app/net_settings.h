@@ -17,6 +17,7 @@ struct NetConfig {
     std::string pushToken;
     std::string pushUrl;
     int pushIntervalMs = 0;   // 0: follow intervalMs
+    std::string hostName;     // --name or host_name; empty: the machine's name
     std::string remoteConfig; // the settings file's remote target
     // Serving without a serve token off loopback while a push token is set
     // was asked for (--public, serve_public = on).

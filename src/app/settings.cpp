@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "app/app.h"
+#include "app/cli.h"
 #include "app/remote_changes.h"
 #include "base/atomic_write.h"
 #include "base/log.h"
@@ -223,6 +224,12 @@ const std::unordered_map<std::string, Setter> &setters() {
          }},
         {"relay_connect",
          [](App &app, const std::string &v) { return setText(v, app.config.relayConnect); }},
+        {"host_name",
+         [](App &app, const std::string &v) {
+             if (!validHostName(v)) return false;
+             app.config.hostName = v;
+             return true;
+         }},
         {"push_accept_unbound",
          [](App &app, const std::string &v) {
              using P = DataPusher::UnboundReplies;

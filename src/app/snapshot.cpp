@@ -7,11 +7,11 @@
 #include "ui/view_model.h"
 
 MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu, ViewState &view,
-                                   bool withProcesses) {
+                                   bool withProcesses, const std::string &hostName) {
     MetricsSnapshot snap;
     snap.sys = monitor.metrics();
     snap.gpus = gpu.gpus();
-    snap.host = monitor.host();
+    snap.host = hostName.empty() ? monitor.host() : hostName;
     snap.version = kTarnVersion;
     snap.ok = true;
     snap.time = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/allocator.h"
 #include "app/app.h"
 #include "app/crash.h"
+#include "app/fleet_mode.h"
 #include "app/keys.h"
 #include "app/loops.h"
 #include "app/net_control.h"
@@ -62,6 +64,7 @@ void applyCommandLineNet(App &app, const CliOptions &o) {
         if (o.noServe) app.config.serveOn = false;
         if (o.noPush) app.config.pushUrl.clear();
         if (o.publicGiven) app.config.servePublic = true;
+        if (o.nameGiven) app.config.hostName = o.name;
     });
 }
 
@@ -111,6 +114,13 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
     // On every way out of terminal mode (the loop's end, a start-up failure,
     // an exception): the settings are saved, then curses mode ends.
     TerminalModeEnd end{app};
+    // A target ending in "/" is a relay's whole fleet: the table, not a
+    // remote view (this machine is sampled as usual meanwhile).
+    std::string fleetHost;
+    int fleetPort = 0;
+    const bool fleetView =
+        app.status.remoteMode && isFleetTarget(app.status.remoteTarget, fleetHost, fleetPort);
+    if (fleetView) app.status.remoteMode = false;
 
     if (!ui::openTerminal()) {
         std::fputs("tarn: initscr() failed\n", stderr);
@@ -135,7 +145,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
     // and no relay ever sees an empty document.
     MetricsSnapshot shown;
     if (!app.status.remoteMode) {
-        shown = buildLocalSnapshot(monitor, gpu, app.ui.model.view);
+        shown = buildLocalSnapshot(monitor, gpu, app.ui.model.view, false, app.config.hostName);
         app.roles.store.publish(shown);
     }
 
@@ -151,6 +161,17 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
         return 1;
     }
 
+    if (fleetView) {
+        error.clear();
+        app.roles.remotePoller.printFailures = false; // the status row shows them
+        if (!startRemoteFleet(app, fleetHost, fleetPort, error)) {
+            ui::closeTerminal();
+            std::fprintf(stderr, "tarn: fleet '%s' failed: %s\n", app.status.remoteTarget.c_str(),
+                         error.c_str());
+            gpu.shutdown();
+            return 1;
+        }
+    }
     if (app.status.remoteMode) {
         std::string host, name;
         int port = 0;
@@ -208,7 +229,8 @@ int runHeadlessMode(App &app, const CliOptions &o) {
     // As in terminal mode: the first sample is out before any role starts.
     if (!app.status.remoteMode) {
         monitor.update();
-        app.roles.store.publish(buildLocalSnapshot(monitor, gpu, app.ui.model.view));
+        app.roles.store.publish(
+            buildLocalSnapshot(monitor, gpu, app.ui.model.view, false, app.config.hostName));
     }
 
     givePushKeyToServer(app);
@@ -327,6 +349,7 @@ int runTarn(int argc, char **argv) {
     // The network options take effect over the settings file, once it is
     // read (applyCommandLineNet).
     const CliOptions &o = parsed.options;
+    keepFreedMemory();
     App app;
 
     if (o.genToken) {

@@ -90,6 +90,34 @@ struct ListCuts {
     bool any() const { return (cpus | net | disks | zfs | fs | gpus) != 0; }
 };
 
+// Cumulative counters as the kernel keeps them (since boot), for scrapers
+// that take their own rates. Empty where the platform has none.
+struct DiskCounters {
+    std::string name;
+    uint64_t readBytes = 0;
+    uint64_t writtenBytes = 0;
+    uint64_t reads = 0; // completed operations
+    uint64_t writes = 0;
+};
+
+struct IfaceCounters {
+    std::string name;
+    uint64_t rxBytes = 0;
+    uint64_t txBytes = 0;
+};
+
+// The eight CPU time modes, in the order of CpuUsage and CpuTimes.
+inline constexpr const char *kCpuModes[8] = {"user",   "nice", "system",  "idle",
+                                             "iowait", "irq",  "softirq", "steal"};
+
+struct SysCounters {
+    // Per CPU, in the order of SysMetrics::cpus: time in each mode of
+    // kCpuModes, milliseconds.
+    std::vector<std::array<uint64_t, 8>> cpuMs;
+    std::vector<DiskCounters> disks; // physical disks
+    std::vector<IfaceCounters> net;  // the listed interfaces
+};
+
 struct SysMetrics {
     std::vector<CpuUsage> cpus;
     CpuUsage agg;
@@ -105,6 +133,7 @@ struct SysMetrics {
     std::vector<ZfsPool> zfs;
     SensorInfo sensors;
     ListCuts cut;
+    SysCounters counters;
 };
 
 struct GpuInfo {
@@ -168,6 +197,8 @@ struct DiskSample {
     std::string name;
     uint64_t readSectors = 0; // 512-byte sectors
     uint64_t writeSectors = 0;
+    uint64_t reads = 0; // completed operations (0 where not counted)
+    uint64_t writes = 0;
 };
 
 struct DiskStat {

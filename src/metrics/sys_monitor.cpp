@@ -9,6 +9,7 @@ SysMonitor::SysMonitor() : SysMonitor(platformReaders()) {}
 
 SysMonitor::SysMonitor(ReaderSet readers) : readers_(std::move(readers)) {
     metrics_.groups = readers_.ccdGroups();
+    if (readers_.cpuTickHz) cpuTickHz_ = readers_.cpuTickHz();
 }
 
 namespace {
@@ -135,6 +136,42 @@ void SysMonitor::sampleDisks() {
     std::swap(prevDisk_, curDisk_);
 }
 
+void SysMonitor::fillCounters() {
+    SysCounters &c = metrics_.counters;
+    // prevCpu_ holds this cycle's readings (all-CPU record first).
+    const size_t cpus = cpuTickHz_ > 0 && !prevCpu_.empty() ? prevCpu_.size() - 1 : 0;
+    c.cpuMs.resize(cpus);
+    const uint64_t hz = cpuTickHz_;
+    // Split so that large tick counts cannot overflow the multiplication.
+    auto ms = [hz](uint64_t ticks) { return ticks / hz * 1000 + ticks % hz * 1000 / hz; };
+    for (size_t i = 0; i < cpus; ++i) {
+        const CpuTimes &t = prevCpu_[i + 1];
+        c.cpuMs[i] = {ms(t.user),   ms(t.nice), ms(t.system),  ms(t.idle),
+                      ms(t.iowait), ms(t.irq),  ms(t.softirq), ms(t.steal)};
+    }
+    // Physical disks only (the samples hold partitions too).
+    size_t n = 0;
+    for (const DiskTree &d : metrics_.disks) {
+        auto it = std::find_if(diskSamples_.begin(), diskSamples_.end(),
+                               [&](const DiskSample &s) { return s.name == d.name; });
+        if (it == diskSamples_.end() || it->name != d.name) continue;
+        if (n == c.disks.size()) c.disks.emplace_back();
+        DiskCounters &dc = c.disks[n++];
+        dc.name = it->name;
+        dc.readBytes = it->readSectors * 512;
+        dc.writtenBytes = it->writeSectors * 512;
+        dc.reads = it->reads;
+        dc.writes = it->writes;
+    }
+    c.disks.resize(n);
+    c.net.resize(netSamples_.size());
+    for (size_t i = 0; i < netSamples_.size(); ++i) {
+        c.net[i].name = netSamples_[i].name;
+        c.net[i].rxBytes = netSamples_[i].rxBytes;
+        c.net[i].txBytes = netSamples_[i].txBytes;
+    }
+}
+
 void SysMonitor::update() {
     if (readers_.beginSample) readers_.beginSample();
     int64_t now = readers_.monotonicNs();
@@ -156,6 +193,7 @@ void SysMonitor::update() {
         readers_.hostName(host_);
     else
         host_ = hostname();
+    fillCounters();
     havePrev_ = true;
 }
 

@@ -66,9 +66,11 @@ private:
     void sampleCpu();
     void sampleNet();
     void sampleDisks();
+    void fillCounters();
 
     ReaderSet readers_;
     ProcessSampler procs_;
+    uint64_t cpuTickHz_ = 0; // 0: no CPU time counters
 
     SysMetrics metrics_;
     std::string host_;

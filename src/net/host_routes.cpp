@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "metrics/model.h"
+#include "net/fleet.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/json_writer.h"
@@ -71,17 +72,21 @@ bool acceptsGzip(std::string_view acceptEncoding) {
 }
 
 bool isHostRoute(const std::string &path) {
-    return path == "/metrics" || path == "/api/hosts" ||
+    return path == "/metrics" || path == "/api/hosts" || path == "/api/fleet" ||
            (path.size() > kHostsPrefix.size() && path.starts_with(kHostsPrefix));
 }
 
 std::string metricsText(const MetricsSnapshot &own, const std::vector<HostCopy> &pushed) {
     std::vector<PromHost> hosts;
     hosts.reserve(pushed.size() + 1);
-    // The own sample first: a pushed host of the same name is left out.
-    if (own.time != 0) hosts.push_back(PromHost{&own, own.host, false, false, 0});
+    // The own sample first. A pushed host of the same name keeps its own
+    // series: the relay's then carry source="self" to tell them apart.
+    bool clash = false;
+    for (const HostCopy &h : pushed) clash = clash || h.status.host == own.host;
+    if (own.time != 0) hosts.push_back(PromHost{&own, own.host, false, false, 0, clash});
     for (const HostCopy &h : pushed)
-        hosts.push_back(PromHost{h.snap.get(), h.status.host, true, h.status.stale, h.status.age});
+        hosts.push_back(
+            PromHost{h.snap.get(), h.status.host, true, h.status.stale, h.status.age, false});
     std::string out;
     out.reserve(4096 + 16384 * hosts.size());
     writePromExposition(hosts, out);
@@ -102,6 +107,10 @@ std::string hostListJson(const std::vector<HostStatus> &hosts) {
         w.num(h.age);
         w.raw(",\"stale\":");
         w.boolean(h.stale);
+        if (h.conflict > 1) {
+            w.raw(",\"conflict\":");
+            w.i(h.conflict);
+        }
         w.ch('}');
     }
     w.raw(hosts.empty() ? "]\n" : "\n]\n");
@@ -116,6 +125,8 @@ RouteReply answerHostRoute(const std::string &path, bool gzipOk, const SnapshotS
         r.body = metricsText(own.get(), hosts.all(now));
     } else if (path == "/api/hosts") {
         r.body = hostListJson(hosts.list(now));
+    } else if (path == "/api/fleet") {
+        r.body = fleetJson(hosts.all(now));
     } else {
         std::string name;
         HostCopy host;

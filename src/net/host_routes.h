@@ -1,5 +1,6 @@
 // The read routes beside the snapshot document: the Prometheus exposition
-// (/metrics), the list of pushing hosts (/api/hosts) and one pushed host's
+// (/metrics), the list of pushing hosts (/api/hosts), their summary rows
+// (/api/fleet) and one pushed host's
 // document (/api/hosts/NAME). Built from the stores, without sockets.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "metrics/model.h"
 
 namespace {
@@ -10,6 +11,7 @@ using namespace std::chrono;
 
 constexpr auto kDefaultPeriod = seconds(1); // until a second push shows the real one
 constexpr auto kMinDrop = minutes(10);
+constexpr auto kSweepEvery = seconds(1); // walks for drop times on the push path
 
 double secondsOf(steady_clock::duration d) {
     return duration<double>(d).count();
@@ -82,10 +84,47 @@ HostStatus HostStore::statusOf(const std::string &host, const Entry &e,
     const Clock::duration age = now > e.arrived ? now - e.arrived : Clock::duration(0);
     st.age = secondsOf(age);
     st.stale = age > staleAfter(e);
+    st.conflict = conflictOf(e, now);
+    st.pushes = e.pushes;
     return st;
 }
 
-bool HostStore::put(const MetricsSnapshot &snap, Clock::time_point now) {
+int HostStore::conflictOf(const Entry &e, Clock::time_point now) const {
+    if (e.instances.size() < 2 || now - e.conflictAt > staleAfter(e)) return 0;
+    int live = 0;
+    for (const Entry::Seen &s : e.instances)
+        if (now - s.at <= staleAfter(e)) ++live;
+    return live >= 2 ? live : 0;
+}
+
+void HostStore::noteInstance(const std::string &host, Entry &e, std::string_view instance,
+                             Clock::time_point now) {
+    if (instance.empty()) return;
+    const Clock::duration quiet = staleAfter(e);
+    std::erase_if(e.instances, [&](const Entry::Seen &s) { return now - s.at > quiet; });
+    auto it = std::find_if(e.instances.begin(), e.instances.end(),
+                           [&](const Entry::Seen &s) { return s.id == instance; });
+    if (it != e.instances.end()) {
+        if (it + 1 != e.instances.end()) e.conflictAt = now; // back after another one
+        e.instances.erase(it);
+    } else if (e.instances.size() >= kMaxInstances) {
+        e.instances.erase(e.instances.begin()); // the one quiet for longest
+    }
+    e.instances.push_back(Entry::Seen{std::string(instance), now});
+    const bool conflict = conflictOf(e, now) > 0;
+    if (conflict && !e.inConflict) {
+        // The name is a peer's: its control bytes never reach the log.
+        std::string shown = host;
+        for (char &c : shown)
+            if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+        diag("relay: two processes push as host '%s'; its figures alternate between them\n",
+             shown.c_str());
+    }
+    e.inConflict = conflict;
+}
+
+bool HostStore::put(const MetricsSnapshot &snap, Clock::time_point now,
+                    std::string_view instance) {
     if (snap.host.empty() || snap.host.size() > kMaxHostName) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     auto [it, fresh] = hosts_.try_emplace(snap.host);
@@ -100,14 +139,18 @@ bool HostStore::put(const MetricsSnapshot &snap, Clock::time_point now) {
     e.bytes = snapshotMemory(*e.snap) + sizeof(Entry) + heap(it->first) + 64 + kAllocOverhead;
     e.arrived = now;
     e.order = ++arrivals_;
+    ++e.pushes;
     bytes_ += e.bytes;
     generation_.fetch_add(1, std::memory_order_release);
-    prune(now);
+    noteInstance(it->first, e, instance, now);
+    prune(now, false);
     return true;
 }
 
-void HostStore::prune(Clock::time_point now) {
-    for (auto it = hosts_.begin(); it != hosts_.end();) {
+void HostStore::prune(Clock::time_point now, bool always) {
+    const bool sweep = always || now - swept_ >= kSweepEvery || now < swept_;
+    if (sweep) swept_ = now;
+    for (auto it = hosts_.begin(); sweep && it != hosts_.end();) {
         if (now - it->second.arrived > dropAfter(it->second)) {
             bytes_ -= it->second.bytes;
             it = hosts_.erase(it);
@@ -172,4 +215,5 @@ void HostStore::clear() {
     hosts_.clear();
     bytes_ = 0;
     generation_.fetch_add(1, std::memory_order_release);
+    swept_ = {};
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "metrics/model_fwd.h"
@@ -42,6 +43,9 @@ struct HostStatus {
     int64_t time = 0; // arrival, ns since the Unix epoch (the snapshot's time)
     double age = 0;   // seconds since the arrival
     bool stale = false;
+    // Processes pushing under this name at once (0 or 1: no conflict).
+    int conflict = 0;
+    uint64_t pushes = 0; // kept under this name since the store first kept it
 };
 
 // One kept host: its snapshot and how fresh it is. The snapshot is shared
@@ -59,9 +63,16 @@ public:
     explicit HostStore(HostStoreLimits limits = {});
 
     // Keeps `snap` as the latest of the host it names, counted by the memory
-    // it holds. False (nothing kept) when the name is empty or longer than
+    // it holds; `instance` is the pushing process's id (empty when it sends
+    // none). False (nothing kept) when the name is empty or longer than
     // kMaxHostName.
-    bool put(const MetricsSnapshot &snap, Clock::time_point now);
+    //
+    // Two processes pushing under one name are a conflict: a push from an
+    // instance that pushed before but not last means both are alive (a
+    // restart only ever brings new ids). The name stays, its latest push
+    // wins, the conflict is logged once and shows until the other ids have
+    // been quiet for the stale time.
+    bool put(const MetricsSnapshot &snap, Clock::time_point now, std::string_view instance = {});
     // The host's latest snapshot and status; false for a host not kept.
     bool get(const std::string &host, HostCopy &out, Clock::time_point now);
     // Every kept host, by name.
@@ -84,13 +95,29 @@ private:
         Clock::time_point arrived;
         Clock::duration period{0}; // gap between the last two pushes; 0 until two
         uint64_t order = 0;        // arrival order, for forgetting the oldest
+        uint64_t pushes = 0;
+        // Instances recently seen under this name, the last pusher last.
+        struct Seen {
+            std::string id;
+            Clock::time_point at;
+        };
+        std::vector<Seen> instances;
+        Clock::time_point conflictAt; // last push that showed a conflict
+        bool inConflict = false;      // logged since the conflict began
     };
+    // Instance ids kept per host: enough to count a conflict, bounded.
+    static constexpr size_t kMaxInstances = 4;
+    void noteInstance(const std::string &host, Entry &e, std::string_view instance,
+                      Clock::time_point now);
+    int conflictOf(const Entry &e, Clock::time_point now) const;
     Clock::duration staleAfter(const Entry &e) const;
     Clock::duration dropAfter(const Entry &e) const;
     HostStatus statusOf(const std::string &host, const Entry &e, Clock::time_point now) const;
-    // Forgets hosts past their drop time, then the oldest arrivals while a
-    // bound is exceeded. Called with the mutex held.
-    void prune(Clock::time_point now);
+    // Forgets hosts past their drop time (every call when `always`, else at
+    // most once a second: a push must not cost a walk over the whole
+    // fleet), then the oldest arrivals while a bound is exceeded. Called
+    // with the mutex held.
+    void prune(Clock::time_point now, bool always = true);
 
     HostStoreLimits limits_;
     mutable std::mutex mutex_;
@@ -98,4 +125,5 @@ private:
     size_t bytes_ = 0;
     uint64_t arrivals_ = 0;
     std::atomic<uint64_t> generation_{0};
+    Clock::time_point swept_{}; // the last walk for drop times
 };

@@ -192,23 +192,55 @@ std::string httpHeaderValue(const std::string &headers, const std::string &name)
     return "";
 }
 
-bool sendHttpRequest(const std::string &host, int port, const std::string &request,
-                     const std::atomic<bool> &cancel, Socket &sock, std::string &err) {
+bool openHttpConnection(const SockAddress &addr, const std::string &host, int port,
+                        const std::atomic<bool> &cancel, Socket &sock, std::string &err) {
     sock = openTcpSocket();
     if (!sock.valid()) {
         err = "socket() failed";
         return false;
     }
-    if (!sockConnect(sock.get(), host, port, cancel)) {
-        err = cancel.load() ? "stopped"
-                            : "connection refused to " + host + ":" + std::to_string(port);
-    } else {
-        const int sent = sendAll(sock.get(), request, cancel);
-        if (sent > 0) return true;
-        err = sent < 0 ? "send failed" : cancel.load() ? "stopped" : "send timeout";
+    const std::string where = host + ":" + std::to_string(port);
+    switch (sockConnectTo(sock.get(), addr, cancel)) {
+    case ConnectStatus::Connected:
+        return true;
+    case ConnectStatus::Refused:
+        err = "connection refused to " + where;
+        break;
+    case ConnectStatus::TimedOut:
+        err = "connect timeout to " + where;
+        break;
+    case ConnectStatus::Stopped:
+        err = "stopped";
+        break;
+    case ConnectStatus::Unresolved:
+    case ConnectStatus::Failed:
+        err = cancel.load() ? "stopped" : "connect failed to " + where;
+        break;
     }
     sock.reset();
     return false;
+}
+
+bool sendHttpRequest(const std::string &host, int port, const std::string &request,
+                     const std::atomic<bool> &cancel, Socket &sock, std::string &err) {
+    SockAddress addr;
+    if (!sockResolve(host, port, addr)) {
+        err = "cannot resolve " + host;
+        return false;
+    }
+    if (!openHttpConnection(addr, host, port, cancel, sock, err)) return false;
+    const int sent = sendAll(sock.get(), request, cancel);
+    if (sent > 0) return true;
+    err = sent < 0 ? "send failed" : cancel.load() ? "stopped" : "send timeout";
+    sock.reset();
+    return false;
+}
+
+bool httpKeepsOpen(const std::string &headers) {
+    size_t length = 0;
+    return headers.rfind("HTTP/1.1 ", 0) == 0 &&
+           parseLength(httpHeaderValue(headers, "Content-Length"), length) &&
+           lowerAscii(httpHeaderValue(headers, "Connection")).find("close") == std::string::npos;
 }
 
 bool readHttpResponse(int sock, const std::atomic<bool> &cancel, std::string &headers,

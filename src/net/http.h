@@ -13,12 +13,25 @@
 // Most bytes buffered while reading one response.
 inline constexpr size_t kHttpBufferCap = 0xFFFFFF;
 
-// Connects to host:port and sends `request`, each wait bounded (5 s) and
-// watching `cancel`. True with the open connection in `sock`; false with
-// err "socket() failed", "stopped" (cancel was set), "connection refused to
-// HOST:PORT", "send timeout" or "send failed".
+// Opens a connection to `addr` (host and port name it in messages), the wait
+// bounded (5 s) and watching `cancel`. True with the connected socket in
+// `sock`; false with err "socket() failed", "stopped" (cancel was set),
+// "connection refused to HOST:PORT", "connect timeout to HOST:PORT" or
+// "connect failed to HOST:PORT".
+bool openHttpConnection(const SockAddress &addr, const std::string &host, int port,
+                        const std::atomic<bool> &cancel, Socket &sock, std::string &err);
+
+// Looks host:port up, connects (as openHttpConnection) and sends `request`,
+// each wait bounded (5 s) and watching `cancel`. True with the open
+// connection in `sock`; false with err "cannot resolve HOST", one of
+// openHttpConnection's, "send timeout" or "send failed".
 bool sendHttpRequest(const std::string &host, int port, const std::string &request,
                      const std::atomic<bool> &cancel, Socket &sock, std::string &err);
+
+// The connection can carry another request after the response whose status
+// line and header lines are `headers`: HTTP/1.1, a Content-Length (so the
+// body's end was found without the peer closing), no "Connection: close".
+bool httpKeepsOpen(const std::string &headers);
 
 // Reads one response from `sock` (the request has been sent). `headers` gets
 // the status line and header lines (without the blank line), `body` the

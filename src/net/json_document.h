@@ -13,7 +13,14 @@ struct PushStamp {
     bool present = false;
     uint64_t seq = 0;
     int64_t sentMs = 0; // milliseconds since the Unix epoch
+    // Random per pushing process ("instance"), so that a relay tells two
+    // processes that push under one host name apart; empty from a pusher
+    // that sends none.
+    std::string instance = {};
 };
+
+// Longest instance id kept from a push; the rest is cut off.
+inline constexpr size_t kMaxInstanceId = 64;
 
 // Writes the document with its fixed member order and number forms.
 std::string snapshotToJson(const MetricsSnapshot &snap);
@@ -24,5 +31,6 @@ std::string snapshotToJson(const MetricsSnapshot &snap);
 bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap);
 // The same, also reading the push stamp ("seq" and "sent") into `stamp`.
 bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp &stamp);
-// Adds "seq" and "sent" as the last members of a document from snapshotToJson.
+// Adds "seq", "sent" and (when set) "instance" as the last members of a document from
+// snapshotToJson.
 void appendPushStamp(std::string &json, const PushStamp &stamp);

@@ -259,6 +259,38 @@ ProcInfo readProc(const Value &v) {
     return p;
 }
 
+void readCounters(const Value &v, SysCounters &c) {
+    if (const Value *cpus = arrayMember(v, "cpuMs")) {
+        for (const Value &cpu : cpus->elements) {
+            if (c.cpuMs.size() >= kMaxCpus) break;
+            std::array<uint64_t, 8> modes{};
+            if (cpu.kind == Kind::Array)
+                for (size_t k = 0; k < modes.size() && k < cpu.elements.size(); ++k)
+                    modes[k] = cpu.elements[k].integer > 0
+                                   ? static_cast<uint64_t>(cpu.elements[k].integer)
+                                   : 0;
+            c.cpuMs.push_back(modes);
+        }
+    }
+    uint64_t cut = 0; // a cut counter list is not reported
+    readList(v, "disks", c.disks, cut, [](const Value &d) {
+        DiskCounters dc;
+        dc.name = d.getStr("name", "");
+        dc.readBytes = count(d, "readBytes");
+        dc.writtenBytes = count(d, "writtenBytes");
+        dc.reads = count(d, "reads");
+        dc.writes = count(d, "writes");
+        return dc;
+    });
+    readList(v, "net", c.net, cut, [](const Value &n) {
+        IfaceCounters nc;
+        nc.name = n.getStr("name", "");
+        nc.rxBytes = count(n, "rxBytes");
+        nc.txBytes = count(n, "txBytes");
+        return nc;
+    });
+}
+
 } // namespace
 
 bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap) {
@@ -275,6 +307,8 @@ bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp 
         stamp.present = true;
         stamp.seq = static_cast<uint64_t>(seq->integer);
         stamp.sentMs = doc.getInt("sent");
+        // Bounded: the store keeps it per host.
+        stamp.instance = doc.getStr("instance", "").substr(0, kMaxInstanceId);
     }
 
     SysMetrics &s = snap.sys;
@@ -334,6 +368,8 @@ bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp 
     const Value *ok = doc.find("ok");
     snap.ok = ok && ok->kind == Kind::Bool ? ok->boolean : true;
     snap.error = doc.getStr("error", "");
+    s.counters = SysCounters{};
+    if (const Value *counters = doc.find("counters")) readCounters(*counters, s.counters);
     // The document's own "time" is not read: the snapshot is stamped when read.
     snap.time = std::chrono::duration_cast<std::chrono::nanoseconds>(
                     std::chrono::system_clock::now().time_since_epoch())

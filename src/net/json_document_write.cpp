@@ -216,6 +216,38 @@ void writeProc(JW &w, const ProcInfo &p) {
     w.ch('}');
 }
 
+void writeCounters(JW &w, const SysCounters &c) {
+    w.raw("{\"cpuMs\":");
+    writeList(w, c.cpuMs, [](JW &jw, const std::array<uint64_t, 8> &modes) {
+        writeList(jw, modes, [](JW &j, uint64_t v) { j.ull(v); });
+    });
+    w.raw(",\"disks\":");
+    writeList(w, c.disks, [](JW &jw, const DiskCounters &d) {
+        jw.ch('{');
+        strMember(jw, "name", d.name);
+        jw.ch(',');
+        ullMember(jw, "readBytes", d.readBytes);
+        jw.ch(',');
+        ullMember(jw, "writtenBytes", d.writtenBytes);
+        jw.ch(',');
+        ullMember(jw, "reads", d.reads);
+        jw.ch(',');
+        ullMember(jw, "writes", d.writes);
+        jw.ch('}');
+    });
+    w.raw(",\"net\":");
+    writeList(w, c.net, [](JW &jw, const IfaceCounters &n) {
+        jw.ch('{');
+        strMember(jw, "name", n.name);
+        jw.ch(',');
+        ullMember(jw, "rxBytes", n.rxBytes);
+        jw.ch(',');
+        ullMember(jw, "txBytes", n.txBytes);
+        jw.ch('}');
+    });
+    w.ch('}');
+}
+
 } // namespace
 
 std::string snapshotToJson(const MetricsSnapshot &snap) {
@@ -304,6 +336,13 @@ std::string snapshotToJson(const MetricsSnapshot &snap) {
         }
         w.ch('}');
     }
+    const SysCounters &c = s.counters;
+    // Cumulative counters come last, and only when the sampler has any, so
+    // readers that do not know them see the document they always saw.
+    if (!c.cpuMs.empty() || !c.disks.empty() || !c.net.empty()) {
+        w.raw(",\n \"counters\":");
+        writeCounters(w, c);
+    }
     w.raw("\n}\n");
     return std::move(w.out);
 }
@@ -312,6 +351,13 @@ void appendPushStamp(std::string &json, const PushStamp &stamp) {
     // The document ends in "\n}\n": the members go in before it.
     if (json.size() < 3 || json.compare(json.size() - 3, 3, "\n}\n") != 0) return;
     json.resize(json.size() - 3);
-    json += ",\n \"seq\":" + std::to_string(stamp.seq) +
-            ",\n \"sent\":" + std::to_string(stamp.sentMs) + "\n}\n";
+    json +=
+        ",\n \"seq\":" + std::to_string(stamp.seq) + ",\n \"sent\":" + std::to_string(stamp.sentMs);
+    if (!stamp.instance.empty()) {
+        JW w;
+        w.raw(",\n ");
+        strMember(w, "instance", stamp.instance);
+        json += w.out;
+    }
+    json += "\n}\n";
 }

@@ -55,21 +55,23 @@ void RemotePoller::stop() {
     if (worker_.joinable()) worker_.join();
 }
 
-bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
+bool fetchBody(const std::string &host, int port, const std::string &path, const std::string &token,
+               std::atomic<bool> &stop, std::string &body, std::string &err) {
     std::string request =
-        "GET " + path_ + " HTTP/1.1\r\nHost: " + host_ + "\r\nAccept-Encoding: gzip\r\n";
-    if (!token_.empty()) request += "Authorization: Bearer " + token_ + "\r\n";
+        "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nAccept-Encoding: gzip\r\n";
+    if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
     request += "Connection: close\r\n\r\n";
     Socket sock;
-    std::string headers, body;
-    if (!sendHttpRequest(host_, port_, request, stopRequested_, sock, err)) return false;
+    std::string headers;
+    body.clear();
+    if (!sendHttpRequest(host, port, request, stop, sock, err)) return false;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kResponseDeadlineMs);
-    if (!readHttpResponse(sock.get(), stopRequested_, headers, body, deadline))
-        err = std::chrono::steady_clock::now() >= deadline
-                  ? "no complete response within " + std::to_string(kResponseDeadlineMs / 1000) +
-                        " s"
-                  : "malformed response";
+    if (!readHttpResponse(sock.get(), stop, headers, body, deadline))
+        err =
+            std::chrono::steady_clock::now() >= deadline
+                ? "no complete response within " + std::to_string(kResponseDeadlineMs / 1000) + " s"
+                : "malformed response";
     if (!err.empty()) return false;
 
     const std::string status = httpStatusLine(headers);
@@ -88,8 +90,13 @@ bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
             return false;
         }
         body.swap(plain);
-        std::string().swap(plain); // the compressed bytes are not needed any more
     }
+    return true;
+}
+
+bool RemotePoller::fetch(MetricsSnapshot &snap, std::string &err) {
+    std::string body;
+    if (!fetchBody(host_, port_, path_, token_, stopRequested_, body, err)) return false;
     if (!snapshotFromJson(body, snap)) {
         err = "json parse failed";
         return false;

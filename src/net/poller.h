@@ -12,6 +12,12 @@
 // Longest time one response may take to arrive, from the request sent.
 inline constexpr int kResponseDeadlineMs = 10000;
 
+// One GET of `path` on host:port (with the bearer token when not empty):
+// true with the reply's body, gunzipped when it came compressed; false with
+// `err` set (the poller's failure texts, or the status line of a refusal).
+bool fetchBody(const std::string &host, int port, const std::string &path, const std::string &token,
+               std::atomic<bool> &stop, std::string &body, std::string &err);
+
 class RemotePoller {
 public:
     explicit RemotePoller(SnapshotStore *store);

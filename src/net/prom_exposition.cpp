@@ -79,6 +79,7 @@ void viewOf(const PromHost &h, PromHostView &v) {
     v.src = &h;
     v.snap = h.snap;
     v.hostLabel = "host=" + quoted(h.host, kPromMaxHostLabelBytes);
+    if (h.markSelf) v.hostLabel += ",source=\"self\"";
     const SysMetrics &s = h.snap->sys;
     v.net = firstOfEachLabel(s.net, [](const NetIface &n) { return quoted(n.name); });
     v.disks = firstOfEachLabel(s.disks, [](const DiskTree &d) { return quoted(d.name); });
@@ -86,6 +87,10 @@ void viewOf(const PromHost &h, PromHostView &v) {
         return "device=" + quoted(m.device) + ",fstype=" + quoted(m.type) +
                ",mountpoint=" + quoted(m.mount);
     });
+    v.netCounters =
+        firstOfEachLabel(s.counters.net, [](const IfaceCounters &n) { return quoted(n.name); });
+    v.diskCounters =
+        firstOfEachLabel(s.counters.disks, [](const DiskCounters &d) { return quoted(d.name); });
     // GPUs are told apart by their index; names may repeat.
     for (size_t i = 0; i < std::min(h.snap->gpus.size(), kPromMaxEntries); ++i)
         v.gpus.push_back(PromNamed{i, quoted(h.snap->gpus[i].name), {}});

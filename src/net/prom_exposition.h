@@ -20,6 +20,9 @@ struct PromHost {
     bool pushed = false;
     bool stale = false;
     double ageSeconds = 0; // since the last push arrived (pushed hosts)
+    // The serving process's own sample while a pushed host has its name:
+    // every series also carries source="self".
+    bool markSelf = false;
 };
 
 // What one host may show, whatever its snapshot holds: a pushed snapshot is

@@ -38,6 +38,30 @@ template <typename F> void eachNet(PromFamily &f, const PromHostView &h, F fn) {
         fn(sys(h).net[n.index]);
     }
 }
+// The interface byte counters: since boot when the host sends its counters,
+// else since its sampler first saw the interface.
+template <typename F> void eachNetCounter(PromFamily &f, const PromHostView &h, F fn) {
+    if (sys(h).counters.net.empty()) {
+        for (const PromNamed &n : h.net) {
+            const NetIface &i = sys(h).net[n.index];
+            f.start(h).quotedLabel("interface", n.label);
+            f.count(fn(i.rxTotal, i.txTotal));
+        }
+        return;
+    }
+    for (const PromNamed &n : h.netCounters) {
+        const IfaceCounters &c = sys(h).counters.net[n.index];
+        f.start(h).quotedLabel("interface", n.label);
+        f.count(fn(c.rxBytes, c.txBytes));
+    }
+}
+template <uint64_t DiskCounters::*Field>
+void diskCounterFamily(PromFamily &f, const PromHostView &h) {
+    for (const PromNamed &d : h.diskCounters) {
+        f.start(h).quotedLabel("disk", d.label);
+        f.count(sys(h).counters.disks[d.index].*Field);
+    }
+}
 template <typename F> void eachDisk(PromFamily &f, const PromHostView &h, F fn) {
     for (const PromNamed &d : h.disks) {
         f.start(h).quotedLabel("disk", d.label);
@@ -116,6 +140,16 @@ const PromFamilyDef kPromFamilies[] = {
     {"tarn_cpu_aggregate_usage_ratio", PromType::Gauge,
      "Share of all CPUs' time over the last sampling interval spent in each mode (0-1).", false,
      [](PromFamily &f, const PromHostView &h) { usageModes(f, h, sys(h).agg, nullptr, ""); }},
+    {"tarn_cpu_seconds_total", PromType::Counter,
+     "Seconds one logical CPU spent in each mode since the host booted.", false,
+     [](PromFamily &f, const PromHostView &h) {
+         const auto &cpus = sys(h).counters.cpuMs;
+         for (size_t i = 0; i < cpus.size(); ++i)
+             for (size_t m = 0; m < cpus[i].size(); ++m) {
+                 f.start(h).label("cpu", static_cast<uint64_t>(i)).label("mode", kCpuModes[m]);
+                 f.value(static_cast<double>(cpus[i][m]) / 1000.0);
+             }
+     }},
     {"tarn_memory_total_bytes", PromType::Gauge, "Physical memory.", false,
      memFamily<&MemInfo::total>},
     {"tarn_memory_used_bytes", PromType::Gauge, "Physical memory in use (total less available).",
@@ -143,14 +177,18 @@ const PromFamilyDef kPromFamilies[] = {
          if (sys(h).sensors.hasFan) f.start(h).value(sys(h).sensors.fanRpm);
      }},
     {"tarn_network_receive_bytes_total", PromType::Counter,
-     "Bytes received by the interface since tarn first saw it.", false,
+     "Bytes received by the interface since the host booted (from an older tarn: since it first "
+     "saw the interface).",
+     false,
      [](PromFamily &f, const PromHostView &h) {
-         eachNet(f, h, [&](const NetIface &n) { f.count(n.rxTotal); });
+         eachNetCounter(f, h, [](uint64_t rx, uint64_t) { return rx; });
      }},
     {"tarn_network_transmit_bytes_total", PromType::Counter,
-     "Bytes sent by the interface since tarn first saw it.", false,
+     "Bytes sent by the interface since the host booted (from an older tarn: since it first saw "
+     "the interface).",
+     false,
      [](PromFamily &f, const PromHostView &h) {
-         eachNet(f, h, [&](const NetIface &n) { f.count(n.txTotal); });
+         eachNetCounter(f, h, [](uint64_t, uint64_t tx) { return tx; });
      }},
     {"tarn_network_receive_bytes_per_second", PromType::Gauge,
      "Receive rate of the interface over the last sampling interval.", false,
@@ -183,6 +221,16 @@ const PromFamilyDef kPromFamilies[] = {
      [](PromFamily &f, const PromHostView &h) {
          eachDisk(f, h, [&](const DiskTree &d) { f.value(d.writeRate); });
      }},
+    {"tarn_disk_read_bytes_total", PromType::Counter, "Bytes read from the disk since boot.", false,
+     diskCounterFamily<&DiskCounters::readBytes>},
+    {"tarn_disk_written_bytes_total", PromType::Counter, "Bytes written to the disk since boot.",
+     false, diskCounterFamily<&DiskCounters::writtenBytes>},
+    {"tarn_disk_reads_completed_total", PromType::Counter,
+     "Read operations the disk completed since boot.", false,
+     diskCounterFamily<&DiskCounters::reads>},
+    {"tarn_disk_writes_completed_total", PromType::Counter,
+     "Write operations the disk completed since boot.", false,
+     diskCounterFamily<&DiskCounters::writes>},
     {"tarn_partition_size_bytes", PromType::Gauge, "Partition size (0 when not reported).", false,
      [](PromFamily &f, const PromHostView &h) {
          eachPart(f, h, [&](const DiskPartition &p) { f.count(p.size); });

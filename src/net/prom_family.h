@@ -40,9 +40,10 @@ struct PromHostView {
     const MetricsSnapshot *snap = nullptr;
     std::string hostLabel; // host="..."
     std::vector<PromNamed> net, disks, fs, gpus;
-    std::vector<std::pair<size_t, PromNamed>> parts; // disk index, partition
-    size_t cpus = 0;                                 // CPUs shown (up to kPromMaxCpus)
-    std::vector<std::string> cpuGroup;               // quoted group label of each CPU shown
+    std::vector<PromNamed> netCounters, diskCounters; // of the snapshot's counters
+    std::vector<std::pair<size_t, PromNamed>> parts;  // disk index, partition
+    size_t cpus = 0;                                  // CPUs shown (up to kPromMaxCpus)
+    std::vector<std::string> cpuGroup;                // quoted group label of each CPU shown
 };
 
 // Writes the samples of one family, with the HELP and TYPE lines before the

@@ -1,11 +1,13 @@
 #include "net/pusher.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
 
 #include "base/log.h"
+#include "crypto/random.h"
 #include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/http.h"
@@ -49,7 +51,26 @@ std::string refusedPushText(const std::string &body) {
 
 } // namespace
 
-DataPusher::DataPusher(SnapshotStore *store, CommandQueue *queue) : store_(store), queue_(queue) {}
+DataPusher::DataPusher(SnapshotStore *store, CommandQueue *queue) : store_(store), queue_(queue) {
+    // Without the random source, clock and address bits: still different
+    // per process, which is all this needs.
+    std::array<uint8_t, 8> seed{};
+    std::string error;
+    if (!crypto::nonceRandom(seed.data(), seed.size(), error)) {
+        uint64_t mix = static_cast<uint64_t>(
+                           std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+        for (uint8_t &b : seed) {
+            b = static_cast<uint8_t>(mix);
+            mix = mix >> 8 | mix << 56;
+        }
+    }
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < 8; ++i) {
+        instanceId_.push_back(kHex[seed[i] >> 4]);
+        instanceId_.push_back(kHex[seed[i] & 15]);
+    }
+}
 
 DataPusher::~DataPusher() {
     stop();
@@ -58,6 +79,17 @@ DataPusher::~DataPusher() {
 bool DataPusher::start(const std::string &url, const crypto::Key &key, int intervalMs,
                        std::string &err) {
     if (active.load()) return true;
+    if (!configure(url, key, err)) return false;
+    if (worker_.joinable()) worker_.join();
+    intervalMs_ = intervalMs;
+    stopRequested_.store(false);
+    lastOk.store(true);
+    active.store(true);
+    worker_ = std::jthread(&DataPusher::run, this);
+    return true;
+}
+
+bool DataPusher::configure(const std::string &url, const crypto::Key &key, std::string &err) {
     if (!ensureSockets()) {
         err = "winsock init failed";
         return false;
@@ -68,17 +100,15 @@ bool DataPusher::start(const std::string &url, const crypto::Key &key, int inter
         err = "invalid push URL '" + url + "' (http:// only in this build)";
         return false;
     }
-    if (worker_.joinable()) worker_.join();
     url_ = url;
+    if (host != host_ || port != port_) {
+        haveAddr_ = false;
+        conn_.reset();
+    }
     host_ = host;
     port_ = port;
     path_ = path.empty() ? "/" : path;
     key_ = key;
-    intervalMs_ = intervalMs;
-    stopRequested_.store(false);
-    lastOk.store(true);
-    active.store(true);
-    worker_ = std::jthread(&DataPusher::run, this);
     return true;
 }
 
@@ -94,12 +124,10 @@ std::string DataPusher::lastError() const {
 }
 
 bool DataPusher::fetchOnce(std::string &err) {
-    Socket sock;
-    return sendPush(sock, err) && collectReply(std::move(sock), err);
+    return sendPush(err) && collectReply(err);
 }
 
-bool DataPusher::sendPush(Socket &sock, std::string &err) {
-    sock.reset();
+bool DataPusher::sendPush(std::string &err) {
     exchangeStart_ = std::chrono::steady_clock::now();
     // The sequence number starts from the wall clock (microseconds), so it
     // keeps growing across restarts, and grows by at least 1 per push.
@@ -112,6 +140,7 @@ bool DataPusher::sendPush(Socket &sock, std::string &err) {
     stamp.present = true;
     stamp.seq = lastSeq_;
     stamp.sentMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    stamp.instance = instanceId_;
     if (!viewingRemote.load()) {
         MetricsSnapshot snap = store_->get();
         // Why a view's source failed is the agent's own business: the reason
@@ -131,22 +160,49 @@ bool DataPusher::sendPush(Socket &sock, std::string &err) {
         return false;
     }
     requestNonce_ = frameNonceHex(body);
+    // HTTP/1.1 keeps the connection unless a side says otherwise: a relay
+    // that closes after each reply is served by a new connection each time.
     std::string request = "POST " + path_ + " HTTP/1.1\r\nHost: " + host_ + ":" +
                           std::to_string(port_) +
                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+                          std::to_string(body.size()) + "\r\n\r\n";
     request += body;
-    return sendHttpRequest(host_, port_, request, stopRequested_, sock, err);
+    // A kept connection that reads as ready between two pushes was closed
+    // by the relay (or carries bytes nobody asked for): it is not used.
+    if (conn_.valid() && sockWaitReadable(conn_.get(), 0) != 0) conn_.reset();
+    connReused_ = conn_.valid();
+    if (connReused_) {
+        if (sendAll(conn_.get(), request, stopRequested_) > 0) return true;
+        conn_.reset();
+        connReused_ = false;
+    }
+    if (!haveAddr_ && !sockResolve(host_, port_, addr_)) {
+        err = "cannot resolve " + host_;
+        return false;
+    }
+    haveAddr_ = true;
+    if (!openHttpConnection(addr_, host_, port_, stopRequested_, conn_, err)) {
+        haveAddr_ = false; // the name may point elsewhere now
+        return false;
+    }
+    const int sent = sendAll(conn_.get(), request, stopRequested_);
+    if (sent > 0) return true;
+    err = sent < 0 ? "send failed" : stopRequested_.load() ? "stopped" : "send timeout";
+    conn_.reset();
+    return false;
 }
 
-bool DataPusher::collectReply(Socket sock, std::string &err, int extraMs) {
+bool DataPusher::collectReply(std::string &err, int extraMs) {
     std::string headers, reply;
     const int deadlineMs = exchangeDeadlineMs.load();
     const auto deadline = exchangeStart_ + std::chrono::milliseconds(deadlineMs + extraMs);
-    const bool exchanged = readHttpResponse(sock.get(), stopRequested_, headers, reply, deadline);
-    sock.reset();
+    const bool exchanged = readHttpResponse(conn_.get(), stopRequested_, headers, reply, deadline);
+    if (!exchanged || !httpKeepsOpen(headers)) conn_.reset();
     if (stopRequested_.load()) return false;
     if (!exchanged) {
+        // The relay may close a kept connection just as a push goes out on
+        // it: that push goes again, once, on a new connection.
+        if (connReused_ && std::chrono::steady_clock::now() < deadline) return sendPush(err) && collectReply(err);
         err = std::chrono::steady_clock::now() >= deadline
                   ? "no complete reply within " + (deadlineMs % 1000 == 0
                                                        ? std::to_string(deadlineMs / 1000) + " s"
@@ -234,15 +290,14 @@ void DataPusher::run() {
     uint64_t heldBack = 0;
     while (!stopRequested_.load()) {
         std::string err;
-        Socket sock;
-        bool ok = sendPush(sock, err);
+        bool ok = sendPush(err);
         bool paused = false;
         if (ok && overlap) {
             pause_.sleep(intervalMs_, stopRequested_);
             paused = true;
             if (stopRequested_.load()) break;
         }
-        if (ok) ok = collectReply(std::move(sock), err, paused ? intervalMs_ : 0);
+        if (ok) ok = collectReply(err, paused ? intervalMs_ : 0);
         // An exchange cut short by a stop is neither a success nor a failure.
         if (!ok && stopRequested_.load()) break;
         lastOk.store(ok);
@@ -267,6 +322,7 @@ void DataPusher::run() {
         }
         if (!paused && intervalMs_ > 0) pause_.sleep(intervalMs_, stopRequested_);
     }
+    conn_.reset();
     diag("push: stopped\n");
     active.store(false);
 }

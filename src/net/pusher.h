@@ -29,11 +29,15 @@ public:
     // Starts pushing to `url` (http:// only) every `intervalMs`. True at once
     // when already pushing.
     bool start(const std::string &url, const crypto::Key &key, int intervalMs, std::string &err);
+    // Sets the relay and key for the pushes without starting the thread
+    // (fetchOnce then pushes by hand); false for a URL it cannot push to.
+    bool configure(const std::string &url, const crypto::Key &key, std::string &err);
     // Asks the thread to stop and joins it; harmless when not running.
     void stop();
     // Message of the last failed exchange; "" after a success.
     std::string lastError() const;
-    // One exchange with the relay.
+    // One exchange with the relay, on the calling thread (not while the
+    // push thread runs).
     bool fetchOnce(std::string &err);
 
     // The push thread's loop is running.
@@ -68,18 +72,24 @@ public:
     std::atomic<int> exchangeDeadlineMs{kPushDeadlineMs};
     static constexpr int kPushDeadlineMs = 10000;
 
+    // Random per pusher object (16 hex digits), sent with every push so that
+    // a relay tells two processes that push under one host name apart.
+    const std::string &instanceId() const { return instanceId_; }
+
     // Pauses up to this long overlap the wait for the relay's reply.
     static constexpr int kOverlapMaxMs = 1000;
 
 private:
     void run();
-    // The request of one exchange: on success `sock` is connected and the
-    // request sent.
-    bool sendPush(Socket &sock, std::string &err);
-    // The rest: reads the reply on `sock` (closing it) and queues its
-    // commands. The reply must be complete `extraMs` after the exchange's
-    // deadline (the pause that overlaps the wait for it).
-    bool collectReply(Socket sock, std::string &err, int extraMs = 0);
+    // The request of one exchange, sent on the connection the relay kept
+    // open from the last one, else on a new one.
+    bool sendPush(std::string &err);
+    // The rest: reads the reply, keeps the connection when the relay does,
+    // and queues the reply's commands. The reply must be complete `extraMs`
+    // after the exchange's deadline (the pause that overlaps the wait for
+    // it). A kept connection that the relay closed as the push went out
+    // gets the push once more on a new one.
+    bool collectReply(std::string &err, int extraMs = 0);
     // Whether the commands of a reply that echoed `echoed` are run.
     bool replyBound(const std::string &echoed);
 
@@ -89,9 +99,14 @@ private:
     std::string host_;
     std::string path_;
     int port_ = 80;
+    SockAddress addr_;       // the relay's address, looked up once
+    bool haveAddr_ = false;  // looked up again after a failed connect
+    Socket conn_;            // the connection of the push under way, or kept
+    bool connReused_ = false; // the push under way went out on a kept one
     crypto::Key key_{};
     int intervalMs_ = 1000;
     uint64_t lastSeq_ = 0;
+    std::string instanceId_;
     std::string requestNonce_; // hex nonce of the push whose reply is awaited
     std::string lastOwnJson_;  // document of the last snapshot of this machine's own
     std::chrono::steady_clock::time_point exchangeStart_{};

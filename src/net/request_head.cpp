@@ -96,6 +96,7 @@ bool parseRequestHead(const std::string &head, RequestHead &out) {
         out.rejectStatus = versionStatus(requestLine.substr(sp2 + 1));
     bool haveCredential = false;
 
+    out.keepAlive = sp2 != std::string_view::npos && requestLine.substr(sp2 + 1) == "HTTP/1.1";
     bool haveLength = false;
     size_t pos = all.find('\n');
     while (pos != std::string_view::npos && pos + 1 <= all.size()) {
@@ -141,6 +142,8 @@ bool parseRequestHead(const std::string &head, RequestHead &out) {
             out.rejectStatus = 400;
         } else if (name == "expect") {
             if (lowerAscii(value) == "100-continue") out.expectContinue = true;
+        } else if (name == "connection") {
+            if (lowerAscii(value).find("close") != std::string::npos) out.keepAlive = false;
         }
     }
     return true;

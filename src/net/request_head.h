@@ -21,6 +21,9 @@ struct RequestHead {
     // other than HTTP/1.0 and HTTP/1.1); 0 when the head is acceptable.
     int rejectStatus = 0;
     bool expectContinue = false; // "Expect: 100-continue": the client waits before the body
+    // HTTP/1.1 without "Connection: close": the client may send another
+    // request on the connection.
+    bool keepAlive = false;
 };
 
 // Where the head in `buf` ends: the index of its blank line (CRLF CRLF, or

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "net/command.h"
+#include "net/fleet_poller.h"
 #include "net/host_store.h"
 #include "net/poller.h"
 #include "net/pusher.h"
@@ -18,4 +19,5 @@ struct NetRoles {
     HttpServer httpServer{&store, &hostStore};
     RemotePoller remotePoller{&store};
     DataPusher pusher{&store, &cmdQueue};
+    FleetPoller fleetPoller; // the fleet view's rows from a relay
 };

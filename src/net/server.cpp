@@ -15,7 +15,10 @@ using Clock = HttpServer::Clock;
 using Ms = std::chrono::milliseconds;
 
 // Connections that arrive together wait here while the one thread accepts.
-constexpr int kBacklog = 128;
+// A fleet pushing every second brings thousands a second: a short queue
+// overflows, and the kernel then drops the handshakes silently, so that the
+// pushes arrive a second or more late. The kernel caps it (somaxconn).
+constexpr int kBacklog = 4096;
 constexpr size_t kHeadChunk = 1024;  // one read of a request head
 constexpr size_t kBodyChunk = 16384; // one read of a push body
 constexpr size_t kWriteTurn = 256u << 10; // reply bytes sent to one connection per turn

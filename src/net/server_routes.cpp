@@ -36,6 +36,7 @@ const HttpServer::Route HttpServer::kRoutes[] = {
     {"GET", "/api/gz", false, false, &HttpServer::answerDocument},
     {"GET", "/metrics", false, false, &HttpServer::answerHosts},
     {"GET", "/api/hosts", false, false, &HttpServer::answerHosts},
+    {"GET", "/api/fleet", false, false, &HttpServer::answerHosts},
     {"GET", "/api/hosts/", true, false, &HttpServer::answerHosts},
 };
 
@@ -187,7 +188,7 @@ ReplyText HttpServer::answerPush(const Request &req) {
     }
     snap.ok = true;
     snap.error.clear();
-    if (!snap.host.empty() && !hosts_->put(snap, clock()) && !pushesReplaceLatest.load()) {
+    if (!snap.host.empty() && !hosts_->put(snap, clock(), stamp.instance) && !pushesReplaceLatest.load()) {
         // A name the host list cannot hold, and nowhere else to keep it. (A
         // nameless snapshot, such as a remote viewer's before its first
         // poll, is taken and kept nowhere.)

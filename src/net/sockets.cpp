@@ -54,3 +54,10 @@ int sendAll(SocketFd sock, std::string_view data, const std::atomic<bool> &cance
     }
     return 1;
 }
+
+ConnectStatus sockConnect(SocketFd sock, const std::string &host, int port,
+                          const std::atomic<bool> &cancel) {
+    SockAddress addr;
+    if (!sockResolve(host, port, addr)) return ConnectStatus::Unresolved;
+    return sockConnectTo(sock, addr, cancel);
+}

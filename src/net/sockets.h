@@ -110,9 +110,35 @@ int sockWaitWritable(SocketFd sock, int ms);
 // ran out, -1 when `cancel` was set or the wait failed.
 int sockWaitFor(SocketFd sock, bool forWrite, const std::atomic<bool> &cancel);
 
-// Resolves `host` (IPv4) and connects the non-blocking socket `sock` to its
-// first address, waiting as sockWaitFor does. The socket stays open.
-bool sockConnect(SocketFd sock, const std::string &host, int port, const std::atomic<bool> &cancel);
+// An IPv4 address and port, both in network order, as connect takes them.
+struct SockAddress {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+};
+
+// The address of host:port: a dotted IPv4 literal as it is (no lookup), a
+// name through the system's resolver (its first IPv4 address). False when
+// there is none or the port is outside 1..65535.
+bool sockResolve(const std::string &host, int port, SockAddress &out);
+
+// How a connect ended.
+enum class ConnectStatus {
+    Connected,
+    Unresolved, // the host has no IPv4 address
+    Refused,    // nobody listens there
+    TimedOut,   // no answer within the bound
+    Stopped,    // `cancel` was set
+    Failed,     // any other failure (unreachable network, no route, ...)
+};
+
+// Connects the non-blocking socket `sock` to `addr`, waiting up to `boundMs`
+// in 100 ms slices that watch `cancel`. The socket stays open.
+ConnectStatus sockConnectTo(SocketFd sock, const SockAddress &addr,
+                            const std::atomic<bool> &cancel, int boundMs = kSockWaitBoundMs);
+
+// sockResolve, then sockConnectTo.
+ConnectStatus sockConnect(SocketFd sock, const std::string &host, int port,
+                          const std::atomic<bool> &cancel);
 
 // Waits up to `boundMs` for `sock` to become readable (or writable), in
 // 100 ms slices that watch `cancel`: 1 when ready, 0 when the time ran out,

@@ -25,6 +25,7 @@ constexpr HelpEntry kHelp[] = {
     {"c", "connect to a remote tarn (asks for host:port[/NAME], token)"},
     {"d", "disconnect from the remote, back to this machine"},
     {"s", "start the API server (asks for port and address), or stop it"},
+    {"f", "fleet table: o O sort, / filter, Enter opens, Esc back"},
     {"F10", "switch to the next colour theme (F10 does not quit)"},
     {"F1 h ? / q Q", "show this help / quit"},
     {"click", "mouse: focus a panel, select what is under it; again: expand"},

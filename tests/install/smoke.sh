@@ -35,6 +35,7 @@ if command -v readelf >/dev/null 2>&1 && readelf -S "$installed" 2>/dev/null | g
 fi
 tarn() { "${emulator[@]}" "$installed" "$@"; }
 [[ -f $work/prefix/share/man/man1/tarn.1 ]] || fail "no installed manual page"
+[[ -f $work/prefix/share/tarn/prometheus/tarn-alerts.yml ]] || fail "no installed alerting rules"
 for f in share/bash-completion/completions/tarn share/zsh/site-functions/_tarn; do
     [[ -f $work/prefix/$f ]] || fail "no $f"
 done

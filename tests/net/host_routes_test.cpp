@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "metrics/model.h"
+#include "net/fleet.h"
 #include "net/gzip.h"
 #include "net/host_routes.h"
 #include "net/json_document.h"
@@ -168,14 +169,108 @@ TEST_F(HostRoutesTest, MetricsCarryTheOwnSampleAndEveryPushedHost) {
     EXPECT_NE(r.body.find("host=\"web1\""), std::string::npos);
 }
 
-TEST(MetricsText, APushedHostNamedLikeTheServerYieldsToTheOwnSample) {
+TEST(MetricsText, APushedHostNamedLikeTheServerKeepsItsNameAndTheServerIsMarkedSelf) {
     MetricsSnapshot own = named("box", 5);
     own.sys.mem.total = 1;
     HostCopy pushed{std::make_shared<const MetricsSnapshot>(named("box", 6)),
                     HostStatus{"box", 6, 0, false}};
     const std::string text = metricsText(own, {pushed});
-    EXPECT_NE(text.find("tarn_memory_total_bytes{host=\"box\"} 1024\n"), std::string::npos);
-    EXPECT_EQ(text.find("tarn_memory_total_bytes{host=\"box\"} 4096\n"), std::string::npos);
+    EXPECT_NE(text.find("tarn_memory_total_bytes{host=\"box\",source=\"self\"} 1024\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("tarn_memory_total_bytes{host=\"box\"} 4096\n"), std::string::npos);
+    // Without the clash the server's series carry no extra label.
+    HostCopy other{std::make_shared<const MetricsSnapshot>(named("web1", 6)),
+                   HostStatus{"web1", 6, 0, false}};
+    const std::string plain = metricsText(own, {other});
+    EXPECT_NE(plain.find("tarn_memory_total_bytes{host=\"box\"} 1024\n"), std::string::npos);
+    EXPECT_EQ(plain.find("source="), std::string::npos);
+}
+
+TEST(HostList, AConflictingNameCarriesTheNumberOfProcesses) {
+    std::vector<HostStatus> hosts(2);
+    hosts[0].host = "a";
+    hosts[1].host = "ubuntu";
+    hosts[1].conflict = 2;
+    const std::string json = hostListJson(hosts);
+    EXPECT_EQ(json.find("\"conflict\"", 0), json.find("\"conflict\":2}"));
+    EXPECT_NE(json.find("\"host\":\"ubuntu\",\"time\":0,\"age\":0,\"stale\":false,\"conflict\":2}"),
+              std::string::npos)
+        << json;
+    // Only the conflicting entry has the member.
+    EXPECT_EQ(json.find("conflict"), json.rfind("conflict"));
+}
+
+TEST(FleetRoute, SummarisesEveryHostInOneDocumentThatReadsBack) {
+    HostStore hosts;
+    MetricsSnapshot busy = named("busy", 1);
+    busy.sys.agg.user = 70;
+    busy.sys.agg.idle = 25;
+    busy.sys.agg.iowait = 5;
+    busy.sys.load = {3.5, 2, 1};
+    busy.sys.mem = MemInfo{1000, 250, 750, 400, 100, 0, 0};
+    busy.sys.fs = {{"/dev/a", "/", "ext4", 90, 100}, {"/dev/b", "/home", "ext4", 10, 0}};
+    busy.sys.disks.resize(2);
+    busy.sys.disks[0].readRate = 1000;
+    busy.sys.disks[1].readRate = 500;
+    busy.sys.disks[1].writeRate = 20;
+    busy.sys.net = {{"eth0", 100, 200, 0, 0}, {"eth1", 1, 2, 0, 0}};
+    busy.sys.sensors.hasTemp = true;
+    busy.sys.sensors.tempC = 61;
+    busy.gpus.resize(2);
+    busy.gpus[0].util = 30;
+    busy.gpus[1].util = 80;
+    busy.gpus[1].hasTemp = true;
+    busy.gpus[1].tempC = 77;
+    ASSERT_TRUE(hosts.put(busy, t0));
+    ASSERT_TRUE(hosts.put(named("idle", 1), t0 + 1s));
+    ASSERT_TRUE(hosts.put(named("idle", 2), t0 + 1200ms));
+
+    SnapshotStore own;
+    RouteReply r = answerHostRoute("/api/fleet", false, own, hosts, t0 + 1500ms);
+    ASSERT_EQ(r.status, 200);
+    // Each row counts the pushes kept under its name.
+    EXPECT_NE(r.body.find("\"gpu\":80,\"pushes\":1}"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("\"gpu\":-1,\"pushes\":2}"), std::string::npos) << r.body;
+    EXPECT_TRUE(isHostRoute("/api/fleet"));
+    std::vector<FleetRow> rows;
+    ASSERT_TRUE(fleetFromJson(r.body, rows)) << r.body;
+    ASSERT_EQ(rows.size(), 2u);
+    const FleetRow &b = rows[0];
+    EXPECT_EQ(b.host, "busy");
+    EXPECT_DOUBLE_EQ(b.age, 1.5);
+    EXPECT_FALSE(b.stale);
+    EXPECT_DOUBLE_EQ(b.cpu, 75);   // 100 less idle
+    EXPECT_DOUBLE_EQ(b.load1, 3.5);
+    EXPECT_DOUBLE_EQ(b.mem, 25);   // used of total
+    EXPECT_DOUBLE_EQ(b.swap, 75);  // 300 of 400 in use
+    EXPECT_DOUBLE_EQ(b.fs, 90);    // the fullest; a size of 0 is left out
+    EXPECT_DOUBLE_EQ(b.read, 1500); // all disks
+    EXPECT_DOUBLE_EQ(b.write, 20);
+    EXPECT_DOUBLE_EQ(b.rx, 101);    // all interfaces
+    EXPECT_DOUBLE_EQ(b.tx, 202);
+    EXPECT_DOUBLE_EQ(b.temp, 77);   // the hottest sensor, a GPU's here
+    EXPECT_EQ(b.gpu, 80);
+    const FleetRow &i = rows[1];
+    EXPECT_EQ(i.host, "idle");
+    EXPECT_EQ(i.swap, -1); // no swap, no filesystem, no sensor, no GPU
+    EXPECT_EQ(i.fs, -1);
+    EXPECT_EQ(i.temp, -1);
+    EXPECT_EQ(i.gpu, -1);
+    EXPECT_EQ(i.cpu, 0);
+
+    // A peer's figures are bounded when read back; rows without a name and
+    // elements that are not objects are skipped; a non-array is refused.
+    ASSERT_TRUE(fleetFromJson(
+        R"([{"host":"x","cpu":250,"mem":-3,"gpu":1e9,"conflict":2,"stale":true},{"cpu":1},7])",
+        rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cpu, 100);
+    EXPECT_EQ(rows[0].mem, 0);
+    EXPECT_EQ(rows[0].gpu, 100);
+    EXPECT_EQ(rows[0].conflict, 2);
+    EXPECT_TRUE(rows[0].stale);
+    EXPECT_FALSE(fleetFromJson("{}", rows));
 }
 
 } // namespace
+

@@ -181,4 +181,41 @@ TEST(HostStore, AHostLongSilentIsForgotten) {
     EXPECT_EQ(quick.size(), 0u);
 }
 
+int conflictOf(HostStore &store, const std::string &host, Clock::time_point now) {
+    HostCopy got;
+    return store.get(host, got, now) ? got.status.conflict : -1;
+}
+
+TEST(HostStore, TwoProcessesPushingUnderOneNameAreAConflictUntilOneGoesQuiet) {
+    HostStore store; // stale after ten periods of 1 s, at least 3 s
+    // A restart brings a new id and the old one never comes back: no conflict.
+    ASSERT_TRUE(store.put(pushedBy("ubuntu"), t0, "aaaa"));
+    ASSERT_TRUE(store.put(pushedBy("ubuntu"), t0 + 1s, "aaaa"));
+    ASSERT_TRUE(store.put(pushedBy("ubuntu"), t0 + 2s, "bbbb"));
+    EXPECT_EQ(conflictOf(store, "ubuntu", t0 + 2s), 0);
+    ASSERT_TRUE(store.put(pushedBy("ubuntu"), t0 + 3s, "bbbb"));
+    EXPECT_EQ(conflictOf(store, "ubuntu", t0 + 3s), 0);
+    // The first id pushes again after the second: both are alive.
+    ASSERT_TRUE(store.put(pushedBy("ubuntu", 7, 42), t0 + 4s, "aaaa"));
+    EXPECT_EQ(conflictOf(store, "ubuntu", t0 + 4s), 2);
+    // The name stays one entry, holding the latest push.
+    EXPECT_EQ(names(store, t0 + 4s), (std::vector<std::string>{"ubuntu"}));
+    HostCopy got;
+    ASSERT_TRUE(store.get("ubuntu", got, t0 + 4s));
+    EXPECT_EQ(got.snap->sys.mem.total, 42u);
+    // A third process joins.
+    ASSERT_TRUE(store.put(pushedBy("ubuntu"), t0 + 4500ms, "cccc"));
+    ASSERT_TRUE(store.put(pushedBy("ubuntu"), t0 + 5s, "bbbb"));
+    EXPECT_EQ(conflictOf(store, "ubuntu", t0 + 5s), 3);
+    // Only "bbbb" goes on: the others have been quiet for the stale time
+    // (ten of the 0.5 s periods, at least 3 s) and the conflict ends.
+    for (int k = 1; k <= 16; ++k)
+        ASSERT_TRUE(store.put(pushedBy("ubuntu"), t0 + 5s + k * 500ms, "bbbb"));
+    EXPECT_EQ(conflictOf(store, "ubuntu", t0 + 13s), 0);
+    // Pushers that send no id never conflict.
+    ASSERT_TRUE(store.put(pushedBy("old"), t0));
+    ASSERT_TRUE(store.put(pushedBy("old"), t0 + 1s));
+    EXPECT_EQ(conflictOf(store, "old", t0 + 1s), 0);
+}
+
 } // namespace

@@ -111,7 +111,7 @@ public:
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
         std::atomic<bool> never{false};
-        connected_ = sockConnect(fd_, "127.0.0.1", port, never);
+        connected_ = sockConnect(fd_, "127.0.0.1", port, never) == ConnectStatus::Connected;
     }
     ~ClientSocket() { ::close(fd_); }
     ClientSocket(const ClientSocket &) = delete;

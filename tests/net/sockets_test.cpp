@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "loopback_peer.h"
 #include "net/sockets.h"
 
@@ -56,22 +58,55 @@ TEST(Sockets, ConnectOutcomes) {
         const char *name;
         const char *host;
         int port;
-        bool ok;
+        ConnectStatus status;
     };
     const Case cases[] = {
-        {"listening port", "127.0.0.1", open.port, true},
-        {"by name", "localhost", open.port, true},
-        {"nobody listening", "127.0.0.1", closedPort, false},
-        {"unresolvable host", "", open.port, false},
-        {"not an IPv4 name", "::1", open.port, false},
+        {"listening port", "127.0.0.1", open.port, ConnectStatus::Connected},
+        {"by name", "localhost", open.port, ConnectStatus::Connected},
+        {"nobody listening", "127.0.0.1", closedPort, ConnectStatus::Refused},
+        {"unresolvable host", "", open.port, ConnectStatus::Unresolved},
+        {"not an IPv4 name", "::1", open.port, ConnectStatus::Unresolved},
+        {"port out of range", "127.0.0.1", 65536, ConnectStatus::Unresolved},
     };
     std::atomic<bool> cancel{false};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const int fd = nonBlockingSocket();
-        EXPECT_EQ(sockConnect(fd, c.host, c.port, cancel), c.ok);
+        EXPECT_EQ(sockConnect(fd, c.host, c.port, cancel), c.status);
         ::close(fd);
     }
+}
+
+TEST(Sockets, ALiteralAddressIsTakenAsItIs) {
+    SockAddress a;
+    ASSERT_TRUE(sockResolve("10.1.2.3", 8080, a));
+    EXPECT_EQ(a.ip, htonl(0x0A010203u));
+    EXPECT_EQ(a.port, htons(8080));
+    EXPECT_FALSE(sockResolve("10.1.2.3", 0, a));
+}
+
+TEST(Sockets, AConnectNobodyAnswersIsATimeout) {
+    // A listener whose queue is full: the kernel drops further handshakes
+    // without a word, as a relay that cannot keep up does.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    SockAddress to{addr.sin_addr.s_addr, addr.sin_port};
+    std::atomic<bool> cancel{false};
+    std::vector<int> queued;
+    ConnectStatus last = ConnectStatus::Connected;
+    for (int i = 0; i < 8 && last == ConnectStatus::Connected; ++i) {
+        queued.push_back(nonBlockingSocket());
+        last = sockConnectTo(queued.back(), to, cancel, 300);
+    }
+    EXPECT_EQ(last, ConnectStatus::TimedOut);
+    for (int fd : queued) ::close(fd);
+    ::close(listener);
 }
 
 TEST(Sockets, WaitsReportReadiness) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "crypto/sha256.h"
@@ -297,5 +298,54 @@ INSTANTIATE_TEST_SUITE_P(
                      "tarn: push failed: no token configured for push (set push_token, "
                      "serve_token or --token)\n"}),
     [](const ::testing::TestParamInfo<StartFailure> &info) { return info.param.name; });
+
+TEST(EndToEnd, NamedPushersKeepTheirNamesAndTwoUnderOneNameAreAConflict) {
+    const int relayPort = freePort();
+    TarnProcess relay({"-d", "-l", std::to_string(relayPort), "-b", "127.0.0.1", "--push-token",
+                       "shared", "-i", "0.1"});
+    ASSERT_TRUE(relay.waitForStderr(serving(relayPort))) << relay.stderrText();
+    const std::string url = apiUrl(relayPort, "/push");
+    auto pusherNamed = [&](const std::string &name) {
+        return std::make_unique<TarnProcess>(
+            std::vector<std::string>{"-d", "--push", url, "--push-token", "shared",
+                                     "--push-interval", "0.1", "--name", name});
+    };
+    // Two processes named alike (cloned machines), one named like the relay.
+    auto cloneA = pusherNamed("cloned vm");
+    auto cloneB = pusherNamed("cloned vm");
+    auto twin = pusherNamed(hostname());
+    auto get = [&](const std::string &path) {
+        return bodyOf(roundTrip(relayPort, "GET " + path + " HTTP/1.1\r\n\r\n", 2000));
+    };
+    ASSERT_TRUE(waitFor([&] {
+        const std::string list = get("/api/hosts");
+        return list.find("\"host\":\"cloned vm\",") != std::string::npos &&
+               list.find("\"conflict\":2") != std::string::npos &&
+               list.find("\"host\":\"" + hostname() + "\"") != std::string::npos;
+    })) << get("/api/hosts");
+    const std::string hosts = get("/api/hosts");
+    // One entry for the name, marked; the relay's twin has its own.
+    EXPECT_EQ(hosts.find("\"cloned vm\""), hosts.rfind("\"cloned vm\"")) << hosts;
+    EXPECT_NE(hosts.find("\"host\":\"" + hostname() + "\""), std::string::npos) << hosts;
+    // /metrics: the twin under the name, the relay's own sample marked.
+    ASSERT_TRUE(waitFor([&] {
+        const std::string m = get("/metrics");
+        return m.find("tarn_info{host=\"" + hostname() + "\",source=\"self\"") !=
+                   std::string::npos &&
+               m.find("tarn_info{host=\"" + hostname() + "\",version") != std::string::npos &&
+               m.find("tarn_info{host=\"cloned vm\",version") != std::string::npos;
+    })) << get("/metrics");
+
+    // One clone stops: the conflict ends once it has been quiet for the
+    // stale time (at least 3 s).
+    cloneB.reset();
+    EXPECT_TRUE(
+        waitFor([&] { return get("/api/hosts").find("conflict") == std::string::npos; }, 15000))
+        << get("/api/hosts");
+
+    // --name is checked: empty or with control bytes is a usage error.
+    TarnProcess bad({"-d", "--name", "", "-l", std::to_string(freePort())});
+    EXPECT_TRUE(bad.waitForStderr("tarn: invalid host name: ''\n")) << bad.stderrText();
+}
 
 } // namespace

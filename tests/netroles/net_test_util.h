@@ -164,10 +164,16 @@ struct Request {
 
 // A scripted HTTP peer on 127.0.0.1 (port chosen by the system): for every
 // connection it reads one request (head plus Content-Length body) and sends
-// what `reply` returns, then closes.
+// what `reply` returns, then closes. With `perConnection` above 1 it serves
+// that many requests on a connection before it closes it; with
+// `closeUnanswered` the last of them gets no reply (a relay closing a kept
+// connection just as a request arrives).
 class Peer {
 public:
-    explicit Peer(std::function<std::string(const Request &)> reply) : reply_(std::move(reply)) {
+    explicit Peer(std::function<std::string(const Request &)> reply, int perConnection = 1,
+                  bool closeUnanswered = false)
+        : reply_(std::move(reply)), perConnection_(perConnection),
+          closeUnanswered_(closeUnanswered) {
         sock_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         setsockopt(sock_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -191,6 +197,7 @@ public:
 
     int port = 0;
     std::atomic<int> requests{0};
+    std::atomic<int> connections{0};
 
 private:
     void loop() {
@@ -199,9 +206,14 @@ private:
             if (poll(&p, 1, 50) <= 0) continue;
             int c = accept(sock_, nullptr, nullptr);
             if (c < 0) continue;
-            Request r = readRequest(c);
-            ++requests;
-            sendText(c, reply_(r));
+            ++connections;
+            for (int k = 1; k <= perConnection_ && !stop_; ++k) {
+                Request r = readRequest(c);
+                if (r.head.empty() && k > 1) break; // the client is done with it
+                ++requests;
+                if (k == perConnection_ && closeUnanswered_) break;
+                sendText(c, reply_(r));
+            }
             close(c);
         }
     }
@@ -235,6 +247,8 @@ private:
     }
 
     std::function<std::string(const Request &)> reply_;
+    const int perConnection_;
+    const bool closeUnanswered_;
     int sock_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -101,7 +101,12 @@ TEST(Pusher, PostsTheSealedStoreAndQueuesTheRepliedCommands) {
     ASSERT_TRUE(stamp.present);
     EXPECT_EQ(json.substr(base.size()), ",\n \"seq\":" + std::to_string(stamp.seq) +
                                             ",\n \"sent\":" + std::to_string(stamp.sentMs) +
-                                            "\n}\n");
+                                            ",\n \"instance\":\"" + pusher.instanceId() +
+                                            "\"\n}\n");
+    EXPECT_EQ(stamp.instance, pusher.instanceId());
+    EXPECT_EQ(pusher.instanceId().size(), 16u);
+    DataPusher another(&store, &queue);
+    EXPECT_NE(another.instanceId(), pusher.instanceId());
     const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
@@ -111,7 +116,7 @@ TEST(Pusher, PostsTheSealedStoreAndQueuesTheRepliedCommands) {
     EXPECT_GE(stamp.seq, static_cast<uint64_t>(stamp.sentMs) * 1000);
     EXPECT_EQ(seen.head, "POST /in?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(relay.port) +
                              "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(seen.body.size()) + "\r\nConnection: close");
+                             std::to_string(seen.body.size()));
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].cmd, "resize");
     EXPECT_EQ(got[0].args, (std::map<std::string, std::string>{{"delta", "-2"}}));
@@ -119,6 +124,46 @@ TEST(Pusher, PostsTheSealedStoreAndQueuesTheRepliedCommands) {
     EXPECT_EQ(got[2].cmd, "quit");
     EXPECT_TRUE(pusher.lastOk.load());
     EXPECT_EQ(pusher.lastError(), "");
+}
+
+// A relay that keeps the connection serves the next pushes on it; when it
+// closes the connection, after a reply or just as a push arrives, the push
+// still gets through on a new one.
+TEST(Pusher, ReusesTheConnectionARelayKeepsAndReconnectsWhenItCloses) {
+    struct Case {
+        const char *name;
+        int perConnection;
+        bool closeUnanswered;
+        int connections; // after six pushes
+        int requests;
+    };
+    const Case cases[] = {
+        {"kept for two pushes", 2, false, 3, 6},
+        {"closed as the second push arrives", 2, true, 6, 11},
+        {"kept throughout", 100, false, 1, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer relay(
+            [](const Request &r) {
+                const std::string body =
+                    sealed(kKey, R"({"commands":[],"nonce":")" + frameNonceHex(r.body) + "\"}");
+                return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\n\r\n" + body;
+            },
+            c.perConnection, c.closeUnanswered);
+        SnapshotStore store;
+        MetricsSnapshot snap;
+        snap.host = "kept";
+        store.publish(snap);
+        CommandQueue queue;
+        DataPusher pusher(&store, &queue);
+        std::string err;
+        ASSERT_TRUE(pusher.configure("http://127.0.0.1:" + std::to_string(relay.port), kKey, err));
+        for (int i = 0; i < 6; ++i) EXPECT_TRUE(pusher.fetchOnce(err)) << i << ": " << err;
+        EXPECT_EQ(relay.connections.load(), c.connections);
+        EXPECT_EQ(relay.requests.load(), c.requests);
+    }
 }
 
 struct QuietCase {

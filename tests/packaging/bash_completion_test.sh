@@ -58,7 +58,7 @@ check 'tarn --p' --public --push --push-interval --push-token
 check 'tarn --push-t' --push-token
 check 'tarn -' -h -? --help -V --version -i --interval -f --fallback -l --listen --serve \
     --no-serve -r --remote -t --token -b --bind -d --headless --push --push-token \
-    --push-interval --no-push --selftest --gen-token --write-config --public
+    --push-interval --no-push --name --selftest --gen-token --write-config --public
 check 'tarn --no' --no-serve --no-push
 check 'tarn --zz'
 check 'tarn -d --se' --selftest --serve
@@ -81,7 +81,7 @@ check 'tarn --push http://relay' //relay-one //relay-two
 check 'tarn -i 0.5 --he' --headless --help
 check 'tarn -r backup -' -h -? --help -V --version -i --interval -f --fallback -l --listen \
     --serve --no-serve -r --remote -t --token -b --bind -d --headless --push --push-token \
-    --push-interval --no-push --selftest --gen-token --write-config --public
+    --push-interval --no-push --name --selftest --gen-token --write-config --public
 
 # Every option the program's help lists is offered, and nothing else.
 help_opts=$("$tarn" --help | sed -n '/^Options:/,/^$/p' | grep -oE '(^|[ ,])-(-[a-z][a-z-]*|[a-zA-Z?])' |

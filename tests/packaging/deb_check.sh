@@ -29,6 +29,7 @@ for entry in \
     '-rw-r--r-- ./usr/share/man/man1/tarn.1.gz' \
     '-rw-r--r-- ./usr/share/bash-completion/completions/tarn' \
     '-rw-r--r-- ./usr/share/zsh/vendor-completions/_tarn' \
+    '-rw-r--r-- ./usr/share/tarn/prometheus/tarn-alerts.yml' \
     '-rw-r--r-- ./usr/lib/systemd/system/tarn-agent.service' \
     '-rwxr-xr-x ./usr/libexec/tarn/tarn-agent' \
     '-rw------- ./etc/default/tarn' \

@@ -3,6 +3,7 @@
 // is given nothing but static loopback targets, so it reaches nowhere else.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "crypto/sha256.h"
@@ -35,6 +36,15 @@ public:
 };
 
 // The result vector of an instant query, or an empty array value on failure.
+// CPUs the kernel lists in /proc/stat (the machine's, not this process's share).
+size_t procCpuCount() {
+    std::ifstream in("/proc/stat");
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 3 && line.compare(0, 3, "cpu") == 0 && line[3] != ' ') ++n;
+    return n;
+}
+
 jv::Value query(int port, const std::string &promql) {
     const std::string body = fetch(port, "/api/v1/query?query=" + percentEncodeSegment(promql));
     jv::Value doc;
@@ -64,20 +74,6 @@ TEST(PrometheusServer, ScrapesAnAgentAndEveryHostBehindARelay) {
     ASSERT_TRUE(agent.waitForStderr(serving(agentPort))) << agent.stderrText();
     ASSERT_TRUE(relay.waitForStderr(serving(relayPort))) << relay.stderrText();
 
-    // Two pushing agents with different host names, each a push client
-    // whose samples name its host.
-    const std::string pushUrl = "http://127.0.0.1:" + std::to_string(relayPort) + "/push";
-    SnapshotStore edgeA, edgeB;
-    CommandQueue commands;
-    edgeA.publish(edgeSnapshot("edge-a"));
-    edgeB.publish(edgeSnapshot("edge-b"));
-    DataPusher pushA(&edgeA, &commands), pushB(&edgeB, &commands);
-    std::string err;
-    for (DataPusher *p : {&pushA, &pushB}) {
-        p->printFailures = false;
-        ASSERT_TRUE(p->start(pushUrl, crypto::sha256(std::string("t0k")), 200, err)) << err;
-    }
-
     ScratchDir dir;
     const std::string config = dir.path + "/prometheus.yml";
     std::ofstream(config) << "global:\n"
@@ -98,6 +94,21 @@ TEST(PrometheusServer, ScrapesAnAgentAndEveryHostBehindARelay) {
                        prometheus);
     ASSERT_TRUE(waitFor([&] { return !fetch(promPort, "/-/ready").empty(); }, 20000))
         << server.stderrText();
+
+    // Two pushing agents with different host names, each a push client
+    // whose samples name its host. They start once Prometheus listens:
+    // their connections take ports of the same range.
+    const std::string pushUrl = "http://127.0.0.1:" + std::to_string(relayPort) + "/push";
+    SnapshotStore edgeA, edgeB;
+    CommandQueue commands;
+    edgeA.publish(edgeSnapshot("edge-a"));
+    edgeB.publish(edgeSnapshot("edge-b"));
+    DataPusher pushA(&edgeA, &commands), pushB(&edgeB, &commands);
+    std::string err;
+    for (DataPusher *p : {&pushA, &pushB}) {
+        p->printFailures = false;
+        ASSERT_TRUE(p->start(pushUrl, crypto::sha256(std::string("t0k")), 200, err)) << err;
+    }
 
     // The agent's memory as /proc/meminfo gives it.
     const double memTotal = procMemTotalBytes();
@@ -127,6 +138,25 @@ TEST(PrometheusServer, ScrapesAnAgentAndEveryHostBehindARelay) {
             return hosts.count("edge-a") && hosts.count("edge-b");
         },
         30000))
+        << server.stderrText();
+
+    // The CPU time counters give rates: busy CPU seconds per second over
+    // the last few scrapes, above 0 (tarn itself runs) and at most one per
+    // CPU of the machine.
+    std::string rate;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const jv::Value result = query(
+                promPort, "sum(rate(tarn_cpu_seconds_total{job=\"agent\",mode!=\"idle\"}[5s]))");
+            if (result.elements.size() != 1) return false;
+            const jv::Value *value = result.elements[0].find("value");
+            if (!value || value->elements.size() != 2) return false;
+            rate = value->elements[1].text;
+            const double busy = std::strtod(rate.c_str(), nullptr);
+            return busy > 0 && busy <= static_cast<double>(procCpuCount());
+        },
+        30000))
+        << "last rate " << rate << "\n"
         << server.stderrText();
 
     EXPECT_EQ(server.interrupt(10000), 0) << server.stderrText();

@@ -33,6 +33,7 @@ TEST(HelpOverlay, ListsEveryKeyAndMouseActionInAFrameThatFits80Columns) {
                           "| c ",
                           "| d ",
                           "| s ",
+                          "| f ",
                           "F10 ",
                           "F1 h ? ",
                           "q Q ",

@@ -20,6 +20,8 @@ struct ReaderState;
 // A state with this platform's defaults and the steady clock.
 std::shared_ptr<ReaderState> newReaderState();
 
+// Units per second of the CPU time counters readCpuTimes returns.
+uint64_t cpuTicksPerSecond();
 // All-CPU record first, then one per CPU in CPU-number order; empty on failure.
 std::vector<CpuTimes> readCpuTimes(ReaderState &rs);
 void readCpuTimes(ReaderState &rs, std::vector<CpuTimes> &out);
@@ -70,6 +72,9 @@ struct ReaderSet {
     std::function<SensorInfo()> cpuSensors;
     // Optional: hostname() on every cycle when not set.
     std::function<void(std::string &)> hostName;
+    // Units per second of cpuTimes' counters; unset (or 0): no CPU time
+    // counters in the sample.
+    std::function<uint64_t()> cpuTickHz;
 };
 
 // The readers of this platform over one state (a fresh one by default); the

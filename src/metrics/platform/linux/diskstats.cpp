@@ -1,5 +1,6 @@
 // /proc/diskstats: cumulative 512-byte sectors read (field 6) and written
-// (field 10) of every disk and partition that a view can show.
+// (field 10), and reads (field 4) and writes (field 8) completed, of every
+// disk and partition that a view can show.
 #include <algorithm>
 #include <array>
 
@@ -44,6 +45,8 @@ void parseDiskStats(std::string_view text, std::vector<DiskSample> &out) {
         s.name.assign(name);
         s.readSectors = v[2];
         s.writeSectors = v[6];
+        s.reads = v[0];
+        s.writes = v[4];
     }
     out.resize(n);
     std::sort(out.begin(), out.end(),

@@ -23,5 +23,6 @@ ReaderSet platformReaders(std::shared_ptr<ReaderState> rs) {
     };
     r.cpuSensors = [rs] { return readCpuSensors(*rs); };
     r.hostName = [rs](std::string &out) { readHostName(*rs, out); };
+    r.cpuTickHz = [] { return cpuTicksPerSecond(); };
     return r;
 }

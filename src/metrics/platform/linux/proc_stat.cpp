@@ -1,6 +1,8 @@
 // /proc/stat: per-CPU time counters (user nice system idle iowait irq softirq
 // steal, in clock ticks; guest time is already inside user and nice) and the
 // procs_running count, from one read of the file per sampling cycle.
+#include <unistd.h>
+
 #include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
@@ -94,6 +96,13 @@ void readCpuTimes(ReaderState &rs, std::vector<CpuTimes> &out) {
     } else {
         diagForget(kCpuTimesLog);
     }
+}
+
+uint64_t cpuTicksPerSecond() {
+    // USER_HZ: the unit of the /proc/stat counters (100 on every common
+    // configuration, but the kernel says what it is).
+    const long hz = sysconf(_SC_CLK_TCK);
+    return hz > 0 ? static_cast<uint64_t>(hz) : 0;
 }
 
 std::vector<CpuTimes> readCpuTimes(ReaderState &rs) {

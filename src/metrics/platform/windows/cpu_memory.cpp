@@ -58,6 +58,10 @@ size_t processorCount() {
 
 } // namespace
 
+uint64_t cpuTicksPerSecond() {
+    return 10000000; // the processor performance times count 100 ns units
+}
+
 void readCpuTimes(ReaderState &, std::vector<CpuTimes> &out) {
     out.clear();
     const size_t n = processorCount();

@@ -189,7 +189,11 @@ SectorIntegrator::add(const std::map<std::string, std::pair<double, double>> &ra
         auto &acc = accum_[name];
         acc.first += sectors(rw.first);
         acc.second += sectors(rw.second);
-        out.push_back({name, acc.first, acc.second});
+        DiskSample sample;
+        sample.name = name;
+        sample.readSectors = acc.first;
+        sample.writeSectors = acc.second;
+        out.push_back(std::move(sample));
     }
     return out;
 }

@@ -172,27 +172,51 @@ int sockWaitWritable(SocketFd sock, int ms) {
     return pollOne(sock, POLLOUT, ms);
 }
 
-bool sockConnect(SocketFd sock, const std::string &host, int port,
-                 const std::atomic<bool> &cancel) {
+bool sockResolve(const std::string &host, int port, SockAddress &out) {
+    if (port < 1 || port > 65535) return false;
+    out.port = htons(static_cast<uint16_t>(port));
+    in_addr literal{};
+    if (inet_pton(AF_INET, host.c_str(), &literal) == 1) {
+        out.ip = literal.s_addr;
+        return true;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *list = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return false;
-    if (!list) return false;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return false;
+    const bool found = list && list->ai_family == AF_INET;
+    if (found) out.ip = reinterpret_cast<const sockaddr_in *>(list->ai_addr)->sin_addr.s_addr;
+    if (list) ::freeaddrinfo(list);
+    return found;
+}
 
-    bool ok = false;
-    // Only the first address is tried.
-    if (::connect(sock, list->ai_addr, list->ai_addrlen) == 0) {
-        ok = true;
+ConnectStatus sockConnectTo(SocketFd sock, const SockAddress &addr,
+                            const std::atomic<bool> &cancel, int boundMs) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = addr.port;
+    to.sin_addr.s_addr = addr.ip;
+    int err = 0;
+    if (::connect(sock, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0) {
+        return ConnectStatus::Connected;
     } else if (errno == EINPROGRESS || errno == EINTR) {
-        if (sockWaitFor(sock, true, cancel) > 0) {
-            int err = -1;
-            socklen_t len = sizeof err;
-            ok = ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-        }
+        const int ready = waitSocket(sock, true, cancel, boundMs);
+        if (ready == 0) return ConnectStatus::TimedOut;
+        if (ready < 0) return cancel.load() ? ConnectStatus::Stopped : ConnectStatus::Failed;
+        socklen_t len = sizeof err;
+        if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    } else {
+        err = errno;
     }
-    ::freeaddrinfo(list);
-    return ok;
+    switch (err) {
+    case 0:
+        return ConnectStatus::Connected;
+    case ECONNREFUSED:
+        return ConnectStatus::Refused;
+    case ETIMEDOUT:
+        return ConnectStatus::TimedOut;
+    default:
+        return ConnectStatus::Failed;
+    }
 }

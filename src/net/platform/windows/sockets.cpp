@@ -224,29 +224,54 @@ int sockWaitWritable(SocketFd sock, int ms) {
     return selectOne(sock, true, ms);
 }
 
-bool sockConnect(SocketFd sock, const std::string &host, int port,
-                 const std::atomic<bool> &cancel) {
+bool sockResolve(const std::string &host, int port, SockAddress &out) {
+    if (port < 1 || port > 65535) return false;
+    out.port = htons(static_cast<u_short>(port));
+    in_addr literal{};
+    if (inet_pton(AF_INET, host.c_str(), &literal) == 1) {
+        out.ip = literal.s_addr;
+        return true;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *list = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return false;
-    if (!list) return false;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return false;
+    const bool found = list && list->ai_family == AF_INET;
+    if (found) out.ip = reinterpret_cast<const sockaddr_in *>(list->ai_addr)->sin_addr.s_addr;
+    if (list) ::freeaddrinfo(list);
+    return found;
+}
 
-    bool ok = false;
-    // Only the first address is tried.
-    if (::connect(native(sock), list->ai_addr, static_cast<int>(list->ai_addrlen)) == 0) {
-        ok = true;
+ConnectStatus sockConnectTo(SocketFd sock, const SockAddress &addr,
+                            const std::atomic<bool> &cancel, int boundMs) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = addr.port;
+    to.sin_addr.s_addr = addr.ip;
+    int err = 0;
+    if (::connect(native(sock), reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0) {
+        return ConnectStatus::Connected;
     } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
-        if (sockWaitFor(sock, true, cancel) > 0) {
-            int err = -1;
-            int len = sizeof err;
-            ok = ::getsockopt(native(sock), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err),
-                              &len) == 0 &&
-                 err == 0;
-        }
+        // A refused connect shows as ready too; its error tells it apart.
+        const int ready = waitSocket(sock, true, cancel, boundMs);
+        if (ready == 0) return ConnectStatus::TimedOut;
+        if (ready < 0) return cancel.load() ? ConnectStatus::Stopped : ConnectStatus::Failed;
+        int len = sizeof err;
+        if (::getsockopt(native(sock), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err),
+                         &len) != 0)
+            err = WSAGetLastError();
+    } else {
+        err = WSAGetLastError();
     }
-    ::freeaddrinfo(list);
-    return ok;
+    switch (err) {
+    case 0:
+        return ConnectStatus::Connected;
+    case WSAECONNREFUSED:
+        return ConnectStatus::Refused;
+    case WSAETIMEDOUT:
+        return ConnectStatus::TimedOut;
+    default:
+        return ConnectStatus::Failed;
+    }
 }
