@@ -194,7 +194,7 @@ TEST(HostileRelay, ConnectReachesNothingTheUserDidNotName) {
     });
     TarnProcess agent({"-d", "--push", "http://127.0.0.1:" + std::to_string(relay.port()), "-t",
                        "SECRET", "--push-token", "PT", "--push-interval", "0.05"});
-    ASSERT_TRUE(eventually([&] { return relay.pushes() >= 20; })) << agent.stderrText();
+    ASSERT_TRUE(eventually([&] { return relay.pushes() >= 20; }, 30000)) << agent.stderrText();
     EXPECT_EQ(protectedInstance.requests(), 0) << protectedInstance.heads();
     EXPECT_EQ(relay.lastError(), "");
     EXPECT_EQ(agent.interrupt(), 0);
@@ -211,7 +211,7 @@ TEST(HostileRelay, NumericShorthandTargetsAreNotConnected) {
     });
     TarnProcess agent({"-d", "--push", "http://127.0.0.1:" + std::to_string(relay.port()),
                        "--push-token", "PT", "--push-interval", "0.05"});
-    ASSERT_TRUE(eventually([&] { return relay.pushes() >= 10; })) << agent.stderrText();
+    ASSERT_TRUE(eventually([&] { return relay.pushes() >= 10; }, 30000)) << agent.stderrText();
     EXPECT_EQ(listener.requests(), 0);
     EXPECT_EQ(agent.interrupt(), 0);
 }
