@@ -187,6 +187,80 @@ void BM_GzipDecompress(benchmark::State &state) {
 }
 BENCHMARK(BM_GzipDecompress);
 
+// An /api document as tarn served it on a small VM (2.2 KB).
+std::string apiDocument() {
+    std::string s;
+    if (FILE *f = std::fopen(TARN_FIXTURES_DIR "/api/document.json", "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+// The /api document through a fresh stream per document, at zlib's default
+// level: set-up and tear-down of zlib's state included.
+void BM_GzipDocumentFresh(benchmark::State &state) {
+    const std::string doc = apiDocument();
+    if (doc.empty()) return state.SkipWithError("no api/document.json fixture");
+    std::string gz;
+    for (auto _ : state) {
+        gzipCompress(doc, gz);
+        benchmark::DoNotOptimize(gz.data());
+    }
+    state.counters["doc_bytes"] = double(doc.size());
+    state.counters["gz_bytes"] = double(gz.size());
+}
+BENCHMARK(BM_GzipDocumentFresh)->Unit(benchmark::kMicrosecond);
+
+// The same document through one kept stream. Arguments: level, window bits,
+// memLevel.
+void BM_GzipDocumentReused(benchmark::State &state) {
+    const std::string doc = apiDocument();
+    if (doc.empty()) return state.SkipWithError("no api/document.json fixture");
+    GzipCompressor c(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    std::string gz;
+    for (auto _ : state) {
+        c.compress(doc, gz);
+        benchmark::DoNotOptimize(gz.data());
+    }
+    state.counters["doc_bytes"] = double(doc.size());
+    state.counters["gz_bytes"] = double(gz.size());
+}
+BENCHMARK(BM_GzipDocumentReused)
+    ->ArgNames({"level", "wbits", "mem"})
+    ->Args({6, 15, 8})
+    ->Args({1, 15, 8})
+    ->Args({9, 15, 8})
+    ->Args({6, 12, 8})
+    ->Args({6, 12, 5})
+    ->Args({6, 11, 4})
+    ->Args({1, 12, 5})
+    ->Args({4, 12, 5})
+    ->Args({9, 12, 5})
+    ->Args({kGzipDocLevel, kGzipDocWindowBits, kGzipDocMemLevel})
+    ->Unit(benchmark::kMicrosecond);
+
+// A 64-CPU machine's larger document through a kept stream: what the small
+// window costs once a document outgrows it. Arguments: window bits, memLevel.
+void BM_GzipLargeDocumentReused(benchmark::State &state) {
+    const std::string doc = typicalDocument();
+    GzipCompressor c(kGzipDocLevel, int(state.range(0)), int(state.range(1)));
+    std::string gz;
+    for (auto _ : state) {
+        c.compress(doc, gz);
+        benchmark::DoNotOptimize(gz.data());
+    }
+    state.counters["doc_bytes"] = double(doc.size());
+    state.counters["gz_bytes"] = double(gz.size());
+}
+BENCHMARK(BM_GzipLargeDocumentReused)
+    ->ArgNames({"wbits", "mem"})
+    ->Args({15, 8})
+    ->Args({13, 6})
+    ->Args({kGzipDocWindowBits, kGzipDocMemLevel})
+    ->Unit(benchmark::kMicrosecond);
+
 // Console output as usual, plus the real time per run of every benchmark
 // (the median when repetitions are asked for) so that the ratios can be
 // printed at the end.

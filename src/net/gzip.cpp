@@ -5,23 +5,62 @@
 #include <climits>
 #include <zlib.h>
 
-bool gzipCompress(std::string_view in, std::string &out, int level) {
-    if (in.size() > UINT_MAX) return false;
-    z_stream zs{};
-    // Window bits 15 + 16: a 32 KiB window with a gzip header and trailer.
-    if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    std::string buf(deflateBound(&zs, uLong(in.size())), '\0');
+namespace {
+// Output space a compressor keeps between documents.
+constexpr size_t kKeptOutput = 256 * 1024;
+} // namespace
+
+GzipCompressor::GzipCompressor(int level, int windowBits, int memLevel)
+    : zs_(std::make_unique<z_stream>()) {
+    // Window bits + 16: a gzip header and trailer instead of zlib's.
+    if (deflateInit2(zs_.get(), level, Z_DEFLATED, windowBits + 16, memLevel, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        zs_.reset();
+}
+
+GzipCompressor::~GzipCompressor() {
+    if (zs_) deflateEnd(zs_.get());
+}
+
+GzipCompressor::GzipCompressor(GzipCompressor &&other) noexcept
+    : zs_(std::move(other.zs_)), used_(other.used_), buf_(std::move(other.buf_)) {}
+
+GzipCompressor &GzipCompressor::operator=(GzipCompressor &&other) noexcept {
+    if (this != &other) {
+        if (zs_) deflateEnd(zs_.get());
+        zs_ = std::move(other.zs_);
+        used_ = other.used_;
+        buf_ = std::move(other.buf_);
+    }
+    return *this;
+}
+
+bool GzipCompressor::compress(std::string_view in, std::string &out) {
+    if (!zs_ || in.size() > UINT_MAX) return false;
+    z_stream &zs = *zs_;
+    // Whatever the last document left (finished or failed half-way), the
+    // reset starts a new gzip member with the same settings and memory.
+    if (used_ && deflateReset(&zs) != Z_OK) return false;
+    used_ = true;
+    const size_t bound = deflateBound(&zs, uLong(in.size()));
+    if (buf_.size() < bound) buf_.resize(bound);
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
     zs.avail_in = uInt(in.size());
-    zs.next_out = reinterpret_cast<Bytef *>(buf.data());
-    zs.avail_out = uInt(buf.size());
+    zs.next_out = reinterpret_cast<Bytef *>(buf_.data());
+    zs.avail_out = uInt(bound);
     const int rc = deflate(&zs, Z_FINISH);
-    const size_t produced = buf.size() - zs.avail_out;
-    deflateEnd(&zs);
     if (rc != Z_STREAM_END) return false;
-    buf.resize(produced);
-    out = std::move(buf);
+    // Only now `out` changes: `in` may view it.
+    out.assign(buf_.data(), bound - zs.avail_out);
+    // A single huge document does not pin its output space for good.
+    if (buf_.size() > kKeptOutput) std::string().swap(buf_);
     return true;
+}
+
+bool gzipCompress(std::string_view in, std::string &out, int level) {
+    // zlib's largest window and its default hash size, as for any input.
+    GzipCompressor gz(level, 15, 8);
+    return gz.compress(in, out);
 }
 
 bool gzipDecompress(std::string_view in, std::string &out) {
@@ -76,6 +115,16 @@ bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out,
         return false;
     }
     return crypto::seal(key, gz.data(), gz.size(), out, error);
+}
+
+bool sealGzip(GzipCompressor &gz, const crypto::Key &key, std::string_view plain, std::string &out,
+              std::string &error) {
+    std::string packed;
+    if (!gz.compress(plain, packed)) {
+        error = "gzip failed";
+        return false;
+    }
+    return crypto::seal(key, packed.data(), packed.size(), out, error);
 }
 
 bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out) {

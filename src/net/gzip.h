@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,43 @@
 // response, so a small compressed body cannot expand without bound.
 inline constexpr size_t kGunzipLimit = 0xFFFFFF;
 
+struct z_stream_s;
+
+// Deflate settings for one API document of a few KiB. On such documents a
+// 4 KiB window and a 16 KiB hash table compress as well as zlib's 32 KiB and
+// 128 KiB (32 KiB of state in all instead of 256 KiB), level 6 as well as
+// level 9 and 9% smaller than level 1. Any gzip reader decodes the output.
+inline constexpr int kGzipDocLevel = 6;
+inline constexpr int kGzipDocWindowBits = 12;
+inline constexpr int kGzipDocMemLevel = 5;
+
+// One deflate stream kept for many documents: each compress() resets it
+// instead of allocating and freeing zlib's state again. Not shareable
+// between threads; the object that compresses owns one.
+class GzipCompressor {
+public:
+    // `level` as zlib's (-1: its default, 1: fastest, 9: smallest),
+    // `windowBits` 9..15, `memLevel` 1..9.
+    explicit GzipCompressor(int level = kGzipDocLevel, int windowBits = kGzipDocWindowBits,
+                            int memLevel = kGzipDocMemLevel);
+    ~GzipCompressor();
+    GzipCompressor(GzipCompressor &&other) noexcept;
+    GzipCompressor &operator=(GzipCompressor &&other) noexcept;
+    GzipCompressor(const GzipCompressor &) = delete;
+    GzipCompressor &operator=(const GzipCompressor &) = delete;
+
+    // `out` = `in` as one gzip stream (`in` may view `out`). False, `out`
+    // untouched, when the settings were refused or `in` is over 4 GiB.
+    bool compress(std::string_view in, std::string &out);
+
+private:
+    std::unique_ptr<z_stream_s> zs_; // null when deflateInit2 refused the settings
+    bool used_ = false;              // a document went through since the last reset
+    std::string buf_;                // output space, kept between documents
+};
+
 // Compresses `in` as one gzip stream at zlib `level` (-1: zlib's default,
-// 1: fastest). False on any zlib failure.
+// 1: fastest) with a stream of its own. False on any zlib failure.
 bool gzipCompress(std::string_view in, std::string &out, int level = -1);
 
 // Inflates a gzip or zlib stream into `out` (replaced; empty on failure; `in`
@@ -26,6 +62,9 @@ bool gzipDecompress(std::string_view in, std::string &out);
 bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out, std::string &error);
 // The same without the message.
 bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out);
+// The same through a kept compressor.
+bool sealGzip(GzipCompressor &gz, const crypto::Key &key, std::string_view plain, std::string &out,
+              std::string &error);
 
 // `out` = the gunzipped content of the frame opened under `key`.
 bool openGzip(const crypto::Key &key, std::string_view sealed, std::string &out);

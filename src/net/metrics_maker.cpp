@@ -98,9 +98,8 @@ void MetricsMaker::run(std::stop_token stop) {
         }
         if (gzip && !next.gz) {
             std::string gz;
-            // The fastest level: a scrape's text is mostly repeated names.
             const std::string_view body = std::string_view(*next.plain).substr(bodyAt);
-            next.gzFailed = !gzipCompress(body, gz, 1);
+            next.gzFailed = !gz_.compress(body, gz);
             if (!next.gzFailed)
                 next.gz = std::make_shared<const std::string>(
                     buildReply(200, gz, true, kPromContentType));

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "net/gzip.h"
 #include "net/host_store.h"
 #include "net/store.h"
 #include "net/wake_event.h"
@@ -64,5 +65,8 @@ private:
     Made made_;           // guarded by mutex_
     uint64_t tickets_ = 0; // handed out; guarded by mutex_
     bool gzWanted_ = false;
+    // The fastest level and the largest window: a scrape's text is long and
+    // mostly repeated names. Used by thread_ alone.
+    GzipCompressor gz_{1, 15, 8};
     std::jthread thread_;
 };

@@ -155,7 +155,7 @@ bool DataPusher::sendPush(std::string &err) {
     std::string json = lastOwnJson_;
     appendPushStamp(json, stamp);
     std::string body, why;
-    if (!sealGzip(key_, json, body, why)) {
+    if (!sealGzip(gz_, key_, json, body, why)) {
         err = "push not sent: " + why;
         return false;
     }

@@ -11,6 +11,7 @@
 
 #include "crypto/seal.h"
 #include "net/command.h"
+#include "net/gzip.h"
 #include "net/sockets.h"
 #include "net/store.h"
 #include "net/wake_event.h"
@@ -109,6 +110,7 @@ private:
     std::string instanceId_;
     std::string requestNonce_; // hex nonce of the push whose reply is awaited
     std::string lastOwnJson_;  // document of the last snapshot of this machine's own
+    GzipCompressor gz_;        // compresses every pushed document
     std::chrono::steady_clock::time_point exchangeStart_{};
     std::jthread worker_; // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};

@@ -19,6 +19,7 @@
 
 #include "base/log.h"
 #include "crypto/seal.h"
+#include "net/gzip.h"
 #include "net/host_store.h"
 #include "net/metrics_maker.h"
 #include "net/push_freshness.h"
@@ -194,6 +195,7 @@ private:
     bool docValid_ = false;
     std::string docJson_;
     ReplyText docReply_, gzReply_;
+    GzipCompressor docGz_; // makes gzReply_
 
     // Made on its own thread; constructed after everything it reads.
     MetricsMaker metrics_{store_, hosts_, clock, wake_};

@@ -100,7 +100,7 @@ const ReplyText &HttpServer::documentReply(bool gzip) {
     }
     if (gzip && !gzReply_) {
         std::string gz;
-        gzReply_ = gzipCompress(docJson_, gz) ? replyOf(200, gz, true)
+        gzReply_ = docGz_.compress(docJson_, gz) ? replyOf(200, gz, true)
                                               : replyOf(500, "{\"error\":\"gzip failed\"}");
     }
     return gzip ? gzReply_ : docReply_;

@@ -2,6 +2,8 @@
 // output cap, and the sealed-gzip pair.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <iterator>
 #include <random>
 #include <zlib.h>
 
@@ -144,6 +146,66 @@ TEST(Gzip, OutputAboveTheCapFails) {
             EXPECT_TRUE(out.empty());
         }
     }
+}
+
+// One kept stream, many documents in a row: each output is a whole gzip
+// stream of its own document, whatever came before it (a document larger
+// than the window or the kept output space, an empty one, a refused one).
+TEST(GzipCompressor, KeptStreamCompressesEachDocument) {
+    const std::string small = sampleJson(2200), large = sampleJson(40000);
+    const std::string noise = randomBytes(300000, 3);
+    // Only the size is looked at: a view larger than 4 GiB is refused first.
+    const std::string_view oversized(small.data(), size_t(UINT_MAX) + 1);
+    struct Step {
+        std::string_view in;
+        bool ok;
+    } steps[] = {{small, true},
+                 {"", true},
+                 {small.substr(0, 700), true},
+                 {oversized, false},
+                 {small, true},
+                 {large, true},
+                 {noise, true},
+                 {"a", true},
+                 {small, true}};
+    GzipCompressor gz;
+    std::string first;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step &st = steps[i];
+        std::string out = "stale", back;
+        ASSERT_EQ(gz.compress(st.in, out), st.ok) << "step " << i;
+        if (!st.ok) {
+            EXPECT_EQ(out, "stale") << "step " << i;
+            continue;
+        }
+        ASSERT_GE(out.size(), 18u) << "step " << i;
+        EXPECT_EQ(uint8_t(out[0]), 0x1f);
+        EXPECT_EQ(uint8_t(out[1]), 0x8b);
+        ASSERT_TRUE(gzipDecompress(out, back)) << "step " << i;
+        EXPECT_TRUE(back == st.in) << "step " << i;
+        // The same document gives the same bytes every time it comes round.
+        if (i == 0) first = out;
+        if (st.in == small) {
+            EXPECT_EQ(out, first) << "step " << i;
+        }
+    }
+    // In place, as the free function allows.
+    std::string buf = small;
+    ASSERT_TRUE(gz.compress(buf, buf));
+    ASSERT_TRUE(gzipDecompress(buf, buf));
+    EXPECT_EQ(buf, small);
+}
+
+TEST(GzipCompressor, RefusedSettingsFailEveryDocument) {
+    GzipCompressor gz(42, 15, 8);
+    std::string out = "stale";
+    EXPECT_FALSE(gz.compress("hello", out));
+    EXPECT_EQ(out, "stale");
+    // A kept stream moved away leaves a compressor that fails, not crashes.
+    GzipCompressor good;
+    GzipCompressor taken(std::move(good));
+    EXPECT_TRUE(taken.compress("hello", out));
+    EXPECT_FALSE(good.compress("hello", out)); // NOLINT(bugprone-use-after-move)
 }
 
 TEST(SealedGzip, RoundTripAndRefusals) {
