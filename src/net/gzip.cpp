@@ -7,7 +7,7 @@
 
 namespace {
 // Output space a compressor keeps between documents.
-constexpr size_t kKeptOutput = 256 * 1024;
+constexpr size_t kKeptOutput = size_t(256) * 1024;
 } // namespace
 
 GzipCompressor::GzipCompressor(int level, int windowBits, int memLevel)

@@ -161,7 +161,7 @@ TEST(GzipCompressor, KeptStreamCompressesEachDocument) {
         bool ok;
     } steps[] = {{small, true},
                  {"", true},
-                 {small.substr(0, 700), true},
+                 {std::string_view(small).substr(0, 700), true},
                  {oversized, false},
                  {small, true},
                  {large, true},
