@@ -8,9 +8,9 @@
 //             [--keep-alive 1] [--read-every S]
 //
 // The reads of /api/hosts and /metrics come every S seconds (default 2; 0:
-// none, so that the CPU per push is the pushes' alone). With --keep-alive 1 an agent sends its next push on the connection the
-// relay kept open (as tarn's pusher does); without, every push opens a new
-// connection and announces "Connection: close" (as older agents do).
+// none, so that the CPU per push is the pushes' alone). With --keep-alive 1 an agent sends its next
+// push on the connection the relay kept open (as tarn's pusher does); without, every push opens a
+// new connection and announces "Connection: close" (as older agents do).
 //
 // Prints pushes sent and answered, the relay's CPU and minor page faults per
 // answered push (from /proc/PID/stat over the measured window, after one
@@ -19,9 +19,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,12 +244,10 @@ int main(int argc, char **argv) {
         _exit(127);
     }
     const int relayStat = open(("/proc/" + std::to_string(relay) + "/stat").c_str(), O_RDONLY);
-    const int relayStatus =
-        open(("/proc/" + std::to_string(relay) + "/status").c_str(), O_RDONLY);
+    const int relayStatus = open(("/proc/" + std::to_string(relay) + "/status").c_str(), O_RDONLY);
     // Ready when it accepts a connection.
     size_t ignored = 0;
-    for (int i = 0; i < 200 && timedGet(port, "/api/hosts", token, ignored) < 0; ++i)
-        usleep(20000);
+    for (int i = 0; i < 200 && timedGet(port, "/api/hosts", token, ignored) < 0; ++i) usleep(20000);
 
     // Each agent's document, gzip-compressed once; each push seals it anew
     // (a fresh nonce; no sequence number, as an older pusher sends).
@@ -302,7 +300,8 @@ int main(int argc, char **argv) {
             ++answered;
             if (measuring) {
                 ++measuredAnswered;
-                pushMs.push_back(std::chrono::duration<double, std::milli>(now - p.started).count());
+                pushMs.push_back(
+                    std::chrono::duration<double, std::milli>(now - p.started).count());
             }
         } else {
             ++failed;
@@ -343,9 +342,9 @@ int main(int argc, char **argv) {
                 }
                 sockaddr_in src{};
                 src.sin_family = AF_INET;
-                src.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) |
-                                            (static_cast<uint32_t>(agent / 250) << 8) |
-                                            static_cast<uint32_t>(agent % 250 + 1));
+                src.sin_addr.s_addr =
+                    htonl((127u << 24) | (1u << 16) | (static_cast<uint32_t>(agent / 250) << 8) |
+                          static_cast<uint32_t>(agent % 250 + 1));
                 // A failed bind or connect shows as a push that fails.
                 (void)bind(p.fd, reinterpret_cast<sockaddr *>(&src), sizeof src);
                 sockaddr_in dst{};

@@ -31,7 +31,7 @@ struct CliOptions {
     bool pushTokenGiven = false;
     std::string pushToken;
     bool pushIntervalGiven = false;
-    int pushIntervalMs = 0; // already clamped to 50..3600000
+    int pushIntervalMs = 0;   // already clamped to 50..3600000
     bool publicGiven = false; // --public: serve without a token off loopback
     // Roles switched off for this run (the settings file keeps them).
     bool noServe = false;

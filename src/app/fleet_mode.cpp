@@ -1,5 +1,5 @@
-#include "metrics/model.h"
 #include "app/fleet_mode.h"
+#include "metrics/model.h"
 
 #include <algorithm>
 
@@ -112,7 +112,7 @@ bool startRemoteFleet(App &app, const std::string &host, int port, std::string &
     fleet.opened.clear();
     fleet.generation = 0;
     return app.roles.fleetPoller.start(host, port, app.config.remoteToken, fleetPeriodMs(app),
-                                        error);
+                                       error);
 }
 
 void startLocalFleet(App &app) {

@@ -222,8 +222,8 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
             monitor.update();
             gpu.update();
             if (processesWanted(app)) monitor.processes().refresh(monitor.metrics().mem.total);
-            shown = buildLocalSnapshot(monitor, gpu, app.ui.model.view,
-                                       app.config.publishProcesses, app.config.hostName);
+            shown = buildLocalSnapshot(monitor, gpu, app.ui.model.view, app.config.publishProcesses,
+                                       app.config.hostName);
             app.roles.store.publish(shown);
             app.roles.pusher.viewingRemote = false; // the store is this machine's again
             lastSample = now;
@@ -314,9 +314,8 @@ int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampled
             gpu.update();
             if (app.config.publishProcesses)
                 monitor.processes().refresh(monitor.metrics().mem.total);
-            app.roles.store.publish(buildLocalSnapshot(monitor, gpu, app.ui.model.view,
-                                                       app.config.publishProcesses,
-                                                       app.config.hostName));
+            app.roles.store.publish(buildLocalSnapshot(
+                monitor, gpu, app.ui.model.view, app.config.publishProcesses, app.config.hostName));
             app.roles.pusher.viewingRemote = false;
             lastSample = now;
             now = Clock::now();

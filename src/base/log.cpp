@@ -19,7 +19,7 @@ namespace {
 std::atomic<int> g_diagFd{-1};
 std::atomic<long> g_utcOffset{0}; // seconds east of UTC, refreshed by diag()
 char g_logPath[4096];
-char g_folder[4096]; // the log's folder; "" until chosen
+char g_folder[4096];    // the log's folder; "" until chosen
 std::mutex g_lineMutex; // the network role threads log too
 size_t g_written = 0;   // bytes of the open log
 bool g_full = false;    // the log reached kDiagLogLimit

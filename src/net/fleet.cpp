@@ -1,5 +1,5 @@
-#include "metrics/model.h"
 #include "net/fleet.h"
+#include "metrics/model.h"
 
 #include <algorithm>
 #include <cmath>

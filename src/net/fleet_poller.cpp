@@ -1,5 +1,5 @@
-#include "metrics/model.h"
 #include "net/fleet_poller.h"
+#include "metrics/model.h"
 
 #include "base/log.h"
 #include "net/fleet.h"

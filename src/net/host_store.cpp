@@ -123,8 +123,7 @@ void HostStore::noteInstance(const std::string &host, Entry &e, std::string_view
     e.inConflict = conflict;
 }
 
-bool HostStore::put(const MetricsSnapshot &snap, Clock::time_point now,
-                    std::string_view instance) {
+bool HostStore::put(const MetricsSnapshot &snap, Clock::time_point now, std::string_view instance) {
     if (snap.host.empty() || snap.host.size() > kMaxHostName) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     auto [it, fresh] = hosts_.try_emplace(snap.host);

@@ -222,9 +222,9 @@ void readCuts(const Value &doc, SysMetrics &s, size_t gpus) {
         size_t kept;
     };
     const Entry entries[] = {
-        {"cpus", s.cut.cpus, s.cpus.size()}, {"net", s.cut.net, s.net.size()},
+        {"cpus", s.cut.cpus, s.cpus.size()},    {"net", s.cut.net, s.net.size()},
         {"disks", s.cut.disks, s.disks.size()}, {"zfs", s.cut.zfs, s.zfs.size()},
-        {"fs", s.cut.fs, s.fs.size()},         {"gpus", s.cut.gpus, gpus},
+        {"fs", s.cut.fs, s.fs.size()},          {"gpus", s.cut.gpus, gpus},
     };
     for (const Entry &e : entries) {
         const uint64_t held = count(*t, e.key);

@@ -62,7 +62,7 @@ private:
     WakeEvent &done_;
     std::mutex mutex_;
     std::condition_variable_any asked_;
-    Made made_;           // guarded by mutex_
+    Made made_;            // guarded by mutex_
     uint64_t tickets_ = 0; // handed out; guarded by mutex_
     bool gzWanted_ = false;
     // The fastest level and the largest window: a scrape's text is long and

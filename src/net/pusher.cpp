@@ -57,9 +57,9 @@ DataPusher::DataPusher(SnapshotStore *store, CommandQueue *queue) : store_(store
     std::array<uint8_t, 8> seed{};
     std::string error;
     if (!crypto::nonceRandom(seed.data(), seed.size(), error)) {
-        uint64_t mix = static_cast<uint64_t>(
-                           std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+        uint64_t mix =
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
         for (uint8_t &b : seed) {
             b = static_cast<uint8_t>(mix);
             mix = mix >> 8 | mix << 56;
@@ -202,7 +202,8 @@ bool DataPusher::collectReply(std::string &err, int extraMs) {
     if (!exchanged) {
         // The relay may close a kept connection just as a push goes out on
         // it: that push goes again, once, on a new connection.
-        if (connReused_ && std::chrono::steady_clock::now() < deadline) return sendPush(err) && collectReply(err);
+        if (connReused_ && std::chrono::steady_clock::now() < deadline)
+            return sendPush(err) && collectReply(err);
         err = std::chrono::steady_clock::now() >= deadline
                   ? "no complete reply within " + (deadlineMs % 1000 == 0
                                                        ? std::to_string(deadlineMs / 1000) + " s"

@@ -100,9 +100,9 @@ private:
     std::string host_;
     std::string path_;
     int port_ = 80;
-    SockAddress addr_;       // the relay's address, looked up once
-    bool haveAddr_ = false;  // looked up again after a failed connect
-    Socket conn_;            // the connection of the push under way, or kept
+    SockAddress addr_;        // the relay's address, looked up once
+    bool haveAddr_ = false;   // looked up again after a failed connect
+    Socket conn_;             // the connection of the push under way, or kept
     bool connReused_ = false; // the push under way went out on a kept one
     crypto::Key key_{};
     int intervalMs_ = 1000;

@@ -19,8 +19,8 @@ using Ms = std::chrono::milliseconds;
 // overflows, and the kernel then drops the handshakes silently, so that the
 // pushes arrive a second or more late. The kernel caps it (somaxconn).
 constexpr int kBacklog = 4096;
-constexpr size_t kHeadChunk = 1024;  // one read of a request head
-constexpr size_t kBodyChunk = 16384; // one read of a push body
+constexpr size_t kHeadChunk = 1024;       // one read of a request head
+constexpr size_t kBodyChunk = 16384;      // one read of a push body
 constexpr size_t kWriteTurn = 256u << 10; // reply bytes sent to one connection per turn
 // The system's send buffer of a connection (Linux doubles the figure):
 // enough for a fast reader a few milliseconds away, while 256 readers that
@@ -85,8 +85,8 @@ struct HttpServer::Connection {
     size_t sent = 0;
     bool replyCounted = false; // `reply` is counted in the held reply bytes
     uint64_t ticket = 0;       // in Wait: the /metrics text it waits for
-    bool lingerAfter = false; // the request's body was never read
-    bool done = false;        // close and forget
+    bool lingerAfter = false;  // the request's body was never read
+    bool done = false;         // close and forget
 };
 
 void HttpServer::markHeld(Connection &c, size_t bytes) {

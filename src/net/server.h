@@ -175,13 +175,13 @@ private:
     HostStore *hosts_;
     std::string bindAddr_;
     std::string token_;
-    mutable std::mutex keyMutex_; // key and flag change as one unit
+    mutable std::mutex keyMutex_;                  // key and flag change as one unit
     mutable std::set<std::string> refusalsLogged_; // server thread only
     mutable LogBudget logBudget_;                  // lines a peer makes the server write
     crypto::Key pushKey_{};
     bool pushEnabled_ = false;
     PushFreshness freshness_; // nonces and sequence numbers of accepted pushes
-    std::jthread worker_; // joined by stop(), at the latest on destruction
+    std::jthread worker_;     // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};
     WakeEvent wake_;
     Socket listenSock_;

@@ -1,4 +1,5 @@
-// What the API server answers: the route table and its handlers, the reply texts and the documents cached per snapshot.
+// What the API server answers: the route table and its handlers, the reply texts and the documents
+// cached per snapshot.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -101,14 +102,13 @@ const ReplyText &HttpServer::documentReply(bool gzip) {
     if (gzip && !gzReply_) {
         std::string gz;
         gzReply_ = docGz_.compress(docJson_, gz) ? replyOf(200, gz, true)
-                                              : replyOf(500, "{\"error\":\"gzip failed\"}");
+                                                 : replyOf(500, "{\"error\":\"gzip failed\"}");
     }
     return gzip ? gzReply_ : docReply_;
 }
 
 ReplyText HttpServer::answerDocument(const Request &req) {
-    if (!readAllowed(req))
-        return replyOf(401, "{\"error\":\"unauthorized\"}");
+    if (!readAllowed(req)) return replyOf(401, "{\"error\":\"unauthorized\"}");
     const bool gzip = isGzipPath(req.head.path);
     const ReplyText &full = documentReply(gzip);
     if (req.head.method != "HEAD") return full;
@@ -126,7 +126,8 @@ bool HttpServer::readAllowed(const Request &req) const {
 ReplyText HttpServer::metricsAnswer(const ReplyText &full, const Request &req) {
     if (req.head.method != "HEAD") return full;
     const bool ok = full->compare(0, 12, "HTTP/1.1 200") == 0;
-    const bool gzipped = ok && full->find("\r\nContent-Encoding: gzip\r\n") < full->find("\r\n\r\n");
+    const bool gzipped =
+        ok && full->find("\r\nContent-Encoding: gzip\r\n") < full->find("\r\n\r\n");
     return std::make_shared<const std::string>(
         buildReply(ok ? 200 : 500, "", gzipped, kPromContentType));
 }
@@ -144,7 +145,8 @@ ReplyText HttpServer::answerHosts(const Request &req) {
     RouteReply r = answerHostRoute(req.head.path, acceptsGzip(req.head.acceptEncoding), *store_,
                                    *hosts_, clock());
     if (req.head.method == "HEAD") r.body.clear();
-    return std::make_shared<const std::string>(buildReply(r.status, r.body, r.gzipped, r.contentType));
+    return std::make_shared<const std::string>(
+        buildReply(r.status, r.body, r.gzipped, r.contentType));
 }
 
 std::string frameNonceHex(const std::string &frame) {
@@ -164,8 +166,8 @@ ReplyText HttpServer::answerPush(const Request &req) {
     MetricsSnapshot snap;
     PushStamp stamp;
     const std::string nonce = req.body.substr(0, 12);
-    const bool opened = currentPushKey(key) && openGzip(key, req.body, json) &&
-                        snapshotFromJson(json, snap, stamp);
+    const bool opened =
+        currentPushKey(key) && openGzip(key, req.body, json) && snapshotFromJson(json, snap, stamp);
     if (!opened) {
         noteRefusal("push that does not open under the push key");
         return replyOf(401, "{\"error\":\"unauthorized\"}");
@@ -188,7 +190,8 @@ ReplyText HttpServer::answerPush(const Request &req) {
     }
     snap.ok = true;
     snap.error.clear();
-    if (!snap.host.empty() && !hosts_->put(snap, clock(), stamp.instance) && !pushesReplaceLatest.load()) {
+    if (!snap.host.empty() && !hosts_->put(snap, clock(), stamp.instance) &&
+        !pushesReplaceLatest.load()) {
         // A name the host list cannot hold, and nowhere else to keep it. (A
         // nameless snapshot, such as a remote viewer's before its first
         // poll, is taken and kept nowhere.)

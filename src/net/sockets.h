@@ -133,8 +133,8 @@ enum class ConnectStatus {
 
 // Connects the non-blocking socket `sock` to `addr`, waiting up to `boundMs`
 // in 100 ms slices that watch `cancel`. The socket stays open.
-ConnectStatus sockConnectTo(SocketFd sock, const SockAddress &addr,
-                            const std::atomic<bool> &cancel, int boundMs = kSockWaitBoundMs);
+ConnectStatus sockConnectTo(SocketFd sock, const SockAddress &addr, const std::atomic<bool> &cancel,
+                            int boundMs = kSockWaitBoundMs);
 
 // sockResolve, then sockConnectTo.
 ConnectStatus sockConnect(SocketFd sock, const std::string &host, int port,

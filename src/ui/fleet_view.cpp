@@ -1,5 +1,5 @@
-#include "metrics/model.h"
 #include "ui/fleet_view.h"
+#include "metrics/model.h"
 
 #include <algorithm>
 #include <cmath>

@@ -28,5 +28,4 @@ std::vector<GraphSpec> graphSpecs(const SysMetrics &m, const Histories &h,
                                   const std::string &diskName, const std::string &netName);
 // The graphs side by side: a label row (title, figure now, peak) over
 // rows - 1 graph rows.
-void drawGraphStrip(int y, int W, int H, int rows, const std::vector<GraphSpec> &specs,
-                    bool ascii);
+void drawGraphStrip(int y, int W, int H, int rows, const std::vector<GraphSpec> &specs, bool ascii);

@@ -64,8 +64,8 @@ std::string fitHeader(const std::vector<std::string> &fields, const std::string 
     if (W < 1) return "";
     const std::string tag = "[" + themeName + "]";
     const bool withTag = static_cast<int>(tag.size()) + 2 < W - 1;
-    const size_t room = static_cast<size_t>(withTag ? W - 1 - (static_cast<int>(tag.size()) + 2)
-                                                    : W - 1);
+    const size_t room =
+        static_cast<size_t>(withTag ? W - 1 - (static_cast<int>(tag.size()) + 2) : W - 1);
     // Fields are measured in screen columns: the host can be a remote's name.
     std::string header;
     for (size_t i = 0; i < fields.size(); ++i) {

@@ -63,8 +63,7 @@ LayoutPlan planLayout(const ViewState &v, const SysMetrics &m, size_t gpuCount, 
             p.ncols = 1;
             p.colW = W;
         } else {
-            const int fit =
-                std::min(ceilDiv(maxGroup, std::max(p.cpuRows - groupRows, 1)), W / 14);
+            const int fit = std::min(ceilDiv(maxGroup, std::max(p.cpuRows - groupRows, 1)), W / 14);
             if (W < 40) {
                 p.ncols = std::max(fit, 1);
                 p.colW = std::max(W / p.ncols, 1);

@@ -233,9 +233,7 @@ TEST(CommandLine, GenTokenWritesThroughASymlinkedSettingsFile) {
     const std::string target = dir.file("dotfiles/tarn.conf");
     std::filesystem::create_directories(dir.file("dotfiles"));
     std::filesystem::create_directories(dir.file("config/tarn"));
-    {
-        std::ofstream(target) << "theme = nord\n";
-    }
+    { std::ofstream(target) << "theme = nord\n"; }
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     const std::string path = dir.file("config/tarn/tarn.conf");
     std::filesystem::create_symlink(target, path);

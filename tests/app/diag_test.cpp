@@ -284,10 +284,10 @@ TEST(DiagLog, PerTickLinesAreWrittenOnlyWhenTheirStateChanges) {
         diagClose();
     });
     ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_TRUE(matches(slurp(stateOf(dir) + "/tarn.log"), kPrefix + "a: 2 items\n" + kPrefix +
-                                                         "b: 2 items\n" + kPrefix + "a: 3 items\n" +
-                                                         kPrefix + "a: failed\n" + kPrefix +
-                                                         "a: failed\n" + kPrefix + "b: 2 items\n"))
+    EXPECT_TRUE(matches(slurp(stateOf(dir) + "/tarn.log"),
+                        kPrefix + "a: 2 items\n" + kPrefix + "b: 2 items\n" + kPrefix +
+                            "a: 3 items\n" + kPrefix + "a: failed\n" + kPrefix + "a: failed\n" +
+                            kPrefix + "b: 2 items\n"))
         << slurp(stateOf(dir) + "/tarn.log");
 }
 
@@ -324,12 +324,18 @@ struct PlacementCase {
 
 TEST(DiagLog, GoesToTheStateFolderElseTheTemporaryFolder) {
     const PlacementCase cases[] = {
-        {"XDG_STATE_HOME set", {{"XDG_STATE_HOME", "/xdg"}, {"HOME", "/home"}}, "xdg/tarn",
+        {"XDG_STATE_HOME set",
+         {{"XDG_STATE_HOME", "/xdg"}, {"HOME", "/home"}},
+         "xdg/tarn",
          {"xdg", "xdg/tarn"}},
-        {"XDG_STATE_HOME unset", {{"XDG_STATE_HOME", ""}, {"HOME", "/home"}},
-         "home/.local/state/tarn", {"home/.local", "home/.local/state", "home/.local/state/tarn"}},
-        {"XDG_STATE_HOME relative: ignored", {{"XDG_STATE_HOME", "rel"}, {"HOME", "/home"}},
-         "home/.local/state/tarn", {"home/.local/state/tarn"}},
+        {"XDG_STATE_HOME unset",
+         {{"XDG_STATE_HOME", ""}, {"HOME", "/home"}},
+         "home/.local/state/tarn",
+         {"home/.local", "home/.local/state", "home/.local/state/tarn"}},
+        {"XDG_STATE_HOME relative: ignored",
+         {{"XDG_STATE_HOME", "rel"}, {"HOME", "/home"}},
+         "home/.local/state/tarn",
+         {"home/.local/state/tarn"}},
         {"state folder cannot be made", {{"XDG_STATE_HOME", "!/proc/tarn-test"}}, "", {}},
         {"no usable variable", {{"XDG_STATE_HOME", ""}, {"HOME", "!/proc"}}, "", {}},
     };

@@ -128,9 +128,7 @@ TEST(TerminalRun, SavesThroughASymlinkedSettingsFile) {
     std::filesystem::create_directories(dir.file("dotfiles"));
     std::filesystem::create_directories(dir.file("config/tarn"));
     const std::string target = dir.file("dotfiles/tarn.conf");
-    {
-        std::ofstream(target) << "net_h = 5\nserve_token = keep-me\n";
-    }
+    { std::ofstream(target) << "net_h = 5\nserve_token = keep-me\n"; }
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     const std::string link = dir.file("config/tarn/tarn.conf");
     std::filesystem::create_symlink("../../dotfiles/tarn.conf", link);

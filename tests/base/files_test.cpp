@@ -76,7 +76,6 @@ TEST_F(Files, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(error.empty());
 }
 
-
 // A settings file kept by a dotfile manager is a symbolic link into another
 // folder: the link stays, and its target is replaced there with its mode.
 TEST_F(Files, AtomicWriteThroughASymbolicLinkReplacesItsTarget) {

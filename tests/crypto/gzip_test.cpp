@@ -159,15 +159,9 @@ TEST(GzipCompressor, KeptStreamCompressesEachDocument) {
     struct Step {
         std::string_view in;
         bool ok;
-    } steps[] = {{small, true},
-                 {"", true},
-                 {std::string_view(small).substr(0, 700), true},
-                 {oversized, false},
-                 {small, true},
-                 {large, true},
-                 {noise, true},
-                 {"a", true},
-                 {small, true}};
+    } steps[] = {{small, true},      {"", true},    {std::string_view(small).substr(0, 700), true},
+                 {oversized, false}, {small, true}, {large, true},
+                 {noise, true},      {"a", true},   {small, true}};
     GzipCompressor gz;
     std::string first;
     for (size_t i = 0; i < std::size(steps); ++i) {

@@ -168,7 +168,8 @@ TEST(PanelsRun, RatesTotalsAndTitlesStayReadable) {
     })) << t.text();
     s = t.screen();
     const int net = rowStarting(s, "Net");
-    EXPECT_EQ(s[static_cast<size_t>(net)].find("-0/"), std::string::npos) << s[static_cast<size_t>(net)];
+    EXPECT_EQ(s[static_cast<size_t>(net)].find("-0/"), std::string::npos)
+        << s[static_cast<size_t>(net)];
     if (interfaces) {
         EXPECT_EQ(s[static_cast<size_t>(net) + 1].rfind(">", 0), 0u) << t.text();
     }

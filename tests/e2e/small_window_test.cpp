@@ -44,8 +44,7 @@ ino_t settingsInode(const Tmux &t) {
 // settings file into place.
 bool waitForSave(const Tmux &t, ino_t before) {
     return t.waitFor(
-        [&](const Tmux::Screen &) { return settingsInode(t) != before && t.promptShown(); },
-        20000);
+        [&](const Tmux::Screen &) { return settingsInode(t) != before && t.promptShown(); }, 20000);
 }
 
 // Heights of the CPU grid and of the Net panel (title included) as drawn:

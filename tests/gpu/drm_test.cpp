@@ -156,9 +156,11 @@ TEST_F(DrmTest, WithoutNvmlCardsOrToolNoSourceIsFound) {
     const Case cases[] = {
         {"the tool on PATH", {kToolThatFindsNoGpu}, "nvidia-smi (NVML unavailable)"},
         {"the tool at a path", {"/bin/sh -c true"}, "nvidia-smi (NVML unavailable)"},
-        {"the second command's tool", {"/nonexistent/nvidia-smi -q", "sh -c true"},
+        {"the second command's tool",
+         {"/nonexistent/nvidia-smi -q", "sh -c true"},
          "nvidia-smi (NVML unavailable)"},
-        {"no tool at all", {"/nonexistent/nvidia-smi -q", "no-such-tool-anywhere -q"},
+        {"no tool at all",
+         {"/nonexistent/nvidia-smi -q", "no-such-tool-anywhere -q"},
          "no GPU source was found"},
     };
     for (const Case &c : cases) {

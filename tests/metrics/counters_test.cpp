@@ -32,11 +32,13 @@ const char *const kDiskStats[2] = {
 const char *const kNetDev[2] = {
     "Inter-|   Receive  |  Transmit\n"
     " face |bytes    packets errs drop fifo frame compressed multicast|bytes\n"
-    "  eth0:  700000    5000    0    0    0     0          0         0   300000    4000    0    0    "
+    "  eth0:  700000    5000    0    0    0     0          0         0   300000    4000    0    0  "
+    "  "
     "0     0       0          0\n",
     "Inter-|   Receive  |  Transmit\n"
     " face |bytes    packets errs drop fifo frame compressed multicast|bytes\n"
-    "  eth0:  712345    5100    0    0    0     0          0         0   300500    4010    0    0    "
+    "  eth0:  712345    5100    0    0    0     0          0         0   300500    4010    0    0  "
+    "  "
     "0     0       0          0\n",
 };
 

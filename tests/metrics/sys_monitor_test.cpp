@@ -330,7 +330,9 @@ TEST(SysMonitor, ResetThenUpdateIsLikeAFirstCycleButTotalsGoOn) {
 constexpr int kIfaces = 1024;
 
 TEST(SysMonitor, CountersFollowTheirNamesWhenTheOrderChanges) {
-    auto counters = [](int i, int cycle) { return uint64_t(1000) * uint64_t(i) + uint64_t(cycle) * uint64_t(i + 1); };
+    auto counters = [](int i, int cycle) {
+        return uint64_t(1000) * uint64_t(i) + uint64_t(cycle) * uint64_t(i + 1);
+    };
     auto names = [](int cycle) {
         std::vector<int> order(kIfaces);
         for (int i = 0; i < kIfaces; ++i) order[i] = i;

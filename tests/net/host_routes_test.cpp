@@ -239,16 +239,16 @@ TEST(FleetRoute, SummarisesEveryHostInOneDocumentThatReadsBack) {
     EXPECT_EQ(b.host, "busy");
     EXPECT_DOUBLE_EQ(b.age, 1.5);
     EXPECT_FALSE(b.stale);
-    EXPECT_DOUBLE_EQ(b.cpu, 75);   // 100 less idle
+    EXPECT_DOUBLE_EQ(b.cpu, 75); // 100 less idle
     EXPECT_DOUBLE_EQ(b.load1, 3.5);
-    EXPECT_DOUBLE_EQ(b.mem, 25);   // used of total
-    EXPECT_DOUBLE_EQ(b.swap, 75);  // 300 of 400 in use
-    EXPECT_DOUBLE_EQ(b.fs, 90);    // the fullest; a size of 0 is left out
+    EXPECT_DOUBLE_EQ(b.mem, 25);    // used of total
+    EXPECT_DOUBLE_EQ(b.swap, 75);   // 300 of 400 in use
+    EXPECT_DOUBLE_EQ(b.fs, 90);     // the fullest; a size of 0 is left out
     EXPECT_DOUBLE_EQ(b.read, 1500); // all disks
     EXPECT_DOUBLE_EQ(b.write, 20);
-    EXPECT_DOUBLE_EQ(b.rx, 101);    // all interfaces
+    EXPECT_DOUBLE_EQ(b.rx, 101); // all interfaces
     EXPECT_DOUBLE_EQ(b.tx, 202);
-    EXPECT_DOUBLE_EQ(b.temp, 77);   // the hottest sensor, a GPU's here
+    EXPECT_DOUBLE_EQ(b.temp, 77); // the hottest sensor, a GPU's here
     EXPECT_EQ(b.gpu, 80);
     const FleetRow &i = rows[1];
     EXPECT_EQ(i.host, "idle");
@@ -273,4 +273,3 @@ TEST(FleetRoute, SummarisesEveryHostInOneDocumentThatReadsBack) {
 }
 
 } // namespace
-

@@ -175,8 +175,7 @@ TEST(SnapshotFromJson, ATruncatedMemberBelowWhatIsKeptIsIgnored) {
         MetricsSnapshot snap;
         ASSERT_TRUE(snapshotFromJson(c.doc, snap)) << c.doc;
         EXPECT_EQ(snap.sys.cut.net, c.net) << c.doc;
-        EXPECT_EQ(snapshotToJson(snap).find("truncated") != std::string::npos, c.net != 0)
-            << c.doc;
+        EXPECT_EQ(snapshotToJson(snap).find("truncated") != std::string::npos, c.net != 0) << c.doc;
     }
 }
 

@@ -379,17 +379,18 @@ TEST(HostilePusher, AReplayedPushIsLoggedOnceAndTheLogStaysSmall) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     const int port = unusedPort();
     {
-        TarnProcess relay({"-d", "-l", std::to_string(port), "-b", "127.0.0.1", "--push-token",
-                           "PT"},
-                          TARN_BINARY, dir);
+        TarnProcess relay(
+            {"-d", "-l", std::to_string(port), "-b", "127.0.0.1", "--push-token", "PT"},
+            TARN_BINARY, dir);
         ASSERT_TRUE(eventually([&] { return portAccepts(port); })) << relay.stderrText();
         const crypto::Key key = crypto::sha256(std::string("PT"));
         MetricsSnapshot s;
         s.host = "recorded";
         std::string frame;
         ASSERT_TRUE(sealGzip(key, snapshotToJson(s), frame));
-        const std::string request = "POST /push HTTP/1.1\r\nContent-Length: " +
-                                    std::to_string(frame.size()) + "\r\n\r\n" + frame;
+        const std::string request =
+            "POST /push HTTP/1.1\r\nContent-Length: " + std::to_string(frame.size()) + "\r\n\r\n" +
+            frame;
         EXPECT_EQ(statusLine(roundTrip(port, request)), "HTTP/1.1 200 OK");
         for (int i = 0; i < 300; ++i)
             EXPECT_EQ(statusLine(roundTrip(port, request)), "HTTP/1.1 409 Conflict") << i;
@@ -401,9 +402,9 @@ TEST(HostilePusher, AReplayedPushIsLoggedOnceAndTheLogStaysSmall) {
             std::string json = snapshotToJson(t), sealed;
             appendPushStamp(json, PushStamp{true, seq, 0}); // numbered, not timed
             EXPECT_TRUE(sealGzip(key, json, sealed));
-            return statusLine(roundTrip(port, "POST /push HTTP/1.1\r\nContent-Length: " +
-                                                  std::to_string(sealed.size()) + "\r\n\r\n" +
-                                                  sealed));
+            return statusLine(roundTrip(
+                port, "POST /push HTTP/1.1\r\nContent-Length: " + std::to_string(sealed.size()) +
+                          "\r\n\r\n" + sealed));
         };
         EXPECT_EQ(stamped(1000), "HTTP/1.1 200 OK");
         for (uint64_t seq = 1; seq <= 300; ++seq)
@@ -567,7 +568,8 @@ TEST(HostileRemote, ARemoteThatFailsDifferentlyEachTimeWritesABoundedLog) {
     ss << f.rdbuf();
     const std::string log = ss.str();
     size_t failures = 0;
-    for (size_t at = log.find("failed: "); at != std::string::npos; at = log.find("failed: ", at + 1))
+    for (size_t at = log.find("failed: "); at != std::string::npos;
+         at = log.find("failed: ", at + 1))
         ++failures;
     // A burst of 20, then one line per 6 s.
     EXPECT_GE(failures, 20u) << log;

@@ -202,8 +202,8 @@ TEST_F(RelayRules, AConnectReachesOnlyTheTargetsTheUserNamed) {
         if (const size_t at = list.find("PORT"); at != std::string::npos) list.replace(at, 4, port);
         app.config.relayConnect = list;
         if (c.usersOwn)
-            applyNetConfig(app, target, false, false, "", false, "", false, 0, false, "", false,
-                           "", false, 0);
+            applyNetConfig(app, target, false, false, "", false, "", false, 0, false, "", false, "",
+                           false, 0);
         app.status.remoteMode = false;
         relay("connect", {{"target", target}});
         if (c.polled) {
@@ -212,8 +212,8 @@ TEST_F(RelayRules, AConnectReachesOnlyTheTargetsTheUserNamed) {
         } else {
             EXPECT_FALSE(app.status.remoteMode);
             EXPECT_EQ(app.status.statusMsg, "relay's connect to " + target +
-                                                   " refused: not a configured target "
-                                                   "(relay_connect)");
+                                                " refused: not a configured target "
+                                                "(relay_connect)");
             // The poller never ran: what the relay named received nothing.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_EQ(remote.heads(), "");

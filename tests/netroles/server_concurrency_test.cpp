@@ -122,9 +122,9 @@ TEST_F(ServerConcurrency, APushThatWaitsForContinueIsToldToSendItsBody) {
         const char *expect; // the Expect line ("" for none)
         bool interim;       // a 100 Continue comes before the body is sent
     };
-    for (const Case &c : {Case{"Expect: 100-continue\r\n", true},
-                          Case{"expect:  100-Continue \r\n", true},
-                          Case{"Expect: something-else\r\n", false}}) {
+    for (const Case &c :
+         {Case{"Expect: 100-continue\r\n", true}, Case{"expect:  100-Continue \r\n", true},
+          Case{"Expect: something-else\r\n", false}}) {
         SCOPED_TRACE(c.expect);
         // A fresh frame per push: the same frame twice is a replay.
         ASSERT_TRUE(sealGzip(key, snapshotToJson(sample()), frame));
@@ -581,7 +581,8 @@ TEST_F(ServerConcurrency, TenThousandRequestsAmongSlowClientsLeaveNoDescriptorsO
     EXPECT_EQ(runMix(10000, slow), 10000);
     for (int s : slow) close(s);
     // The server lets go of the closed slow clients at its next look.
-    EXPECT_TRUE(waitFor([&] { return settledFds() <= fdsBefore; })) << settledFds() << " vs " << fdsBefore;
+    EXPECT_TRUE(waitFor([&] { return settledFds() <= fdsBefore; }))
+        << settledFds() << " vs " << fdsBefore;
     EXPECT_EQ(statusLine(roundTrip(server.port, requests[0])), "HTTP/1.1 200 OK");
 #if !defined(__SANITIZE_ADDRESS__)
     // (The address sanitizer keeps freed memory in quarantine, so the

@@ -89,7 +89,8 @@ TEST_F(DiskPanelTest, SelectedRowPairsAndRates) {
     EXPECT_EQ(pairAt(3, 24), 25) << "95 % run on a selected row";
     EXPECT_EQ(pairAt(3, 42), 25) << "19 of 20 cells";
     EXPECT_EQ(pairAt(3, 43), 20);
-    EXPECT_EQ(text(3, 44, 14), "]             ") << "a usage text that would run under the rates is left out";
+    EXPECT_EQ(text(3, 44, 14), "]             ")
+        << "a usage text that would run under the rates is left out";
     EXPECT_EQ(text(3, 58, 22), "R 1.5K/s   W 2.5M/s   ") << "rates per second, one decimal";
     for (int c = 0; c < 80; ++c) EXPECT_NE(pairAt(3, c), 1) << "whole row highlighted, col " << c;
 

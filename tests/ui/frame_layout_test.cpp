@@ -18,7 +18,8 @@ protected:
             wchar_t wch[CCHARW_MAX + 1] = {};
             attr_t attrs;
             short pair;
-            if (mvin_wch(row, col, &cell) != OK || getcchar(&cell, wch, &attrs, &pair, nullptr) != OK)
+            if (mvin_wch(row, col, &cell) != OK ||
+                getcchar(&cell, wch, &attrs, &pair, nullptr) != OK)
                 break;
             char buf[8];
             std::mbstate_t st{};
@@ -133,7 +134,6 @@ TEST_F(FrameLayoutTest, AnAutomaticHeightSettlesOnlyInAFrameItFits) {
 } // namespace
 
 namespace {
-
 
 // Small screens keep the titles of the Disk and Net panels; a panel with
 // no room for an item says so with a marker instead of a range.

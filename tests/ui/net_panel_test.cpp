@@ -27,16 +27,14 @@ TEST_F(NetPanelTest, SelectedRowPairs) {
     reconcileNetSelection(view(), m, 1);
     drawNetPanel(view(), 10, 80, 24, m, 1);
     const std::pair<int, int> cells[] = {
-        {0, 20},  // ">"
-        {1, 20},  // name
-        {7, 21},  // RX
-        {10, 20}, // rate
-        {20, 22}, // TX
-        {33, 21}, // "Tot RX"
-        {38, 21},
-        {46, 22}, // "Tot TX"
-        {51, 22},
-        {79, 20}, // the rest of the row
+        {0, 20},            // ">"
+        {1, 20},            // name
+        {7, 21},            // RX
+        {10, 20},           // rate
+        {20, 22},           // TX
+        {33, 21},           // "Tot RX"
+        {38, 21}, {46, 22}, // "Tot TX"
+        {51, 22}, {79, 20}, // the rest of the row
     };
     for (const auto &[col, pair] : cells) EXPECT_EQ(pairAt(10, col), pair) << "column " << col;
 }

@@ -46,55 +46,52 @@ TEST_F(PartialRedrawTest, EveryFrameMatchesTheFrameDrawnWhole) {
     const std::vector<Step> steps = {
         {"first frame", [](UiState &, SysMetrics &, std::vector<GpuInfo> &) {}},
         {"the same sample again", [](UiState &, SysMetrics &, std::vector<GpuInfo> &) {}},
-        {"one CPU busier", [](UiState &, SysMetrics &m, std::vector<GpuInfo> &) {
-             m.cpus[3] = busyUsage(95);
-         }},
-        {"a status message", [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) {
-             u.status.statusMsg = "saved settings";
-         }},
-        {"help shown", [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) {
-             u.model.view.helpShown = true;
-         }},
-        {"help closed", [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) {
-             u.model.view.helpShown = false;
-         }},
-        {"focus on Net, more interfaces than rows", [](UiState &u, SysMetrics &m,
-                                                       std::vector<GpuInfo> &) {
+        {"one CPU busier",
+         [](UiState &, SysMetrics &m, std::vector<GpuInfo> &) { m.cpus[3] = busyUsage(95); }},
+        {"a status message", [](UiState &u, SysMetrics &,
+                                std::vector<GpuInfo> &) { u.status.statusMsg = "saved settings"; }},
+        {"help shown",
+         [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) { u.model.view.helpShown = true; }},
+        {"help closed",
+         [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) { u.model.view.helpShown = false; }},
+        {"focus on Net, more interfaces than rows",
+         [](UiState &u, SysMetrics &m, std::vector<GpuInfo> &) {
              u.model.view.focus = Focus::Net;
              for (int i = 1; i < 6; ++i)
                  m.net.push_back(ifaceOf("eth" + std::to_string(i), 1000u * i, 10u * i));
          }},
-        {"a wide name", [](UiState &, SysMetrics &m, std::vector<GpuInfo> &) {
-             m.net[0].name = "\xe7\xbd\x91\xe7\xbb\x9c" "0";
+        {"a wide name",
+         [](UiState &, SysMetrics &m, std::vector<GpuInfo> &) {
+             m.net[0].name = "\xe7\xbd\x91\xe7\xbb\x9c"
+                             "0";
          }},
-        {"a GPU appears", [gpu](UiState &, SysMetrics &, std::vector<GpuInfo> &g) {
-             g = {gpu};
-         }},
-        {"grid collapsed, disk gone", [](UiState &u, SysMetrics &m, std::vector<GpuInfo> &) {
+        {"a GPU appears", [gpu](UiState &, SysMetrics &, std::vector<GpuInfo> &g) { g = {gpu}; }},
+        {"grid collapsed, disk gone",
+         [](UiState &u, SysMetrics &m, std::vector<GpuInfo> &) {
              u.model.view.cpuCollapsed = true;
              m.disks.clear();
          }},
-        {"larger screen", [](UiState &, SysMetrics &, std::vector<GpuInfo> &) {
-             resizeterm(30, 100);
-         }},
-        {"three disks back, grid open", [](UiState &u, SysMetrics &m, std::vector<GpuInfo> &) {
+        {"larger screen",
+         [](UiState &, SysMetrics &, std::vector<GpuInfo> &) { resizeterm(30, 100); }},
+        {"three disks back, grid open",
+         [](UiState &u, SysMetrics &m, std::vector<GpuInfo> &) {
              u.model.view.cpuCollapsed = false;
              m.disks = threeDisks();
          }},
-        {"a row written between frames", [](UiState &, SysMetrics &, std::vector<GpuInfo> &) {
+        {"a row written between frames",
+         [](UiState &, SysMetrics &, std::vector<GpuInfo> &) {
              ui::clearRow(6);
              ui::plain(6, 0, "typed into a prompt");
          }},
-        {"remote view waiting", [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) {
+        {"remote view waiting",
+         [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) {
              u.status.remote = true;
              u.status.remoteHost = "far";
          }},
-        {"remote data arrived", [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) {
-             u.status.remoteGotData = true;
-         }},
-        {"smaller screen", [](UiState &, SysMetrics &, std::vector<GpuInfo> &) {
-             resizeterm(20, 60);
-         }},
+        {"remote data arrived",
+         [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) { u.status.remoteGotData = true; }},
+        {"smaller screen",
+         [](UiState &, SysMetrics &, std::vector<GpuInfo> &) { resizeterm(20, 60); }},
     };
 
     // The same steps twice: drawn over the frame before, then each frame on
@@ -116,7 +113,8 @@ TEST_F(PartialRedrawTest, EveryFrameMatchesTheFrameDrawnWhole) {
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(steps[i].what);
         ASSERT_EQ(over[i].size(), whole[i].size());
-        for (size_t r = 0; r < over[i].size(); ++r) EXPECT_EQ(over[i][r], whole[i][r]) << "row " << r;
+        for (size_t r = 0; r < over[i].size(); ++r)
+            EXPECT_EQ(over[i][r], whole[i][r]) << "row " << r;
     }
 }
 

@@ -147,7 +147,7 @@ TEST(ConsoleInput, KeysBecomeTheBackEndsCodes) {
         {0x2E, 0, 0, {ui::kKeyDelete}},
         {0x79, 0, 0, {ui::kKeyF10}},
         {0x70, 0, 0, {ui::kKeyF1}}, // F1: the help overlay
-        {0x25, 0, 0, {}}, // left arrow likewise
+        {0x25, 0, 0, {}},           // left arrow likewise
         {0x09, u'\t', 0, {9}},
         {0x09, u'\t', kShift, {ui::kKeyBackTab}},
         {0x0D, u'\r', 0, {10}},

@@ -62,7 +62,8 @@ TEST(WinMemory, BytesBecomeKibAndUsedNeverGoesNegative) {
         // A limit below memory as reported, or less than 1 MiB above it
         // (wine rounds the two differently), is no page file.
         {{2047, 1023, 1535, 0}, {1, 1, 0, 0, 0, 0, 0}},
-        {{16ull << 30, 6ull << 30, (16ull << 30) + 8192, 6ull << 30}, {16ull << 20, 10ull << 20, 6ull << 20, 0, 0, 0, 0}},
+        {{16ull << 30, 6ull << 30, (16ull << 30) + 8192, 6ull << 30},
+         {16ull << 20, 10ull << 20, 6ull << 20, 0, 0, 0, 0}},
         // Available above total, as reported: used 0.
         {{1ull << 30, 2ull << 30, 0, 0}, {1ull << 20, 0, 2ull << 20, 0, 0, 0, 0}},
     };

@@ -7,8 +7,8 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include "metrics/disk_tree.h"
@@ -127,7 +127,8 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
         const DiskTree &d = disks[di];
         byName.emplace_back(d.name, Place{static_cast<int>(di), -1});
         for (size_t pi = 0; pi < d.parts.size(); ++pi)
-            byName.emplace_back(d.parts[pi].name, Place{static_cast<int>(di), static_cast<int>(pi)});
+            byName.emplace_back(d.parts[pi].name,
+                                Place{static_cast<int>(di), static_cast<int>(pi)});
         firstPart[di + 1] = firstPart[di] + d.parts.size();
     }
     std::sort(byName.begin(), byName.end());
@@ -135,9 +136,9 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
     counts.assign(firstPart.back(), 0);
     for (size_t i = 0; i < fs.size() && i < fsKernel.size(); ++i) {
         const std::string_view base = baseDevice(fsKernel[i], topo);
-        auto it = std::lower_bound(
-            byName.begin(), byName.end(), base,
-            [](const std::pair<std::string_view, Place> &e, std::string_view k) { return e.first < k; });
+        auto it = std::lower_bound(byName.begin(), byName.end(), base,
+                                   [](const std::pair<std::string_view, Place> &e,
+                                      std::string_view k) { return e.first < k; });
         if (it == byName.end() || it->first != base) continue;
         target[i] = it->second;
         if (it->second.second >= 0)

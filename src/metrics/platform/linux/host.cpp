@@ -27,7 +27,9 @@ void readHostName(ReaderState &rs, std::string &out) {
     out = rs.host;
 }
 
-bool loadIsUtilisation() { return false; }
+bool loadIsUtilisation() {
+    return false;
+}
 
 std::string currentTimeString() {
     std::time_t now = std::time(nullptr);

@@ -19,7 +19,9 @@ void readHostName(ReaderState &rs, std::string &out) {
     out = rs.host;
 }
 
-bool loadIsUtilisation() { return true; }
+bool loadIsUtilisation() {
+    return true;
+}
 
 std::string currentTimeString() {
     const __time64_t now = _time64(nullptr);

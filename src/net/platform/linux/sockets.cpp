@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -191,8 +191,8 @@ bool sockResolve(const std::string &host, int port, SockAddress &out) {
     return found;
 }
 
-ConnectStatus sockConnectTo(SocketFd sock, const SockAddress &addr,
-                            const std::atomic<bool> &cancel, int boundMs) {
+ConnectStatus sockConnectTo(SocketFd sock, const SockAddress &addr, const std::atomic<bool> &cancel,
+                            int boundMs) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = addr.port;

@@ -31,8 +31,8 @@ std::string errorText(int err) {
     char buf[256];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              static_cast<DWORD>(err), 0, buf, sizeof buf, nullptr);
-    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ' ||
-                     buf[n - 1] == '.')) {
+    while (n > 0 &&
+           (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ' || buf[n - 1] == '.')) {
         --n;
     }
     return n > 0 ? std::string(buf, n) : "error " + std::to_string(err);
@@ -135,8 +135,8 @@ ListenStatus sockListen(SocketFd sock, const std::string &bindAddr, int port, in
     // use; exclusive use is the safe choice, and a listener closed a moment
     // ago does not block a new bind here.
     BOOL one = TRUE;
-    ::setsockopt(native(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&one),
-                 sizeof one);
+    ::setsockopt(native(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char *>(&one), sizeof one);
     if (port < 0 || port > 65535) {
         if (reason) *reason = "port out of range";
         return ListenStatus::BindFailed;
@@ -243,8 +243,8 @@ bool sockResolve(const std::string &host, int port, SockAddress &out) {
     return found;
 }
 
-ConnectStatus sockConnectTo(SocketFd sock, const SockAddress &addr,
-                            const std::atomic<bool> &cancel, int boundMs) {
+ConnectStatus sockConnectTo(SocketFd sock, const SockAddress &addr, const std::atomic<bool> &cancel,
+                            int boundMs) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = addr.port;

@@ -143,8 +143,7 @@ void finishFrame() {
     for (int r = 0; r < rows; ++r) {
         std::string &w = g_frame.writes[static_cast<size_t>(r)];
         std::string &s = g_frame.shown[static_cast<size_t>(r)];
-        if (g_frame.known[static_cast<size_t>(r)] && w == s && !is_linetouched(stdscr, r))
-            continue;
+        if (g_frame.known[static_cast<size_t>(r)] && w == s && !is_linetouched(stdscr, r)) continue;
         move(r, 0);
         clrtoeol();
         replayRow(r, w);

@@ -186,7 +186,8 @@ namespace {
 // Virtual-key codes and control-key state bits of the console records.
 constexpr uint16_t kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkShift = 0x10,
                    kVkControl = 0x11, kVkMenu = 0x12, kVkEscape = 0x1B, kVkPrior = 0x21,
-                   kVkNext = 0x22, kVkUp = 0x26, kVkDown = 0x28, kVkDelete = 0x2E, kVkF1 = 0x70, kVkF10 = 0x79;
+                   kVkNext = 0x22, kVkUp = 0x26, kVkDown = 0x28, kVkDelete = 0x2E, kVkF1 = 0x70,
+                   kVkF10 = 0x79;
 constexpr uint32_t kShiftPressed = 0x0010;
 constexpr uint32_t kLeftButton = 0x0001;
 constexpr uint32_t kMouseMoved = 0x0001, kMouseWheeled = 0x0004, kMouseHWheeled = 0x0008;

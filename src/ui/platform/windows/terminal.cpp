@@ -179,9 +179,9 @@ bool readInput(DWORD waitMs) {
                 const auto &m = r.Event.MouseEvent;
                 MouseEvent ev;
                 ev.wheel = con::wheelNotch(m.dwButtonState, m.dwEventFlags);
-                if (ev.wheel != 0 || con::translateMouse(m.dwButtonState, m.dwEventFlags,
-                                                         g_con.buttonDown, ev.pressed,
-                                                         ev.released)) {
+                if (ev.wheel != 0 ||
+                    con::translateMouse(m.dwButtonState, m.dwEventFlags, g_con.buttonDown,
+                                        ev.pressed, ev.released)) {
                     // Buffer coordinates to window rows and columns.
                     CONSOLE_SCREEN_BUFFER_INFO info{};
                     GetConsoleScreenBufferInfo(g_con.out, &info);
