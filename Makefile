@@ -5,7 +5,8 @@
 #   make test                  check what the tests need too, build build/ and
 #                              build-asan/ (AddressSanitizer +
 #                              UndefinedBehaviorSanitizer) and the benchmarks,
-#                              run every test in both, and the clang-tidy gate
+#                              run every test in both, and the clang-format
+#                              and clang-tidy gates
 #   make test-arm64            cross-build for 64-bit ARM Linux, run every
 #                              test under qemu-user
 #   make deb                   build the Debian package build-deb/tarn_*.deb

@@ -66,6 +66,7 @@ TARN_TEST_PACKAGES=(
     systemd          # systemd-analyze: the agent's unit is verified offline
     man-db           # ... which also looks up the manual page the unit names
     python3-seccomp  # the agent test runs tarn under the unit's system-call filter
+    clang-format     # make test: no formatting drift in tracked C++ files
     clang-tidy       # make test: bug-finding checks on changed files
     dpkg-dev         # make deb: dpkg-shlibdeps (Depends), dpkg-buildflags
     lintian          # make test-deb checks the package
