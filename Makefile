@@ -128,15 +128,18 @@ windows:
 
 # Its tests under wine (a prefix of its own in build-windows/wine, one
 # persistent wineserver for the run), then tarn.exe itself from the outside.
-# A test that wine leaves hanging (seen under load, in tests that pass on
-# their own) is run again after its timeout instead of failing the run.
+# The tests run one at a time: wine 8.0's wineserver crashes in
+# get_system_handles (libgcrypt's entropy gatherer asks for the handle
+# list) while other test processes start and end, and every test then
+# running hangs. One at a time takes about 30 s. A test that still hangs
+# is run again after its timeout instead of failing the run.
 test-windows:
 	@scripts/deps.sh test-windows
 	$(call configure,build-windows,$(WINDOWS_CONFIGURE) -DTARN_BUILD_TESTS=ON)
 	cmake --build build-windows -j $(JOBS)
 	@scripts/wine-run.sh --start
 	@status=0; echo "== tests: Windows build under wine"; \
-	ctest --test-dir build-windows --output-on-failure -j $(CTEST_JOBS) --repeat after-timeout:3 || status=1; \
+	ctest --test-dir build-windows --output-on-failure -j 1 --repeat after-timeout:3 || status=1; \
 	echo "== tarn.exe under wine"; \
 	scripts/test-windows.sh build-windows || status=1; \
 	scripts/wine-run.sh --stop; \
