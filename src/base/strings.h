@@ -36,3 +36,8 @@ std::string_view nextLine(std::string_view &s);
 
 // "sda2" < "sda10": digit runs compare by value.
 bool naturalLess(std::string_view a, std::string_view b);
+
+// Length of the well-formed UTF-8 sequence at s[k], or 0 when the bytes there
+// do not start one (overlong forms, surrogates and code points above
+// U+10FFFF included).
+size_t utf8SequenceAt(std::string_view s, size_t k);

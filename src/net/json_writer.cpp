@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/strings.h"
+
 namespace {
 
 // Writes `v` with std::to_chars, which formats as the "C" locale does,
@@ -80,32 +82,6 @@ void JW::str(std::string_view s) {
 
 namespace {
 
-// Length of the UTF-8 sequence at s[k] when it is well formed (surrogates
-// and overlong forms are not), else 0.
-size_t wellFormedAt(std::string_view s, size_t k) {
-    const auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = at(k);
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (k + len > s.size() || at(k + 1) < lo || at(k + 1) > hi) return 0;
-    for (size_t i = 2; i < len; ++i)
-        if (at(k + i) < 0x80 || at(k + i) > 0xBF) return 0;
-    return len;
-}
-
 void appendUnitEscape(std::string &out, unsigned unit) {
     static const char kHex[] = "0123456789abcdef";
     const char esc[6] = {'\\',
@@ -146,7 +122,7 @@ void JW::utf8Str(std::string_view s) {
             ++k;
             continue;
         }
-        const size_t len = wellFormedAt(s, k);
+        const size_t len = utf8SequenceAt(s, k);
         if (len == 2 && c == 0xC2 && static_cast<unsigned char>(s[k + 1]) < 0xA0) {
             flush();
             appendUnitEscape(out, static_cast<unsigned char>(s[k + 1])); // a C1 control

@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "base/strings.h"
 #include "metrics/model.h"
 #include "net/prom_family.h"
 
@@ -23,34 +24,6 @@ void appendPromReal(std::string &out, double v) {
 }
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at s[k], or 0 when the bytes there
-// do not start one (overlong forms, surrogates and code points above
-// U+10FFFF included: the scraper refuses them all).
-size_t utf8SequenceAt(std::string_view s, size_t k) {
-    const auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = at(k);
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF; // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (k + len > s.size()) return 0;
-    if (at(k + 1) < lo || at(k + 1) > hi) return 0;
-    for (size_t i = 2; i < len; ++i)
-        if (at(k + i) < 0x80 || at(k + i) > 0xBF) return 0;
-    return len;
-}
 
 std::string quoted(std::string_view value, size_t maxBytes = kPromMaxLabelBytes) {
     std::string q;
