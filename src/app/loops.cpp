@@ -69,7 +69,7 @@ bool processesWanted(const App &app) {
     if (app.config.publishProcesses) return true;
     const ViewModel &vm = app.ui.model;
     if (!vm.view.proc.shown) return false;
-    return vm.shown.procPanelRows > 0 || vm.shown.diskPanelY < 0;
+    return vm.shown.panel(Focus::Proc).rows > 0 || vm.shown.panel(Focus::Disk).top < 0;
 }
 
 void drawShown(App &app, const MetricsSnapshot &shown, const SysMonitor &monitor) {

@@ -31,18 +31,23 @@ void partUsage(const DiskPartition &p, uint64_t &used, uint64_t &total) {
     }
 }
 
+// The label, usage, size and rates of a partition (its name and the row's
+// marker and kind are the caller's).
+void partFigures(const DiskPartition &p, DiskRowView &v) {
+    v.label = partLabel(p);
+    partUsage(p, v.used, v.total);
+    v.size = p.size;
+    v.readRate = p.readRate;
+    v.writeRate = p.writeRate;
+}
+
 DiskRowView rowView(const ViewState &view, const SysMetrics &m, uint64_t di, uint64_t pi,
                     bool isPart) {
     const DiskTree &d = m.disks[di];
     DiskRowView v;
     if (isPart) {
-        const DiskPartition &p = d.parts[pi];
-        v.name = p.name;
-        v.label = partLabel(p);
-        partUsage(p, v.used, v.total);
-        v.size = p.size;
-        v.readRate = p.readRate;
-        v.writeRate = p.writeRate;
+        v.name = d.parts[pi].name;
+        partFigures(d.parts[pi], v);
         return v;
     }
     v.name = d.name;
@@ -65,12 +70,7 @@ DiskRowView rowView(const ViewState &view, const SysMetrics &m, uint64_t di, uin
             }
         }
     } else if (d.parts.size() == 1 && d.total == 0) {
-        const DiskPartition &p = d.parts[0];
-        v.label = partLabel(p);
-        partUsage(p, v.used, v.total);
-        v.size = p.size;
-        v.readRate = p.readRate;
-        v.writeRate = p.writeRate;
+        partFigures(d.parts[0], v); // a disk of one partition shows its filesystem
     }
     return v;
 }

@@ -143,8 +143,7 @@ FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCoun
     FrameLayout l;
     int row = cpuFixedEnd(2, H, m);
     if (p.gridBlanks && row < H) ++row; // blank row above the grid
-    l.cpuPanelY = row;
-    l.cpuPanelRows = p.cpuRows;
+    l.panel(Focus::Cpu) = {row, p.cpuRows};
     l.cpuContentLines = p.contentLines;
     row += p.cpuRows;
     if (p.gridBlanks && row < H) ++row; // blank row below it
@@ -154,17 +153,14 @@ FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCoun
     else
         --row; // the divider under the memory section is the CPU divider
     l.cpuDividerY = row;
-    l.diskPanelY = row + 1;
-    l.diskPanelRows = p.diskRows;
+    l.panel(Focus::Disk) = {row + 1, p.diskRows};
     l.dividerY = row + 1 + p.diskRows;
     if (p.procH > 0) { // between Disk and Net, which keeps the bottom rows
         l.procDividerY = l.dividerY;
-        l.procPanelY = l.procDividerY + 1;
-        l.procPanelRows = p.procH;
-        l.dividerY = l.procPanelY + p.procH;
+        l.panel(Focus::Proc) = {l.procDividerY + 1, p.procH};
+        l.dividerY = l.procDividerY + 1 + p.procH;
     }
-    l.netPanelY = l.dividerY + 1;
-    l.netPanelRows = p.netH;
+    l.panel(Focus::Net) = {l.dividerY + 1, p.netH};
     l.cpuH = p.cpuH;
     l.netH = p.netH;
     return l;
@@ -344,14 +340,15 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
     // handling reads as well.
     if (l.cpuDividerY < H - 1) ui::divider(l.cpuDividerY);
 
-    if (l.diskPanelY < H - 1)
-        panelHeader(l.diskPanelY, panelInfo(Focus::Disk).title, v.focus == kFocusDisk, v.diskScroll,
-                    diskRowCount(v, m), static_cast<uint64_t>(p.diskRows - 1 - p.graphRows),
-                    state.asciiOnly, diskCutText(m));
-    drawDiskPanel(v, state.thresholds, l.diskPanelY + 1, W, H, m, p.diskRows - 1 - p.graphRows,
-                  v.diskScroll, v.diskSel);
+    if (l.panel(Focus::Disk).top < H - 1)
+        panelHeader(l.panel(Focus::Disk).top, panelInfo(Focus::Disk).title, v.focus == kFocusDisk,
+                    v.diskScroll, diskRowCount(v, m),
+                    static_cast<uint64_t>(p.diskRows - 1 - p.graphRows), state.asciiOnly,
+                    diskCutText(m));
+    drawDiskPanel(v, state.thresholds, l.panel(Focus::Disk).top + 1, W, H, m,
+                  p.diskRows - 1 - p.graphRows, v.diskScroll, v.diskSel);
     if (p.graphRows > 0)
-        drawGraphStrip(l.diskPanelY + p.diskRows - p.graphRows, W, H, p.graphRows,
+        drawGraphStrip(l.panel(Focus::Disk).top + p.diskRows - p.graphRows, W, H, p.graphRows,
                        graphSpecs(m, state.history, v.diskSelName, v.netSelName), state.asciiOnly);
 
     std::vector<ProcRow> rows;
@@ -359,23 +356,23 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
         if (l.procDividerY < H - 1) ui::divider(l.procDividerY);
         rows = procRows(procs, v.proc);
         const uint64_t items = static_cast<uint64_t>(std::max(p.procH - 2, 1));
-        if (l.procPanelY < H - 1)
-            panelHeader(l.procPanelY, procTitle(v.proc), v.focus == kFocusProc, v.proc.scroll,
-                        rows.size(), items, state.asciiOnly);
-        drawProcPanel(state.thresholds, l.procPanelY + 1, W, H, rows, p.procH - 1, v.proc,
-                      state.status.remote);
+        if (l.panel(Focus::Proc).top < H - 1)
+            panelHeader(l.panel(Focus::Proc).top, procTitle(v.proc), v.focus == kFocusProc,
+                        v.proc.scroll, rows.size(), items, state.asciiOnly);
+        drawProcPanel(state.thresholds, l.panel(Focus::Proc).top + 1, W, H, rows, p.procH - 1,
+                      v.proc, state.status.remote);
     }
 
     if (l.dividerY < H - 1) ui::divider(l.dividerY);
 
-    if (l.netPanelY < H - 1)
-        panelHeader(l.netPanelY, panelInfo(Focus::Net).title, v.focus == kFocusNet, v.netScroll,
-                    m.net.size(), static_cast<uint64_t>(p.netH - 1), state.asciiOnly,
+    if (l.panel(Focus::Net).top < H - 1)
+        panelHeader(l.panel(Focus::Net).top, panelInfo(Focus::Net).title, v.focus == kFocusNet,
+                    v.netScroll, m.net.size(), static_cast<uint64_t>(p.netH - 1), state.asciiOnly,
                     netCutText(m));
-    drawNetPanel(v, l.netPanelY + 1, W, H, m, p.netH - 1);
+    drawNetPanel(v, l.panel(Focus::Net).top + 1, W, H, m, p.netH - 1);
 
     drawFooter(state, H, W);
-    for (int r = l.netPanelY + p.netH; r <= H - 2; ++r) ui::clearRow(r);
+    for (int r = l.panel(Focus::Net).top + p.netH; r <= H - 2; ++r) ui::clearRow(r);
     if (v.helpShown) drawHelpOverlay(H, W);
     ui::termRefresh();
     layout = l;

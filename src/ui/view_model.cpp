@@ -39,7 +39,7 @@ uint64_t procCount(const ViewModel &vm) {
 
 // Process rows one screen shows (the panel without its title and column rows).
 uint64_t procItemRows(const ViewModel &vm) {
-    return static_cast<uint64_t>(std::max(1, vm.shown.procPanelRows - 2));
+    return static_cast<uint64_t>(std::max(1, vm.shown.panel(Focus::Proc).rows - 2));
 }
 
 // The selection follows the process, found again by id on the next frame.
@@ -67,11 +67,11 @@ void procUp(ViewModel &vm, uint64_t steps) {
 }
 
 bool procOnScreen(const ViewModel &vm) {
-    return vm.view.proc.shown && vm.shown.procPanelRows > 0;
+    return vm.view.proc.shown && vm.shown.panel(Focus::Proc).rows > 0;
 }
 
 void cpuDown(ViewModel &vm) {
-    uint64_t visible = static_cast<uint64_t>(std::max(1, vm.shown.cpuPanelRows));
+    uint64_t visible = static_cast<uint64_t>(std::max(1, vm.shown.panel(Focus::Cpu).rows));
     if (vm.view.cpuScroll + visible < vm.shown.cpuContentLines) ++vm.view.cpuScroll;
 }
 
@@ -126,12 +126,13 @@ int netStartH(const ViewModel &vm) {
 }
 
 int procStartH(const ViewModel &vm) {
-    return startHeight(vm.view.proc.height, vm.shown.procPanelRows);
+    return startHeight(vm.view.proc.height, vm.shown.panel(Focus::Proc).rows);
 }
 
 void setProcH(ViewModel &vm, int h) {
     setHeight(vm, vm.view.proc.height, std::max(kMinProcRows, h), kSettingProcH);
-    if (vm.shown.procPanelRows > 0) vm.shown.procPanelRows = vm.view.proc.height;
+    if (vm.shown.panel(Focus::Proc).rows > 0)
+        vm.shown.panel(Focus::Proc).rows = vm.view.proc.height;
 }
 
 // A changed height counts as shown until the next frame, so that keys in a
@@ -147,30 +148,37 @@ void setNetH(ViewModel &vm, int h) {
     if (vm.shown.netH > 0) vm.shown.netH = vm.view.netH;
 }
 
-void grow(ViewModel &vm) {
-    const Focus focus = vm.view.focus;
-    if (focus == kFocusProc) {
-        setProcH(vm, procStartH(vm) + 1); // taken from the Disk panel
-    } else if (focus == kFocusCpu) {
-        if (!vm.view.cpuCollapsed) setCpuH(vm, cpuStartH(vm) + 1);
-    } else if (focus == kFocusDisk) {
-        setNetH(vm, netStartH(vm) - 1); // the Disk panel grows by taking a row from Net
-    } else {
-        setNetH(vm, netStartH(vm) + 1);
+// The focused panel one row taller (dir 1) or shorter (dir -1). The Disk
+// panel changes by the row it takes from or gives to the Net panel, the
+// process panel by the rows of the Disk panel.
+void resizeStep(ViewModel &vm, int dir) {
+    switch (vm.view.focus) {
+    case Focus::Proc:
+        setProcH(vm, procStartH(vm) + dir);
+        return;
+    case Focus::Cpu: {
+        const int h = cpuStartH(vm) + dir;
+        if (dir > 0 ? !vm.view.cpuCollapsed : h >= 1) setCpuH(vm, h);
+        return;
+    }
+    case Focus::Disk:
+        setNetH(vm, netStartH(vm) - dir);
+        return;
+    case Focus::Net:
+        setNetH(vm, netStartH(vm) + dir);
+        return;
     }
 }
 
-void shrink(ViewModel &vm) {
-    const Focus focus = vm.view.focus;
-    if (focus == kFocusProc) {
-        setProcH(vm, procStartH(vm) - 1);
-    } else if (focus == kFocusCpu) {
-        if (cpuStartH(vm) > 1) setCpuH(vm, cpuStartH(vm) - 1);
-    } else if (focus == kFocusDisk) {
-        setNetH(vm, netStartH(vm) + 1);
-    } else {
-        setNetH(vm, netStartH(vm) - 1);
-    }
+// The item drawn at screen row `row` of a panel whose items start `head`
+// rows below its top and are scrolled to `scroll`; false on the rows above
+// them and past the `count` items.
+bool itemAt(const PanelRect &panel, int head, uint64_t scroll, uint64_t count, int row,
+            uint64_t &item) {
+    const int first = panel.top + head;
+    if (row < first) return false;
+    item = scroll + static_cast<uint64_t>(row - first);
+    return item < count;
 }
 
 // A press inside the Disk panel: the title row only focuses; a body row
@@ -179,9 +187,9 @@ void shrink(ViewModel &vm) {
 bool pressDisk(ViewModel &vm, int row, const SysMetrics &sys) {
     ViewState &v = vm.view;
     setFocus(vm, kFocusDisk);
-    if (row == vm.shown.diskPanelY) return false;
-    uint64_t picked = v.diskScroll + static_cast<uint64_t>(row - vm.shown.diskPanelY - 1);
-    if (picked >= diskRowCount(v, sys)) return false;
+    uint64_t picked = 0;
+    if (!itemAt(vm.shown.panel(Focus::Disk), 1, v.diskScroll, diskRowCount(v, sys), row, picked))
+        return false;
     uint64_t disk = 0, part = 0;
     const bool partitionRow = diskRowInfo(v, sys, picked, disk, part);
     if (!partitionRow && picked == v.diskSel && diskExpandable(sys, disk))
@@ -195,9 +203,8 @@ bool pressDisk(ViewModel &vm, int row, const SysMetrics &sys) {
 void pressNet(ViewModel &vm, int row, const SysMetrics &sys) {
     ViewState &v = vm.view;
     setFocus(vm, kFocusNet);
-    if (row == vm.shown.netPanelY) return;
-    uint64_t picked = v.netScroll + static_cast<uint64_t>(row - vm.shown.netPanelY - 1);
-    if (picked >= netCount(sys)) return;
+    uint64_t picked = 0;
+    if (!itemAt(vm.shown.panel(Focus::Net), 1, v.netScroll, netCount(sys), row, picked)) return;
     v.netSel = picked;
     syncNetSelName(v, sys);
 }
@@ -205,16 +212,15 @@ void pressNet(ViewModel &vm, int row, const SysMetrics &sys) {
 // A press inside the process panel: a process row selects that process.
 void pressProc(ViewModel &vm, int row) {
     setFocus(vm, kFocusProc);
-    const int first = vm.shown.procPanelY + 2; // below the title and column rows
-    if (row < first) return;
-    const uint64_t picked = vm.view.proc.scroll + static_cast<uint64_t>(row - first);
-    if (picked >= procCount(vm)) return;
+    uint64_t picked = 0; // below the title and column rows
+    if (!itemAt(vm.shown.panel(Focus::Proc), 2, vm.view.proc.scroll, procCount(vm), row, picked))
+        return;
     vm.view.proc.sel = picked;
     syncProcSelPid(vm);
 }
 
-bool inPanel(int row, int top, int rows) {
-    return top >= 0 && row >= top && row < top + rows;
+bool inPanel(const PanelRect &panel, int row) {
+    return panel.top >= 0 && row >= panel.top && row < panel.top + panel.rows;
 }
 
 void endDrag(ViewState &v) {
@@ -239,45 +245,21 @@ bool press(ViewModel &vm, int row, const SysMetrics &sys) {
         return true;
     }
     bool redraw = false;
-    if (row == l.cpuPanelY) {
+    if (row == l.panel(Focus::Cpu).top) {
         setFocus(vm, kFocusCpu);
         redraw = true;
     }
-    if (inPanel(row, l.diskPanelY, l.diskPanelRows) && pressDisk(vm, row, sys)) redraw = true;
-    if (inPanel(row, l.netPanelY, l.netPanelRows)) {
+    if (inPanel(l.panel(Focus::Disk), row) && pressDisk(vm, row, sys)) redraw = true;
+    if (inPanel(l.panel(Focus::Net), row)) {
         pressNet(vm, row, sys);
         redraw = true;
     }
-    if (inPanel(row, l.procPanelY, l.procPanelRows)) {
+    if (inPanel(l.panel(Focus::Proc), row)) {
         pressProc(vm, row);
         redraw = true;
     }
     clampScrolls(vm, sys);
     return redraw;
-}
-
-// The rows a panel took in the last frame, its title row included.
-void panelRows(const FrameLayout &l, Focus panel, int &top, int &rows) {
-    switch (panel) {
-    case Focus::Cpu:
-        top = l.cpuPanelY;
-        rows = l.cpuPanelRows;
-        return;
-    case Focus::Disk:
-        top = l.diskPanelY;
-        rows = l.diskPanelRows;
-        return;
-    case Focus::Net:
-        top = l.netPanelY;
-        rows = l.netPanelRows;
-        return;
-    case Focus::Proc:
-        top = l.procPanelY;
-        rows = l.procPanelRows;
-        return;
-    }
-    top = -1;
-    rows = 0;
 }
 
 // Moves a panel's first visible row by `steps`, within its items.
@@ -321,7 +303,8 @@ void scrollFocused(ViewModel &vm, int dir, const SysMetrics &sys) {
             cpuUp(vm);
     } else if (v.focus == kFocusDisk) {
         if (dir > 0)
-            selDown(v.diskSel, v.diskScroll, diskRowCount(v, sys), vm.shown.diskPanelRows);
+            selDown(v.diskSel, v.diskScroll, diskRowCount(v, sys),
+                    vm.shown.panel(Focus::Disk).rows);
         else
             selUp(v.diskSel, v.diskScroll);
         syncDiskSelName(v, sys);
@@ -332,7 +315,7 @@ void scrollFocused(ViewModel &vm, int dir, const SysMetrics &sys) {
             procUp(vm, 1);
     } else {
         if (dir > 0)
-            selDown(v.netSel, v.netScroll, netCount(sys), vm.shown.netPanelRows);
+            selDown(v.netSel, v.netScroll, netCount(sys), vm.shown.panel(Focus::Net).rows);
         else
             selUp(v.netSel, v.netScroll);
         syncNetSelName(v, sys);
@@ -353,8 +336,8 @@ void toggleFocused(ViewModel &vm, const SysMetrics &sys) {
 }
 
 void resizeFocused(ViewModel &vm, long long steps) {
-    for (long long i = 0; i < steps; ++i) grow(vm);
-    for (long long i = 0; i < -steps; ++i) shrink(vm);
+    for (long long i = 0; i < steps; ++i) resizeStep(vm, 1);
+    for (long long i = 0; i < -steps; ++i) resizeStep(vm, -1);
 }
 
 void reorderFocused(ViewModel &vm, int delta, const SysMetrics &sys) {
@@ -407,7 +390,7 @@ void toggleProcPanel(ViewModel &vm) {
     if (!pv.shown) {
         if (vm.view.focus == kFocusProc) setFocus(vm, kFocusDisk);
         // Until the next frame the keys see no process rows.
-        vm.shown.procPanelRows = 0;
+        vm.shown.panel(Focus::Proc).rows = 0;
         vm.shown.procPids.clear();
         vm.shown.procNames.clear();
     }
@@ -425,7 +408,7 @@ void toggleGraphs(ViewModel &vm) {
 
 bool selectedProcess(const ViewModel &vm, int32_t &pid, std::string &name) {
     const uint64_t sel = vm.view.proc.sel;
-    if (vm.shown.procPanelRows <= 0 || sel >= vm.shown.procPids.size()) return false;
+    if (vm.shown.panel(Focus::Proc).rows <= 0 || sel >= vm.shown.procPids.size()) return false;
     pid = vm.shown.procPids[sel];
     name = sel < vm.shown.procNames.size() ? vm.shown.procNames[sel] : std::string();
     return true;
@@ -480,9 +463,9 @@ bool wheelEvent(ViewModel &vm, int row, int steps, const SysMetrics &sys) {
     if (steps == 0) return false;
     ViewState &v = vm.view;
     for (const PanelInfo &info : kPanels) {
-        int top = -1, rows = 0;
-        panelRows(vm.shown, info.focus, top, rows);
-        if (!inPanel(row, top, rows)) continue;
+        const PanelRect &panel = vm.shown.panel(info.focus);
+        if (!inPanel(panel, row)) continue;
+        const int rows = panel.rows;
         const uint64_t before[] = {v.cpuScroll, v.diskScroll, v.netScroll, v.proc.scroll};
         // Titled panels show their items below the title row.
         switch (info.focus) {

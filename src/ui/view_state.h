@@ -120,25 +120,29 @@ struct Thresholds {
     double usageCrit = 85;
 };
 
+// The rows a panel takes on screen: its first row (the title row of a
+// titled panel) and how many, title included; -1 and 0 when not drawn.
+struct PanelRect {
+    int top = -1;
+    int rows = 0;
+};
+
 // Where the frame on screen put its panels: rows -1 and counts 0 before the
 // first frame. cpuH and netH are the heights drawn (at most the chosen ones).
 struct FrameLayout {
-    int cpuPanelY = -1;
-    int cpuPanelRows = 0;
+    // Indexed by Focus; a process panel with 0 rows is not shown.
+    PanelRect panels[kPanelCount];
     uint64_t cpuContentLines = 0;
     int cpuDividerY = -1;
-    int diskPanelY = -1;
-    int diskPanelRows = 0;
     int dividerY = -1;
-    int netPanelY = -1;
-    int netPanelRows = 0;
     int procDividerY = -1;
-    int procPanelY = -1;
-    int procPanelRows = 0; // 0: the process panel is not shown
     // The process rows of the frame in their order on screen (id and name),
     // which the keys move the selection over and the signal prompt names.
     std::vector<int32_t> procPids;
     std::vector<std::string> procNames;
     int cpuH = 0;
     int netH = 0;
+
+    PanelRect &panel(Focus f) { return panels[static_cast<int>(f)]; }
+    const PanelRect &panel(Focus f) const { return panels[static_cast<int>(f)]; }
 };

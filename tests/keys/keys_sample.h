@@ -60,15 +60,15 @@ protected:
     // lines), CPU divider 7, Disk title 8 with body rows 9..11, Disk/Net
     // divider 12, Net title 13 with body rows 14..15.
     void layout() {
-        shownLayout().cpuPanelY = 3;
-        shownLayout().cpuPanelRows = 3;
+        shownLayout().panel(Focus::Cpu).top = 3;
+        shownLayout().panel(Focus::Cpu).rows = 3;
         shownLayout().cpuContentLines = 5;
         shownLayout().cpuDividerY = 7;
-        shownLayout().diskPanelY = 8;
-        shownLayout().diskPanelRows = 4;
+        shownLayout().panel(Focus::Disk).top = 8;
+        shownLayout().panel(Focus::Disk).rows = 4;
         shownLayout().dividerY = 12;
-        shownLayout().netPanelY = 13;
-        shownLayout().netPanelRows = 3;
+        shownLayout().panel(Focus::Net).top = 13;
+        shownLayout().panel(Focus::Net).rows = 3;
         view().cpuH = 3;
         view().netH = 3;
     }

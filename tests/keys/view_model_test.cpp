@@ -123,8 +123,8 @@ protected:
         ViewModelChanges::SetUp();
         FrameLayout &l = shownLayout();
         l.procDividerY = 16;
-        l.procPanelY = 17;
-        l.procPanelRows = 6;
+        l.panel(Focus::Proc).top = 17;
+        l.panel(Focus::Proc).rows = 6;
         l.procPids = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
         l.procNames.assign(l.procPids.size(), "p");
     }
@@ -174,7 +174,7 @@ TEST_F(ProcSelection, FocusPassesOverAPanelNotOnScreen) {
     EXPECT_EQ(view().focus, kFocusProc);
     toggleProcPanel(vm());
     EXPECT_EQ(view().focus, kFocusDisk) << "hiding the focused panel gives the focus to Disk";
-    EXPECT_EQ(shownLayout().procPanelRows, 0);
+    EXPECT_EQ(shownLayout().panel(Focus::Proc).rows, 0);
     view().focus = kFocusNet;
     focusStep(vm(), 1);
     EXPECT_EQ(view().focus, kFocusCpu);

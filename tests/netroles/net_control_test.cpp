@@ -280,7 +280,7 @@ TEST_F(NetControl, CommandsDriveTheViewState) {
         uint64_t netSel;
     };
     view().netH = 5;
-    shownLayout().netPanelRows = 5;
+    shownLayout().panel(Focus::Net).rows = 5;
     const Step steps[] = {
         {"focus", {{"panel", "net"}}, kFocusNet, 5, 0},
         {"focus", {{"panel", "NET"}}, kFocusNet, 5, 0},

@@ -315,7 +315,7 @@ TEST_F(RelayRules, WhatARelayChangedIsNotSaved) {
     ScopedConfigDir dir;
     view().netH = 4;
     view().focus = kFocusDisk;
-    shownLayout().netPanelRows = 40;
+    shownLayout().panel(Focus::Net).rows = 40;
     relay("focus", {{"panel", "net"}});
     relay("resize", {{"delta", "200"}});
     relay("theme", {{"name", "dark"}});
@@ -336,7 +336,7 @@ TEST_F(RelayRules, AUserActionMakesASettingTheUsersAgain) {
     ScopedConfigDir dir;
     view().netH = 4;
     view().focus = kFocusNet;
-    shownLayout().netPanelRows = 40;
+    shownLayout().panel(Focus::Net).rows = 40;
     relay("resize", {{"delta", "10"}});
     const int afterRelay = view().netH;
     ASSERT_GT(afterRelay, 4);

@@ -68,36 +68,37 @@ TEST_F(FrameLayoutTest, ThePanelsAreDrawnWhereTheLayoutSays) {
         fillMarks();
         showFrame(ui, m, gpus, "box", true, "");
         const FrameLayout &l = shownLayout();
-        EXPECT_EQ(l.cpuPanelY, planned.cpuPanelY);
-        EXPECT_EQ(l.netPanelY, planned.netPanelY);
+        EXPECT_EQ(l.panel(Focus::Cpu).top, planned.panel(Focus::Cpu).top);
+        EXPECT_EQ(l.panel(Focus::Net).top, planned.panel(Focus::Net).top);
         // Every row a panel starts on that is above the footer shows it.
         const std::string rule(static_cast<size_t>(c.W), '-');
-        if (l.cpuPanelY < c.H - 1) {
-            EXPECT_EQ(text(l.cpuPanelY, 0, 3), "cpu");
+        if (l.panel(Focus::Cpu).top < c.H - 1) {
+            EXPECT_EQ(text(l.panel(Focus::Cpu).top, 0, 3), "cpu");
         }
         if (l.cpuDividerY < c.H - 1) {
             EXPECT_EQ(rowText(l.cpuDividerY), rule);
         }
-        if (l.diskPanelY < c.H - 1) {
-            EXPECT_EQ(rowText(l.diskPanelY).substr(0, 4), "Disk");
+        if (l.panel(Focus::Disk).top < c.H - 1) {
+            EXPECT_EQ(rowText(l.panel(Focus::Disk).top).substr(0, 4), "Disk");
         }
         if (l.dividerY < c.H - 1) {
             EXPECT_EQ(rowText(l.dividerY), rule);
         }
-        if (l.netPanelY < c.H - 1) {
-            EXPECT_EQ(rowText(l.netPanelY).substr(0, 3), "Net");
+        if (l.panel(Focus::Net).top < c.H - 1) {
+            EXPECT_EQ(rowText(l.panel(Focus::Net).top).substr(0, 3), "Net");
         }
         // A blank row above the grid while there is room for it, else the
         // aggregate CPU row (or its sensor row) is right above.
         if (p.gridBlanks) {
-            EXPECT_EQ(text(l.cpuPanelY - 1, 0, 1), l.cpuPanelY - 1 < c.H ? " " : "");
-        } else if (l.cpuPanelY - 1 < c.H - 1) {
-            EXPECT_NE(rowText(l.cpuPanelY - 1), "");
+            EXPECT_EQ(text(l.panel(Focus::Cpu).top - 1, 0, 1),
+                      l.panel(Focus::Cpu).top - 1 < c.H ? " " : "");
+        } else if (l.panel(Focus::Cpu).top - 1 < c.H - 1) {
+            EXPECT_NE(rowText(l.panel(Focus::Cpu).top - 1), "");
         }
         // From 12 rows on, both titled panels show at least their titles.
         if (c.H >= 12) {
-            EXPECT_LT(l.netPanelY, c.H - 1) << "the Net title is on the screen";
-            EXPECT_GE(l.diskPanelRows, 1);
+            EXPECT_LT(l.panel(Focus::Net).top, c.H - 1) << "the Net title is on the screen";
+            EXPECT_GE(l.panel(Focus::Disk).rows, 1);
         }
         EXPECT_LE(l.cpuH, c.cpuH < 1 ? l.cpuH : c.cpuH) << "never taller than chosen";
     }
@@ -167,8 +168,8 @@ TEST_F(FrameLayoutTest, SmallScreensKeepThePanelTitles) {
         ASSERT_GT(net, disk);
         EXPECT_EQ(rowText(disk), c.disk);
         EXPECT_EQ(titleText(net), c.net);
-        EXPECT_EQ(shownLayout().netPanelY, net);
-        EXPECT_GE(shownLayout().diskPanelRows, 1);
+        EXPECT_EQ(shownLayout().panel(Focus::Net).top, net);
+        EXPECT_GE(shownLayout().panel(Focus::Disk).rows, 1);
     }
 }
 
@@ -182,11 +183,12 @@ TEST_F(FrameLayoutTest, APanelKeepsOneItemRow) {
         ui.model = ViewModel{};
         view().netH = netH;
         showFrame(ui, m, {}, "box", true, "");
-        EXPECT_GE(shownLayout().netPanelRows, 2);
-        EXPECT_GE(shownLayout().diskPanelRows, 2);
-        EXPECT_NE(rowText(shownLayout().netPanelY + 1), "") << "an interface row under Net";
-        EXPECT_NE(rowText(shownLayout().diskPanelY + 1), "") << "a disk row under Disk";
-        EXPECT_EQ(rowText(shownLayout().netPanelY).find("-0/"), std::string::npos);
+        EXPECT_GE(shownLayout().panel(Focus::Net).rows, 2);
+        EXPECT_GE(shownLayout().panel(Focus::Disk).rows, 2);
+        EXPECT_NE(rowText(shownLayout().panel(Focus::Net).top + 1), "")
+            << "an interface row under Net";
+        EXPECT_NE(rowText(shownLayout().panel(Focus::Disk).top + 1), "") << "a disk row under Disk";
+        EXPECT_EQ(rowText(shownLayout().panel(Focus::Net).top).find("-0/"), std::string::npos);
     }
 }
 
@@ -199,11 +201,11 @@ TEST_F(FrameLayoutTest, HiddenCpusShowTheirRange) {
     ui.model = ViewModel{};
     showFrame(ui, m, {}, "box", true, "");
     const FrameLayout l = shownLayout();
-    const int below = l.cpuPanelY + l.cpuPanelRows;
+    const int below = l.panel(Focus::Cpu).top + l.panel(Focus::Cpu).rows;
     // Full lines of ncols CPUs, the last one short.
-    ASSERT_GT(l.cpuContentLines, static_cast<uint64_t>(l.cpuPanelRows));
+    ASSERT_GT(l.cpuContentLines, static_cast<uint64_t>(l.panel(Focus::Cpu).rows));
     const uint64_t ncols = (15 + l.cpuContentLines - 1) / l.cpuContentLines;
-    const uint64_t shown = static_cast<uint64_t>(l.cpuPanelRows) * ncols;
+    const uint64_t shown = static_cast<uint64_t>(l.panel(Focus::Cpu).rows) * ncols;
     EXPECT_EQ(rowText(below), "CPU grid  [1-" + std::to_string(shown) + "/15]");
     view().cpuScroll = 1;
     showFrame(ui, m, {}, "box", true, "");
@@ -213,7 +215,8 @@ TEST_F(FrameLayoutTest, HiddenCpusShowTheirRange) {
     resize(40, 60);
     ui.model = ViewModel{};
     showFrame(ui, m, {}, "box", true, "");
-    EXPECT_EQ(rowText(shownLayout().cpuPanelY + shownLayout().cpuPanelRows), "");
+    EXPECT_EQ(rowText(shownLayout().panel(Focus::Cpu).top + shownLayout().panel(Focus::Cpu).rows),
+              "");
 }
 
 } // namespace

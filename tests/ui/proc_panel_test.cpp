@@ -142,18 +142,19 @@ TEST_F(ProcPanelScreen, TakesTheRowsDiskLeavesBetweenDiskAndNet) {
     const auto procs = table();
     showFrame(ui, m, {}, "box", true, "", procs);
     const FrameLayout &l = shownLayout();
-    EXPECT_EQ(l.procDividerY, l.diskPanelY + 2 + kGraphRows);
-    EXPECT_EQ(l.procPanelY, l.procDividerY + 1);
-    EXPECT_EQ(l.dividerY, l.procPanelY + p.procH);
-    EXPECT_EQ(l.netPanelY + l.netPanelRows, 39) << "Net keeps the bottom rows";
+    EXPECT_EQ(l.procDividerY, l.panel(Focus::Disk).top + 2 + kGraphRows);
+    EXPECT_EQ(l.panel(Focus::Proc).top, l.procDividerY + 1);
+    EXPECT_EQ(l.dividerY, l.panel(Focus::Proc).top + p.procH);
+    EXPECT_EQ(l.panel(Focus::Net).top + l.panel(Focus::Net).rows, 39)
+        << "Net keeps the bottom rows";
     EXPECT_EQ(rowText(l.procDividerY), std::string(120, '-'));
-    EXPECT_EQ(rowText(l.procPanelY), "Proc  by cpu");
-    EXPECT_EQ(rowText(l.procPanelY + 1),
+    EXPECT_EQ(rowText(l.panel(Focus::Proc).top), "Proc  by cpu");
+    EXPECT_EQ(rowText(l.panel(Focus::Proc).top + 1),
               "    PID USER       S  CPU%  MEM%   RSS  THR     TIME  COMMAND");
-    EXPECT_EQ(rowText(l.procPanelY + 2),
+    EXPECT_EQ(rowText(l.panel(Focus::Proc).top + 2),
               ">  4000 root       S  50.0   1.5    1M    1    00:50  sleep 1234567");
-    EXPECT_EQ(pairAt(l.procPanelY + 2, 1), ui::kPairSel) << "the first row is selected";
-    EXPECT_EQ(rowText(l.procPanelY + 5),
+    EXPECT_EQ(pairAt(l.panel(Focus::Proc).top + 2, 1), ui::kPairSel) << "the first row is selected";
+    EXPECT_EQ(rowText(l.panel(Focus::Proc).top + 5),
               "      5 root       S   0.0   1.5    0K    1  2:38:20  [kworker]");
     EXPECT_EQ(l.procPids, (std::vector<int32_t>{4000, 20, 1, 5, 300}));
 }
@@ -165,8 +166,9 @@ TEST_F(ProcPanelScreen, HiddenByTheSettingTheDiskPanelKeepsItsRows) {
     const LayoutPlan p = planLayout(view(), m, 0, 40, 120);
     EXPECT_EQ(p.procH, 0);
     showFrame(ui, m, {}, "box", true, "", table());
-    EXPECT_EQ(shownLayout().procPanelRows, 0);
-    EXPECT_EQ(shownLayout().netPanelY, shownLayout().diskPanelY + p.diskRows + 1);
+    EXPECT_EQ(shownLayout().panel(Focus::Proc).rows, 0);
+    EXPECT_EQ(shownLayout().panel(Focus::Net).top,
+              shownLayout().panel(Focus::Disk).top + p.diskRows + 1);
 }
 
 TEST_F(ProcPanelScreen, AnEmptyTableSaysWhy) {
@@ -186,7 +188,7 @@ TEST_F(ProcPanelScreen, AnEmptyTableSaysWhy) {
         ui.status.remote = c.remote;
         ui.status.remoteGotData = true;
         showFrame(ui, m, {}, "box", true, "", c.filter[0] ? table() : std::vector<ProcInfo>{});
-        EXPECT_EQ(rowText(shownLayout().procPanelY + 2), c.text);
+        EXPECT_EQ(rowText(shownLayout().panel(Focus::Proc).top + 2), c.text);
     }
 }
 
@@ -195,10 +197,10 @@ TEST_F(ProcPanelScreen, CommandLineWhenItFitsElseTheName) {
     const SysMetrics m = smallMachine();
     std::vector<ProcInfo> procs = {procOf(9, 1, "longname", 1, 0, 0, "a very long command line")};
     showFrame(ui, m, {}, "box", true, "", procs);
-    EXPECT_EQ(text(shownLayout().procPanelY + 2, 54, 6), "longna");
+    EXPECT_EQ(text(shownLayout().panel(Focus::Proc).top + 2, 54, 6), "longna");
     procs[0].cmd = "ab cd";
     showFrame(ui, m, {}, "box", true, "", procs);
-    EXPECT_EQ(text(shownLayout().procPanelY + 2, 54, 6), "ab cd ");
+    EXPECT_EQ(text(shownLayout().panel(Focus::Proc).top + 2, 54, 6), "ab cd ");
 }
 
 } // namespace

@@ -24,15 +24,15 @@ TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
 
     showFrame(ui, m, {}, "box", true, "");
     EXPECT_EQ(view().cpuH, 3);
-    EXPECT_EQ(shownLayout().cpuPanelY, 5);
-    EXPECT_EQ(shownLayout().cpuPanelRows, 3);
+    EXPECT_EQ(shownLayout().panel(Focus::Cpu).top, 5);
+    EXPECT_EQ(shownLayout().panel(Focus::Cpu).rows, 3);
     EXPECT_EQ(shownLayout().cpuContentLines, 3u);
     EXPECT_EQ(shownLayout().cpuDividerY, 13);
-    EXPECT_EQ(shownLayout().diskPanelY, 14);
-    EXPECT_EQ(shownLayout().diskPanelRows, 6);
+    EXPECT_EQ(shownLayout().panel(Focus::Disk).top, 14);
+    EXPECT_EQ(shownLayout().panel(Focus::Disk).rows, 6);
     EXPECT_EQ(shownLayout().dividerY, 20);
-    EXPECT_EQ(shownLayout().netPanelY, 21);
-    EXPECT_EQ(shownLayout().netPanelRows, 2);
+    EXPECT_EQ(shownLayout().panel(Focus::Net).top, 21);
+    EXPECT_EQ(shownLayout().panel(Focus::Net).rows, 2);
 
     EXPECT_EQ(text(0, 0, 10), "tarn@box  ");
     EXPECT_EQ(text(2, 0, 4), "CPU[");
@@ -346,8 +346,8 @@ TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
     EXPECT_EQ(text(0, 0, 33), "tarn@far   no data received yet  ") << "no invented figures";
     EXPECT_EQ(text(0, 68, 11), "  [default]");
     EXPECT_EQ(rowText(1), "remote far unreachable:  (retrying)");
-    EXPECT_EQ(shownLayout().cpuPanelY, -1) << "the layout outputs keep their values";
-    EXPECT_EQ(shownLayout().netPanelRows, 0);
+    EXPECT_EQ(shownLayout().panel(Focus::Cpu).top, -1) << "the layout outputs keep their values";
+    EXPECT_EQ(shownLayout().panel(Focus::Net).rows, 0);
 
     resize(4, 80);
     showFrame(ui, SysMetrics{}, {}, "far", true, "");
@@ -449,8 +449,8 @@ TEST_F(RenderTest, AStaleRemoteViewSaysHowOldItsDataIs) {
 TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     view().cpuCollapsed = true;
     showFrame(ui, smallMachine(), {}, "box", true, "");
-    EXPECT_EQ(shownLayout().cpuPanelRows, 1);
-    const int row = shownLayout().cpuPanelY;
+    EXPECT_EQ(shownLayout().panel(Focus::Cpu).rows, 1);
+    const int row = shownLayout().panel(Focus::Cpu).top;
     EXPECT_EQ(text(row, 0, 18), "CPU grid collapsed");
     cchar_t cell;
     ASSERT_EQ(mvin_wch(row, 19, &cell), OK);
@@ -476,10 +476,10 @@ TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
 
 TEST_F(RenderTest, EmptySampleShowsTheNoDataNotices) {
     showFrame(ui, SysMetrics{}, {}, "box", true, "");
-    EXPECT_EQ(rowText(shownLayout().cpuPanelY), "no CPUs");
-    EXPECT_EQ(rowText(shownLayout().diskPanelY + 1), "no block devices");
-    EXPECT_EQ(rowText(shownLayout().netPanelY), "Net");
-    EXPECT_EQ(rowText(shownLayout().netPanelY + 1), "no interfaces");
+    EXPECT_EQ(rowText(shownLayout().panel(Focus::Cpu).top), "no CPUs");
+    EXPECT_EQ(rowText(shownLayout().panel(Focus::Disk).top + 1), "no block devices");
+    EXPECT_EQ(rowText(shownLayout().panel(Focus::Net).top), "Net");
+    EXPECT_EQ(rowText(shownLayout().panel(Focus::Net).top + 1), "no interfaces");
     EXPECT_EQ(text(2, 0, 5), "CPU[ ");
     EXPECT_EQ(text(2, 72, 6), "  0.0%") << "empty aggregate bar";
 }
