@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "metrics/fleet_row.h"
-#include "net/wake_event.h"
+#include "net/poll_worker.h"
 
 class FleetPoller {
 public:
@@ -35,18 +34,14 @@ public:
     std::atomic<bool> active{false};
 
 private:
-    void run();
+    // One round on the worker's thread: fetch the rows and keep them or the
+    // failure. `lastLogged` is the failure last written to the log.
+    void pollOnce(std::string &lastLogged);
 
-    std::string host_;
-    int port_ = 7331;
-    std::string token_;
-    int intervalMs_ = 1000;
     mutable std::mutex mutex_;
     std::vector<FleetRow> rows_;
     std::string error_;
     uint64_t generation_ = 0;
     std::atomic<bool> gotData_{false};
-    std::jthread worker_;
-    std::atomic<bool> stopRequested_{false};
-    StopPause pause_;
+    PollWorker worker_{"fleet", active}; // last: joined before the members above go
 };

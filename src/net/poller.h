@@ -3,20 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
-#include <thread>
 
+#include "base/log.h"
+#include "net/poll_worker.h"
 #include "net/store.h"
-#include "net/wake_event.h"
-
-// Longest time one response may take to arrive, from the request sent.
-inline constexpr int kResponseDeadlineMs = 10000;
-
-// One GET of `path` on host:port (with the bearer token when not empty):
-// true with the reply's body, gunzipped when it came compressed; false with
-// `err` set (the poller's failure texts, or the status line of a refusal).
-bool fetchBody(const std::string &host, int port, const std::string &path, const std::string &token,
-               std::atomic<bool> &stop, std::string &body, std::string &err);
 
 class RemotePoller {
 public:
@@ -43,17 +35,18 @@ public:
     std::atomic<bool> printFailures{true};
 
 private:
-    void run();
-    // One fetch: true with `snap` filled, or false with `err` set.
-    bool fetch(MetricsSnapshot &snap, std::string &err);
+    // What the rounds of one run remember: the failure last written, and a
+    // budget (a remote that swings between answers and failures, or between
+    // errors, would otherwise decide how many lines are written).
+    struct Rounds {
+        std::string lastPrinted;
+        LogBudget budget;
+        uint64_t heldBack = 0;
+    };
+    // One round on the worker's thread: fetch, then publish the snapshot or
+    // the failure.
+    void pollOnce(Rounds &rounds);
 
     SnapshotStore *store_;
-    std::string host_;
-    std::string path_ = "/";
-    int port_ = 7331;
-    std::string token_;
-    int intervalMs_ = 1000;
-    std::jthread worker_; // joined by stop(), at the latest on destruction
-    std::atomic<bool> stopRequested_{false};
-    StopPause pause_;
+    PollWorker worker_{"remote", active}; // last: joined before the members above go
 };
