@@ -77,7 +77,7 @@ size_t findHeadEnd(const std::string &buf, size_t from, size_t &bodyStart) {
     return std::string::npos;
 }
 
-bool parseRequestHead(const std::string &head, RequestHead &out) {
+bool parseRequestHead(std::string_view head, RequestHead &out) {
     std::string_view all(head);
     // Request line: method, a space, the path up to the next space.
     std::string_view requestLine = all.substr(0, all.find('\n'));
@@ -96,7 +96,10 @@ bool parseRequestHead(const std::string &head, RequestHead &out) {
         out.rejectStatus = versionStatus(requestLine.substr(sp2 + 1));
     bool haveCredential = false;
 
-    out.keepAlive = sp2 != std::string_view::npos && requestLine.substr(sp2 + 1) == "HTTP/1.1";
+    // HTTP/1.1 keeps the connection unless told to close; HTTP/1.0 only
+    // when it asks to keep it.
+    const bool http11 = sp2 != std::string_view::npos && requestLine.substr(sp2 + 1) == "HTTP/1.1";
+    bool askedClose = false, askedKeep = false;
     bool haveLength = false;
     size_t pos = all.find('\n');
     while (pos != std::string_view::npos && pos + 1 <= all.size()) {
@@ -143,9 +146,12 @@ bool parseRequestHead(const std::string &head, RequestHead &out) {
         } else if (name == "expect") {
             if (lowerAscii(value) == "100-continue") out.expectContinue = true;
         } else if (name == "connection") {
-            if (lowerAscii(value).find("close") != std::string::npos) out.keepAlive = false;
+            const std::string tokens = lowerAscii(value);
+            if (tokens.find("close") != std::string::npos) askedClose = true;
+            if (tokens.find("keep-alive") != std::string::npos) askedKeep = true;
         }
     }
+    out.keepAlive = !askedClose && (http11 || askedKeep) && out.rejectStatus == 0;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // What the server takes from a request head (the bytes before the blank line).
 struct RequestHead {
@@ -21,8 +22,9 @@ struct RequestHead {
     // other than HTTP/1.0 and HTTP/1.1); 0 when the head is acceptable.
     int rejectStatus = 0;
     bool expectContinue = false; // "Expect: 100-continue": the client waits before the body
-    // HTTP/1.1 without "Connection: close": the client may send another
-    // request on the connection.
+    // HTTP/1.1 without "Connection: close", or HTTP/1.0 with
+    // "Connection: keep-alive": the client may send another request on the
+    // connection.
     bool keepAlive = false;
 };
 
@@ -34,7 +36,7 @@ size_t findHeadEnd(const std::string &buf, size_t from, size_t &bodyStart);
 // Parses a request head. False when the request line has no space (such a
 // request gets no reply). Lines end in CRLF or a bare LF; header names are
 // compared case-insensitively.
-bool parseRequestHead(const std::string &head, RequestHead &out);
+bool parseRequestHead(std::string_view head, RequestHead &out);
 
 // The credential is "Bearer" (any case), one or more blanks, then `token`,
 // compared in a time that does not depend on where it differs.

@@ -19,8 +19,14 @@ using Ms = std::chrono::milliseconds;
 // overflows, and the kernel then drops the handshakes silently, so that the
 // pushes arrive a second or more late. The kernel caps it (somaxconn).
 constexpr int kBacklog = 4096;
-constexpr size_t kHeadChunk = 1024;       // one read of a request head
-constexpr size_t kBodyChunk = 16384;      // one read of a push body
+constexpr size_t kHeadChunk = 1024;  // the step the head bound is measured in
+constexpr size_t kReadChunk = 16384; // one read of a request head (and what follows it)
+constexpr size_t kBodyChunk = 65536; // one read of a push body
+// A connection keeps a buffer up to this size from one request to the next;
+// larger ones (a big push) are given back. Idle kept connections hold none:
+// up to kSpareBuffers wait for the next requests instead.
+constexpr size_t kKeptBuffer = 64u << 10;
+constexpr size_t kSpareBuffers = 64;
 constexpr size_t kWriteTurn = 256u << 10; // reply bytes sent to one connection per turn
 // The system's send buffer of a connection (Linux doubles the figure):
 // enough for a fast reader a few milliseconds away, while 256 readers that
@@ -41,12 +47,13 @@ ReplyText errorReply(int status, const char *body) {
 
 } // namespace
 
-// One accepted connection on its way from the request head to the reply.
+// One accepted connection on its way from the request head to the reply,
+// and, when the client keeps it, on to its next request.
 struct HttpServer::Connection {
-    enum class Phase { Head, Body, Wait, Reply, Linger };
+    enum class Phase { Idle, Head, Body, Wait, Reply, Linger };
 
     Connection(Socket sock, uint32_t peer, Clock::time_point now)
-        : owner(std::move(sock)), fd(owner.get()), addr(peer), accepted(now) {}
+        : owner(std::move(sock)), fd(owner.get()), addr(peer), accepted(now), requestStarted(now) {}
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
@@ -54,7 +61,7 @@ struct HttpServer::Connection {
         const auto d = std::min(idleUntil, phaseUntil);
         return phase == Phase::Body ? std::min(d, bodyDue) : d;
     }
-    // Starts a phase bounded by `phaseMs` in all and 5 s between two steps.
+    // Starts a phase bounded by `until` in all and 5 s between two steps.
     void enter(Phase p, Clock::time_point now, Clock::time_point until) {
         phase = p;
         phaseStarted = now;
@@ -69,6 +76,7 @@ struct HttpServer::Connection {
     const SocketFd fd;
     const uint32_t addr; // client IPv4 address, network order
     const Clock::time_point accepted;
+    Clock::time_point requestStarted; // the first byte of the current request
     Phase phase = Phase::Head;
     Clock::time_point phaseUntil, idleUntil;
     Clock::time_point phaseStarted;
@@ -76,17 +84,50 @@ struct HttpServer::Connection {
     // byte moves it on by 1/rate seconds, never further than the credit
     // bound ahead of the last read.
     Clock::time_point bodyDue;
-    std::string in;  // head bytes read so far
-    size_t held = 0; // request bytes counted in bufferedBytes_
+    // The request bytes as they were received: head, body, and whatever the
+    // client sent behind them (its next request). The body is read where it
+    // lies; nothing is copied out of here.
+    std::string in;
+    size_t searched = 0;  // the head's end was looked for up to here
+    size_t bodyStart = 0; // behind the head's blank line
+    size_t held = 0;      // request bytes counted in bufferedBytes_
     Request req;
     const Route *route = nullptr;
     size_t length = 0; // push body length
     ReplyText reply;
     size_t sent = 0;
+    // The reply goes out with "Connection: keep-alive" in place of its
+    // "Connection: close" line, which starts at this offset (npos: as it is).
+    size_t keptLine = std::string::npos;
     bool replyCounted = false; // `reply` is counted in the held reply bytes
     uint64_t ticket = 0;       // in Wait: the /metrics text it waits for
-    bool lingerAfter = false;  // the request's body was never read
+    bool keepAlive = false;    // the client may send another request after this one
+    bool lingerAfter = false;  // the request's body was never read: close after the reply
     bool done = false;         // close and forget
+    CloseReason why = CloseReason::Answered;
+
+    void end(CloseReason r) {
+        if (done) return;
+        done = true;
+        why = r;
+    }
+    // Why it ends when its time runs out in the phase it is in.
+    CloseReason timeoutReason() const {
+        switch (phase) {
+        case Phase::Idle:
+            return CloseReason::IdleTimeout;
+        case Phase::Head:
+            return CloseReason::HeadTimeout;
+        case Phase::Body:
+            return CloseReason::BodyTimeout;
+        case Phase::Wait:
+        case Phase::Reply:
+            return CloseReason::ReplyTimeout;
+        case Phase::Linger:
+            break;
+        }
+        return CloseReason::Answered;
+    }
 };
 
 void HttpServer::markHeld(Connection &c, size_t bytes) {
@@ -198,6 +239,7 @@ void HttpServer::run() {
         }
         if (wake_.fd() < 0 && (timeout < 0 || timeout > kSockWaitSliceMs))
             timeout = kSockWaitSliceMs;
+        if (!runnable_.empty()) timeout = 0;
         const int ready = sockPollMany(fds, timeout);
         if (ready < 0) {
             std::this_thread::sleep_for(Ms(kSockWaitSliceMs));
@@ -206,20 +248,31 @@ void HttpServer::run() {
         if (fds[0].ready) wake_.drain();
         if (stopRequested_.load()) break;
 
+        // Requests already buffered behind the previous one get one turn
+        // each, like those that just arrived.
+        std::vector<Connection *> &buffered = runnableNow_;
+        buffered.clear();
+        buffered.swap(runnable_);
         const size_t open = conns_.size();
         for (size_t i = 0; i < open; ++i)
             if (fds[i + 2].ready) advance(*conns_[i]);
+        for (Connection *c : buffered)
+            if (!c->done && c->phase == Connection::Phase::Idle) advance(*c);
         if (waiting_ > 0) serveWaiting();
         const auto after = clock();
         for (auto &c : conns_)
-            if (c->deadline() <= after) c->done = true;
+            if (c->deadline() <= after) c->end(c->timeoutReason());
         // Finished connections leave before new ones are counted against
         // the caps.
         dropFinished();
         if (fds[1].readable) acceptPending(acceptResumes);
         dropFinished();
     }
+    runnable_.clear();
+    for (const auto &c : conns_) stats.count(c->done ? c->why : CloseReason::Stopped);
     conns_.clear();
+    stats.open.store(0);
+    spareBuffers_.clear();
     waiting_ = 0;
     bufferedBytes_ = 0;
     heldReplies_.clear();
@@ -260,22 +313,28 @@ void HttpServer::release(Connection &c) {
     }
 }
 
-void HttpServer::shed(Connection &c) {
+void HttpServer::shed(Connection &c, CloseReason why) {
     release(c);
-    c.done = true;
+    c.end(why);
 }
 
 void HttpServer::dropFinished() {
+    std::erase_if(runnable_, [](const Connection *c) { return c->done; });
+    runnableNow_.clear();
     std::erase_if(conns_, [this](const std::unique_ptr<Connection> &c) {
-        if (c->done) release(*c);
-        return c->done;
+        if (!c->done) return false;
+        release(*c);
+        stats.count(c->why);
+        return true;
     });
+    stats.open.store(static_cast<int64_t>(conns_.size()), std::memory_order_relaxed);
 }
 
 namespace {
 
 // Which connection has made the least progress, as a rank: lower goes first.
-// For a connection slot: a lingering one has its answer already; then the
+// For a connection slot: one kept open for a next request, or lingering,
+// has its answer already; then the
 // oldest still in its head; then the body furthest behind its rate; then
 // the oldest reply. For request bytes: the one that would be closed first
 // anyway (the earliest deadline of its head or of its body rate).
@@ -307,11 +366,12 @@ HttpServer::Connection *HttpServer::leastProgress(bool (*eligible)(const Connect
             continue;
         }
         switch (c.phase) {
+        case Connection::Phase::Idle:
         case Connection::Phase::Linger:
             r = {0, c.phaseStarted};
             break;
         case Connection::Phase::Head:
-            r = {1, c.accepted};
+            r = {1, c.requestStarted};
             break;
         case Connection::Phase::Body:
             r = {2, c.bodyDue};
@@ -351,12 +411,12 @@ bool HttpServer::admit(uint32_t addr, Clock::time_point now) {
             [](const Connection &c, const void *p) {
                 const Ctx &x = *static_cast<const Ctx *>(p);
                 if (c.addr != x.addr) return false;
-                return c.phase == Connection::Phase::Linger ||
-                       (c.phase == Connection::Phase::Head && c.accepted <= x.graceEnd);
+                return c.phase == Connection::Phase::Idle || c.phase == Connection::Phase::Linger ||
+                       (c.phase == Connection::Phase::Head && c.requestStarted <= x.graceEnd);
             },
             &ctx);
         if (victim) {
-            shed(*victim);
+            shed(*victim, CloseReason::ShedAddress);
             --open;
         } else {
             bool youngHeads = false;
@@ -365,6 +425,7 @@ bool HttpServer::admit(uint32_t addr, Clock::time_point now) {
                     youngHeads = true;
             if (!youngHeads || fromAddr >= 4 * maxPerAddress) {
                 noteRefusal("too many connections from one address");
+                stats.count(CloseReason::RefusedAddress);
                 return false;
             }
         }
@@ -375,9 +436,12 @@ bool HttpServer::admit(uint32_t addr, Clock::time_point now) {
         // everyone else out.
         Connection *victim =
             leastProgress([](const Connection &, const void *) { return true; }, nullptr);
-        if (!victim) return false;
+        if (!victim) {
+            stats.count(CloseReason::RefusedFull);
+            return false;
+        }
         noteRefusal("connection limit reached; the least advanced connection was closed");
-        shed(*victim);
+        shed(*victim, CloseReason::ShedFull);
     }
     return true;
 }
@@ -413,7 +477,7 @@ bool HttpServer::makeRoom(Connection &reader, size_t bytes) {
         if (!victim) victim = &reader;
         noteRefusal(addrFull ? "request bytes of one address over the bound"
                              : "request bytes over the bound");
-        shed(*victim);
+        shed(*victim, CloseReason::ShedBytes);
         if (victim == &reader) return false;
     }
 }
@@ -428,10 +492,14 @@ void HttpServer::acceptPending(Clock::time_point &acceptResumes) {
             // Out of descriptors or memory: the pending connection stays
             // queued and the listening socket stays readable, so rest
             // instead of spinning until the shortage ends.
-            if (status == AcceptStatus::OutOfResources)
+            if (status == AcceptStatus::OutOfResources) {
                 acceptResumes = clock() + Ms(kAcceptPauseMs);
+                stats.acceptFailed.fetch_add(1, std::memory_order_relaxed);
+                noteRefusal("out of descriptors or memory: accepting rests");
+            }
             return;
         }
+        stats.accepted.fetch_add(1, std::memory_order_relaxed);
         const auto now = clock();
         if (!admit(addr, now)) continue; // no room: closed at once, never queued
         sockLimitSendBuffer(conn.get(), kSendBuffer);
@@ -446,6 +514,9 @@ void HttpServer::acceptPending(Clock::time_point &acceptResumes) {
 
 void HttpServer::advance(Connection &c) {
     switch (c.phase) {
+    case Connection::Phase::Idle:
+        startRequest(c);
+        break;
     case Connection::Phase::Head:
         readHead(c);
         break;
@@ -463,70 +534,108 @@ void HttpServer::advance(Connection &c) {
     }
 }
 
-void HttpServer::readHead(Connection &c) {
-    char chunk[kHeadChunk];
-    while (!c.done && c.in.size() < kHeadLimit) {
-        const long n = sockRecv(c.fd, chunk, sizeof chunk);
-        if (n == kSockRetry) return; // wait for more
-        if (n <= 0) {
-            c.done = true; // closed or failed: no reply
-            return;
-        }
-        // Over a memory bound, and the one furthest behind: no reply.
-        if (!makeRoom(c, static_cast<size_t>(n))) return;
-        markHeld(c, static_cast<size_t>(n));
-        const size_t from = c.in.size() >= 2 ? c.in.size() - 2 : 0;
-        c.in.append(chunk, static_cast<size_t>(n));
-        c.progressed(clock());
-        size_t bodyStart = 0;
-        const size_t end = findHeadEnd(c.in, from, bodyStart);
-        if (end == std::string::npos) continue;
-
-        // The head is complete; the bytes behind the blank line begin the body.
-        if (!parseRequestHead(c.in.substr(0, end), c.req.head)) {
-            c.done = true;
-            return;
-        }
-        c.req.body.assign(c.in, bodyStart);
-        c.in = std::string();
-        c.route = findRoute(c.req.head);
-        const bool get = c.req.head.method == "GET" || c.req.head.method == "HEAD";
-        if (c.req.head.rejectStatus != 0) {
-            // Framing that two readers could take in two ways (two lengths,
-            // a length and a transfer coding) is refused, never guessed at.
-            c.lingerAfter = true;
-            c.reply = errorReply(c.req.head.rejectStatus, "{\"error\":\"bad request\"}");
-            startReply(c);
-        } else if (!c.route) {
-            c.lingerAfter = !get;
-            c.reply = get ? errorReply(404, "{\"error\":\"not found\"}")
-                          : errorReply(400, "{\"error\":\"bad request\"}");
-            startReply(c);
-        } else if (!c.route->takesBody) {
-            respond(c);
-        } else if (static_cast<unsigned long long>(c.req.head.contentLength) > kPushBodyLimit) {
-            // Includes a missing length (-1).
-            noteRefusal("push without a length or over the size limit");
-            c.lingerAfter = true;
-            c.reply = errorReply(400, "{\"error\":\"bad push\"}");
-            startReply(c);
-        } else {
-            c.length = static_cast<size_t>(c.req.head.contentLength);
-            const auto now = clock();
-            c.enter(Connection::Phase::Body, now, c.accepted + Ms(pushBodyDeadlineMs));
-            c.bodyDue = now + Ms(kBodyGraceMs);
-            creditBody(c, c.req.body.size(), now);
-            if (c.req.body.size() < c.length && c.req.head.expectContinue) sendContinue(c);
-            readBody(c);
-        }
-        return;
+long HttpServer::receive(Connection &c, size_t want) {
+    // Straight into the connection's buffer, which keeps its room between
+    // requests (or takes a spare one), so a request is read without a copy.
+    if (c.in.capacity() < kReadChunk && !spareBuffers_.empty()) {
+        c.in = std::move(spareBuffers_.back());
+        spareBuffers_.pop_back();
     }
-    if (c.done) return;
+    const size_t old = c.in.size();
+    c.in.resize(old + want);
+    const long n = sockRecv(c.fd, c.in.data() + old, want);
+    c.in.resize(old + static_cast<size_t>(std::max(n, 0L)));
+    if (n == kSockRetry) return n;
+    if (n <= 0) {
+        c.end(CloseReason::ClientClosed); // closed or failed: no reply
+        return n;
+    }
+    // Over a memory bound, and the one furthest behind: no reply.
+    if (!makeRoom(c, static_cast<size_t>(n))) return -1;
+    markHeld(c, static_cast<size_t>(n));
+    c.progressed(clock());
+    return n;
+}
+
+void HttpServer::startRequest(Connection &c) {
+    const auto now = clock();
+    c.requestStarted = now;
+    c.enter(Connection::Phase::Head, now, now + Ms(headDeadlineMs));
+    readHead(c);
+}
+
+void HttpServer::readHead(Connection &c) {
+    for (;;) {
+        size_t bodyStart = 0;
+        const size_t end = findHeadEnd(c.in, c.searched, bodyStart);
+        if (end != std::string::npos) {
+            headComplete(c, end, bodyStart);
+            return;
+        }
+        c.searched = c.in.size() >= 2 ? c.in.size() - 2 : 0;
+        if (c.in.size() >= kHeadLimit) break;
+        if (receive(c, kReadChunk) <= 0) return;
+    }
+    headTooLong(c);
+}
+
+void HttpServer::headTooLong(Connection &c) {
     // A full head buffer without a blank line: say so, and read no more.
-    c.in = std::string();
     c.lingerAfter = true;
     c.reply = errorReply(431, "{\"error\":\"head too long\"}");
     startReply(c);
+}
+
+void HttpServer::headComplete(Connection &c, size_t end, size_t bodyStart) {
+    // The blank line must lie where a head read in steps of kHeadChunk
+    // bytes, with no step begun at or above kHeadLimit, would have found it.
+    if (bodyStart > kHeadLimit + kHeadChunk - 1) {
+        headTooLong(c);
+        return;
+    }
+    if (!parseRequestHead(std::string_view(c.in).substr(0, end), c.req.head)) {
+        c.end(CloseReason::Malformed);
+        return;
+    }
+    c.bodyStart = bodyStart;
+    c.searched = 0;
+    c.length = 0;
+    c.keepAlive = c.req.head.keepAlive;
+    c.route = findRoute(c.req.head);
+    const bool get = c.req.head.method == "GET" || c.req.head.method == "HEAD";
+    if (c.req.head.rejectStatus != 0) {
+        // Framing that two readers could take in two ways (two lengths,
+        // a length and a transfer coding) is refused, never guessed at.
+        c.lingerAfter = true;
+        c.reply = errorReply(c.req.head.rejectStatus, "{\"error\":\"bad request\"}");
+        startReply(c);
+    } else if (!c.route || !c.route->takesBody) {
+        // A body nobody reads would be taken for the next request: such a
+        // connection closes after the reply.
+        if (c.req.head.contentLength > 0 || (!c.route && !get)) c.lingerAfter = true;
+        if (c.route) {
+            respond(c);
+        } else {
+            c.reply = get ? errorReply(404, "{\"error\":\"not found\"}")
+                          : errorReply(400, "{\"error\":\"bad request\"}");
+            startReply(c);
+        }
+    } else if (static_cast<unsigned long long>(c.req.head.contentLength) > kPushBodyLimit) {
+        // Includes a missing length (-1).
+        noteRefusal("push without a length or over the size limit");
+        c.lingerAfter = true;
+        c.reply = errorReply(400, "{\"error\":\"bad push\"}");
+        startReply(c);
+    } else {
+        c.length = static_cast<size_t>(c.req.head.contentLength);
+        const auto now = clock();
+        c.enter(Connection::Phase::Body, now, c.requestStarted + Ms(pushBodyDeadlineMs));
+        c.bodyDue = now + Ms(kBodyGraceMs);
+        const size_t early = std::min(c.in.size() - c.bodyStart, c.length);
+        creditBody(c, early, now);
+        if (early < c.length && c.req.head.expectContinue) sendContinue(c);
+        readBody(c);
+    }
 }
 
 void HttpServer::sendContinue(Connection &c) {
@@ -537,28 +646,20 @@ void HttpServer::sendContinue(Connection &c) {
 }
 
 void HttpServer::readBody(Connection &c) {
-    char chunk[kBodyChunk];
-    while (c.req.body.size() < c.length) {
-        const size_t want = std::min(c.length - c.req.body.size(), sizeof chunk);
-        const long n = sockRecv(c.fd, chunk, want);
-        if (n == kSockRetry) return;
-        if (n <= 0) {
-            c.done = true; // an incomplete push gets no reply
-            return;
-        }
-        if (!makeRoom(c, static_cast<size_t>(n))) return;
-        markHeld(c, static_cast<size_t>(n));
-        c.req.body.append(chunk, static_cast<size_t>(n));
-        const auto now = clock();
-        c.progressed(now);
-        creditBody(c, static_cast<size_t>(n), now);
+    const size_t whole = c.bodyStart + c.length;
+    while (c.in.size() < whole) {
+        const size_t before = c.in.size();
+        const long n = receive(c, std::min(whole - before, kBodyChunk));
+        if (n <= 0) return; // an incomplete push gets no reply
+        creditBody(c, static_cast<size_t>(n), clock());
     }
     respond(c);
 }
 
 void HttpServer::respond(Connection &c) {
+    if (c.route->takesBody) c.req.body = std::string_view(c.in).substr(c.bodyStart, c.length);
     c.reply = (this->*(c.route->handler))(c.req);
-    c.req.body = std::string();
+    c.req.body = {};
     if (!c.reply) {
         waitForMetrics(c);
         return;
@@ -566,11 +667,23 @@ void HttpServer::respond(Connection &c) {
     startReply(c);
 }
 
+void HttpServer::consumeRequest(Connection &c) {
+    // What the next request may need stays: the bytes behind this one on a
+    // connection that is kept. Everything else goes.
+    const bool keep = c.keepAlive && !c.lingerAfter;
+    const size_t used = keep ? std::min(c.in.size(), c.bodyStart + c.length) : c.in.size();
+    c.in.erase(0, used);
+    if (c.in.capacity() > kKeptBuffer) c.in.shrink_to_fit();
+    bufferedBytes_ -= std::min(used, c.held);
+    c.held -= std::min(used, c.held);
+    c.bodyStart = 0;
+    c.searched = 0;
+    c.length = 0;
+}
+
 void HttpServer::waitForMetrics(Connection &c) {
     // The request's bytes are no longer needed while it waits.
-    bufferedBytes_ -= c.held;
-    c.held = 0;
-    c.in = std::string();
+    consumeRequest(c);
     const auto now = clock();
     c.enter(Connection::Phase::Wait, now, now + Ms(replyDeadlineMs));
     c.ticket = metrics_.ask(acceptsGzip(c.req.head.acceptEncoding));
@@ -619,32 +732,65 @@ void HttpServer::holdReply(Connection &c) {
     c.replyCounted = true;
 }
 
+namespace {
+
+constexpr std::string_view kCloseLine = "Connection: close\r\n\r\n";
+constexpr std::string_view kKeepLine = "Connection: keep-alive\r\n\r\n";
+
+// Where the "Connection: close" line that ends a reply's head starts; npos
+// when the head has none.
+size_t closeLineAt(const std::string &text) {
+    const std::string_view head = std::string_view(text).substr(0, 4096);
+    const size_t end = head.find("\r\n\r\n");
+    if (end == std::string_view::npos) return std::string_view::npos;
+    const size_t at = end + 4 - kCloseLine.size();
+    return end + 4 >= kCloseLine.size() && head.substr(at, kCloseLine.size()) == kCloseLine
+               ? at
+               : std::string_view::npos;
+}
+
+} // namespace
+
 void HttpServer::startReply(Connection &c) {
-    // The request's bytes are no longer needed.
-    bufferedBytes_ -= c.held;
-    c.held = 0;
-    c.in = std::string();
-    c.req.body = std::string();
+    stats.requests.fetch_add(1, std::memory_order_relaxed);
+    consumeRequest(c);
     holdReply(c);
     const auto now = clock();
     c.enter(Connection::Phase::Reply, now, now + Ms(replyDeadlineMs));
     c.sent = 0;
+    c.keptLine = c.keepAlive && !c.lingerAfter ? closeLineAt(*c.reply) : std::string::npos;
     writeReply(c);
 }
 
 void HttpServer::writeReply(Connection &c) {
-    const std::string &text = *c.reply;
+    const std::string_view text = *c.reply;
+    // The text as sent: as it is, or with the keep-alive line in place of
+    // the close line.
+    const bool kept = c.keptLine != std::string::npos;
+    const std::string_view whole[3] = {
+        kept ? text.substr(0, c.keptLine) : text, kept ? kKeepLine : std::string_view(),
+        kept ? text.substr(c.keptLine + kCloseLine.size()) : std::string_view()};
+    const size_t total = whole[0].size() + whole[1].size() + whole[2].size();
     // One turn gives a connection at most kWriteTurn bytes: the kernel takes
     // megabytes at once into a socket's buffer, and a few hundred readers of
     // a large text would otherwise hold everyone else up while it copies.
     size_t turn = 0;
-    while (c.sent < text.size()) {
+    while (c.sent < total) {
         if (turn >= kWriteTurn) return; // the socket is still writable: next turn
-        const size_t chunk = std::min(text.size() - c.sent, kWriteTurn - turn);
-        const long n = sockSend(c.fd, text.data() + c.sent, chunk);
+        std::string_view rest[3];
+        size_t skip = c.sent, budget = kWriteTurn - turn;
+        for (int i = 0; i < 3; ++i) {
+            std::string_view p = whole[i];
+            const size_t cut = std::min(skip, p.size());
+            p.remove_prefix(cut);
+            skip -= cut;
+            rest[i] = p.substr(0, budget);
+            budget -= rest[i].size();
+        }
+        const long n = sockSendPieces(c.fd, rest, 3);
         if (n == kSockRetry) return; // the client reads slowly: wait until it can take more
         if (n < 0) {
-            c.done = true;
+            c.end(CloseReason::ClientClosed);
             return;
         }
         c.sent += static_cast<size_t>(n);
@@ -653,13 +799,33 @@ void HttpServer::writeReply(Connection &c) {
     }
     release(c);
     c.reply.reset();
-    if (c.lingerAfter || sockPendingBytes(c.fd) > 0) {
+    if (kept) {
+        keepOpen(c);
+    } else if (c.lingerAfter || sockPendingBytes(c.fd) > 0) {
         sockShutdownWrite(c.fd);
         const auto now = clock();
         c.enter(Connection::Phase::Linger, now, now + Ms(kLingerMs));
         drainRest(c);
     } else {
-        c.done = true;
+        c.end(CloseReason::Answered);
+    }
+}
+
+void HttpServer::keepOpen(Connection &c) {
+    // Waits for the client's next request, which may be here already.
+    const auto now = clock();
+    c.enter(Connection::Phase::Idle, now, now + Ms(keepIdleMs));
+    c.idleUntil = c.phaseUntil;
+    c.keptLine = std::string::npos;
+    c.keepAlive = c.lingerAfter = false;
+    c.route = nullptr;
+    if (!c.in.empty()) {
+        runnable_.push_back(&c);
+    } else if (c.in.capacity() >= kReadChunk) {
+        // An idle connection holds no buffer: a few are kept for the next
+        // requests, the rest go back to the system.
+        if (spareBuffers_.size() < kSpareBuffers) spareBuffers_.push_back(std::move(c.in));
+        c.in = std::string();
     }
 }
 
@@ -669,7 +835,7 @@ void HttpServer::drainRest(Connection &c) {
         const long n = sockRecv(c.fd, scratch, sizeof scratch);
         if (n == kSockRetry) return;
         if (n <= 0) {
-            c.done = true;
+            c.end(CloseReason::Answered);
             return;
         }
     }

@@ -19,6 +19,7 @@
 
 #include "base/log.h"
 #include "crypto/seal.h"
+#include "net/connection_stats.h"
 #include "net/gzip.h"
 #include "net/host_store.h"
 #include "net/metrics_maker.h"
@@ -34,6 +35,9 @@ inline constexpr size_t kPushBodyLimit = 0x1000000; // largest accepted push bod
 inline constexpr int kHeadDeadlineMs = 10000;       // whole request head, from accept
 inline constexpr int kPushBodyDeadlineMs = 30000;   // whole push body, from accept
 inline constexpr int kReplyDeadlineMs = 10000;      // whole reply, from its first byte
+// A connection the client keeps open after a reply waits this long for its
+// next request (an agent pushing every minute keeps its connection).
+inline constexpr int kKeepIdleMs = 65000;
 // Open connections at once, in all and from one client address. A newcomer
 // beyond either takes the place of the connection that has made the least
 // progress (see HttpServer::admit).
@@ -91,6 +95,7 @@ public:
     int headDeadlineMs = kHeadDeadlineMs;
     int pushBodyDeadlineMs = kPushBodyDeadlineMs;
     int replyDeadlineMs = kReplyDeadlineMs;
+    int keepIdleMs = kKeepIdleMs;
     int maxConnections = kMaxConnections;
     int maxPerAddress = kMaxPerAddress;
     int addressGraceMs = kAddressGraceMs;
@@ -109,11 +114,13 @@ public:
     int port = 7331;
     // The server thread's loop is running.
     std::atomic<bool> active{false};
+    // What became of the connections so far (kept across restarts).
+    ConnectionStats stats;
 
     // A request as its handler sees it.
     struct Request {
         RequestHead head;
-        std::string body; // push bodies only
+        std::string_view body; // push bodies only, where they were received
     };
 
 private:
@@ -136,13 +143,23 @@ private:
     Connection *leastProgress(bool (*eligible)(const Connection &, const void *), const void *ctx,
                               bool byDue = false) const;
     bool makeRoom(Connection &reader, size_t bytes);
-    void shed(Connection &c);
+    void shed(Connection &c, CloseReason why);
     void release(Connection &c);
     void holdReply(Connection &c);
     void creditBody(Connection &c, size_t bytes, Clock::time_point now) const;
     void dropFinished();
     void advance(Connection &c);
+    // One read into the connection's buffer, within the byte bounds: the
+    // count, kSockRetry, or 0 / -1 when the connection is done.
+    long receive(Connection &c, size_t want);
+    void startRequest(Connection &c);
     void readHead(Connection &c);
+    void headComplete(Connection &c, size_t end, size_t bodyStart);
+    void headTooLong(Connection &c);
+    // Drops the bytes of the request just read (keeping what came behind
+    // it on a kept connection).
+    void consumeRequest(Connection &c);
+    void keepOpen(Connection &c);
     void sendContinue(Connection &c);
     void readBody(Connection &c);
     void respond(Connection &c);
@@ -186,7 +203,11 @@ private:
     WakeEvent wake_;
     Socket listenSock_;
     std::vector<std::unique_ptr<Connection>> conns_;
-    size_t bufferedBytes_ = 0; // request bytes held by all connections
+    // Kept connections whose next request is already buffered: served on
+    // the next turn without waiting for readiness.
+    std::vector<Connection *> runnable_, runnableNow_;
+    std::vector<std::string> spareBuffers_; // request buffers of idle connections
+    size_t bufferedBytes_ = 0;              // request bytes held by all connections
     // Reply texts held by connections, each counted once: text → holders.
     std::map<const std::string *, int> heldReplies_;
     size_t replyBytes_ = 0;

@@ -165,7 +165,7 @@ ReplyText HttpServer::answerPush(const Request &req) {
     std::string json;
     MetricsSnapshot snap;
     PushStamp stamp;
-    const std::string nonce = req.body.substr(0, 12);
+    const std::string nonce(req.body.substr(0, 12));
     const bool opened =
         currentPushKey(key) && openGzip(key, req.body, json) && snapshotFromJson(json, snap, stamp);
     if (!opened) {

@@ -59,6 +59,11 @@ Socket openTcpSocket();
 inline constexpr long kSockRetry = -2;
 long sockSend(SocketFd sock, const char *data, size_t len);
 long sockRecv(SocketFd sock, char *buf, size_t len);
+// One send of the pieces one after another (a gather write: one system
+// call for a head and a body held apart), with sockSend's results. Empty
+// pieces are skipped; at most kSendPieces are taken.
+inline constexpr int kSendPieces = 4;
+long sockSendPieces(SocketFd sock, const std::string_view *pieces, int count);
 // Ends the sending direction; receiving goes on.
 void sockShutdownWrite(SocketFd sock);
 // Bytes received and not yet read; 0 when unknown.

@@ -3,8 +3,9 @@
 // server on 127.0.0.1, which then ends its sending. When the first byte is
 // 'S', the rest after the first blank line is sealed with the server's push
 // key and sent with its Content-Length, so that the push path gets past the
-// frame check (and on to the sequence check and the sealed reply). The reply must
-// be one well-formed response (after an interim 100 Continue), or nothing.
+// frame check (and on to the sequence check and the sealed reply). The replies
+// must be well-formed responses (each maybe after an interim 100 Continue),
+// one per request the connection was kept for, or nothing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -105,18 +106,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     std::string reply = exchange(f.server.port, bytes);
-    if (reply.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0) == 0) reply.erase(0, 25);
-    if (reply.empty()) return 0;
-    const size_t eol = reply.find("\r\n");
-    check(eol != std::string::npos && knownStatus(reply.substr(0, eol)));
-    const size_t end = reply.find("\r\n\r\n");
-    check(end != std::string::npos);
-    const std::string head = reply.substr(0, end);
-    const size_t cl = head.find("\r\nContent-Length: ");
-    check(cl != std::string::npos);
-    const unsigned long length = std::strtoul(head.c_str() + cl + 18, nullptr, 10);
-    check(reply.size() - end - 4 == length);
-    if (head.find(" 401 ") != std::string::npos)
-        check(head.find("\r\nWWW-Authenticate: Bearer") != std::string::npos);
+    // Requests sent one behind the other get one reply each, in order.
+    while (!reply.empty()) {
+        if (reply.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0) == 0) reply.erase(0, 25);
+        if (reply.empty()) break;
+        const size_t eol = reply.find("\r\n");
+        check(eol != std::string::npos && knownStatus(reply.substr(0, eol)));
+        const size_t end = reply.find("\r\n\r\n");
+        check(end != std::string::npos);
+        const std::string head = reply.substr(0, end);
+        const size_t cl = head.find("\r\nContent-Length: ");
+        check(cl != std::string::npos);
+        const unsigned long length = std::strtoul(head.c_str() + cl + 18, nullptr, 10);
+        check(reply.size() - end - 4 >= length);
+        if (head.find(" 401 ") != std::string::npos)
+            check(head.find("\r\nWWW-Authenticate: Bearer") != std::string::npos);
+        // Only a kept connection carries another reply behind this one.
+        const bool kept = head.find("\r\nConnection: keep-alive") != std::string::npos;
+        check(kept || head.find("\r\nConnection: close") != std::string::npos);
+        check(kept || reply.size() - end - 4 == length);
+        reply.erase(0, end + 4 + length);
+    }
     return 0;
 }

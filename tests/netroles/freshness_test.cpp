@@ -165,7 +165,7 @@ TEST(PushReplay, ExpectContinueGetsLeaveBeforeTheBody) {
     }
     EXPECT_EQ(first, "HTTP/1.1 100 Continue\r\n\r\n");
     sendText(s, "abcd");
-    const std::string rest = readAll(s, 5000);
+    const std::string rest = readReply(s, 5000);
     close(s);
     EXPECT_EQ(statusLine(rest), "HTTP/1.1 401 Unauthorized");
     EXPECT_NE(rest.find("\r\nWWW-Authenticate: Bearer\r\n"), std::string::npos);

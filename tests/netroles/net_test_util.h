@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -70,12 +71,51 @@ inline std::string readAll(int s, int timeoutMs, bool *closed = nullptr) {
     return out;
 }
 
+// The length of the first whole reply at the start of `text` (interim 1xx
+// replies before it included), or 0 while it is incomplete. A reply without
+// a Content-Length ends only when the peer closes.
+inline size_t wholeReplyLength(const std::string &text) {
+    size_t at = 0;
+    for (;;) {
+        const size_t end = text.find("\r\n\r\n", at);
+        if (end == std::string::npos) return 0;
+        if (text.compare(at, 10, "HTTP/1.1 1") == 0) {
+            at = end + 4;
+            continue;
+        }
+        const std::string head = text.substr(at, end - at);
+        size_t cl = std::string::npos;
+        for (const char *name : {"\r\nContent-Length:", "\r\ncontent-length:"})
+            if (cl == std::string::npos) cl = head.find(name);
+        if (cl == std::string::npos) return 0;
+        const size_t length = std::strtoull(head.c_str() + cl + 17, nullptr, 10);
+        return text.size() >= end + 4 + length ? end + 4 + length : 0;
+    }
+}
+
+// Everything the peer sends until one whole reply is in, the peer closes
+// or `timeoutMs` passes: a server that keeps the connection open after its
+// reply is not waited for.
+inline std::string readReply(int s, int timeoutMs) {
+    std::string out;
+    auto start = Clock::now();
+    char buf[4096];
+    while (msSince(start) < timeoutMs && wholeReplyLength(out) == 0) {
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
 // One raw exchange with 127.0.0.1:port: sends `request`, returns the reply.
 inline std::string roundTrip(int port, const std::string &request, int timeoutMs = 3000) {
     int s = connectLoopback(port);
     if (s < 0) return "";
     sendText(s, request);
-    std::string reply = readAll(s, timeoutMs);
+    std::string reply = readReply(s, timeoutMs);
     close(s);
     return reply;
 }

@@ -452,6 +452,36 @@ TEST(Pusher, PushesToATarnServerSharingTheKey) {
     ::testing::internal::GetCapturedStderr();
 }
 
+// Against this program's relay the pushes share one connection; a relay
+// that closes each kept connection at once gets a new one for every push.
+TEST(Pusher, KeepsOneConnectionToATarnRelayAndReconnectsWhenItIsClosed) {
+    for (const bool relayKeeps : {true, false}) {
+        SnapshotStore serverStore;
+        HostStore hosts;
+        HttpServer server(&serverStore, &hosts);
+        if (!relayKeeps) server.keepIdleMs = 0;
+        std::string err;
+        ASSERT_TRUE(server.start("127.0.0.1", 0, "", err)) << err;
+        server.setPushKey(kKey, true);
+        SnapshotStore store;
+        MetricsSnapshot snap;
+        snap.host = "edge-box";
+        store.publish(snap);
+        CommandQueue queue;
+        DataPusher pusher(&store, &queue);
+        ASSERT_TRUE(pusher.start("http://127.0.0.1:" + std::to_string(server.port) + "/push", kKey,
+                                 20, err));
+        ASSERT_TRUE(waitFor([&] { return server.stats.requests.load() >= 5; })) << relayKeeps;
+        pusher.stop();
+        EXPECT_TRUE(pusher.lastOk.load()) << pusher.lastError();
+        const uint64_t pushes = server.stats.requests.load();
+        if (relayKeeps)
+            EXPECT_EQ(server.stats.accepted.load(), 1u);
+        else
+            EXPECT_GE(server.stats.accepted.load(), pushes);
+    }
+}
+
 // Only a status line that says 200 is a success; a 409 is this program's
 // relay holding the frame for a recording, which an honest sender gets when
 // its clock is off.

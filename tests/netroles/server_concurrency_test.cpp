@@ -138,7 +138,7 @@ TEST_F(ServerConcurrency, APushThatWaitsForContinueIsToldToSendItsBody) {
         }
         ASSERT_TRUE(sendText(s, frame));
         // Without the interim reply, the first line read is the final one.
-        const std::string reply = readAll(s, 5000);
+        const std::string reply = readReply(s, 5000);
         close(s);
         EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
     }
@@ -190,7 +190,7 @@ protected:
         int s = connectFrom(from, server.port);
         if (s < 0) return "";
         sendText(s, "GET /api HTTP/1.1\r\n\r\n");
-        std::string reply = readAll(s, 5000);
+        std::string reply = readReply(s, 5000);
         close(s);
         return reply;
     }
@@ -257,7 +257,7 @@ TEST_F(ShedServer, ABurstFromOneAddressIsServedWhole) {
     for (int s : burst) sendText(s, "GET /api HTTP/1.1\r\n\r\n");
     int served = 0;
     for (int s : burst) {
-        served += statusLine(readAll(s, 5000)) == "HTTP/1.1 200 OK" ? 1 : 0;
+        served += statusLine(readReply(s, 5000)) == "HTTP/1.1 200 OK" ? 1 : 0;
         close(s);
     }
     EXPECT_EQ(served, kBurst);
@@ -282,7 +282,7 @@ TEST_F(ShedServer, WhenFullTheOldestConnectionInItsHeadMakesWay) {
         int s = connectFrom("127.0.0.20", server.port);
         ASSERT_GE(s, 0);
         sendText(s, "GET /api HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(statusLine(readAll(s, 5000)), "HTTP/1.1 200 OK") << round;
+        EXPECT_EQ(statusLine(readReply(s, 5000)), "HTTP/1.1 200 OK") << round;
         close(s);
     }
     EXPECT_TRUE(closedUnanswered(idle[0]));
@@ -292,6 +292,29 @@ TEST_F(ShedServer, WhenFullTheOldestConnectionInItsHeadMakesWay) {
     while (firstOpen < 3 && !stillWaiting(idle[firstOpen])) ++firstOpen;
     for (size_t i = firstOpen; i < idle.size(); ++i) EXPECT_TRUE(stillWaiting(idle[i])) << i;
     for (int s : idle) close(s);
+}
+
+// A connection kept for a next request has its answer: it makes way before
+// any that is still sending one, even a younger one.
+TEST_F(ShedServer, WhenFullAKeptIdleConnectionMakesWayFirst) {
+    server.maxConnections = 4;
+    start();
+    std::vector<int> heads;
+    for (const char *from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        heads.push_back(connectFrom(from, server.port));
+        sendText(heads.back(), "GET /api HTTP/1.1\r\n");
+        advance(1);
+    }
+    int kept = connectFrom("127.0.0.5", server.port);
+    ASSERT_GE(kept, 0);
+    sendText(kept, "GET /api HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(statusLine(readReply(kept, 5000)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(getFrom("127.0.0.6")), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(closedUnanswered(kept));
+    for (int s : heads) EXPECT_TRUE(stillWaiting(s));
+    EXPECT_EQ(server.stats.closedBy(CloseReason::ShedFull), 1u);
+    close(kept);
+    for (int s : heads) close(s);
 }
 
 TEST_F(ShedServer, APushBodyBelowTheMinimumRateIsClosedAndOneAboveItIsAnswered) {
@@ -331,7 +354,7 @@ TEST_F(ShedServer, APushBodyBelowTheMinimumRateIsClosedAndOneAboveItIsAnswered) 
             EXPECT_TRUE(stillWaiting(steady));
         }
     }
-    EXPECT_EQ(statusLine(readAll(steady, 5000)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(readReply(steady, 5000)), "HTTP/1.1 200 OK");
     EXPECT_TRUE(closedUnanswered(slow));
     close(slow);
     close(steady);
@@ -368,7 +391,7 @@ TEST_F(ShedServer, StalledBodiesCannotTakeTheRequestBytesFromOthers) {
         int s = connectFrom("127.0.0.1", server.port);
         sendText(s, "POST /push HTTP/1.1\r\nContent-Length: " + std::to_string(frame.size()) +
                         "\r\n\r\n" + frame);
-        EXPECT_EQ(statusLine(readAll(s, 5000)), "HTTP/1.1 200 OK");
+        EXPECT_EQ(statusLine(readReply(s, 5000)), "HTTP/1.1 200 OK");
         close(s);
         EXPECT_EQ(statusLine(getFrom("127.0.0.1")), "HTTP/1.1 200 OK");
         // At most three of the four stalled bodies fit: some were closed.
@@ -444,7 +467,7 @@ TEST_F(ShedServer, OthersAreAnsweredWhileTheMetricsTextIsMade) {
         if (stillWaiting(m)) ++answeredMeanwhile;
     }
     EXPECT_GE(answeredMeanwhile, 1);
-    const std::string scraped = readAll(m, 20000);
+    const std::string scraped = readReply(m, 20000);
     close(m);
     EXPECT_EQ(statusLine(scraped), "HTTP/1.1 200 OK");
     EXPECT_NE(scraped.find("tarn_info{host=\"wide95\""), std::string::npos);

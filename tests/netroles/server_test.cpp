@@ -2,6 +2,7 @@
 
 #include <array>
 #include <thread>
+#include <vector>
 
 #include "crypto/sha256.h"
 #include "metrics/model.h"
@@ -72,7 +73,11 @@ TEST_P(ServerRoutes, AnswersWithTheDocumentedStatusAndBody) {
         EXPECT_EQ(bodyOf(reply), c.body);
     }
     EXPECT_NE(reply.find("Content-Type: application/json\r\n"), std::string::npos);
-    EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+    // curl keeps HTTP/1.1 connections: the server keeps those whose request
+    // it read whole and closes the others.
+    EXPECT_TRUE(reply.find("\r\nConnection: keep-alive\r\n\r\n") != std::string::npos ||
+                reply.find("\r\nConnection: close\r\n\r\n") != std::string::npos)
+        << reply;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -404,7 +409,7 @@ TEST_F(ServerTest, TricklingClientIsDroppedAtTheHeadBoundAndTheNextIsServed) {
     int next = connectLoopback(server.port);
     ASSERT_GE(next, 0);
     sendText(next, "GET /api HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::string reply = readAll(next, 15000);
+    std::string reply = readReply(next, 15000);
     const int servedAtMs = msSince(start);
     close(next);
     trickle.join();
@@ -431,8 +436,9 @@ TEST_F(ServerTest, TricklingPushBodyIsDroppedAtTheBodyBound) {
     server.setPushKey(key, true);
     std::string frame;
     ASSERT_TRUE(sealGzip(key, snapshotToJson(sampleSnapshot()), frame));
-    const std::string head =
-        "POST /push HTTP/1.1\r\nContent-Length: " + std::to_string(frame.size()) + "\r\n\r\n";
+    // The client asks to close, so that the end of the exchange shows.
+    const std::string head = "POST /push HTTP/1.1\r\nConnection: close\r\nContent-Length: " +
+                             std::to_string(frame.size()) + "\r\n\r\n";
 
     struct Run {
         int pauseMs; // between body bytes after the first half
@@ -475,12 +481,118 @@ TEST_F(ServerTest, StopDuringASlowClientReturnsQuickly) {
     close(idle);
 }
 
+struct KeepCase {
+    const char *name;
+    std::string request;
+    const char *status;
+    bool kept; // the connection serves another request after the reply
+};
+
+void PrintTo(const KeepCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ServerKeepAlive : public ServerTest, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(ServerKeepAlive, KeepsTheConnectionUnlessTheClientOrTheRequestEndsIt) {
+    const KeepCase &c = GetParam();
+    startServer("");
+    int s = connectLoopback(server.port);
+    ASSERT_GE(s, 0);
+    sendText(s, c.request);
+    const std::string reply = readReply(s, 5000);
+    EXPECT_EQ(statusLine(reply), c.status) << reply;
+    if (c.kept) {
+        EXPECT_NE(reply.find("\r\nConnection: keep-alive\r\n\r\n"), std::string::npos) << reply;
+        sendText(s, "GET /api HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(statusLine(readReply(s, 5000)), "HTTP/1.1 200 OK");
+    } else {
+        EXPECT_NE(reply.find("\r\nConnection: close\r\n\r\n"), std::string::npos) << reply;
+        bool closed = false;
+        EXPECT_EQ(readAll(s, 5000, &closed), "");
+        EXPECT_TRUE(closed);
+    }
+    close(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Raw, ServerKeepAlive,
+    ::testing::Values(
+        KeepCase{"http11", "GET /api HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", true},
+        KeepCase{"http11_close", "GET /api HTTP/1.1\r\nConnection: close\r\n\r\n",
+                 "HTTP/1.1 200 OK", false},
+        KeepCase{"http10", "GET /api HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK", false},
+        KeepCase{"http10_keep_alive", "GET /api HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n",
+                 "HTTP/1.1 200 OK", true},
+        KeepCase{"not_found", "GET /nope HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", true},
+        KeepCase{"refused_push_read_whole", "POST /push HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+                 "HTTP/1.1 401 Unauthorized", true},
+        KeepCase{"other_method", "DELETE /api HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
+        KeepCase{"get_with_a_body", "GET /api HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+                 "HTTP/1.1 200 OK", false},
+        KeepCase{"push_without_length", "POST /push HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request",
+                 false}));
+
+// Requests sent one behind the other are answered in order; bytes behind a
+// request that are no request end the connection without a reply.
+TEST_F(ServerTest, RequestsSentTogetherAreAnsweredInOrderAndGarbageEndsTheConnection) {
+    struct Case {
+        const char *name;
+        std::string sent;
+        std::vector<std::string> statuses;
+    };
+    const Case cases[] = {
+        {"two gets",
+         "GET /api HTTP/1.1\r\n\r\nGET /nope HTTP/1.1\r\nConnection: close\r\n\r\n",
+         {"HTTP/1.1 200 OK", "HTTP/1.1 404 Not Found"}},
+        {"push then get",
+         "POST /push HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /api HTTP/1.1\r\n\r\n",
+         {"HTTP/1.1 401 Unauthorized", "HTTP/1.1 200 OK"}},
+        {"push then garbage",
+         "POST /push HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGARBAGE\r\n\r\n",
+         {"HTTP/1.1 401 Unauthorized"}},
+    };
+    startServer("");
+    for (const Case &c : cases) {
+        int s = connectLoopback(server.port);
+        ASSERT_GE(s, 0);
+        sendText(s, c.sent);
+        shutdown(s, SHUT_WR);
+        bool closed = false;
+        std::string got = readAll(s, 5000, &closed);
+        close(s);
+        EXPECT_TRUE(closed) << c.name;
+        for (const std::string &status : c.statuses) {
+            const size_t n = wholeReplyLength(got);
+            ASSERT_GT(n, 0u) << c.name << ": " << got;
+            EXPECT_EQ(statusLine(got), status) << c.name;
+            got.erase(0, n);
+        }
+        EXPECT_EQ(got, "") << c.name;
+    }
+}
+
+TEST_F(ServerTest, AKeptConnectionWithoutANextRequestIsClosedAtTheIdleBound) {
+    server.keepIdleMs = 200;
+    startServer("");
+    int s = connectLoopback(server.port);
+    ASSERT_GE(s, 0);
+    sendText(s, "GET /api HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(statusLine(readReply(s, 5000)), "HTTP/1.1 200 OK");
+    bool closed = false;
+    EXPECT_EQ(readAll(s, 5000, &closed), "");
+    EXPECT_TRUE(closed);
+    close(s);
+    // Counted before the socket is closed.
+    EXPECT_EQ(server.stats.closedBy(CloseReason::IdleTimeout), 1u);
+}
+
 TEST_F(ServerTest, ThousandRequestsLeaveNoDescriptorsOpen) {
     startServer("tok");
     server.setPushKey(crypto::sha256(std::string("k")), true);
     // Warm up once so lazily opened descriptors (none expected) are counted.
     EXPECT_EQ(statusLine(get("/api", "Authorization: Bearer tok\r\n")), "HTTP/1.1 200 OK");
-    const int before = countOpenFds(getpid());
+    const int before = settledOpenFds(getpid());
     const std::string requests[] = {
         "GET /api HTTP/1.1\r\nAuthorization: Bearer tok\r\n\r\n",
         "GET /api/gz HTTP/1.1\r\nAuthorization: Bearer tok\r\n\r\n",
@@ -492,7 +604,8 @@ TEST_F(ServerTest, ThousandRequestsLeaveNoDescriptorsOpen) {
     for (int i = 0; i < 1000; ++i)
         if (!roundTrip(server.port, requests[i % 5]).empty()) ++answered;
     EXPECT_EQ(answered, 1000);
-    EXPECT_EQ(countOpenFds(getpid()), before);
+    // The server closes a kept connection once it reads the client's end.
+    EXPECT_EQ(settledOpenFds(getpid()), before);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,27 @@ Socket openTcpSocket() {
 long sockSend(SocketFd sock, const char *data, size_t len) {
     for (;;) {
         const ssize_t n = ::send(sock, data, len, MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        return wouldBlock(errno) ? kSockRetry : -1;
+    }
+}
+
+long sockSendPieces(SocketFd sock, const std::string_view *pieces, int count) {
+    iovec iov[kSendPieces];
+    msghdr msg{};
+    size_t used = 0;
+    for (int i = 0; i < count && used < kSendPieces; ++i) {
+        if (pieces[i].empty()) continue;
+        iov[used].iov_base = const_cast<char *>(pieces[i].data());
+        iov[used].iov_len = pieces[i].size();
+        ++used;
+    }
+    if (used == 0) return 0;
+    msg.msg_iov = iov;
+    msg.msg_iovlen = used;
+    for (;;) {
+        const ssize_t n = ::sendmsg(sock, &msg, MSG_NOSIGNAL);
         if (n >= 0) return static_cast<long>(n);
         if (errno == EINTR) continue;
         return wouldBlock(errno) ? kSockRetry : -1;

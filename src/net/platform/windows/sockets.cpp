@@ -98,6 +98,23 @@ long sockSend(SocketFd sock, const char *data, size_t len) {
     return n;
 }
 
+long sockSendPieces(SocketFd sock, const std::string_view *pieces, int count) {
+    WSABUF bufs[kSendPieces];
+    DWORD used = 0;
+    for (int i = 0; i < count && used < kSendPieces; ++i) {
+        if (pieces[i].empty()) continue;
+        bufs[used].buf = const_cast<char *>(pieces[i].data());
+        bufs[used].len =
+            pieces[i].size() > (1u << 30) ? (1u << 30) : static_cast<ULONG>(pieces[i].size());
+        ++used;
+    }
+    if (used == 0) return 0;
+    DWORD sent = 0;
+    if (::WSASend(native(sock), bufs, used, &sent, 0, nullptr, nullptr) == SOCKET_ERROR)
+        return retryable(WSAGetLastError()) ? kSockRetry : -1;
+    return static_cast<long>(sent);
+}
+
 long sockRecv(SocketFd sock, char *buf, size_t len) {
     const int chunk = len > (1u << 30) ? (1 << 30) : static_cast<int>(len);
     const int n = ::recv(native(sock), buf, chunk, 0);
