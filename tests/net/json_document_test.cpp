@@ -563,3 +563,100 @@ TEST(JsonDocument, BusiestProcessesAreTheLastMemberOnlyWhenPresentAndReadBackBou
 }
 
 } // namespace
+
+namespace {
+
+// richSnapshot with every optional member filled: processes, cut lists and
+// the cumulative counters.
+MetricsSnapshot everyMemberSnapshot() {
+    MetricsSnapshot s = richSnapshot();
+    // pid, ppid, user, state, cpu, rss, mem, threads, elapsed, name, cmd
+    const ProcInfo p{4242, -1, "al\"ice", 'D', 150.25, 1048576, 0.5, 3, 77, "sl\teep", ""};
+    const ProcInfo q{1, 0, "", '?', 0, 0, 0, 0, 0, "init", "/sbin/init splash"};
+    s.procs = {p, q};
+    s.sys.cut.cpus = 5000;
+    s.sys.cut.disks = 2000;
+    s.sys.cut.gpus = 1;
+    s.sys.counters.cpuMs = {{1, 2, 3, 4, 5, 6, 7, 8},
+                            {10, 20, 30, 40, 50, 60, 70, 18446744073709551615u}};
+    s.sys.counters.disks = {{"sda", 100, 200, 3, 4}, {"n\"vme", 0, 0, 0, 0}};
+    s.sys.counters.net = {{"eth0", 123456789012, 5}};
+    return s;
+}
+
+} // namespace
+
+// The whole text of a document with every member, the optional ones and a
+// push stamp included: the member order, the separators and every value's
+// form, byte for byte.
+TEST(JsonDocument, LayoutOfADocumentWithEveryMember) {
+    const char *want =
+        "{\n"
+        " \"tarn\":\"0.10.2\",\n"
+        " \"host\":\"h\\to\\u0001st \\\"q\\\" \\\\ \\n\\r \\u001b\x7F caf\xC3\xA9 \xE6\x97\xA5\","
+        "\n"
+        " \"time\":-1,\n"
+        " \"uptime\":12345.5,\n"
+        " \"load\":[0.25,-1.5,3e-07],\n"
+        " \"procs\":{\"running\":3,\"total\":-4},\n"
+        " \"cpu\":{\"agg\":{\"user\":1.5,\"nice\":2.5,\"system\":3.5,\"idle\":4.5,"
+        "\"iowait\":5.5,\"irq\":6.5,\"softirq\":7.5,\"steal\":8.5},\"cpus\":[{\"user\":10,"
+        "\"nice\":0.125,\"system\":20,\"idle\":60,\"iowait\":1,\"irq\":2,\"softirq\":3,"
+        "\"steal\":4},{\"user\":11,\"nice\":12,\"system\":13,\"idle\":14,\"iowait\":15,"
+        "\"irq\":16,\"softirq\":17,\"steal\":18.75}],\"groups\":[{\"label\":\"CCD0\","
+        "\"cpus\":[0]},{\"label\":\"CCD\\t1\",\"cpus\":[1,4000000000]},{\"label\":\"\","
+        "\"cpus\":[]}]},\n"
+        " \"mem\":{\"total\":16000000,\"used\":1000,\"avail\":2000,\"swapTotal\":3000,"
+        "\"swapFree\":4000,\"buffers\":5000,\"cached\":6000},\n"
+        " \"sensors\":{\"hasTemp\":true,\"tempC\":45.5,\"hasPower\":true,\"powerW\":12.25,"
+        "\"hasFan\":true,\"fanRpm\":1200},\n"
+        " \"net\":[{\"name\":\"eth0\",\"rxRate\":1.5,\"txRate\":2.5,\"rxTotal\":123456789012,"
+        "\"txTotal\":5},{\"name\":\"w\xC3\xA4n \\\"x\\\"\",\"rxRate\":1e+06,\"txRate\":0,"
+        "\"rxTotal\":7,\"txTotal\":8}],\n"
+        " \"disks\":[{\"name\":\"sda\",\"type\":\"ssd\",\"role\":\"system\",\"readRate\":50.5,"
+        "\"writeRate\":60.5,\"size\":9000000,\"used\":11,\"total\":12,"
+        "\"parts\":[{\"name\":\"sda1\",\"role\":\"root\",\"readRate\":10.5,\"writeRate\":20.5,"
+        "\"size\":512000,\"mounts\":[{\"device\":\"/dev/sda1\",\"mount\":\"/\","
+        "\"type\":\"ext4\",\"used\":100,\"total\":1000}]},{\"name\":\"sda2\",\"role\":\"\","
+        "\"readRate\":30.5,\"writeRate\":40.5,\"size\":1024000,"
+        "\"mounts\":[{\"device\":\"/dev/sda2\",\"mount\":\"/mnt/with space\\\\\","
+        "\"type\":\"btrfs\",\"used\":300,\"total\":4000},{\"device\":\"/dev/sda1\","
+        "\"mount\":\"/\",\"type\":\"ext4\",\"used\":100,\"total\":1000}]}]},"
+        "{\"name\":\"nvme0n1\",\"type\":\"nvme\",\"role\":\"\",\"readRate\":1,\"writeRate\":2,"
+        "\"size\":3,\"used\":4,\"total\":5,\"parts\":[{\"name\":\"nvme0n1p1\",\"role\":\"efi\","
+        "\"readRate\":0,\"writeRate\":1,\"size\":2,\"mounts\":[]}]},{\"name\":\"sr0\","
+        "\"type\":\"cd\",\"role\":\"\",\"readRate\":0,\"writeRate\":0,\"size\":0,\"used\":0,"
+        "\"total\":0,\"parts\":[]}],\n"
+        " \"zfs\":[{\"name\":\"tank\",\"alloc\":77,\"free\":88,\"members\":[\"sdb\","
+        "\"sd\\\"c\"],\"aux\":{\"cache\":\"nvme1\",\"log\":\"nv\\\\me2\"}},{\"name\":\"empty\","
+        "\"alloc\":0,\"free\":0,\"members\":[],\"aux\":{}}],\n"
+        " \"fs\":[{\"device\":\"/dev/sda1\",\"mount\":\"/\",\"type\":\"ext4\",\"used\":100,"
+        "\"total\":1000},{\"device\":\"/dev/sda2\",\"mount\":\"/mnt/with space\\\\\","
+        "\"type\":\"btrfs\",\"used\":300,\"total\":4000}],\n"
+        " \"gpus\":[{\"name\":\"GPU \\\"0\\\"\",\"util\":50,\"memUtil\":60,\"memUsed\":7000,"
+        "\"memTotal\":8000,\"tempC\":-5,\"powerMw\":150000,\"fanPct\":33,\"hasFan\":true,"
+        "\"hasTemp\":false,\"hasPower\":true,\"smClockMHz\":1800,\"memClockMHz\":7000},"
+        "{\"name\":\"iGPU\",\"util\":1,\"memUtil\":60,\"memUsed\":7000,\"memTotal\":8000,"
+        "\"tempC\":-5,\"powerMw\":150000,\"fanPct\":33,\"hasFan\":false,\"hasTemp\":true,"
+        "\"hasPower\":true,\"smClockMHz\":1800,\"memClockMHz\":7000}],\n"
+        " \"ok\":false,\n"
+        " \"error\":\"bad \\\"thing\\\"\\u0008\\u000c\",\n"
+        " \"processes\":[{\"pid\":4242,\"ppid\":-1,\"user\":\"al\\\"ice\",\"state\":\"D\","
+        "\"cpu\":150.25,\"rss\":1048576,\"mem\":0.5,\"threads\":3,\"elapsed\":77,"
+        "\"name\":\"sl\\teep\",\"cmd\":\"\"},{\"pid\":1,\"ppid\":0,\"user\":\"\","
+        "\"state\":\"?\",\"cpu\":0,\"rss\":0,\"mem\":0,\"threads\":0,\"elapsed\":0,"
+        "\"name\":\"init\",\"cmd\":\"/sbin/init splash\"}],\n"
+        " \"truncated\":{\"cpus\":5000,\"disks\":2000,\"gpus\":1},\n"
+        " \"counters\":{\"cpuMs\":[[1,2,3,4,5,6,7,8],[10,20,30,40,50,60,70,"
+        "18446744073709551615]],\"disks\":[{\"name\":\"sda\",\"readBytes\":100,"
+        "\"writtenBytes\":200,\"reads\":3,\"writes\":4},{\"name\":\"n\\\"vme\",\"readBytes\":0,"
+        "\"writtenBytes\":0,\"reads\":0,\"writes\":0}],\"net\":[{\"name\":\"eth0\","
+        "\"rxBytes\":123456789012,\"txBytes\":5}]},\n"
+        " \"seq\":17,\n"
+        " \"sent\":1700000000123,\n"
+        " \"instance\":\"i\\\"d\"\n"
+        "}\n";
+    std::string doc = snapshotToJson(everyMemberSnapshot());
+    appendPushStamp(doc, PushStamp{true, 17, 1700000000123, "i\"d"});
+    EXPECT_EQ(doc, want);
+}
