@@ -22,230 +22,193 @@ template <typename List, typename Fn> void writeList(JW &w, const List &items, F
     w.ch(']');
 }
 
-void numMember(JW &w, std::string_view key, double v) {
-    w.key(key);
-    w.num(v);
-}
+// The members of one object, `sep` written between two of them (the
+// braces are the caller's). Each call writes a key and its value.
+class Members {
+public:
+    explicit Members(JW &w, std::string_view sep = ",") : w_(w), sep_(sep) {}
 
-void ullMember(JW &w, std::string_view key, uint64_t v) {
-    w.key(key);
-    w.ull(v);
-}
+    Members &num(std::string_view k, double v) { return put(k, &JW::num, v); }
+    Members &i(std::string_view k, int32_t v) { return put(k, &JW::i, v); }
+    Members &ll(std::string_view k, int64_t v) { return put(k, &JW::ll, v); }
+    Members &ull(std::string_view k, uint64_t v) { return put(k, &JW::ull, v); }
+    Members &str(std::string_view k, std::string_view v) { return put(k, &JW::str, v); }
+    Members &boolean(std::string_view k, bool v) { return put(k, &JW::boolean, v); }
+    // An array member, `each` writing one element.
+    template <typename List, typename Fn>
+    Members &list(std::string_view k, const List &items, Fn each) {
+        key(k);
+        writeList(w_, items, each);
+        return *this;
+    }
+    // A member whose value `write(w)` writes.
+    template <typename Fn> Members &value(std::string_view k, Fn write) {
+        key(k);
+        write(w_);
+        return *this;
+    }
+    // An object member, `fill(members)` writing its members.
+    template <typename Fn> Members &object(std::string_view k, Fn fill) {
+        return value(k, [&](JW &w) { writeObject(w, fill); });
+    }
 
-void intMember(JW &w, std::string_view key, int32_t v) {
-    w.key(key);
-    w.i(v);
-}
+    // Writes "{...}" with `fill(members)` writing the members.
+    template <typename Fn> static void writeObject(JW &w, Fn fill) {
+        w.ch('{');
+        Members m(w);
+        fill(m);
+        w.ch('}');
+    }
 
-void strMember(JW &w, std::string_view key, std::string_view v) {
-    w.key(key);
-    w.str(v);
-}
+private:
+    template <typename V> Members &put(std::string_view k, void (JW::*write)(V), V v) {
+        key(k);
+        (w_.*write)(v);
+        return *this;
+    }
+    void key(std::string_view k) {
+        if (any_) w_.raw(sep_);
+        any_ = true;
+        w_.key(k);
+    }
 
-void boolMember(JW &w, std::string_view key, bool v) {
-    w.key(key);
-    w.boolean(v);
-}
+    JW &w_;
+    std::string_view sep_;
+    bool any_ = false;
+};
 
 void writeUsage(JW &w, const CpuUsage &u) {
-    w.ch('{');
-    numMember(w, "user", u.user);
-    w.ch(',');
-    numMember(w, "nice", u.nice);
-    w.ch(',');
-    numMember(w, "system", u.system);
-    w.ch(',');
-    numMember(w, "idle", u.idle);
-    w.ch(',');
-    numMember(w, "iowait", u.iowait);
-    w.ch(',');
-    numMember(w, "irq", u.irq);
-    w.ch(',');
-    numMember(w, "softirq", u.softirq);
-    w.ch(',');
-    numMember(w, "steal", u.steal);
-    w.ch('}');
+    Members::writeObject(w, [&](Members &m) {
+        m.num("user", u.user)
+            .num("nice", u.nice)
+            .num("system", u.system)
+            .num("idle", u.idle)
+            .num("iowait", u.iowait)
+            .num("irq", u.irq)
+            .num("softirq", u.softirq)
+            .num("steal", u.steal);
+    });
 }
 
 void writeGroup(JW &w, const CpuGroup &g) {
-    w.ch('{');
-    strMember(w, "label", g.label);
-    w.raw(",\"cpus\":");
-    writeList(w, g.cpus, [](JW &jw, uint32_t idx) { jw.u(idx); });
-    w.ch('}');
+    Members::writeObject(w, [&](Members &m) {
+        m.str("label", g.label).list("cpus", g.cpus, [](JW &jw, uint32_t idx) { jw.u(idx); });
+    });
 }
 
 void writeIface(JW &w, const NetIface &n) {
-    w.ch('{');
-    strMember(w, "name", n.name);
-    w.ch(',');
-    numMember(w, "rxRate", n.rxRate);
-    w.ch(',');
-    numMember(w, "txRate", n.txRate);
-    w.ch(',');
-    ullMember(w, "rxTotal", n.rxTotal);
-    w.ch(',');
-    ullMember(w, "txTotal", n.txTotal);
-    w.ch('}');
+    Members::writeObject(w, [&](Members &m) {
+        m.str("name", n.name)
+            .num("rxRate", n.rxRate)
+            .num("txRate", n.txRate)
+            .ull("rxTotal", n.rxTotal)
+            .ull("txTotal", n.txTotal);
+    });
 }
 
-void writeMount(JW &w, const FsMount &m) {
-    w.ch('{');
-    strMember(w, "device", m.device);
-    w.ch(',');
-    strMember(w, "mount", m.mount);
-    w.ch(',');
-    strMember(w, "type", m.type);
-    w.ch(',');
-    ullMember(w, "used", m.used);
-    w.ch(',');
-    ullMember(w, "total", m.total);
-    w.ch('}');
+void writeMount(JW &w, const FsMount &fs) {
+    Members::writeObject(w, [&](Members &m) {
+        m.str("device", fs.device)
+            .str("mount", fs.mount)
+            .str("type", fs.type)
+            .ull("used", fs.used)
+            .ull("total", fs.total);
+    });
 }
 
 void writePartition(JW &w, const DiskPartition &p) {
-    w.ch('{');
-    strMember(w, "name", p.name);
-    w.ch(',');
-    strMember(w, "role", p.role);
-    w.ch(',');
-    numMember(w, "readRate", p.readRate);
-    w.ch(',');
-    numMember(w, "writeRate", p.writeRate);
-    w.ch(',');
-    ullMember(w, "size", p.size);
-    w.raw(",\"mounts\":");
-    writeList(w, p.mounts, writeMount);
-    w.ch('}');
+    Members::writeObject(w, [&](Members &m) {
+        m.str("name", p.name)
+            .str("role", p.role)
+            .num("readRate", p.readRate)
+            .num("writeRate", p.writeRate)
+            .ull("size", p.size)
+            .list("mounts", p.mounts, writeMount);
+    });
 }
 
 void writeDisk(JW &w, const DiskTree &d) {
-    w.ch('{');
-    strMember(w, "name", d.name);
-    w.ch(',');
-    strMember(w, "type", d.type);
-    w.ch(',');
-    strMember(w, "role", d.role);
-    w.ch(',');
-    numMember(w, "readRate", d.readRate);
-    w.ch(',');
-    numMember(w, "writeRate", d.writeRate);
-    w.ch(',');
-    ullMember(w, "size", d.size);
-    w.ch(',');
-    ullMember(w, "used", d.used);
-    w.ch(',');
-    ullMember(w, "total", d.total);
-    w.raw(",\"parts\":");
-    writeList(w, d.parts, writePartition);
-    w.ch('}');
+    Members::writeObject(w, [&](Members &m) {
+        m.str("name", d.name)
+            .str("type", d.type)
+            .str("role", d.role)
+            .num("readRate", d.readRate)
+            .num("writeRate", d.writeRate)
+            .ull("size", d.size)
+            .ull("used", d.used)
+            .ull("total", d.total)
+            .list("parts", d.parts, writePartition);
+    });
 }
 
 void writePool(JW &w, const ZfsPool &z) {
-    w.ch('{');
-    strMember(w, "name", z.name);
-    w.ch(',');
-    ullMember(w, "alloc", z.alloc);
-    w.ch(',');
-    ullMember(w, "free", z.free);
-    w.raw(",\"members\":");
-    writeList(w, z.members, [](JW &jw, const std::string &m) { jw.str(m); });
-    w.raw(",\"aux\":{");
-    bool first = true;
-    for (const auto &[k, v] : z.aux) {
-        if (!first) w.ch(',');
-        first = false;
-        strMember(w, k, v);
-    }
-    w.raw("}}");
+    Members::writeObject(w, [&](Members &m) {
+        m.str("name", z.name)
+            .ull("alloc", z.alloc)
+            .ull("free", z.free)
+            .list("members", z.members, [](JW &jw, const std::string &name) { jw.str(name); })
+            .object("aux", [&](Members &aux) {
+                for (const auto &[k, v] : z.aux) aux.str(k, v);
+            });
+    });
 }
 
 void writeGpu(JW &w, const GpuInfo &g) {
-    w.ch('{');
-    strMember(w, "name", g.name);
-    w.ch(',');
-    intMember(w, "util", g.util);
-    w.ch(',');
-    intMember(w, "memUtil", g.memUtil);
-    w.ch(',');
-    ullMember(w, "memUsed", g.memUsed);
-    w.ch(',');
-    ullMember(w, "memTotal", g.memTotal);
-    w.ch(',');
-    intMember(w, "tempC", g.tempC);
-    w.ch(',');
-    intMember(w, "powerMw", g.powerMw);
-    w.ch(',');
-    intMember(w, "fanPct", g.fanPct);
-    w.ch(',');
-    boolMember(w, "hasFan", g.hasFan);
-    w.ch(',');
-    boolMember(w, "hasTemp", g.hasTemp);
-    w.ch(',');
-    boolMember(w, "hasPower", g.hasPower);
-    w.ch(',');
-    intMember(w, "smClockMHz", g.smClockMHz);
-    w.ch(',');
-    intMember(w, "memClockMHz", g.memClockMHz);
-    w.ch('}');
+    Members::writeObject(w, [&](Members &m) {
+        m.str("name", g.name)
+            .i("util", g.util)
+            .i("memUtil", g.memUtil)
+            .ull("memUsed", g.memUsed)
+            .ull("memTotal", g.memTotal)
+            .i("tempC", g.tempC)
+            .i("powerMw", g.powerMw)
+            .i("fanPct", g.fanPct)
+            .boolean("hasFan", g.hasFan)
+            .boolean("hasTemp", g.hasTemp)
+            .boolean("hasPower", g.hasPower)
+            .i("smClockMHz", g.smClockMHz)
+            .i("memClockMHz", g.memClockMHz);
+    });
 }
 
 void writeProc(JW &w, const ProcInfo &p) {
-    w.ch('{');
-    intMember(w, "pid", p.pid);
-    w.ch(',');
-    intMember(w, "ppid", p.ppid);
-    w.ch(',');
-    strMember(w, "user", p.user);
-    w.ch(',');
-    strMember(w, "state", std::string(1, p.state));
-    w.ch(',');
-    numMember(w, "cpu", p.cpu);
-    w.ch(',');
-    ullMember(w, "rss", p.rss);
-    w.ch(',');
-    numMember(w, "mem", p.mem);
-    w.ch(',');
-    intMember(w, "threads", p.threads);
-    w.ch(',');
-    ullMember(w, "elapsed", p.elapsed);
-    w.ch(',');
-    strMember(w, "name", p.name);
-    w.ch(',');
-    strMember(w, "cmd", p.cmd);
-    w.ch('}');
+    Members::writeObject(w, [&](Members &m) {
+        m.i("pid", p.pid)
+            .i("ppid", p.ppid)
+            .str("user", p.user)
+            .str("state", std::string(1, p.state))
+            .num("cpu", p.cpu)
+            .ull("rss", p.rss)
+            .num("mem", p.mem)
+            .i("threads", p.threads)
+            .ull("elapsed", p.elapsed)
+            .str("name", p.name)
+            .str("cmd", p.cmd);
+    });
 }
 
 void writeCounters(JW &w, const SysCounters &c) {
-    w.raw("{\"cpuMs\":");
-    writeList(w, c.cpuMs, [](JW &jw, const std::array<uint64_t, 8> &modes) {
-        writeList(jw, modes, [](JW &j, uint64_t v) { j.ull(v); });
+    Members::writeObject(w, [&](Members &m) {
+        m.list("cpuMs", c.cpuMs,
+               [](JW &jw, const std::array<uint64_t, 8> &modes) {
+                   writeList(jw, modes, [](JW &j, uint64_t v) { j.ull(v); });
+               })
+            .list("disks", c.disks,
+                  [](JW &jw, const DiskCounters &d) {
+                      Members::writeObject(jw, [&](Members &dm) {
+                          dm.str("name", d.name)
+                              .ull("readBytes", d.readBytes)
+                              .ull("writtenBytes", d.writtenBytes)
+                              .ull("reads", d.reads)
+                              .ull("writes", d.writes);
+                      });
+                  })
+            .list("net", c.net, [](JW &jw, const IfaceCounters &n) {
+                Members::writeObject(jw, [&](Members &nm) {
+                    nm.str("name", n.name).ull("rxBytes", n.rxBytes).ull("txBytes", n.txBytes);
+                });
+            });
     });
-    w.raw(",\"disks\":");
-    writeList(w, c.disks, [](JW &jw, const DiskCounters &d) {
-        jw.ch('{');
-        strMember(jw, "name", d.name);
-        jw.ch(',');
-        ullMember(jw, "readBytes", d.readBytes);
-        jw.ch(',');
-        ullMember(jw, "writtenBytes", d.writtenBytes);
-        jw.ch(',');
-        ullMember(jw, "reads", d.reads);
-        jw.ch(',');
-        ullMember(jw, "writes", d.writes);
-        jw.ch('}');
-    });
-    w.raw(",\"net\":");
-    writeList(w, c.net, [](JW &jw, const IfaceCounters &n) {
-        jw.ch('{');
-        strMember(jw, "name", n.name);
-        jw.ch(',');
-        ullMember(jw, "rxBytes", n.rxBytes);
-        jw.ch(',');
-        ullMember(jw, "txBytes", n.txBytes);
-        jw.ch('}');
-    });
-    w.ch('}');
 }
 
 } // namespace
@@ -255,94 +218,64 @@ std::string snapshotToJson(const MetricsSnapshot &snap) {
     JW w;
     w.out.reserve(1024 + 200 * s.cpus.size() + 160 * s.net.size() + 400 * s.disks.size());
     w.raw("{\n ");
-    strMember(w, "tarn", snap.version);
-    w.raw(",\n ");
-    strMember(w, "host", snap.host);
-    // Whole seconds, truncated toward zero.
-    w.raw(",\n \"time\":");
-    w.ll(snap.time / 1000000000);
-    w.raw(",\n ");
-    numMember(w, "uptime", s.uptime);
-    w.raw(",\n \"load\":");
-    writeList(w, s.load, [](JW &jw, double v) { jw.num(v); });
-    w.raw(",\n \"procs\":{");
-    intMember(w, "running", s.procsRunning);
-    w.ch(',');
-    intMember(w, "total", s.procsTotal);
-    w.raw("},\n \"cpu\":{\"agg\":");
-    writeUsage(w, s.agg);
-    w.raw(",\"cpus\":");
-    writeList(w, s.cpus, writeUsage);
-    w.raw(",\"groups\":");
-    writeList(w, s.groups, writeGroup);
-    w.raw("},\n \"mem\":{");
-    ullMember(w, "total", s.mem.total);
-    w.ch(',');
-    ullMember(w, "used", s.mem.used);
-    w.ch(',');
-    ullMember(w, "avail", s.mem.avail);
-    w.ch(',');
-    ullMember(w, "swapTotal", s.mem.swapTotal);
-    w.ch(',');
-    ullMember(w, "swapFree", s.mem.swapFree);
-    w.ch(',');
-    ullMember(w, "buffers", s.mem.buffers);
-    w.ch(',');
-    ullMember(w, "cached", s.mem.cached);
-    w.raw("},\n \"sensors\":{");
-    boolMember(w, "hasTemp", s.sensors.hasTemp);
-    w.ch(',');
-    numMember(w, "tempC", s.sensors.tempC);
-    w.ch(',');
-    boolMember(w, "hasPower", s.sensors.hasPower);
-    w.ch(',');
-    numMember(w, "powerW", s.sensors.powerW);
-    w.ch(',');
-    boolMember(w, "hasFan", s.sensors.hasFan);
-    w.ch(',');
-    intMember(w, "fanRpm", s.sensors.fanRpm);
-    w.raw("},\n \"net\":");
-    writeList(w, s.net, writeIface);
-    w.raw(",\n \"disks\":");
-    writeList(w, s.disks, writeDisk);
-    w.raw(",\n \"zfs\":");
-    writeList(w, s.zfs, writePool);
-    w.raw(",\n \"fs\":");
-    writeList(w, s.fs, writeMount);
-    w.raw(",\n \"gpus\":");
-    writeList(w, snap.gpus, writeGpu);
-    w.raw(",\n ");
-    boolMember(w, "ok", snap.ok);
-    w.raw(",\n ");
-    strMember(w, "error", snap.error);
+    Members doc(w, ",\n ");
+    doc.str("tarn", snap.version)
+        .str("host", snap.host)
+        .ll("time", snap.time / 1000000000) // whole seconds, truncated toward zero
+        .num("uptime", s.uptime)
+        .list("load", s.load, [](JW &jw, double v) { jw.num(v); })
+        .object("procs",
+                [&](Members &m) { m.i("running", s.procsRunning).i("total", s.procsTotal); })
+        .object("cpu",
+                [&](Members &m) {
+                    m.value("agg", [&](JW &jw) { writeUsage(jw, s.agg); })
+                        .list("cpus", s.cpus, writeUsage)
+                        .list("groups", s.groups, writeGroup);
+                })
+        .object("mem",
+                [&](Members &m) {
+                    m.ull("total", s.mem.total)
+                        .ull("used", s.mem.used)
+                        .ull("avail", s.mem.avail)
+                        .ull("swapTotal", s.mem.swapTotal)
+                        .ull("swapFree", s.mem.swapFree)
+                        .ull("buffers", s.mem.buffers)
+                        .ull("cached", s.mem.cached);
+                })
+        .object("sensors",
+                [&](Members &m) {
+                    m.boolean("hasTemp", s.sensors.hasTemp)
+                        .num("tempC", s.sensors.tempC)
+                        .boolean("hasPower", s.sensors.hasPower)
+                        .num("powerW", s.sensors.powerW)
+                        .boolean("hasFan", s.sensors.hasFan)
+                        .i("fanRpm", s.sensors.fanRpm);
+                })
+        .list("net", s.net, writeIface)
+        .list("disks", s.disks, writeDisk)
+        .list("zfs", s.zfs, writePool)
+        .list("fs", s.fs, writeMount)
+        .list("gpus", snap.gpus, writeGpu)
+        .boolean("ok", snap.ok)
+        .str("error", snap.error);
     // Only when the sender publishes its processes (a setting, off by default).
-    if (!snap.procs.empty()) {
-        w.raw(",\n \"processes\":");
-        writeList(w, snap.procs, writeProc);
-    }
+    if (!snap.procs.empty()) doc.list("processes", snap.procs, writeProc);
     if (s.cut.any()) {
         // The lists this document holds less of than their source had.
-        w.raw(",\n \"truncated\":{");
-        const std::pair<const char *, uint64_t> cuts[] = {
-            {"cpus", s.cut.cpus}, {"net", s.cut.net}, {"disks", s.cut.disks},
-            {"zfs", s.cut.zfs},   {"fs", s.cut.fs},   {"gpus", s.cut.gpus},
-        };
-        bool first = true;
-        for (const auto &[key, held] : cuts) {
-            if (held == 0) continue;
-            if (!first) w.ch(',');
-            first = false;
-            ullMember(w, key, held);
-        }
-        w.ch('}');
+        doc.object("truncated", [&](Members &m) {
+            const std::pair<const char *, uint64_t> cuts[] = {
+                {"cpus", s.cut.cpus}, {"net", s.cut.net}, {"disks", s.cut.disks},
+                {"zfs", s.cut.zfs},   {"fs", s.cut.fs},   {"gpus", s.cut.gpus},
+            };
+            for (const auto &[key, held] : cuts)
+                if (held != 0) m.ull(key, held);
+        });
     }
     const SysCounters &c = s.counters;
     // Cumulative counters come last, and only when the sampler has any, so
     // readers that do not know them see the document they always saw.
-    if (!c.cpuMs.empty() || !c.disks.empty() || !c.net.empty()) {
-        w.raw(",\n \"counters\":");
-        writeCounters(w, c);
-    }
+    if (!c.cpuMs.empty() || !c.disks.empty() || !c.net.empty())
+        doc.value("counters", [&](JW &jw) { writeCounters(jw, c); });
     w.raw("\n}\n");
     return std::move(w.out);
 }
@@ -356,7 +289,8 @@ void appendPushStamp(std::string &json, const PushStamp &stamp) {
     if (!stamp.instance.empty()) {
         JW w;
         w.raw(",\n ");
-        strMember(w, "instance", stamp.instance);
+        w.key("instance");
+        w.str(stamp.instance);
         json += w.out;
     }
     json += "\n}\n";
