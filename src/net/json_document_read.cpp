@@ -68,6 +68,29 @@ const Value *arrayMember(const Value &obj, std::string_view key) {
     return v && v->kind == Kind::Array ? v : nullptr;
 }
 
+// Replaces `list` with `readOne` of the first `most` elements of the array
+// member `key`; a member that is absent or not an array keeps the list. The
+// array read, or null.
+template <typename T, typename Fn>
+const Value *readArray(const Value &obj, std::string_view key, std::vector<T> &list, size_t most,
+                       Fn readOne) {
+    const Value *arr = arrayMember(obj, key);
+    if (!arr) return nullptr;
+    list.clear();
+    const size_t n = std::min(arr->elements.size(), most);
+    list.reserve(n);
+    for (size_t k = 0; k < n; ++k) list.push_back(readOne(arr->elements[k]));
+    return arr;
+}
+
+// readArray, `cut` getting the count the list held when that was more.
+template <typename T, typename Fn>
+void readList(const Value &obj, std::string_view key, std::vector<T> &list, uint64_t &cut,
+              Fn readOne, size_t most = kMaxEntries) {
+    if (const Value *arr = readArray(obj, key, list, most, readOne))
+        cut = heldIn(*arr) > list.size() ? heldIn(*arr) : 0;
+}
+
 // A usage element that is not an object reads as all zeros.
 CpuUsage readCpuUsage(const Value &v) {
     CpuUsage u;
@@ -99,12 +122,7 @@ DiskPartition readPartition(const Value &v) {
     p.readRate = nonNegative(v, "readRate");
     p.writeRate = nonNegative(v, "writeRate");
     p.size = count(v, "size");
-    if (const Value *mounts = arrayMember(v, "mounts")) {
-        for (const Value &m : mounts->elements) {
-            if (p.mounts.size() >= kMaxEntries) break;
-            p.mounts.push_back(readMount(m));
-        }
-    }
+    readArray(v, "mounts", p.mounts, kMaxEntries, readMount);
     return p;
 }
 
@@ -118,12 +136,7 @@ DiskTree readDisk(const Value &v) {
     d.size = count(v, "size");
     d.used = count(v, "used");
     d.total = count(v, "total");
-    if (const Value *parts = arrayMember(v, "parts")) {
-        for (const Value &p : parts->elements) {
-            if (d.parts.size() >= kMaxEntries) break;
-            d.parts.push_back(readPartition(p));
-        }
-    }
+    readArray(v, "parts", d.parts, kMaxEntries, readPartition);
     return d;
 }
 
@@ -132,13 +145,8 @@ ZfsPool readPool(const Value &v) {
     z.name = v.getStr("name", "");
     z.alloc = count(v, "alloc");
     z.free = count(v, "free");
-    if (const Value *members = arrayMember(v, "members")) {
-        // `text` is empty for an element that is not a String.
-        for (const Value &m : members->elements) {
-            if (z.members.size() >= kMaxEntries) break;
-            z.members.push_back(m.text);
-        }
-    }
+    // `text` is empty for an element that is not a String.
+    readArray(v, "members", z.members, kMaxEntries, [](const Value &m) { return m.text; });
     const Value *aux = v.find("aux");
     if (aux && aux->kind == Kind::Object) {
         for (const auto &[k, e] : aux->entries) {
@@ -170,44 +178,15 @@ GpuInfo readGpu(const Value &v) {
 
 void readCpu(const Value &cpu, SysMetrics &s) {
     if (const Value *agg = cpu.find("agg")) s.agg = readCpuUsage(*agg);
-    if (const Value *cpus = arrayMember(cpu, "cpus")) {
-        s.cpus.clear();
-        for (const Value &c : cpus->elements) {
-            if (s.cpus.size() >= kMaxCpus) break;
-            s.cpus.push_back(readCpuUsage(c));
-        }
-        s.cut.cpus = heldIn(*cpus) > s.cpus.size() ? heldIn(*cpus) : 0;
-    }
-    if (const Value *groups = arrayMember(cpu, "groups")) {
-        s.groups.clear();
-        for (const Value &g : groups->elements) {
-            if (s.groups.size() >= kMaxEntries) break;
-            CpuGroup group;
-            group.label = g.getStr("label", "");
-            if (const Value *idx = arrayMember(g, "cpus")) {
-                // `integer` is 0 for an element that is not an integral Number.
-                for (const Value &i : idx->elements) {
-                    if (group.cpus.size() >= kMaxCpus) break;
-                    group.cpus.push_back(static_cast<uint32_t>(i.integer));
-                }
-            }
-            s.groups.push_back(std::move(group));
-        }
-    }
-}
-
-// Reads up to kMaxEntries elements; `cut` gets the count the list held when
-// that was more.
-template <typename T, typename Fn>
-void readList(const Value &doc, std::string_view key, std::vector<T> &list, uint64_t &cut,
-              Fn readOne) {
-    const Value *arr = arrayMember(doc, key);
-    if (!arr) return;
-    list.clear();
-    const size_t n = std::min(arr->elements.size(), kMaxEntries);
-    list.reserve(n);
-    for (size_t k = 0; k < n; ++k) list.push_back(readOne(arr->elements[k]));
-    cut = heldIn(*arr) > list.size() ? heldIn(*arr) : 0;
+    readList(cpu, "cpus", s.cpus, s.cut.cpus, readCpuUsage, kMaxCpus);
+    readArray(cpu, "groups", s.groups, kMaxEntries, [](const Value &g) {
+        CpuGroup group;
+        group.label = g.getStr("label", "");
+        // `integer` is 0 for an element that is not an integral Number.
+        readArray(g, "cpus", group.cpus, kMaxCpus,
+                  [](const Value &i) { return static_cast<uint32_t>(i.integer); });
+        return group;
+    });
 }
 
 // The "truncated" member of a document that was cut on the way here (a
@@ -260,18 +239,15 @@ ProcInfo readProc(const Value &v) {
 }
 
 void readCounters(const Value &v, SysCounters &c) {
-    if (const Value *cpus = arrayMember(v, "cpuMs")) {
-        for (const Value &cpu : cpus->elements) {
-            if (c.cpuMs.size() >= kMaxCpus) break;
-            std::array<uint64_t, 8> modes{};
-            if (cpu.kind == Kind::Array)
-                for (size_t k = 0; k < modes.size() && k < cpu.elements.size(); ++k)
-                    modes[k] = cpu.elements[k].integer > 0
-                                   ? static_cast<uint64_t>(cpu.elements[k].integer)
-                                   : 0;
-            c.cpuMs.push_back(modes);
-        }
-    }
+    readArray(v, "cpuMs", c.cpuMs, kMaxCpus, [](const Value &cpu) {
+        std::array<uint64_t, 8> modes{};
+        if (cpu.kind == Kind::Array)
+            for (size_t k = 0; k < modes.size() && k < cpu.elements.size(); ++k)
+                modes[k] = cpu.elements[k].integer > 0
+                               ? static_cast<uint64_t>(cpu.elements[k].integer)
+                               : 0;
+        return modes;
+    });
     uint64_t cut = 0; // a cut counter list is not reported
     readList(v, "disks", c.disks, cut, [](const Value &d) {
         DiskCounters dc;
@@ -360,10 +336,7 @@ bool snapshotFromJson(const std::string &text, MetricsSnapshot &snap, PushStamp 
     readList(doc, "gpus", snap.gpus, s.cut.gpus, readGpu);
     readCuts(doc, s, snap.gpus.size());
     snap.procs.clear();
-    if (const Value *procs = arrayMember(doc, "processes")) {
-        const size_t n = std::min(procs->elements.size(), kMaxProcesses);
-        for (size_t k = 0; k < n; ++k) snap.procs.push_back(readProc(procs->elements[k]));
-    }
+    readArray(doc, "processes", snap.procs, kMaxProcesses, readProc);
 
     const Value *ok = doc.find("ok");
     snap.ok = ok && ok->kind == Kind::Bool ? ok->boolean : true;
