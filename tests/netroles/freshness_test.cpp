@@ -93,22 +93,69 @@ TEST(PushFreshness, FramesWithoutASendTimeFallBackToSequenceAndNonce) {
             });
 }
 
-TEST(PushFreshness, MemoryIsBoundedPerHostAndInHosts) {
-    PushFreshness f;
-    std::string why;
-    // One host pushing faster than the window holds: the oldest nonces go
-    // early, and frames sent no later than they are refused from then on.
-    for (size_t i = 0; i <= kNoncesPerPushHost; ++i)
-        ASSERT_TRUE(f.admit("fast", "n" + std::to_string(i), sent(kNow + static_cast<int64_t>(i)),
-                            kNow, why))
-            << why;
-    EXPECT_FALSE(f.admit("fast", "n0", sent(kNow), kNow, why)) << "forgotten, but too old";
-    EXPECT_TRUE(f.admit("fast", "late", sent(kNow + 2000), kNow, why)) << why;
-    // Hosts: the least recently heard is forgotten.
-    for (size_t i = 0; i < kKnownPushHosts; ++i)
-        ASSERT_TRUE(f.admit("h" + std::to_string(i), "x", sent(kNow), kNow, why));
-    EXPECT_TRUE(f.admit("fast", "n5", sent(kNow + 5), kNow, why)) << "fast was forgotten";
-    EXPECT_FALSE(f.admit("h1", "x", sent(kNow), kNow, why)) << "h1 was not";
+// A fleet pushing in rounds, then one more host: what each kind of replay
+// meets afterwards, and the memory it all took.
+struct FleetCase {
+    const char *name;
+    size_t maxBytes;
+    int hosts, rounds;
+    int64_t periodMs;
+    bool timed;           // stamps with send times (else sequence numbers)
+    const char *firstWhy; // refusal of the first host's first frame sent again
+    const char *lastWhy;  // refusal of the late host's frame sent again
+    bool forgetsSome;     // fewer nonces are kept than frames were admitted
+};
+
+TEST(PushFreshness, ReplaysAreRefusedAtAnyFleetSizeWithinTheMemoryBound) {
+    constexpr const char *kByNonce = "replayed push (nonce seen before)";
+    constexpr const char *kByFloor = "stale push (sent before frames whose nonces were forgotten)";
+    const FleetCase cases[] = {
+        {"10 000 hosts, default bound", kReplayMemoryBytes, 10000, 3, 1000, true, kByNonce,
+         kByNonce, false},
+        {"10 000 hosts, a bound that bites", 3584u << 10, 10000, 5, 1000, true, kByFloor, kByNonce,
+         true},
+        {"past the tolerance, forgotten by time", kReplayMemoryBytes, 300, 5, 40000, true,
+         "stale push (sent 160 s behind the relay's clock)", kByNonce, true},
+        {"sequence numbers, a bound that bites", 128u << 10, 200, 2, 1000, false,
+         "stale push (sequence 1000 not above 2000)", kByNonce, true},
+    };
+    for (const FleetCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PushFreshness f(c.maxBytes);
+        std::string why;
+        auto stamp = [&](int round, int64_t ms) {
+            return c.timed ? sent(ms) : seq(static_cast<uint64_t>(round + 1) * 1000);
+        };
+        int64_t now = kNow;
+        size_t peak = 0;
+        for (int r = 0; r < c.rounds; ++r) {
+            now = kNow + r * c.periodMs;
+            for (int i = 0; i < c.hosts; ++i) {
+                const std::string host = "h" + std::to_string(i);
+                ASSERT_TRUE(
+                    f.admit(host, host + "/" + std::to_string(r), stamp(r, now + i % 7), now, why))
+                    << host << ": " << why;
+            }
+            peak = std::max(peak, f.bytes());
+        }
+        const PushStamp late = stamp(c.rounds, now + 10);
+        ASSERT_TRUE(f.admit("late", "late/0", late, now + 10, why)) << why;
+        EXPECT_LE(std::max(peak, f.bytes()), std::max(c.maxBytes, size_t{64} << 10));
+        EXPECT_EQ(f.nonces() < static_cast<size_t>(c.hosts * c.rounds + 1), c.forgetsSome)
+            << f.nonces() << " nonces kept";
+
+        EXPECT_FALSE(f.admit("late", "late/0", late, now + 20, why));
+        EXPECT_EQ(why, c.lastWhy);
+        EXPECT_FALSE(f.admit("h0", "h0/0", stamp(0, kNow), now + 20, why));
+        EXPECT_EQ(why, c.firstWhy);
+        // Every host still pushes on.
+        const int64_t next = now + c.periodMs;
+        for (int i : {0, c.hosts / 2, c.hosts - 1}) {
+            const std::string host = "h" + std::to_string(i);
+            EXPECT_TRUE(f.admit(host, host + "/next", stamp(c.rounds + 1, next), next, why))
+                << host << ": " << why;
+        }
+    }
 }
 
 TEST(PushReplay, ARecordedFrameSentAgainIsRefused) {
