@@ -137,3 +137,13 @@ bool openGzip(const crypto::Key &key, std::string_view sealed, std::string &out)
     if (!crypto::open(key, sealed, gz)) return false;
     return gzipDecompress(gz, out);
 }
+
+bool openReply(const crypto::Key &key, std::string_view sealed, std::string &out) {
+    std::string opened;
+    if (!crypto::open(key, sealed, opened)) return false;
+    if (opened.size() >= 2 && static_cast<unsigned char>(opened[0]) == 0x1f &&
+        static_cast<unsigned char>(opened[1]) == 0x8b)
+        return gzipDecompress(opened, out);
+    out.swap(opened);
+    return true;
+}

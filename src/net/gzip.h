@@ -68,3 +68,7 @@ bool sealGzip(GzipCompressor &gz, const crypto::Key &key, std::string_view plain
 
 // `out` = the gunzipped content of the frame opened under `key`.
 bool openGzip(const crypto::Key &key, std::string_view sealed, std::string &out);
+// `out` = the content of the frame opened under `key`, gunzipped when it is
+// gzip data (a push reply comes in either form; JSON never starts with the
+// gzip magic).
+bool openReply(const crypto::Key &key, std::string_view sealed, std::string &out);

@@ -162,10 +162,12 @@ bool DataPusher::sendPush(std::string &err) {
     requestNonce_ = frameNonceHex(body);
     // HTTP/1.1 keeps the connection unless a side says otherwise: a relay
     // that closes after each reply is served by a new connection each time.
+    // "Tarn-Reply: plain" lets a relay of this program's seal its reply
+    // without gzip; any relay may ignore it, and both forms are read.
     std::string request = "POST " + path_ + " HTTP/1.1\r\nHost: " + host_ + ":" +
                           std::to_string(port_) +
                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n";
+                          std::to_string(body.size()) + "\r\nTarn-Reply: plain\r\n\r\n";
     request += body;
     // A kept connection that reads as ready between two pushes was closed
     // by the relay (or carries bytes nobody asked for): it is not used.
@@ -228,7 +230,7 @@ bool DataPusher::collectReply(std::string &err, int extraMs) {
     // commands, and neither does one that answers another request (a
     // recorded reply sent again).
     std::string json;
-    if (!reply.empty() && openGzip(key_, reply, json)) {
+    if (!reply.empty() && openReply(key_, reply, json)) {
         std::string echoed;
         std::vector<Command> commands = commandsFromJson(json, &echoed);
         if (!replyBound(echoed)) {

@@ -145,6 +145,8 @@ bool parseRequestHead(std::string_view head, RequestHead &out) {
             out.rejectStatus = 400;
         } else if (name == "expect") {
             if (lowerAscii(value) == "100-continue") out.expectContinue = true;
+        } else if (name == "tarn-reply") {
+            out.plainReply = lowerAscii(value) == "plain";
         } else if (name == "connection") {
             const std::string tokens = lowerAscii(value);
             if (tokens.find("close") != std::string::npos) askedClose = true;

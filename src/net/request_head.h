@@ -26,6 +26,9 @@ struct RequestHead {
     // "Connection: keep-alive": the client may send another request on the
     // connection.
     bool keepAlive = false;
+    // "Tarn-Reply: plain": the pusher reads a sealed reply whose content is
+    // not gzip-compressed (a pusher without it gets the gzip form).
+    bool plainReply = false;
 };
 
 // Where the head in `buf` ends: the index of its blank line (CRLF CRLF, or

@@ -230,3 +230,9 @@ const char *httpReasonPhrase(int status);
 // Hex text of a sealed frame's nonce (its first 12 bytes), as a push reply
 // echoes it to bind the reply to its request.
 std::string frameNonceHex(const std::string &frame);
+
+// The sealed reply to an accepted push whose frame began with `nonce`: with
+// `plain` (the pusher sent "Tarn-Reply: plain") the JSON itself, naming the
+// nonce; otherwise the gzip form of an empty command list. "" when sealing
+// failed.
+std::string sealedCommands(const crypto::Key &key, const std::string &nonce, bool plain);

@@ -198,10 +198,26 @@ ReplyText HttpServer::answerPush(const Request &req) {
         return replyOf(400, "{\"error\":\"bad host name\"}");
     }
     if (pushesReplaceLatest.load()) store_->publish(snap);
-    std::string sealed;
-    // The reply names the request it answers, so that it cannot be sent
-    // again as the answer to another push.
-    const std::string commands = "{\"commands\":[],\"nonce\":\"" + frameNonceHex(nonce) + "\"}";
-    if (!sealGzip(key, commands, sealed)) return replyOf(500, "{\"error\":\"seal failed\"}");
+    const std::string sealed = sealedCommands(key, nonce, req.head.plainReply);
+    if (sealed.empty()) return replyOf(500, "{\"error\":\"seal failed\"}");
     return replyOf(200, sealed);
+}
+
+std::string sealedCommands(const crypto::Key &key, const std::string &nonce, bool plain) {
+    std::string sealed;
+    if (plain) {
+        // A pusher of this program's: the reply names the request it
+        // answers, so that it cannot be sent again as the answer to another
+        // push, and goes without gzip (a few dozen bytes gain nothing).
+        const std::string commands = "{\"commands\":[],\"nonce\":\"" + frameNonceHex(nonce) + "\"}";
+        return crypto::seal(key, commands.data(), commands.size(), sealed) ? sealed : "";
+    }
+    // Any other pusher gets the empty list as the push protocol has it: the
+    // gzip form, compressed once.
+    static const std::string kEmptyListGz = [] {
+        std::string gz;
+        return gzipCompress("{\"commands\":[]}", gz) ? gz : std::string();
+    }();
+    if (kEmptyListGz.empty()) return "";
+    return crypto::seal(key, kEmptyListGz.data(), kEmptyListGz.size(), sealed) ? sealed : "";
 }

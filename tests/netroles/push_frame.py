@@ -3,7 +3,9 @@
 ChaCha20-Poly1305 (key = SHA-256 of the token, random 12-byte nonce, empty
 additional data), gzip-compressed, POSTs it, and opens the sealed reply.
 
-usage: push_frame.py PORT TOKEN HOST [PATH]
+usage: push_frame.py PORT TOKEN HOST [PATH [plain]]
+With "plain" the request asks for a reply sealed without gzip
+("Tarn-Reply: plain"), and the reply is read so; otherwise it must be gzip.
 Prints the reply's status line, then the opened reply text (or "unopened"),
 then "bound" when the reply's "nonce" names the request's frame, else "unbound".
 Exits 77 when the cryptography package is missing.
@@ -39,6 +41,7 @@ def open_frame(key, frame):
 def main():
     port, token, host = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     path = sys.argv[4] if len(sys.argv) > 4 else "/push"
+    plain = len(sys.argv) > 5 and sys.argv[5] == "plain"
     key = hashlib.sha256(token.encode()).digest()
     doc = {"tarn": "py", "host": host, "load": [1.5, 1.0, 0.5],
            "mem": {"total": 4096, "used": 1024}, "net": [{"name": "py0", "rxTotal": 7}],
@@ -46,7 +49,8 @@ def main():
     body = seal(key, gzip.compress(json.dumps(doc).encode()))
     head = ("POST %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
             "Content-Type: application/octet-stream\r\nContent-Length: %d\r\n"
-            "Connection: close\r\n\r\n" % (path, port, len(body))).encode()
+            "%sConnection: close\r\n\r\n"
+            % (path, port, len(body), "Tarn-Reply: plain\r\n" if plain else "")).encode()
     with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
         s.sendall(head + body)
         reply = b""
@@ -57,8 +61,10 @@ def main():
             reply += chunk
     head, _, payload = reply.partition(b"\r\n\r\n")
     print(head.split(b"\r\n")[0].decode())
-    plain = open_frame(key, payload)
-    text = None if plain is None else gzip.decompress(plain).decode()
+    opened = open_frame(key, payload)
+    text = None
+    if opened is not None:
+        text = (opened if plain else gzip.decompress(opened)).decode()
     print("unopened" if text is None else text)
     bound = text is not None and json.loads(text).get("nonce") == body[:12].hex()
     print("bound" if bound else "unbound")

@@ -27,9 +27,9 @@ TEST(PushFromPython, IndependentFrameIsAcceptedAndReplyOpens) {
         runCommand("python3 " + script + " " + port + " 'shared token' py-host 2>&1", &status);
     if (status == 77) GTEST_SKIP() << out;
     ASSERT_EQ(status, 0) << out;
-    // The reply echoes the nonce the independent client chose for its frame.
-    ASSERT_EQ(out.rfind("HTTP/1.1 200 OK\n{\"commands\":[],\"nonce\":\"", 0), 0u) << out;
-    EXPECT_EQ(out.substr(out.size() - 7), "\nbound\n") << out;
+    // A client as the push protocol has it gets the empty list, gzip inside
+    // the seal.
+    EXPECT_EQ(out, "HTTP/1.1 200 OK\n{\"commands\":[]}\nunbound\n");
     MetricsSnapshot got = store.get();
     EXPECT_EQ(got.host, "py-host");
     EXPECT_EQ(got.sys.mem.total, 4096u);
@@ -39,6 +39,14 @@ TEST(PushFromPython, IndependentFrameIsAcceptedAndReplyOpens) {
     EXPECT_EQ(got.sys.net[0].rxTotal, 7u);
     EXPECT_TRUE(got.ok);
     EXPECT_EQ(got.error, "");
+
+    // One that asks for the plain form gets the JSON itself, naming the
+    // nonce the independent client chose for its frame.
+    out = runCommand("python3 " + script + " " + port + " 'shared token' py-host /push plain 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(out.rfind("HTTP/1.1 200 OK\n{\"commands\":[],\"nonce\":\"", 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.size() - 7), "\nbound\n") << out;
 
     // The same document sealed under another token is refused.
     out = runCommand("python3 " + script + " " + port + " 'other token' intruder 2>&1", &status);

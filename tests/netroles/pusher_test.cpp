@@ -116,7 +116,7 @@ TEST(Pusher, PostsTheSealedStoreAndQueuesTheRepliedCommands) {
     EXPECT_GE(stamp.seq, static_cast<uint64_t>(stamp.sentMs) * 1000);
     EXPECT_EQ(seen.head, "POST /in?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(relay.port) +
                              "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(seen.body.size()));
+                             std::to_string(seen.body.size()) + "\r\nTarn-Reply: plain");
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].cmd, "resize");
     EXPECT_EQ(got[0].args, (std::map<std::string, std::string>{{"delta", "-2"}}));
@@ -124,6 +124,35 @@ TEST(Pusher, PostsTheSealedStoreAndQueuesTheRepliedCommands) {
     EXPECT_EQ(got[2].cmd, "quit");
     EXPECT_TRUE(pusher.lastOk.load());
     EXPECT_EQ(pusher.lastError(), "");
+}
+
+// The pusher asks for the plain form of the reply, and obeys the commands
+// of either form: a relay of this program's seals its JSON as it is, any
+// other relay the gzip form.
+TEST(Pusher, ObeysTheCommandsOfEitherReplyForm) {
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain" : "gzip");
+        Peer relay([&](const Request &r) {
+            const std::string json = R"({"commands":[{"cmd":"theme","name":"next"}],"nonce":")" +
+                                     frameNonceHex(r.body) + "\"}";
+            std::string frame;
+            if (plain)
+                crypto::seal(kKey, json.data(), json.size(), frame);
+            else
+                frame = sealed(kKey, json);
+            return httpReply("200 OK", frame);
+        });
+        SnapshotStore store;
+        CommandQueue queue;
+        DataPusher pusher(&store, &queue);
+        std::string err;
+        ASSERT_TRUE(pusher.configure("http://127.0.0.1:" + std::to_string(relay.port), kKey, err));
+        ASSERT_TRUE(pusher.fetchOnce(err)) << err;
+        const std::vector<Command> got = drain(queue);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].cmd, "theme");
+        EXPECT_EQ(got[0].args, (std::map<std::string, std::string>{{"name", "next"}}));
+    }
 }
 
 // A relay that keeps the connection serves the next pushes on it; when it

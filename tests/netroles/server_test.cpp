@@ -235,20 +235,42 @@ TEST_F(ServerTest, PushWithTheRightKeyIsPublishedAndAnsweredWithSealedEmptyList)
     std::string frame;
     ASSERT_TRUE(sealGzip(key, snapshotToJson(pushed), frame));
 
-    for (const char *path : {"/push", "/ingest", "/"}) {
+    // A pusher that asks for the plain form gets its reply without gzip,
+    // naming the request it answers by its nonce; any other gets the empty
+    // list in the gzip form, exactly as the push protocol has it.
+    struct Case {
+        const char *path;
+        const char *extraHeader;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"/push", "", false},
+        {"/ingest", "", false},
+        {"/", "", false},
+        {"/push", "Tarn-Reply: plain\r\n", true},
+        {"/ingest", "tarn-reply:  PLAIN\r\n", true},
+        {"/push", "Tarn-Reply: gzip\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.extraHeader);
         // A frame is taken once: each request carries a fresh one.
         ASSERT_TRUE(sealGzip(key, snapshotToJson(pushed), frame));
         store.publish(sampleSnapshot());
         // No bearer token on push paths: the frame is the credential.
         std::string reply =
-            roundTrip(server.port, std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: " +
-                                       std::to_string(frame.size()) + "\r\n\r\n" + frame);
-        ASSERT_EQ(statusLine(reply), "HTTP/1.1 200 OK") << path;
+            roundTrip(server.port, std::string("POST ") + c.path + " HTTP/1.1\r\nContent-Length: " +
+                                       std::to_string(frame.size()) + "\r\n" + c.extraHeader +
+                                       "\r\n" + frame);
+        ASSERT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
         EXPECT_EQ(reply.find("Content-Encoding"), std::string::npos);
-        std::string json;
-        ASSERT_TRUE(openGzip(key, bodyOf(reply), json));
-        // The reply names the request it answers by its nonce.
-        EXPECT_EQ(json, R"({"commands":[],"nonce":")" + frameNonceHex(frame) + "\"}");
+        std::string opened, json;
+        ASSERT_TRUE(crypto::open(key, bodyOf(reply), opened));
+        if (c.plain) {
+            EXPECT_EQ(opened, R"({"commands":[],"nonce":")" + frameNonceHex(frame) + "\"}");
+        } else {
+            ASSERT_TRUE(gzipDecompress(opened, json)) << "not gzip data";
+            EXPECT_EQ(json, R"({"commands":[]})");
+        }
         MetricsSnapshot got = store.get();
         EXPECT_EQ(got.host, "pusher-host");
         EXPECT_TRUE(got.ok);
