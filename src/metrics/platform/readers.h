@@ -77,6 +77,9 @@ struct ReaderSet {
     std::function<uint64_t()> cpuTickHz;
 };
 
+// The readers declared above over one state, the same on every platform;
+// the clock and the cycle hook are left to platformReaders.
+ReaderSet bindReaders(const std::shared_ptr<ReaderState> &rs);
 // The readers of this platform over one state (a fresh one by default); the
 // set shares the state and its clock.
 ReaderSet platformReaders(std::shared_ptr<ReaderState> rs = newReaderState());
