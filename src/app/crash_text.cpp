@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/crash.h"
+#include "base/log.h"
 
 namespace {
 
@@ -42,39 +43,48 @@ void putCode(Text &t, unsigned long code) {
     t.hex(code, 8, true);
 }
 
+// "code=0x0000000B addr=0x...\n".
+void putCodeAndAddress(Text &t, unsigned long code, uintptr_t addr) {
+    t.put("code=");
+    putCode(t, code);
+    t.put(" addr=");
+    t.pointer(addr);
+    t.putChar('\n');
+}
+
+// The date as year, month and day joined by `dateSep`, then `middle`, then
+// the time as hours, minutes and seconds joined by `timeSep`.
+void putCivil(Text &t, const Civil &c, const char *dateSep, const char *middle,
+              const char *timeSep) {
+    t.dec(static_cast<uint64_t>(c.year), 4);
+    t.put(dateSep);
+    t.dec(static_cast<uint64_t>(c.month), 2);
+    t.put(dateSep);
+    t.dec(static_cast<uint64_t>(c.day), 2);
+    t.put(middle);
+    t.dec(static_cast<uint64_t>(c.hour), 2);
+    t.put(timeSep);
+    t.dec(static_cast<uint64_t>(c.minute), 2);
+    t.put(timeSep);
+    t.dec(static_cast<uint64_t>(c.second), 2);
+}
+
 } // namespace
 
 void putLogPrefix(Text &t, int64_t unixSeconds, long utcOffset) {
-    Civil c = civilFromSeconds(unixSeconds + utcOffset);
     t.putChar('[');
-    t.dec(static_cast<uint64_t>(c.year), 4);
-    t.putChar('-');
-    t.dec(static_cast<uint64_t>(c.month), 2);
-    t.putChar('-');
-    t.dec(static_cast<uint64_t>(c.day), 2);
-    t.putChar(' ');
-    t.dec(static_cast<uint64_t>(c.hour), 2);
-    t.putChar(':');
-    t.dec(static_cast<uint64_t>(c.minute), 2);
-    t.putChar(':');
-    t.dec(static_cast<uint64_t>(c.second), 2);
+    putCivil(t, civilFromSeconds(unixSeconds + utcOffset), "-", " ", ":");
     t.put("] ");
 }
 
 void crashReportHead(Text &t, unsigned long code, uintptr_t addr) {
-    t.put("tarn crashed\ncode=");
-    putCode(t, code);
-    t.put(" addr=");
-    t.pointer(addr);
-    t.putChar('\n');
+    t.put("tarn crashed\n");
+    putCodeAndAddress(t, code, addr);
 }
 
 void crashLogLine(Text &t, unsigned long code, uintptr_t addr) {
-    t.put("=== CRASH === code=");
-    putCode(t, code);
-    t.put(" addr=");
-    t.pointer(addr);
-    t.putChar('\n');
+    t.put("=== CRASH === ");
+    putCodeAndAddress(t, code, addr);
 }
 
 void crashMessage(Text &t, unsigned long code, const char *reportName) {
@@ -112,18 +122,38 @@ void abortMessage(Text &t, const char *logPath) {
     }
 }
 
+void noteCrash(const CrashWriters &w, unsigned long code, uintptr_t addr, int64_t now,
+               const char *reportName) {
+    const int logFd = diagLogFd();
+    if (logFd >= 0) {
+        Text t;
+        putLogPrefix(t, now, diagUtcOffset());
+        crashLogLine(t, code, addr);
+        w.toLog(logFd, t);
+    }
+    Text msg;
+    crashMessage(msg, code, reportName);
+    w.toStderr(msg);
+}
+
+void noteAbort(const CrashWriters &w, int64_t now) {
+    const int logFd = diagLogFd();
+    if (logFd >= 0) {
+        Text t;
+        putLogPrefix(t, now, diagUtcOffset());
+        abortLogLine(t);
+        w.toLog(logFd, t);
+    }
+    Text msg;
+    abortMessage(msg, logFd >= 0 ? diagLogPath() : "");
+    w.toStderr(msg);
+}
+
 void timestampName(char *buf, size_t size, int64_t unixSeconds, long utcOffset) {
     if (size == 0) return;
-    Civil c = civilFromSeconds(unixSeconds + utcOffset);
     Text t;
     t.put("tarn-crash-");
-    t.dec(static_cast<uint64_t>(c.year), 4);
-    t.dec(static_cast<uint64_t>(c.month), 2);
-    t.dec(static_cast<uint64_t>(c.day), 2);
-    t.putChar('-');
-    t.dec(static_cast<uint64_t>(c.hour), 2);
-    t.dec(static_cast<uint64_t>(c.minute), 2);
-    t.dec(static_cast<uint64_t>(c.second), 2);
+    putCivil(t, civilFromSeconds(unixSeconds + utcOffset), "", "-", "");
     t.put(".log");
     size_t n = t.len < size - 1 ? t.len : size - 1;
     std::memcpy(buf, t.data, n);

@@ -68,7 +68,27 @@ void crashMessage(Text &t, unsigned long code, const char *reportName);
 // One line of the register dump: four registers from index first on, "\n"
 // at the end. Returns the index after the last one written.
 size_t registerLine(Text &t, const CrashReg *regs, size_t count, size_t first);
+// The whole dump, four registers to a line, each line handed to `write`.
+template <typename Write> void writeRegisterLines(const CrashReg *regs, size_t count, Write write) {
+    for (size_t i = 0; i < count;) {
+        Text line;
+        i = registerLine(line, regs, count, i);
+        write(line);
+    }
+}
 // The abort marker of the log (after the prefix) and the standard-error
 // message (logPath empty: no log is open).
 void abortLogLine(Text &t);
 void abortMessage(Text &t, const char *logPath);
+
+// The platform's async-signal-safe writers of the texts below.
+struct CrashWriters {
+    void (*toLog)(int fd, const Text &t); // fd: the open debug log's descriptor
+    void (*toStderr)(const Text &t);
+};
+// What a crash at `now` tells besides its report file: the marked line in
+// the debug log (when one is open) and the message naming the report.
+void noteCrash(const CrashWriters &w, unsigned long code, uintptr_t addr, int64_t now,
+               const char *reportName);
+// The same for an abort: the log line, and the message naming the log.
+void noteAbort(const CrashWriters &w, int64_t now);

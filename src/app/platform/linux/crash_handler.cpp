@@ -35,13 +35,11 @@ void writeText(int fd, const Text &t) {
     writeAll(fd, t.data, t.len);
 }
 
+constexpr CrashWriters kWriters = {writeText, [](const Text &t) { writeText(STDERR_FILENO, t); }};
+
 // Writes regs four to a line: "NAME=HEX NAME=HEX ...\n".
 void writeRegList(int fd, const CrashReg *regs, size_t count) {
-    for (size_t i = 0; i < count;) {
-        Text line;
-        i = registerLine(line, regs, count, i);
-        writeText(fd, line);
-    }
+    writeRegisterLines(regs, count, [fd](const Text &line) { writeText(fd, line); });
 }
 
 // The registers of the interrupted thread: the general registers four to a
@@ -131,17 +129,7 @@ void crashFilter(int sig, siginfo_t *info, void *context) {
         ::close(fd);
     }
 
-    int logFd = diagLogFd();
-    if (logFd >= 0) {
-        Text t;
-        putLogPrefix(t, now, diagUtcOffset());
-        crashLogLine(t, code, addr);
-        writeText(logFd, t);
-    }
-
-    Text msg;
-    crashMessage(msg, code, path);
-    writeText(STDERR_FILENO, msg);
+    noteCrash(kWriters, code, addr, now, path);
 
     // Default action, then the same signal again: it is blocked while this
     // handler runs and ends the process as soon as the handler returns (a
@@ -153,16 +141,7 @@ void crashFilter(int sig, siginfo_t *info, void *context) {
 void onAbort(int sig) {
     int savedErrno = errno;
     ui::restoreTerminalAfterFault();
-    int logFd = diagLogFd();
-    if (logFd >= 0) {
-        Text t;
-        putLogPrefix(t, static_cast<int64_t>(std::time(nullptr)), diagUtcOffset());
-        abortLogLine(t);
-        writeText(logFd, t);
-    }
-    Text msg;
-    abortMessage(msg, logFd >= 0 ? diagLogPath() : "");
-    writeText(STDERR_FILENO, msg);
+    noteAbort(kWriters, static_cast<int64_t>(std::time(nullptr)));
     // Restore the default and raise again, so that the process ends also when
     // the signal was sent from outside rather than by abort().
     raiseWithDefault(sig);

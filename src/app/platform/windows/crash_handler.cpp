@@ -29,6 +29,12 @@ void writeLog(int fd, const Text &t) {
     if (fd >= 0) _write(fd, t.data, static_cast<unsigned>(t.len));
 }
 
+void writeStderr(const Text &t) {
+    writeHandle(GetStdHandle(STD_ERROR_HANDLE), t);
+}
+
+constexpr CrashWriters kWriters = {writeLog, writeStderr};
+
 void writeRegisters(HANDLE file, const CONTEXT *c) {
     if (!c) return;
     const CrashReg regs[] = {
@@ -37,12 +43,8 @@ void writeRegisters(HANDLE file, const CONTEXT *c) {
         {"R10", c->R10}, {"R11", c->R11}, {"R12", c->R12}, {"R13", c->R13}, {"R14", c->R14},
         {"R15", c->R15}, {"RIP", c->Rip},
     };
-    const size_t count = sizeof regs / sizeof regs[0];
-    for (size_t i = 0; i < count;) {
-        Text line;
-        i = registerLine(line, regs, count, i);
-        writeHandle(file, line);
-    }
+    writeRegisterLines(regs, sizeof regs / sizeof regs[0],
+                       [file](const Text &line) { writeHandle(file, line); });
 }
 
 // Runs on the faulting thread: the report file, one log line and one
@@ -65,30 +67,12 @@ LONG WINAPI crashFilter(EXCEPTION_POINTERS *info) {
         writeRegisters(f, info ? info->ContextRecord : nullptr);
         CloseHandle(f);
     }
-    const int logFd = diagLogFd();
-    if (logFd >= 0) {
-        Text t;
-        putLogPrefix(t, now, diagUtcOffset());
-        crashLogLine(t, code, addr);
-        writeLog(logFd, t);
-    }
-    Text msg;
-    crashMessage(msg, code, name);
-    writeHandle(GetStdHandle(STD_ERROR_HANDLE), msg);
+    noteCrash(kWriters, code, addr, now, name);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
 void onAbort(int sig) {
-    const int logFd = diagLogFd();
-    if (logFd >= 0) {
-        Text t;
-        putLogPrefix(t, static_cast<int64_t>(std::time(nullptr)), diagUtcOffset());
-        abortLogLine(t);
-        writeLog(logFd, t);
-    }
-    Text msg;
-    abortMessage(msg, logFd >= 0 ? diagLogPath() : "");
-    writeHandle(GetStdHandle(STD_ERROR_HANDLE), msg);
+    noteAbort(kWriters, static_cast<int64_t>(std::time(nullptr)));
     // The default again, so that the abort ends the process.
     std::signal(sig, SIG_DFL);
 }
