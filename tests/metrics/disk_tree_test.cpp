@@ -176,7 +176,8 @@ TEST(BlockTopology, TreeWithPartitionsWholeDiskAndStrays) {
                                              {"nvme0n1p3", {"nvme0n1p3", 900, 1900}},
                                              {"dm-1", {"dm-1", 5, 5}}};
     std::vector<DiskTree> disks(5);
-    buildTopologyTree(t, stats, fs, kernel, disks);
+    TopologyBuffers bufs;
+    buildTopologyTree(t, stats, fs, kernel, disks, bufs);
     ASSERT_EQ(names(disks), (std::vector<std::string>{"nvme0n1", "sda", "vdb"}));
     const DiskTree &n = disks[0];
     EXPECT_EQ(n.type, "nvme");
@@ -199,7 +200,7 @@ TEST(BlockTopology, TreeWithPartitionsWholeDiskAndStrays) {
     EXPECT_EQ(v.total, 32u);
     EXPECT_TRUE(v.parts.empty());
     // Buffers are reused, but nothing of an earlier tree survives.
-    buildTopologyTree(t, {}, {}, {}, disks);
+    buildTopologyTree(t, {}, {}, {}, disks, bufs);
     EXPECT_TRUE(disks[0].parts[2].mounts.empty());
     EXPECT_EQ(disks[2].total, 0u);
 }

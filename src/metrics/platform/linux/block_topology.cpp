@@ -85,7 +85,7 @@ std::string_view baseDevice(std::string_view name, const BlockTopology &topo) {
 
 void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, DiskStat> &stats,
                        const std::vector<FsMount> &fs, const std::vector<std::string> &fsKernel,
-                       std::vector<DiskTree> &disks) {
+                       std::vector<DiskTree> &disks, TopologyBuffers &bufs) {
     auto rates = [&](const std::string &name, double &r, double &w) {
         auto it = stats.find(name);
         r = it == stats.end() ? 0 : it->second.readRate;
@@ -117,10 +117,11 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
     // entries of one name sort by disk, then partition). Mount lists are
     // then sized and assigned in place so their strings keep their buffers
     // from the previous cycle; the index keeps its storage too.
-    using Place = std::pair<int, int>;
-    static thread_local std::vector<std::pair<std::string_view, Place>> byName;
-    static thread_local std::vector<Place> target;
-    static thread_local std::vector<size_t> firstPart, counts;
+    using Place = TopologyBuffers::Place;
+    auto &byName = bufs.byName;
+    auto &target = bufs.target;
+    auto &firstPart = bufs.firstPart;
+    auto &counts = bufs.counts;
     byName.clear();
     firstPart.assign(disks.size() + 1, 0);
     for (size_t di = 0; di < disks.size(); ++di) {
@@ -166,9 +167,9 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
     }
 }
 
-void readBlockTopology(const ReaderState &rs, BlockTopology &topo) {
-    static thread_local std::vector<std::string> names, entries;
-    static thread_local std::string path, buf, block;
+void readBlockTopology(const ReaderState &rs, BlockTopology &topo, TopologyBuffers &bufs) {
+    std::vector<std::string> &names = bufs.names, &entries = bufs.entries;
+    std::string &path = bufs.path, &buf = bufs.buf, &block = bufs.block;
     joinPath(block, rs.roots().sys, "/block/");
     size_t nb = 0, nm = 0;
     listDir(block, names);
@@ -197,13 +198,13 @@ void readBlockTopology(const ReaderState &rs, BlockTopology &topo) {
         BlockDisk &d = reuseSlot(topo.disks, nd);
         d.name = name;
         uint64_t v = 0;
-        d.sizeSectors = readU64File(joinPath(path, block, name, "/size"), v) ? v : 0;
-        int64_t rot = readU64File(joinPath(path, block, name, "/queue/rotational"), v)
+        d.sizeSectors = readU64File(joinPath(path, block, name, "/size"), buf, v) ? v : 0;
+        int64_t rot = readU64File(joinPath(path, block, name, "/queue/rotational"), buf, v)
                           ? static_cast<int64_t>(v)
                           : -1;
         int64_t scsi = -1;
         if (!startsWith(name, "nvme") &&
-            readU64File(joinPath(path, block, name, "/device/type"), v))
+            readU64File(joinPath(path, block, name, "/device/type"), buf, v))
             scsi = static_cast<int64_t>(v);
         d.type = diskKind(name, scsi, rot);
         listDir(joinPath(path, block, name), entries);
@@ -218,7 +219,7 @@ void readBlockTopology(const ReaderState &rs, BlockTopology &topo) {
             BlockPart &p = reuseSlot(d.parts, np);
             p.name = e;
             joinPath(path, block, name, "/").append(e).append("/size");
-            p.sizeSectors = readU64File(path, v) ? v : 0;
+            p.sizeSectors = readU64File(path, buf, v) ? v : 0;
         }
         d.parts.resize(np);
     }
@@ -246,8 +247,8 @@ bool knownDevice(std::string_view name, const BlockTopology &topo) {
 // not know (such as /dev/root, or a /dev that is not the host's) is found by
 // the device number of the mounted filesystem instead.
 void kernelNameOf(const ReaderState &rs, const FsMount &fs, const BlockTopology &topo,
-                  std::string &out) {
-    static thread_local std::string path, buf;
+                  TopologyBuffers &bufs, std::string &out) {
+    std::string &path = bufs.path, &buf = bufs.buf;
     char real[PATH_MAX];
     const char *resolved = "";
     const std::string &source = fs.device;
@@ -279,6 +280,7 @@ void kernelNameOf(const ReaderState &rs, const FsMount &fs, const BlockTopology 
 struct TreeCache {
     RescanClock clock;
     BlockTopology topo;
+    TopologyBuffers bufs;
     std::vector<std::string> statNames;       // counter names at the last scan
     std::vector<std::string> sources, points; // filesystems at the last scan
     std::vector<std::string> fsKernel;
@@ -334,9 +336,10 @@ void buildPlatformDiskTree(ReaderState &rs, const std::map<std::string, DiskStat
     const bool devices = refreshNames(c.statNames, stats);
     const bool mounts = refreshMounts(c, fs);
     if (c.clock.due(rs) || devices || mounts) {
-        readBlockTopology(rs, c.topo);
+        readBlockTopology(rs, c.topo, c.bufs);
         c.fsKernel.resize(fs.size());
-        for (size_t i = 0; i < fs.size(); ++i) kernelNameOf(rs, fs[i], c.topo, c.fsKernel[i]);
+        for (size_t i = 0; i < fs.size(); ++i)
+            kernelNameOf(rs, fs[i], c.topo, c.bufs, c.fsKernel[i]);
         c.clock.built(rs);
     }
     if (c.topo.disks.empty()) {
@@ -345,5 +348,5 @@ void buildPlatformDiskTree(ReaderState &rs, const std::map<std::string, DiskStat
         buildDiskTree({}, fs, pools, disks);
         return;
     }
-    buildTopologyTree(c.topo, stats, fs, c.fsKernel, disks);
+    buildTopologyTree(c.topo, stats, fs, c.fsKernel, disks, c.bufs);
 }

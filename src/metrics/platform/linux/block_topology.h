@@ -47,13 +47,28 @@ std::string_view ueventDevName(std::string_view text);
 // Follows dm/md devices down to the partition or disk below them.
 std::string_view baseDevice(std::string_view name, const BlockTopology &topo);
 
+// Buffers the topology reading and the tree building reuse from cycle to
+// cycle (kept by the reader that owns them), so that neither allocates what
+// an earlier cycle already sized.
+struct TopologyBuffers {
+    // Reading: folder listings, paths and file contents.
+    std::vector<std::string> names, entries;
+    std::string path, buf, block;
+    // Building: where each filesystem goes, through a sorted index of the
+    // disk and partition names.
+    using Place = std::pair<int, int>; // (disk, partition); partition -1: the whole disk
+    std::vector<std::pair<std::string_view, Place>> byName;
+    std::vector<Place> target;
+    std::vector<size_t> firstPart, counts;
+};
+
 // Rebuilds disks: one per topology disk, in its order, sizes in bytes, rates
 // of the disk's and each partition's own counter; each filesystem of fs
 // (fsKernel[i] its source's kernel name) goes under the partition it lives
 // on, or gives its disk used/total when it covers the whole disk.
 void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, DiskStat> &stats,
                        const std::vector<FsMount> &fs, const std::vector<std::string> &fsKernel,
-                       std::vector<DiskTree> &disks);
+                       std::vector<DiskTree> &disks, TopologyBuffers &bufs);
 
-// Reads the topology under the sys root (reusing topo's buffers).
-void readBlockTopology(const ReaderState &rs, BlockTopology &topo);
+// Reads the topology under the sys root (reusing topo's buffers and bufs).
+void readBlockTopology(const ReaderState &rs, BlockTopology &topo, TopologyBuffers &bufs);

@@ -88,7 +88,7 @@ std::vector<CpuGroup> detectCcdGroups(ReaderState &rs) {
         for (const std::string &e : entries) {
             if (e.rfind("index", 0) != 0) continue;
             uint64_t level = 0;
-            if (!readU64File(dir + "/" + e + "/level", level) || level != 3) continue;
+            if (!readU64File(dir + "/" + e + "/level", buf, level) || level != 3) continue;
             std::vector<uint32_t> shared;
             if (!readFileInto(dir + "/" + e + "/shared_cpu_list", buf) ||
                 !parseCpuList(buf, shared))

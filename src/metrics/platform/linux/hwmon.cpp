@@ -227,7 +227,7 @@ void discoverChips(SensorState &s) {
         if (cpu) {
             uint64_t uw = 0;
             for (const char *name : {"power1_input", "power1_average"}) {
-                if (readU64File(joinPath(s.path, dir, name), uw)) {
+                if (readU64File(joinPath(s.path, dir, name), s.buf, uw)) {
                     chip.hasPower = true;
                     chip.powerUw = static_cast<int64_t>(uw);
                     files.power = s.path;
@@ -265,7 +265,7 @@ bool refreshChips(SensorState &s) {
             if (!readI64(s, files.fans[i], chip.fans[i])) return false;
         if (!files.power.empty()) {
             uint64_t uw = 0;
-            if (!readU64File(files.power, uw)) return false;
+            if (!readU64File(files.power, s.buf, uw)) return false;
             chip.powerUw = static_cast<int64_t>(uw);
         }
     }
@@ -331,7 +331,7 @@ void discoverRapl(SensorState &s) {
         z.dir = d;
         joinPath(z.energyPath, root, "/", d, "/energy_uj");
         z.rangeUj = 0;
-        readU64File(joinPath(s.path, root, "/", d, "/max_energy_range_uj"), z.rangeUj);
+        readU64File(joinPath(s.path, root, "/", d, "/max_energy_range_uj"), s.buf, z.rangeUj);
     }
     s.rapl.resize(n);
 }
@@ -343,7 +343,7 @@ bool readRapl(SensorState &s) {
     for (const RaplZone &z : s.rapl) {
         uint64_t energy = 0;
         int err = 0;
-        if (!readU64File(z.energyPath, energy, &err)) {
+        if (!readU64File(z.energyPath, s.buf, energy, &err)) {
             s.raplError = err ? err : EIO;
             s.raplFailed = z.dir;
             return false;

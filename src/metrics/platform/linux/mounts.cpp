@@ -54,7 +54,6 @@ void unescapeMountField(std::string_view field, std::string &out) {
 }
 
 void parseMounts(std::string_view text, std::vector<MountEntry> &out) {
-    static thread_local std::string pointBuf;
     size_t n = 0;
     while (!text.empty()) {
         std::string_view rest = nextLine(text);
@@ -62,24 +61,28 @@ void parseMounts(std::string_view text, std::vector<MountEntry> &out) {
         std::string_view point = nextField(rest);
         std::string_view type = nextField(rest);
         if (type.empty()) continue; // truncated line
+        // The point is unescaped into the next free slot, which becomes this
+        // line's entry if it is kept (and keeps its buffers if it is not).
+        unescapeMountField(point, reuseSlot(out, n).mount);
         // A later mount on the same point hides the earlier one, whatever it
         // is: statvfs of the point then reports the filesystem on top, so a
         // real filesystem covered by, say, a tmpfs is no longer listed.
-        unescapeMountField(point, pointBuf);
-        for (size_t i = 0; i < n; ++i) {
-            if (out[i].mount == pointBuf) {
+        for (size_t i = 0; i + 1 < n; ++i) {
+            if (out[i].mount == out[n - 1].mount) {
                 std::rotate(out.begin() + static_cast<std::ptrdiff_t>(i),
                             out.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                             out.begin() + static_cast<std::ptrdiff_t>(n));
-                --n;
+                --n; // the entry of this line is now the last one
                 break;
             }
         }
         bool blockDevice = src.substr(0, 5) == "/dev/" && src.size() > 5;
-        if (!blockDevice && !isRealFsType(type)) continue;
-        MountEntry &e = reuseSlot(out, n);
+        if (!blockDevice && !isRealFsType(type)) {
+            --n;
+            continue;
+        }
+        MountEntry &e = out[n - 1];
         unescapeMountField(src, e.device);
-        e.mount.swap(pointBuf);
         e.type.assign(type);
     }
     // A bind mount repeats the source (and type) of a filesystem listed before.

@@ -98,7 +98,7 @@ int64_t ifaceType(ReaderState &rs, IfaceCache &c, size_t i, const std::string &n
         KeptFile &f = *c.typeFiles[i];
         known = (f.read(rs.path, c.buf) || f.read(rs.path, c.buf)) && parseU64(c.buf, type);
     } else {
-        known = readU64File(rs.path, type);
+        known = readU64File(rs.path, c.buf, type);
     }
     return known ? static_cast<int64_t>(type) : -1;
 }

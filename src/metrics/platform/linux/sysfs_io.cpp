@@ -35,8 +35,7 @@ bool readFileInto(const char *path, std::string &buf, int *err) {
     return ok;
 }
 
-bool readU64File(const std::string &path, uint64_t &value, int *err) {
-    static thread_local std::string buf;
+bool readU64File(const std::string &path, std::string &buf, uint64_t &value, int *err) {
     if (!readFileInto(path, buf, err)) return false;
     if (!parseU64(buf, value)) {
         if (err) *err = EINVAL;

@@ -17,8 +17,9 @@ bool readFileInto(const char *path, std::string &buf, int *err = nullptr);
 inline bool readFileInto(const std::string &path, std::string &buf, int *err = nullptr) {
     return readFileInto(path.c_str(), buf, err);
 }
-// Reads a file holding one decimal number (sysfs attribute style).
-bool readU64File(const std::string &path, uint64_t &value, int *err = nullptr);
+// Reads a file holding one decimal number (sysfs attribute style) through
+// buf (capacity reused).
+bool readU64File(const std::string &path, std::string &buf, uint64_t &value, int *err = nullptr);
 bool pathExists(const std::string &path);
 // Names in a folder except "." and "..", in no particular order; empty when
 // the folder cannot be opened. The vector's strings are reused.
