@@ -91,6 +91,31 @@ TEST(KeptFile, FilesOutsideProcAlwaysCountAsChanged) {
     fs::remove_all(d);
 }
 
+// A short read of a kernel file ends it when nothing can follow: never after
+// a full read, always for one record, and for short lines only when another
+// line would still have fitted in the kernel's page.
+TEST(KeptFile, ShortKernelReadsThatEndTheFile) {
+    struct Case {
+        KernelRecords records;
+        size_t got, asked;
+        bool ended;
+    } cases[] = {
+        {KernelRecords::One, 2055, 4096, true},
+        {KernelRecords::One, 4096, 4096, false}, // full: more may follow
+        {KernelRecords::One, 0, 4096, true},
+        {KernelRecords::ShortLines, 705, 4096, true},
+        {KernelRecords::ShortLines, kPageBytes - kShortLineBytes, 8192, true},
+        // A page minus less than a line: the next line may not have fitted.
+        {KernelRecords::ShortLines, kPageBytes - kShortLineBytes + 1, 8192, false},
+        {KernelRecords::ShortLines, 4000, 4096, false},
+        {KernelRecords::Unknown, 613, 4096, false},
+        {KernelRecords::Unknown, 0, 4096, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kernelReadEnded(c.records, c.got, c.asked), c.ended)
+            << static_cast<int>(c.records) << " " << c.got << "/" << c.asked;
+}
+
 // In a private mount namespace of a child process (needs the privilege to
 // make one; skipped otherwise): the kernel signals each mount and unmount.
 TEST(KeptFile, MountTableSignalsEachChange) {

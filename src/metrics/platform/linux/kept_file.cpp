@@ -16,6 +16,7 @@ void KeptFile::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     kernelFs_ = false;
+    polled_ = false;
 }
 
 bool KeptFile::open(const std::string &path, int *err) {
@@ -31,6 +32,20 @@ bool KeptFile::open(const std::string &path, int *err) {
     kernelFs_ =
         ::fstatfs(fd_, &st) == 0 && (st.f_type == PROC_SUPER_MAGIC || st.f_type == SYSFS_MAGIC);
     return true;
+}
+
+bool kernelReadEnded(KernelRecords records, size_t got, size_t asked) {
+    if (got == 0) return true;
+    if (got >= asked) return false;
+    switch (records) {
+    case KernelRecords::One:
+        return true;
+    case KernelRecords::ShortLines:
+        return got + kShortLineBytes <= kPageBytes;
+    case KernelRecords::Unknown:
+        break;
+    }
+    return false;
 }
 
 namespace {
@@ -55,9 +70,10 @@ ssize_t shapedRead(int fd, char *dst, size_t n, off_t off, ReadShape shape) {
 bool KeptFile::read(const std::string &path, std::string &buf, ReadShape shape, int *err) {
     buf.clear();
     if (!open(path, err)) return false;
-    // Kernel files report size 0: read until a read returns nothing. The
-    // buffer keeps the size the file had last time, so a file that did not
-    // grow takes one read with content and one that confirms the end.
+    // Kernel files report size 0: read until a read returns nothing, or
+    // until a short read shows the end (kernelReadEnded). The buffer keeps
+    // the size the file had last time, so a file that did not grow takes one
+    // read, or one with content and one that confirms the end.
     if (buf.capacity() < 4096) buf.reserve(4096);
     size_t used = 0;
     bool ok = true;
@@ -65,24 +81,56 @@ bool KeptFile::read(const std::string &path, std::string &buf, ReadShape shape, 
         if (buf.capacity() - used < 1024) buf.reserve(buf.capacity() * 2);
         buf.resize(buf.capacity());
         const ReadShape s = kernelFs_ ? ReadShape::Whole : shape;
-        ssize_t got =
-            shapedRead(fd_, buf.data() + used, buf.size() - used, static_cast<off_t>(used), s);
+        const size_t asked = buf.size() - used;
+        ssize_t got = shapedRead(fd_, buf.data() + used, asked, static_cast<off_t>(used), s);
         if (got < 0) {
             if (errno == EINTR) continue;
             if (err) *err = errno;
             ok = false;
             break;
         }
-        if (got == 0) break;
         used += static_cast<size_t>(got);
+        if (got == 0 || (kernelFs_ && kernelReadEnded(records_, static_cast<size_t>(got), asked)))
+            break;
     }
     buf.resize(ok ? used : 0);
     if (!ok || !kernelFs_) close();
     return ok;
 }
 
+void KeptFile::pollChanges(KeptFile *const *files, size_t count) {
+    constexpr size_t kMax = 8;
+    struct pollfd p[kMax];
+    KeptFile *watched[kMax];
+    size_t n = 0;
+    for (size_t i = 0; i < count && n < kMax; ++i) {
+        if (!files[i]->kept()) continue;
+        p[n] = {files[i]->fd_, POLLPRI, 0};
+        watched[n++] = files[i];
+    }
+    if (n == 0) return;
+    int r;
+    do {
+        r = ::poll(p, n, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return; // each file asks again on its own
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i].revents & POLLNVAL) {
+            watched[i]->close();
+            continue;
+        }
+        watched[i]->polled_ = true;
+        watched[i]->polledChange_ = (p[i].revents & (POLLPRI | POLLERR)) != 0;
+    }
+}
+
 bool KeptFile::changed(const std::string &path) {
     const bool wasOpen = fd_ >= 0 && path_ == path;
+    if (polled_ && wasOpen) {
+        polled_ = false;
+        return polledChange_;
+    }
+    polled_ = false;
     if (!open(path, nullptr) || !wasOpen || !kernelFs_) return true;
     struct pollfd p = {fd_, POLLPRI, 0};
     int r;

@@ -18,9 +18,25 @@ enum class ReadShape {
 inline constexpr size_t kShortReadBytes = 509;
 inline constexpr size_t kPageBytes = 4096;
 
+// What a kernel file's content is made of, which says when a read that
+// returned less than it asked for has reached the end (saving the read that
+// would confirm it). The kernel hands out whole records, as many as fit in
+// its buffer of at least a page.
+enum class KernelRecords {
+    Unknown,    // records of any length: read until a read returns nothing
+    One,        // the whole file is one record (/proc/stat, sysfs attributes)
+    ShortLines, // records of one line of at most kShortLineBytes (/proc/net/dev)
+};
+inline constexpr size_t kShortLineBytes = 1024;
+// Whether a read of a kernel file that gave `got` of the `asked` bytes ended
+// the file: never when it filled the request; for one record, always
+// otherwise; for short lines, when another line would still have fitted in
+// the kernel's page.
+bool kernelReadEnded(KernelRecords records, size_t got, size_t asked);
+
 class KeptFile {
 public:
-    KeptFile() = default;
+    explicit KeptFile(KernelRecords records = KernelRecords::Unknown) : records_(records) {}
     KeptFile(const KeptFile &) = delete;
     KeptFile &operator=(const KeptFile &) = delete;
     ~KeptFile();
@@ -43,6 +59,9 @@ public:
     // True when it changed, when the file had to be opened or cannot be
     // watched, and on any failure, so the caller then reads it.
     bool changed(const std::string &path);
+    // Asks the kernel about the changes of several kept files in one call;
+    // each file then answers its next changed() from that answer.
+    static void pollChanges(KeptFile *const *files, size_t count);
 
     void close();
     // Open on /proc or sysfs between reads (so changed() can watch it).
@@ -51,7 +70,10 @@ public:
 private:
     bool open(const std::string &path, int *err);
 
+    KernelRecords records_;
     int fd_ = -1;
     bool kernelFs_ = false; // fd_ is on /proc or sysfs and stays open
+    bool polled_ = false;   // pollChanges answered for the next changed()
+    bool polledChange_ = false;
     std::string path_;
 };

@@ -1,7 +1,11 @@
 // /proc/loadavg (the kernel's 1, 5 and 15 minute run-queue averages),
 // procs_running of /proc/stat, the number of process folders in /proc, and
 // the first field of /proc/uptime.
+#include <cstring>
 #include <dirent.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
@@ -51,26 +55,69 @@ bool parseUptime(std::string_view text, double &seconds) {
 
 namespace {
 
-int32_t countProcesses(const std::string &procRoot) {
-    DIR *dir = ::opendir(procRoot.c_str());
-    if (!dir) return 0;
+// The link count of the kept proc root; false when it cannot be had.
+bool procLinks(ReaderState::TaskCount &c, uint64_t &links) {
+    struct stat st;
+    if (!c.dir || ::fstat(::dirfd(c.dir), &st) != 0) return false;
+    links = static_cast<uint64_t>(st.st_nlink);
+    return true;
+}
+
+// Lists the proc root: the number of process folders, and whether the link
+// count around the listing is that number plus the other folders and 2 (then
+// c.linkOffset is set, else cleared).
+int32_t listProcesses(ReaderState &rs, ReaderState::TaskCount &c) {
+    if (!c.dir) {
+        c.dir = ::opendir(rs.roots().proc.c_str());
+        struct statfs fs;
+        c.kernelProc =
+            c.dir && ::fstatfs(::dirfd(c.dir), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+    } else {
+        ::rewinddir(c.dir);
+    }
+    c.linkOffset = -1;
+    if (!c.dir) return 0;
+    uint64_t before = 0, after = 0;
+    const bool links = c.kernelProc && procLinks(c, before);
     int32_t n = 0;
-    while (struct dirent *e = ::readdir(dir))
-        if (isPidName(e->d_name)) ++n;
-    ::closedir(dir);
+    int64_t others = 0;
+    while (struct dirent *e = ::readdir(c.dir)) {
+        if (isPidName(e->d_name))
+            ++n;
+        else if (e->d_type == DT_DIR && std::strcmp(e->d_name, ".") != 0 &&
+                 std::strcmp(e->d_name, "..") != 0)
+            ++others;
+    }
+    if (links && procLinks(c, after) && before == after &&
+        before == static_cast<uint64_t>(n) + static_cast<uint64_t>(others) + 2)
+        c.linkOffset = others + 2;
+    // Only the kernel's proc stays open (a fixture tree may be replaced).
+    if (!c.kernelProc) c.closeDir();
     return n;
 }
 
-// The process count: /proc listed again only when the task mark of
-// /proc/loadavg moved (or cannot be had) and the last listing is at least
-// kTaskCountMaxAgeMs old, and at once under other roots.
+// The process count: from the link count of /proc while it holds, else from
+// a listing of /proc taken when the task mark of /proc/loadavg moved (or
+// cannot be had) and the last listing is at least kTaskCountMaxAgeMs old;
+// at once under other roots.
 int32_t taskCount(ReaderState &rs, std::string_view mark) {
     ReaderState::TaskCount &c = rs.tasks;
     const int64_t now = rs.nowNs();
+    if (c.roots != rs.rootsGeneration()) {
+        c.closeDir();
+        c.valid = false;
+    }
+    uint64_t links = 0;
+    if (c.valid && c.linkOffset >= 0 && now - c.atNs < int64_t{kTaskListMaxAgeMs} * 1000000 &&
+        procLinks(c, links) && links >= static_cast<uint64_t>(c.linkOffset) &&
+        links - static_cast<uint64_t>(c.linkOffset) <= INT32_MAX) {
+        c.total = static_cast<int32_t>(links - static_cast<uint64_t>(c.linkOffset));
+        return c.total;
+    }
     const bool moved = mark.empty() || mark != c.mark;
-    if (!c.valid || c.roots != rs.rootsGeneration() ||
+    if (!c.valid || c.linkOffset >= 0 ||
         (moved && now - c.atNs >= int64_t{kTaskCountMaxAgeMs} * 1000000)) {
-        c.total = countProcesses(rs.roots().proc);
+        c.total = listProcesses(rs, c);
         c.atNs = now;
         c.roots = rs.rootsGeneration();
         c.mark.assign(mark);

@@ -162,10 +162,10 @@ void serveNetWorker(std::shared_ptr<NetWorker> w) {
 
 struct MountState {
     std::map<std::string, std::shared_ptr<NetWorker>, std::less<>> workers; // by mount point
-    // The mount table kept open: the kernel signals each change of it, so
-    // the table is read and parsed again only after one (every cycle when
-    // it is not a /proc file, as in the tests' fixture trees).
-    KeptFile table;
+    // The mount table (rs.mountsFile) is kept open: the kernel signals each
+    // change of it, so the table is read and parsed again only after one
+    // (every cycle when it is not a /proc file, as in the tests' fixture
+    // trees).
     bool haveTable = false;
     // A change signalled within kMountReparseMs of the last parse waits for
     // its turn: a table that churns is parsed at most once per period.
@@ -233,14 +233,14 @@ void readFsMounts(ReaderState &rs, std::vector<FsMount> &out) {
     size_t n = 0;
     joinPath(s.path, rs.roots().proc, "/self/mounts");
     const int64_t now = rs.nowNs();
-    const bool watched = s.table.kept() && s.haveTable && s.roots == rs.rootsGeneration();
-    if (s.table.changed(s.path)) s.pending = true;
+    const bool watched = rs.mountsFile.kept() && s.haveTable && s.roots == rs.rootsGeneration();
+    if (rs.mountsFile.changed(s.path)) s.pending = true;
     // A signalled change is parsed unless the last parse is less than a
     // period old; then it waits for a later cycle.
     if (!watched || (s.pending && now - s.parsedNs >= int64_t{kMountReparseMs} * 1000000)) {
         s.pending = false;
         s.parsedNs = now;
-        s.haveTable = s.table.read(s.path, s.buf, rs.roots().fixtureReads);
+        s.haveTable = rs.mountsFile.read(s.path, s.buf, rs.roots().fixtureReads);
         s.roots = rs.rootsGeneration();
         if (s.haveTable) parseMounts(s.buf, s.entries);
     }

@@ -92,7 +92,7 @@ int64_t ifaceType(ReaderState &rs, IfaceCache &c, size_t i, const std::string &n
     bool known;
     if (i < kKeptTypeFiles) {
         if (c.typeFiles.size() <= i) c.typeFiles.resize(i + 1);
-        if (!c.typeFiles[i]) c.typeFiles[i] = std::make_unique<KeptFile>();
+        if (!c.typeFiles[i]) c.typeFiles[i] = std::make_unique<KeptFile>(KernelRecords::One);
         // A failed read closed the file: once more, opened afresh (an
         // interface that went and came back under the same name).
         KeptFile &f = *c.typeFiles[i];

@@ -24,6 +24,19 @@ void ReaderState::setRoots(const ReaderRoots &where) {
     statSample = 0;
 }
 
+void ReaderState::beginSample() {
+    ++sample_;
+    KeptFile *const watched[] = {&mountsFile, &hostFile};
+    KeptFile::pollChanges(watched, 2);
+}
+
+void ReaderState::TaskCount::closeDir() {
+    if (dir) ::closedir(dir);
+    dir = nullptr;
+    kernelProc = false;
+    linkOffset = -1;
+}
+
 void ReaderState::hwmonRootInto(std::string &out) const {
     const char *env = std::getenv("TARN_HWMON_PATH");
     if (!roots_.hwmon.empty())

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,10 +38,17 @@ inline constexpr int kMountReparseMs = 1000;
 inline constexpr int kRescanMs = 3000;
 
 // The process count needs a listing of /proc, which costs as much as
-// everything else a cycle reads together. It is listed again only when
-// /proc/loadavg shows that a task began or ended (its thread count or last
-// process id moved), and then at most every kTaskCountMaxAgeMs.
+// everything else a cycle reads together. On the kernel's /proc the link
+// count of the folder is the number of processes plus a fixed number (its
+// other folders and 2): a listing that finds exactly that lets every cycle
+// take the count from one fstat, and the listing is repeated every
+// kTaskListMaxAgeMs to check it. Where it does not hold (a /proc of a child
+// pid namespace counts the host's processes in its link count), /proc is
+// listed again only when /proc/loadavg shows that a task began or ended (its
+// thread count or last process id moved), and then at most every
+// kTaskCountMaxAgeMs.
 inline constexpr int kTaskCountMaxAgeMs = 2000;
+inline constexpr int kTaskListMaxAgeMs = 30000;
 
 // The state of each reader, defined in the reader's own file.
 struct IfaceCache;
@@ -72,7 +80,9 @@ struct ReaderState {
     int64_t nowNs() const { return clock_(); }
     // Marks the start of one sampling cycle: the readers that share a source
     // (/proc/stat for the CPU times and the running count) read it once in it.
-    void beginSample() { ++sample_; }
+    // The change signals of the mount table and the host name are asked for
+    // together here.
+    void beginSample();
     uint64_t sample() const { return sample_; }
 
     // The hwmon folder in force (override, $TARN_HWMON_PATH, else under sys).
@@ -82,20 +92,34 @@ struct ReaderState {
     FsStatFn fsStat;
 
     // Kernel files kept open, with their reused buffers.
-    KeptFile statFile, memFile, loadFile, uptimeFile, netFile, diskFile;
+    KeptFile statFile{KernelRecords::One}, memFile{KernelRecords::One},
+        loadFile{KernelRecords::One}, uptimeFile{KernelRecords::One};
+    KeptFile netFile{KernelRecords::ShortLines};
+    KeptFile diskFile; // one record per disk: all its partitions' lines
     std::string statBuf, memBuf, loadBuf, uptimeBuf, netBuf, diskBuf, path;
     uint64_t statSample = 0; // the cycle statBuf was read in; 0: none
     bool statOk = false;
 
     // The process count of the last listing and what /proc/loadavg said then.
     struct TaskCount {
+        TaskCount() = default;
+        TaskCount(const TaskCount &) = delete;
+        TaskCount &operator=(const TaskCount &) = delete;
+        ~TaskCount() { closeDir(); }
+        void closeDir();
+
         bool valid = false;
         uint64_t roots = 0;
-        int64_t atNs = 0;
+        int64_t atNs = 0; // the last listing
         int32_t total = 0;
-        std::string mark; // threads/last-pid fields of /proc/loadavg
+        std::string mark;   // threads/last-pid fields of /proc/loadavg
+        DIR *dir = nullptr; // the proc root, kept open while it is the kernel's
+        bool kernelProc = false;
+        int64_t linkOffset = -1; // link count minus the process count; -1: not usable
     } tasks;
 
+    // The mount table, read again when the kernel signals a change of it.
+    KeptFile mountsFile;
     // The host name, looked up again when the kernel signals a change of it.
     KeptFile hostFile;
     std::string hostPath;
