@@ -152,6 +152,11 @@ inline bool isTarnFrame(const Tmux::Screen &s, int width, int height) {
            static_cast<int>(s.front().size()) <= width;
 }
 
+// Row `row` of the pane holds `text`.
+inline bool rowHas(const Tmux::Screen &s, size_t row, const std::string &text) {
+    return row < s.size() && s[row].find(text) != std::string::npos;
+}
+
 // The pid of the program the pane's shell runs in the foreground; 0 when
 // there is none.
 inline pid_t paneChildPid(const Tmux &t) {

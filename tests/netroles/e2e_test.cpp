@@ -23,14 +23,6 @@ using namespace nettest;
 
 namespace {
 
-// A port that was free a moment ago (the CLI does not take port 0).
-int freePort() {
-    int port = 0;
-    int s = reserveRefusingPort(port);
-    close(s);
-    return port;
-}
-
 std::string apiUrl(int port, const std::string &path = "/api") {
     return "http://127.0.0.1:" + std::to_string(port) + path;
 }

@@ -15,17 +15,6 @@ using namespace nettest;
 
 namespace {
 
-int freePort() {
-    int port = 0;
-    int s = reserveRefusingPort(port);
-    close(s);
-    return port;
-}
-
-bool rowHas(const Tmux::Screen &s, size_t row, const std::string &text) {
-    return row < s.size() && s[row].find(text) != std::string::npos;
-}
-
 // The row of the table that starts with the host `name` (after the
 // selection mark), or -1.
 int hostRow(const Tmux::Screen &s, const std::string &name) {

@@ -29,13 +29,6 @@ using namespace nettest;
 
 namespace {
 
-int unusedPort() {
-    int port = 0;
-    int s = reserveRefusingPort(port);
-    close(s);
-    return port;
-}
-
 template <class F> bool eventually(F cond, int timeoutMs = 10000) {
     auto start = Clock::now();
     while (msSince(start) < timeoutMs) {
@@ -159,7 +152,7 @@ std::string floodOfResizes(int count) {
 }
 
 TEST(HostileRelay, AFloodOfCommandsNeitherHoldsMemoryNorDelaysAQuit) {
-    const int servePort = unusedPort();
+    const int servePort = freePort();
     const std::string flood = floodOfResizes(100000) +
                               R"(,{"cmd":"serve","bind":"0.0.0.0","port":)" +
                               std::to_string(servePort) + R"(},{"cmd":"serve","enable":false})";
@@ -223,7 +216,7 @@ TEST(HostileRelay, TerminalRunKeepsTheUsersSettings) {
     constexpr int kW = 120, kH = 30;
     Tmux t(kW, kH);
     ASSERT_TRUE(t.ok());
-    const int servePort = unusedPort();
+    const int servePort = freePort();
     std::atomic<int> round{0};
     HostileRelay relay("PT", [&] {
         if (round++ < 3)
@@ -269,7 +262,7 @@ std::string emptyObjectsDocument(bool complete) {
 }
 
 TEST(HostileDocuments, APushBuiltToTakeMemoryIsBounded) {
-    const int port = unusedPort();
+    const int port = freePort();
     TarnProcess server({"-d", "-l", std::to_string(port), "-b", "127.0.0.1", "-t", "K"});
     ASSERT_TRUE(eventually([&] { return portAccepts(port); })) << server.stderrText();
     const crypto::Key key = crypto::sha256(std::string("K"));
@@ -324,7 +317,7 @@ long relayBoundKiB() {
 }
 
 TEST(HostilePusher, HostsClaimingThousandsOfCpusKeepTheRelayAndItsExpositionBounded) {
-    const int port = unusedPort();
+    const int port = freePort();
     TarnProcess relay({"-d", "-l", std::to_string(port), "-b", "127.0.0.1", "--push-token", "PT"});
     ASSERT_TRUE(eventually([&] { return portAccepts(port); })) << relay.stderrText();
     const crypto::Key key = crypto::sha256(std::string("PT"));
@@ -353,7 +346,7 @@ TEST(HostilePusher, PartitionsThatCostNothingInJsonAreCountedByWhatTheyHold) {
     // {"disks":[{"parts":[{},{},...]}]}: 3 bytes of JSON per partition,
     // about 100 bytes of memory each. 1024 partitions per disk and 1024
     // disks reach the parser's bound of values per document.
-    const int port = unusedPort();
+    const int port = freePort();
     TarnProcess relay({"-d", "-l", std::to_string(port), "-b", "127.0.0.1", "--push-token", "PT"});
     ASSERT_TRUE(eventually([&] { return portAccepts(port); })) << relay.stderrText();
     const crypto::Key key = crypto::sha256(std::string("PT"));
@@ -377,7 +370,7 @@ TEST(HostilePusher, PartitionsThatCostNothingInJsonAreCountedByWhatTheyHold) {
 TEST(HostilePusher, AReplayedPushIsLoggedOnceAndTheLogStaysSmall) {
     char dir[] = "/tmp/tarn-replay-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    const int port = unusedPort();
+    const int port = freePort();
     {
         TarnProcess relay(
             {"-d", "-l", std::to_string(port), "-b", "127.0.0.1", "--push-token", "PT"},
@@ -442,7 +435,7 @@ TEST(HostileDocuments, ARemoteServingAGzipBombIsBounded) {
         return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
                std::to_string(bomb.size()) + "\r\nConnection: close\r\n\r\n" + bomb;
     });
-    const int port = unusedPort();
+    const int port = freePort();
     TarnProcess viewer({"-d", "-r", "127.0.0.1:" + std::to_string(remote.port), "-l",
                         std::to_string(port), "-b", "127.0.0.1", "-i", "0.1"});
     ASSERT_TRUE(eventually([&] { return served.load() >= 1; })) << viewer.stderrText();
@@ -475,7 +468,7 @@ TEST(HostileRemote, AResponseTrickledForeverEndsAtTheDeadlineAndSaysSo) {
             close(c);
         }
     });
-    const int port = unusedPort();
+    const int port = freePort();
     TarnProcess viewer({"-d", "-r", "127.0.0.1:" + std::to_string(remotePort), "-l",
                         std::to_string(port), "-b", "127.0.0.1"});
     const auto started = Clock::now();
@@ -545,7 +538,7 @@ TEST(HostileRemote, TheViewOfATricklingRemoteSaysItIsStale) {
 TEST(HostileRemote, ARemoteThatFailsDifferentlyEachTimeWritesABoundedLog) {
     char dir[] = "/tmp/tarn-varied-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    const int servePort = unusedPort();
+    const int servePort = freePort();
     std::atomic<int> n{0};
     Peer remote([&](const Request &) {
         const int i = n.fetch_add(1);
@@ -592,7 +585,7 @@ void PrintTo(const FramingCase &c, std::ostream *os) {
 class HostileHttp : public ::testing::TestWithParam<FramingCase> {
 protected:
     static void SetUpTestSuite() {
-        port_ = unusedPort();
+        port_ = freePort();
         server_ =
             new TarnProcess({"-d", "-l", std::to_string(port_), "-b", "127.0.0.1", "-t", "tok"});
         eventually([] { return portAccepts(port_); });
@@ -643,7 +636,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // curl sends "Expect: 100-continue" for bodies over 1 KB and waits for leave.
 TEST(HostileHttpClient, CurlPostingALargeBodyIsAnsweredAtOnce) {
-    const int port = unusedPort();
+    const int port = freePort();
     TarnProcess server({"-d", "-l", std::to_string(port), "-b", "127.0.0.1", "-t", "K"});
     ASSERT_TRUE(eventually([&] { return portAccepts(port); })) << server.stderrText();
     char tmpl[] = "/tmp/tarn-body-XXXXXX";

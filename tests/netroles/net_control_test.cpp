@@ -459,12 +459,6 @@ protected:
         for (auto it = keys.rbegin(); it != keys.rend(); ++it)
             ungetch(static_cast<unsigned char>(*it));
     }
-    static int freePort() {
-        int port = 0;
-        int s = reserveRefusingPort(port);
-        close(s);
-        return port;
-    }
 
     SCREEN *screen_ = nullptr;
     FILE *out_ = nullptr;

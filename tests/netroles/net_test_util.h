@@ -151,6 +151,14 @@ inline int reserveRefusingPort(int &port) {
     return bindLoopback(port);
 }
 
+// A port of 127.0.0.1 that was free a moment ago (for a program whose
+// command line does not take port 0).
+inline int freePort() {
+    int port = 0;
+    close(reserveRefusingPort(port));
+    return port;
+}
+
 // A socket listening on a free port of 127.0.0.1 that never accepts, or -1.
 inline int listenLoopback(int backlog, int &port) {
     int s = bindLoopback(port);

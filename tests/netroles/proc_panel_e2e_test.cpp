@@ -49,10 +49,6 @@ private:
     int signal_ = 0;
 };
 
-bool rowHas(const Tmux::Screen &s, size_t row, const std::string &text) {
-    return row < s.size() && s[row].find(text) != std::string::npos;
-}
-
 bool anyRowHas(const Tmux::Screen &s, const std::string &text) {
     for (const std::string &row : s)
         if (row.find(text) != std::string::npos) return true;

@@ -12,10 +12,6 @@ using namespace nettest;
 
 namespace {
 
-bool rowHas(const Tmux::Screen &s, size_t row, const std::string &text) {
-    return row < s.size() && s[row].find(text) != std::string::npos;
-}
-
 TEST(ScreenNetwork, FailingPushIsShownInAnEightyColumnFooter) {
     int port = 0;
     const int holder = reserveRefusingPort(port);

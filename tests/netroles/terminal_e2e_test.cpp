@@ -15,22 +15,11 @@ using namespace nettest;
 
 namespace {
 
-int freePort() {
-    int port = 0;
-    int s = reserveRefusingPort(port);
-    close(s);
-    return port;
-}
-
 // Row of the Net panel's title, or -1.
 int netTitleRow(const Tmux::Screen &s) {
     for (size_t i = 1; i + 1 < s.size(); ++i)
         if (s[i].rfind("Net", 0) == 0) return static_cast<int>(i);
     return -1;
-}
-
-bool rowHas(const Tmux::Screen &s, size_t row, const std::string &text) {
-    return row < s.size() && s[row].find(text) != std::string::npos;
 }
 
 TEST(TerminalNetwork, KeysAndRelayCommandsChangeWhatIsShown) {

@@ -19,13 +19,7 @@ namespace promtest {
 
 using nettest::Clock;
 
-// A port that was free a moment ago (the command line does not take port 0).
-inline int freePort() {
-    int port = 0;
-    int s = nettest::reserveRefusingPort(port);
-    close(s);
-    return port;
-}
+using nettest::freePort;
 
 // The body of GET `path` on 127.0.0.1:port when it answers 200, else "".
 inline std::string fetch(int port, const std::string &path, const std::string &extraHead = "") {
