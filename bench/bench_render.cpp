@@ -12,18 +12,22 @@
 #include "metrics/model.h"
 #include "ui/draw.h"
 #include "ui/render.h"
+#include "ui/terminal.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
 namespace {
 
-SCREEN *openScreen() {
-    static SCREEN *screen = [] {
+// The terminal the frames are drawn on, opened once; nullptr when it cannot.
+ui::Terminal *openScreen() {
+    static ui::Terminal *screen = [] {
         std::setlocale(LC_ALL, "C.UTF-8");
-        SCREEN *s =
-            newterm("xterm-256color", std::fopen("/dev/null", "w"), std::fopen("/dev/null", "r"));
-        if (s) ui::initColors(ui::ThemeList{});
-        return s;
+        static ui::Terminal term;
+        if (!term.openOn("xterm-256color", std::fopen("/dev/null", "w"),
+                         std::fopen("/dev/null", "r")))
+            return static_cast<ui::Terminal *>(nullptr);
+        ui::initColors(term, ui::ThemeList{});
+        return &term;
     }();
     return screen;
 }
@@ -87,10 +91,12 @@ SysMetrics busyMachine(int tick) {
 }
 
 void drawFrames(benchmark::State &state, bool changing) {
-    if (!openScreen()) {
+    ui::Terminal *screen = openScreen();
+    if (!screen) {
         state.SkipWithError("no curses screen");
         return;
     }
+    ui::Terminal &term = *screen;
     UiState ui;
     ui.model.view.diskExpandedNames = {"nvme0n1", "nvme1n1"};
     resizeterm(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -99,7 +105,7 @@ void drawFrames(benchmark::State &state, bool changing) {
     int tick = 0;
     for (auto _ : state) {
         const SysMetrics &m = frames[changing ? (tick++ & 1) : 0];
-        showFrame(ui, m, gpus, "benchhost", true, "");
+        showFrame(term, ui, m, gpus, "benchhost", true, "");
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "net/roles.h"
 #include "ui/render.h"
+#include "ui/terminal.h"
 
 struct App {
     NetRoles roles;
@@ -18,6 +19,8 @@ struct App {
     NetStatus status;
     // The view model, thresholds, themes and frame status of the screen.
     UiState ui;
+    // The screen drawn on in terminal mode (not opened in headless mode).
+    ui::Terminal terminal;
     RemoteChanges remoteChanges;
     // The fleet table (tarn -r relay:port/, or f on a serving tarn).
     FleetMode fleet;

@@ -16,16 +16,16 @@ namespace {
 constexpr int kKeyEscape = 27;
 
 // The table's rows on screen (the layout of the last frame, else a guess).
-int visibleRows(const FleetMode &fleet) {
+int visibleRows(const ui::Terminal &term, const FleetMode &fleet) {
     if (fleet.layout.rows > 0) return fleet.layout.rows;
     int h = 0, w = 0;
-    ui::termSize(h, w);
+    term.size(h, w);
     return std::max(h - 4, 1);
 }
 
-void reorder(FleetMode &fleet) {
+void reorder(const ui::Terminal &term, FleetMode &fleet) {
     fleet.order = ui::fleetOrder(fleet.rows, fleet.view);
-    ui::fleetSyncSelection(fleet.view, fleet.rows, fleet.order, visibleRows(fleet));
+    ui::fleetSyncSelection(fleet.view, fleet.rows, fleet.order, visibleRows(term, fleet));
 }
 
 int fleetPeriodMs(const App &app) {
@@ -56,10 +56,10 @@ void openSelected(App &app) {
     app.status.statusMsg = "Esc: back to the fleet";
 }
 
-void applyFilterPrompt(FleetMode &fleet) {
+void applyFilterPrompt(ui::Terminal &term, FleetMode &fleet) {
     std::string text;
     bool cancelled = false;
-    const bool given = promptInput("Filter hosts by name: ", text, cancelled);
+    const bool given = promptInput(term, "Filter hosts by name: ", text, cancelled);
     if (cancelled) return;
     fleet.view.filter = given ? text : std::string();
     fleet.view.sel = 0;
@@ -70,7 +70,7 @@ void applyFilterPrompt(FleetMode &fleet) {
 FleetKey handleFleetMouse(App &app) {
     FleetMode &fleet = app.fleet;
     ui::MouseEvent ev;
-    if (!ui::termReadMouse(ev) || !ev.pressed) return FleetKey::None;
+    if (!app.terminal.readMouse(ev) || !ev.pressed) return FleetKey::None;
     const ui::FleetLayout &l = fleet.layout;
     if (ev.row == l.titleRow) {
         ui::FleetCol col;
@@ -79,7 +79,7 @@ FleetKey handleFleetMouse(App &app) {
             fleet.view.reverse = !fleet.view.reverse;
         else
             fleet.view.sort = col, fleet.view.reverse = false;
-        reorder(fleet);
+        reorder(app.terminal, fleet);
         return FleetKey::Redraw;
     }
     if (ev.row < l.firstRow || ev.row >= l.firstRow + l.rows) return FleetKey::None;
@@ -137,7 +137,7 @@ bool refreshFleet(App &app, int periodMs) {
     } else if (!app.roles.fleetPoller.take(fleet.rows, fleet.error, fleet.generation)) {
         return false;
     }
-    reorder(fleet);
+    reorder(app.terminal, fleet);
     return true;
 }
 
@@ -149,13 +149,13 @@ void drawFleetScreen(App &app) {
     if (status.empty() && !fleet.local && !app.roles.fleetPoller.gotData())
         status = "waiting for the relay ...";
     if (status.empty()) status = app.status.statusMsg;
-    ui::drawFleet(fleet.rows, fleet.order, fleet.view, app.ui.thresholds, title, status,
-                  fleet.layout);
+    ui::drawFleet(app.terminal, fleet.rows, fleet.order, fleet.view, app.ui.thresholds, title,
+                  status, fleet.layout);
 }
 
 FleetKey handleFleetKey(App &app, int key) {
     FleetMode &fleet = app.fleet;
-    const int page = visibleRows(fleet);
+    const int page = visibleRows(app.terminal, fleet);
     switch (key) {
     case ui::kKeyNone:
         return FleetKey::None;
@@ -179,15 +179,15 @@ FleetKey handleFleetKey(App &app, int key) {
     case 'o':
         ui::fleetCycleSort(fleet.view);
         fleet.view.reverse = false;
-        reorder(fleet);
+        reorder(app.terminal, fleet);
         return FleetKey::Redraw;
     case 'O':
         fleet.view.reverse = !fleet.view.reverse;
-        reorder(fleet);
+        reorder(app.terminal, fleet);
         return FleetKey::Redraw;
     case '/':
-        applyFilterPrompt(fleet);
-        reorder(fleet);
+        applyFilterPrompt(app.terminal, fleet);
+        reorder(app.terminal, fleet);
         return FleetKey::Redraw;
     case '\n':
     case '\r':
@@ -201,9 +201,9 @@ FleetKey handleFleetKey(App &app, int key) {
     case ui::kKeyMouse:
         return handleFleetMouse(app);
     case ui::kKeyResize:
-        ui::termClear();
+        app.terminal.clear();
         fleet.layout.rows = 0;
-        reorder(fleet);
+        reorder(app.terminal, fleet);
         return FleetKey::Redraw;
     default:
         return FleetKey::None;

@@ -70,7 +70,7 @@ void handleKeys(App &app, int key, SysMonitor &monitor, const SysMetrics &sys) {
         keyServe(app);
         break;
     case ui::kKeyF10:
-        ui::nextTheme(app.ui.themes);
+        ui::nextTheme(app.terminal, app.ui.themes);
         break;
     default:
         break;
@@ -78,13 +78,9 @@ void handleKeys(App &app, int key, SysMonitor &monitor, const SysMetrics &sys) {
     clampScrolls(vm, sys);
 }
 
-bool handleMouseEvent(ViewModel &vm, const SysMetrics &sys) {
+bool handleMouseEvent(ui::Terminal &term, ViewModel &vm, const SysMetrics &sys) {
     ui::MouseEvent ev;
-    if (!ui::termReadMouse(ev)) return false;
+    if (!term.readMouse(ev)) return false;
     if (ev.wheel != 0) return wheelEvent(vm, ev.row, ev.wheel, sys);
     return pointerEvent(vm, ev.row, ev.pressed, ev.released, sys);
-}
-
-void enableMouse() {
-    ui::termEnableMouse();
 }

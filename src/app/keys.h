@@ -10,23 +10,23 @@
 class SysMonitor;
 struct App;
 struct ViewModel;
+namespace ui {
+class Terminal;
+}
 
 // Applies one key (a byte or a curses key code); sys is the displayed
 // sample, monitor the local sampler (reset by the disconnect key). The
 // scroll clamp runs after every key.
 void handleKeys(App &app, int key, SysMonitor &monitor, const SysMetrics &sys);
 
-// Reads the pending curses mouse event and hands it to the view model;
+// Reads the terminal's pending mouse event and hands it to the view model;
 // false when nothing needs a redraw (or the event could not be read).
-bool handleMouseEvent(ViewModel &vm, const SysMetrics &sys);
-// Asks curses (and the terminal) for button-1 presses, releases and pointer
-// movement, as the divider drag needs.
-void enableMouse();
+bool handleMouseEvent(ui::Terminal &term, ViewModel &vm, const SysMetrics &sys);
 
 // Edits one line on the bottom row; true when the text is non-empty.
 // cancelled is set when Escape ended the edit.
 // masked: the text typed is drawn as '*' (a token).
-bool promptInput(const std::string &prompt, std::string &text, bool &cancelled,
+bool promptInput(ui::Terminal &term, const std::string &prompt, std::string &text, bool &cancelled,
                  bool masked = false);
 // One key of the prompt editor; true when the key ends the edit.
 bool promptEditKey(int key, std::string &text, bool &cancelled);

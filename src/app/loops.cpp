@@ -77,7 +77,8 @@ void drawShown(App &app, const MetricsSnapshot &shown, const SysMonitor &monitor
     // A remote view shows the processes its document carried.
     const std::vector<ProcInfo> &procs =
         app.status.remoteMode ? shown.procs : monitor.processes().list();
-    showFrame(app.ui, shown.sys, shown.gpus, frameTitle(app, shown), shown.ok, shown.error, procs);
+    showFrame(app.terminal, app.ui, shown.sys, shown.gpus, frameTitle(app, shown), shown.ok,
+              shown.error, procs);
 }
 
 } // namespace
@@ -122,7 +123,7 @@ LoopKey dispatchUserKey(App &app, int key, SysMonitor &monitor, const SysMetrics
         if (key == ui::kKeyMouse) {
             // A press closes it; pointer movement does not.
             ui::MouseEvent ev;
-            if (!ui::termReadMouse(ev) || !ev.pressed) return LoopKey::None;
+            if (!app.terminal.readMouse(ev) || !ev.pressed) return LoopKey::None;
         }
         showHelp(vm, false);
         return LoopKey::Redraw;
@@ -138,11 +139,11 @@ LoopKey dispatchUserKey(App &app, int key, SysMonitor &monitor, const SysMetrics
         return LoopKey::Quit;
     case ui::kKeyResize:
         windowResized(vm);
-        ui::termClear();
-        ui::termRefresh();
+        app.terminal.clear();
+        app.terminal.refresh();
         return LoopKey::Redraw;
     case ui::kKeyMouse:
-        return handleMouseEvent(vm, shown) ? LoopKey::Redraw : LoopKey::None;
+        return handleMouseEvent(app.terminal, vm, shown) ? LoopKey::Redraw : LoopKey::None;
     // Only the user's own keys open these prompts; a relay's "key" command
     // goes to handleKeys and cannot.
     case '/':
@@ -186,7 +187,7 @@ LoopKey fleetPass(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapsho
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(period).count());
     if (refreshFleet(app, std::max(periodMs, 1000)) || redraw) drawFleetScreen(app);
     redraw = runQueuedCommands(app, monitor, shown.sys) > 0;
-    const int key = ui::termReadKey();
+    const int key = app.terminal.readKey();
     if (key != ui::kKeyNone) redraw = true;
     // Keys the user presses are saved as the user's, as in the panels.
     const FleetKey k = runAction(app, Origin::User, [&] { return handleFleetKey(app, key); });
@@ -263,7 +264,7 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
             redraw = true;
         }
         // Blocks for up to one period (the input time-out set at start-up).
-        const int key = ui::termReadKey();
+        const int key = app.terminal.readKey();
         if (fleet.on && key == kKeyEscape) {
             closeFleetHost(app, monitor);
             redraw = true;

@@ -29,8 +29,8 @@ namespace {
 // True while a screen owns the terminal. Prompts need it (a headless run
 // has none and must not wait for keys that cannot come), and nothing else
 // may write to the terminal then.
-bool haveTerminal() {
-    return ui::termActive();
+bool haveTerminal(const App &app) {
+    return app.terminal.active();
 }
 
 // Sets a managed setting and marks the change for the running action.
@@ -136,7 +136,7 @@ bool startPusher(App &app, std::string &error) {
     app.roles.httpServer.setPushKey(key, true);
     const int period =
         app.config.pushIntervalMs > 0 ? app.config.pushIntervalMs : app.config.intervalMs;
-    app.roles.pusher.printFailures = !haveTerminal();
+    app.roles.pusher.printFailures = !haveTerminal(app);
     return app.roles.pusher.start(app.config.pushUrl, key, period, error);
 }
 
@@ -207,7 +207,7 @@ bool connectRemote(App &app, const std::string &target, std::string &error, Conn
     }
     if (by == ConnectBy::User) rememberUserTarget(app.userTarget, target);
     app.roles.remotePoller.stop();
-    app.roles.remotePoller.printFailures = !haveTerminal();
+    app.roles.remotePoller.printFailures = !haveTerminal(app);
     // From now on the store holds another machine's data, which is never
     // pushed under this machine's name (the next local sample clears it).
     const bool wasViewing = app.roles.pusher.viewingRemote.exchange(true);
@@ -260,13 +260,14 @@ void keyConnect(App &app) {
         app.status.statusMsg = "already connected to " + app.status.remoteHost;
         return;
     }
-    if (!haveTerminal()) {
+    if (!haveTerminal(app)) {
         app.status.statusMsg = "connect needs a terminal; use the connect command";
         return;
     }
     std::string text;
     bool cancelled = false;
-    if (!promptInput("Connect to [host:port[/NAME]]: ", text, cancelled) || cancelled) return;
+    if (!promptInput(app.terminal, "Connect to [host:port[/NAME]]: ", text, cancelled) || cancelled)
+        return;
     std::string host, name;
     int port = 0;
     if (!parseRemoteTarget(text, host, port, name)) {
@@ -276,7 +277,8 @@ void keyConnect(App &app) {
     }
     // Enter without a token sends the remote token of the settings (or -t).
     std::string token;
-    promptInput("Token [" + std::string(app.config.remoteToken.empty() ? "none" : "settings") +
+    promptInput(app.terminal,
+                "Token [" + std::string(app.config.remoteToken.empty() ? "none" : "settings") +
                     "]: ",
                 token, cancelled, true);
     if (cancelled) return;
@@ -294,13 +296,14 @@ void keyServe(App &app) {
         app.status.statusMsg = "serving stopped";
         return;
     }
-    if (!haveTerminal()) {
+    if (!haveTerminal(app)) {
         app.status.statusMsg = "serve needs a terminal; use the serve command";
         return;
     }
     std::string text;
     bool cancelled = false;
-    promptInput("Serve port [" + std::to_string(app.config.servePort) + "]: ", text, cancelled);
+    promptInput(app.terminal, "Serve port [" + std::to_string(app.config.servePort) + "]: ", text,
+                cancelled);
     if (cancelled) return;
     if (!text.empty()) {
         int port = 0;
@@ -311,7 +314,7 @@ void keyServe(App &app) {
         setSetting(app, "serve_port", app.config.servePort, port);
     }
     text.clear();
-    promptInput("Bind [" + app.config.serveBind + "]: ", text, cancelled);
+    promptInput(app.terminal, "Bind [" + app.config.serveBind + "]: ", text, cancelled);
     if (cancelled) return;
     if (!text.empty()) setSetting(app, "serve_bind", app.config.serveBind, text);
     std::string error;
@@ -441,9 +444,9 @@ const RemoteCommand kRemoteCommands[] = {
      [](App &app, const Command &c, SysMonitor &, SysMetrics &) {
          const std::string theme = argOr(c, "name", "");
          if (theme.empty() || theme == "next")
-             ui::nextTheme(app.ui.themes);
+             ui::nextTheme(app.terminal, app.ui.themes);
          else
-             ui::chooseTheme(app.ui.themes, theme);
+             ui::chooseTheme(app.terminal, app.ui.themes, theme);
      }},
     {"connect",
      [](App &app, const Command &c, SysMonitor &, SysMetrics &) {

@@ -16,21 +16,21 @@ constexpr size_t kMaxFilter = 64;
 
 // Shows question on the bottom row and waits for one key (a quit signal
 // counts as no).
-int askKey(const std::string &question) {
+int askKey(ui::Terminal &term, const std::string &question) {
     int height = 0, width = 0;
-    ui::termSize(height, width);
+    term.size(height, width);
     const int row = height > 0 ? height - 1 : 0;
     for (;;) {
-        ui::clearRow(row);
-        ui::plain(row, 0, ui::fitColumns(question, width > 1 ? width - 1 : 0));
-        ui::termRefresh();
-        const int key = ui::termReadKey();
+        ui::clearRow(term, row);
+        ui::plain(term, row, 0, ui::fitColumns(question, width > 1 ? width - 1 : 0));
+        term.refresh();
+        const int key = term.readKey();
         if (g_quit) {
-            ui::clearRow(row);
+            ui::clearRow(term, row);
             return 27;
         }
         if (key == ui::kKeyNone || key == ui::kKeyMouse || key == ui::kKeyResize) continue;
-        ui::clearRow(row);
+        ui::clearRow(term, row);
         return key;
     }
 }
@@ -44,7 +44,7 @@ std::string named(int pid, const std::string &name) {
 void keyProcFilter(App &app) {
     std::string text;
     bool cancelled = false;
-    promptInput("Filter processes (name or command, empty: all): ", text, cancelled);
+    promptInput(app.terminal, "Filter processes (name or command, empty: all): ", text, cancelled);
     if (cancelled) return;
     if (text.size() > kMaxFilter) text.resize(kMaxFilter);
     setProcFilter(app.ui.model, text);
@@ -74,7 +74,7 @@ void keyProcSignal(App &app, ProcessSampler &procs) {
         app.status.statusMsg = "no process selected";
         return;
     }
-    const int choice = signalChoice(askKey(signalQuestion(pid, name)));
+    const int choice = signalChoice(askKey(app.terminal, signalQuestion(pid, name)));
     if (choice == 0) {
         app.status.statusMsg = "no signal sent";
         return;

@@ -27,23 +27,24 @@ bool promptEditKey(int key, std::string &text, bool &cancelled) {
     }
 }
 
-bool promptInput(const std::string &prompt, std::string &text, bool &cancelled, bool masked) {
+bool promptInput(ui::Terminal &term, const std::string &prompt, std::string &text, bool &cancelled,
+                 bool masked) {
     cancelled = false;
     text.clear();
-    int oldCursor = ui::termSetCursor(1);
+    int oldCursor = term.setCursor(1);
     int row = 0;
     for (;;) {
         int height = 0, width = 0;
-        ui::termSize(height, width);
+        term.size(height, width);
         row = height > 0 ? height - 1 : 0;
-        ui::clearRow(row);
+        ui::clearRow(term, row);
         std::string line = prompt + (masked ? std::string(text.size(), '*') : text);
         if (width > 0 && static_cast<int>(line.size()) >= width)
             line.resize(static_cast<size_t>(width - 1));
-        ui::plain(row, 0, line);
-        ui::termMoveCursor(row, std::max(0, std::min(static_cast<int>(line.size()), width - 1)));
-        ui::termRefresh();
-        int key = ui::termReadKey();
+        ui::plain(term, row, 0, line);
+        term.moveCursor(row, std::max(0, std::min(static_cast<int>(line.size()), width - 1)));
+        term.refresh();
+        int key = term.readKey();
         // A quit signal must not wait for the user to finish typing: the
         // prompt ends as if cancelled so the loop can shut down.
         if (g_quit) {
@@ -53,7 +54,7 @@ bool promptInput(const std::string &prompt, std::string &text, bool &cancelled, 
         if (key == ui::kKeyNone) continue;
         if (promptEditKey(key, text, cancelled)) break;
     }
-    ui::clearRow(row);
-    if (oldCursor >= 0) ui::termSetCursor(oldCursor);
+    ui::clearRow(term, row);
+    if (oldCursor >= 0) term.setCursor(oldCursor);
     return !text.empty();
 }

@@ -80,7 +80,7 @@ void givePushKeyToServer(App &app) {
 
 class TerminalModeEnd {
 public:
-    explicit TerminalModeEnd(const App &app) : app_(app) {}
+    explicit TerminalModeEnd(App &app) : app_(app) {}
     TerminalModeEnd(const TerminalModeEnd &) = delete;
     TerminalModeEnd &operator=(const TerminalModeEnd &) = delete;
     ~TerminalModeEnd() {
@@ -89,11 +89,11 @@ public:
         } catch (const std::exception &e) {
             diag("settings save: %s\n", e.what());
         }
-        ui::closeTerminal();
+        app_.terminal.close();
     }
 
 private:
-    const App &app_;
+    App &app_;
 };
 
 int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
@@ -122,7 +122,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
         app.status.remoteMode && isFleetTarget(app.status.remoteTarget, fleetHost, fleetPort);
     if (fleetView) app.status.remoteMode = false;
 
-    if (!ui::openTerminal()) {
+    if (!app.terminal.open()) {
         std::fputs("tarn: initscr() failed\n", stderr);
         diag("initscr() returned NULL\n");
         return 1;
@@ -130,8 +130,8 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
     diag("initscr ok\n");
     app.ui.asciiOnly = !ui::termUtf8();
     installCrashHandler();
-    ui::setupTerminal(periodMs, app.ui.themes); // input mode, time-out, keypad, colours
-    enableMouse();
+    app.terminal.setup(periodMs, app.ui.themes); // input mode, time-out, keypad, colours
+    app.terminal.enableMouse();
     diag("initColors ok\n");
 
     SysMonitor monitor;
@@ -155,7 +155,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
         (!serveAllowed(app.config, app.config.serveBind, error, warning) ||
          !app.roles.httpServer.start(app.config.serveBind, app.config.servePort,
                                      app.config.serveToken, error))) {
-        ui::closeTerminal();
+        app.terminal.close();
         std::fprintf(stderr, "tarn: serve failed: %s\n", error.c_str());
         gpu.shutdown();
         return 1;
@@ -165,7 +165,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
         error.clear();
         app.roles.remotePoller.printFailures = false; // the status row shows them
         if (!startRemoteFleet(app, fleetHost, fleetPort, error)) {
-            ui::closeTerminal();
+            app.terminal.close();
             std::fprintf(stderr, "tarn: fleet '%s' failed: %s\n", app.status.remoteTarget.c_str(),
                          error.c_str());
             gpu.shutdown();
@@ -186,7 +186,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
                                          remoteDocumentPath(name));
         }
         if (!error.empty()) {
-            ui::closeTerminal();
+            app.terminal.close();
             std::fprintf(stderr, "tarn: remote '%s' failed: %s\n", app.status.remoteTarget.c_str(),
                          error.c_str());
             gpu.shutdown();
@@ -288,10 +288,6 @@ int runHeadlessMode(App &app, const CliOptions &o) {
 }
 
 } // namespace
-
-void onExit() {
-    ui::closeTerminal();
-}
 
 int generateToken(const CliOptions &o, const std::function<std::string()> &makeToken,
                   std::string &out, std::string &err) {

@@ -14,10 +14,6 @@ struct App;
 // exit status.
 int runTarn(int argc, char **argv);
 
-// Ends curses mode when it is active (main's exception guard, before it
-// writes the message).
-void onExit();
-
 // --gen-token: a fresh token from `makeToken`, printed, and with
 // --write-config also stored as serve_token in the settings file; an empty
 // token (no working random source) is an error and nothing is written. Returns

@@ -6,9 +6,9 @@ namespace ui {
 
 // Colour on the opened screen: colour -1 is the terminal's own default, then
 // the current theme defines pairs 1-25 and the window background.
-void initColors(const ThemeList &themes) {
-    termStartColors();
-    applyTheme(themes);
+void initColors(Terminal &term, const ThemeList &themes) {
+    term.startColors();
+    applyTheme(term, themes);
 }
 
 } // namespace ui

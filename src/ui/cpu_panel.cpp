@@ -37,8 +37,8 @@ std::vector<CpuLine> contentList(const SysMetrics &m, int ncols) {
     return lines;
 }
 
-void drawCpuLine(const Thresholds &t, int row, int W, const SysMetrics &m, const CpuGroup &group,
-                 int slice, int ncols, int colW, int barW) {
+void drawCpuLine(ui::Terminal &term, const Thresholds &t, int row, int W, const SysMetrics &m,
+                 const CpuGroup &group, int slice, int ncols, int colW, int barW) {
     int x = 0;
     const size_t begin = static_cast<size_t>(slice) * ncols;
     for (size_t i = begin; i < begin + ncols && i < group.cpus.size(); ++i) {
@@ -46,18 +46,18 @@ void drawCpuLine(const Thresholds &t, int row, int W, const SysMetrics &m, const
         const uint32_t idx = group.cpus[i];
         char label[24];
         std::snprintf(label, sizeof label, "cpu%02u", idx);
-        ui::dim(row, x, label);
+        ui::dim(term, row, x, label);
         double busy = 0;
         std::vector<ui::Seg> runs;
         if (idx < m.cpus.size()) {
             busy = busyPercent(m.cpus[idx]);
             if (busy > 0.01) runs.push_back({busy, ui::usagePair(t, busy / 100)});
         }
-        ui::drawBar(row, x + 5, barW, runs);
+        ui::drawBar(term, row, x + 5, barW, runs);
         char pct[24];
         const double r = std::round(clampShown(busy, 0, 100));
         std::snprintf(pct, sizeof pct, "%3u%%", r > 0 ? static_cast<unsigned>(r) : 0u);
-        ui::plain(row, x + barW + 7, pct);
+        ui::plain(term, row, x + barW + 7, pct);
         x += colW;
     }
 }
@@ -96,15 +96,15 @@ std::string rangeLabel(uint64_t first, uint64_t last, uint64_t total) {
            std::to_string(total) + "]";
 }
 
-void drawCpuFixed(const ViewState &v, const Thresholds &t, int &row, int W, int H,
-                  const SysMetrics &m) {
+void drawCpuFixed(ui::Terminal &term, const ViewState &v, const Thresholds &t, int &row, int W,
+                  int H, const SysMetrics &m) {
     if (row >= H - 1) return;
-    ui::clearRow(row);
+    ui::clearRow(term, row);
     const char *title = panelInfo(Focus::Cpu).title;
     if (v.focus == kFocusCpu)
-        ui::boldText(row, 0, title, ui::kPairActive);
+        ui::boldText(term, row, 0, title, ui::kPairActive);
     else
-        ui::dim(row, 0, title);
+        ui::dim(term, row, 0, title);
     const CpuUsage &a = m.agg;
     std::vector<ui::Seg> runs;
     const std::pair<double, int> parts[] = {
@@ -114,30 +114,30 @@ void drawCpuFixed(const ViewState &v, const Thresholds &t, int &row, int W, int 
     for (const auto &[value, pair] : parts)
         if (value > 0.01) runs.push_back({value, pair});
     const int barW = std::max(W - 13, 10);
-    ui::drawBar(row, 3, barW, runs);
+    ui::drawBar(term, row, 3, barW, runs);
     char pct[32];
     std::snprintf(pct, sizeof pct, "%5.1f%%", clampShown(busyPercent(a), 0, 100));
-    ui::plain(row, barW + 5, pct);
+    ui::plain(term, row, barW + 5, pct);
     row += 1;
 
     const SensorInfo &s = m.sensors;
     if ((s.hasTemp || s.hasPower || s.hasFan) && row < H - 1) {
-        ui::clearRow(row);
+        ui::clearRow(term, row);
         int x = 0;
         char buf[64];
         if (s.hasTemp) {
             std::snprintf(buf, sizeof buf, "  Temp %.1fC", clampShown(s.tempC, -999, 9999));
-            ui::cplain(row, x, buf, ui::sensorPair(s.tempC, t.tempWarn, t.tempCrit));
+            ui::cplain(term, row, x, buf, ui::sensorPair(s.tempC, t.tempWarn, t.tempCrit));
             x += static_cast<int>(std::string(buf).size());
         }
         if (s.hasPower) {
             std::snprintf(buf, sizeof buf, "  Pwr %.0fW", clampShown(s.powerW, -1e6, 1e6));
-            ui::cplain(row, x, buf, ui::sensorPair(s.powerW, t.powerWarn, t.powerCrit));
+            ui::cplain(term, row, x, buf, ui::sensorPair(s.powerW, t.powerWarn, t.powerCrit));
             x += static_cast<int>(std::string(buf).size());
         }
         if (s.hasFan) {
             std::snprintf(buf, sizeof buf, "  Fan %drpm", s.fanRpm);
-            ui::cplain(row, x, buf, ui::kPairDim);
+            ui::cplain(term, row, x, buf, ui::kPairDim);
         }
         row += 1;
     }
@@ -151,14 +151,14 @@ int cpuFixedEnd(int row, int H, const SysMetrics &m) {
     return row;
 }
 
-void drawCpuPanel(const Thresholds &t, int y, int W, int H, const SysMetrics &m, int ncols,
-                  int colW, int barW, int rows, uint64_t scroll) {
-    for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
+void drawCpuPanel(ui::Terminal &term, const Thresholds &t, int y, int W, int H, const SysMetrics &m,
+                  int ncols, int colW, int barW, int rows, uint64_t scroll) {
+    for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(term, r);
     const std::vector<CpuLine> lines = contentList(m, ncols);
     if (lines.empty()) {
         if (y < H - 1) {
-            ui::clearRow(y);
-            ui::dim(y, 0, "no CPUs");
+            ui::clearRow(term, y);
+            ui::dim(term, y, 0, "no CPUs");
         }
         return;
     }
@@ -166,7 +166,7 @@ void drawCpuPanel(const Thresholds &t, int y, int W, int H, const SysMetrics &m,
     if (first == lines.size() || y >= H - 1) return;
     int row = y;
     for (uint64_t i = first; i < lines.size() && row < y + rows && row < H - 1; ++i, ++row) {
-        ui::clearRow(row);
+        ui::clearRow(term, row);
         const CpuLine &line = lines[i];
         const CpuGroup &group = m.groups[line.group];
         if (line.isTitle) {
@@ -181,9 +181,9 @@ void drawCpuPanel(const Thresholds &t, int y, int W, int H, const SysMetrics &m,
                 std::snprintf(buf + used, sizeof buf - used, "   (%zu of %llu CPUs)", m.cpus.size(),
                               static_cast<unsigned long long>(m.cut.cpus));
             }
-            ui::dim(row, 0, buf);
+            ui::dim(term, row, 0, buf);
         } else {
-            drawCpuLine(t, row, W, m, group, line.slice, ncols, colW, barW);
+            drawCpuLine(term, t, row, W, m, group, line.slice, ncols, colW, barW);
         }
     }
 }

@@ -133,14 +133,14 @@ std::string padColumns(const std::string &text, int cols) {
 
 } // namespace
 
-void drawDiskLine(const Thresholds &th, int row, int W, bool selected, const std::string &marker,
-                  const std::string &name, const std::string &kind, const std::string &label,
-                  int nameCol, int labelW, int labelCol, int barW, uint64_t used, uint64_t total,
-                  uint64_t size, double readRate, double writeRate) {
+void drawDiskLine(ui::Terminal &term, const Thresholds &th, int row, int W, bool selected,
+                  const std::string &marker, const std::string &name, const std::string &kind,
+                  const std::string &label, int nameCol, int labelW, int labelCol, int barW,
+                  uint64_t used, uint64_t total, uint64_t size, double readRate, double writeRate) {
     if (selected) {
-        ui::selRow(row);
+        ui::selRow(term, row);
     } else {
-        ui::clearRow(row);
+        ui::clearRow(term, row);
     }
     std::string kindText;
     if (!kind.empty()) {
@@ -155,9 +155,9 @@ void drawDiskLine(const Thresholds &th, int row, int W, bool selected, const std
     head += padColumns(shownName(name), 6);
     head += ' ';
     head += kindText;
-    ui::plain(row, 0, head, selected);
+    ui::plain(term, row, 0, head, selected);
     if (labelW > 0)
-        ui::dim(row, nameCol, padColumns(ui::fitColumns(label, labelW), labelW), selected);
+        ui::dim(term, row, nameCol, padColumns(ui::fitColumns(label, labelW), labelW), selected);
     // The rates keep the right edge; a text that would run under them is
     // left out rather than overwritten in the middle.
     const int ratesCol = W - kRatesColumns;
@@ -170,23 +170,23 @@ void drawDiskLine(const Thresholds &th, int row, int W, bool selected, const std
             text = size == 0 ? "EMPTY" : fmtMem(size);
         else if (size != 0)
             text = fmtMem(size);
-        if (fits(labelCol, text)) ui::dim(row, labelCol, text, selected);
+        if (fits(labelCol, text)) ui::dim(term, row, labelCol, text, selected);
     } else {
         const double frac = static_cast<double>(used) / total;
         int textCol = labelCol;
         if (barW > 0) {
             std::vector<ui::Seg> runs;
             if (frac > 0.001) runs.push_back({frac * 100, ui::usagePair(th, frac)});
-            ui::drawBar(row, labelCol, barW, runs, selected);
+            ui::drawBar(term, row, labelCol, barW, runs, selected);
             textCol += barW + 2;
         }
         const std::string text = usageText(used, total);
-        if (fits(textCol, text)) ui::plain(row, textCol, text, selected);
+        if (fits(textCol, text)) ui::plain(term, row, textCol, text, selected);
     }
     char rates[48];
     std::snprintf(rates, sizeof rates, "R %-8s W %-8s", (fmtRate(readRate) + "/s").c_str(),
                   (fmtRate(writeRate) + "/s").c_str());
-    ui::plain(row, W - kRatesColumns, rates, selected);
+    ui::plain(term, row, W - kRatesColumns, rates, selected);
 }
 
 void reconcileDiskView(ViewState &view, const SysMetrics &m, int rows) {
@@ -195,15 +195,15 @@ void reconcileDiskView(ViewState &view, const SysMetrics &m, int rows) {
     syncSelection(view, m);
 }
 
-void drawDiskPanel(const ViewState &view, const Thresholds &th, int y, int W, int H,
-                   const SysMetrics &m, int rows, uint64_t scroll, uint64_t sel) {
+void drawDiskPanel(ui::Terminal &term, const ViewState &view, const Thresholds &th, int y, int W,
+                   int H, const SysMetrics &m, int rows, uint64_t scroll, uint64_t sel) {
     (void)sel; // the selection is view.diskSel, found again by name before the frame
     if (rows <= 0) return;
-    for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
+    for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(term, r);
     if (m.disks.empty()) {
         if (y < H - 1) {
-            ui::clearRow(y);
-            ui::dim(y, 0, "no block devices");
+            ui::clearRow(term, y);
+            ui::dim(term, y, 0, "no block devices");
         }
         return;
     }
@@ -250,7 +250,7 @@ void drawDiskPanel(const ViewState &view, const Thresholds &th, int y, int W, in
     int row = y;
     for (uint64_t i = first; i < total && row < y + rows && row < H - 1; ++i, ++row) {
         const DiskRowView &v = views[i];
-        drawDiskLine(th, row, W, i == selRow, v.marker, v.name, v.kind, v.label, nameCol, labelW,
-                     labelCol, barW, v.used, v.total, v.size, v.readRate, v.writeRate);
+        drawDiskLine(term, th, row, W, i == selRow, v.marker, v.name, v.kind, v.label, nameCol,
+                     labelW, labelCol, barW, v.used, v.total, v.size, v.readRate, v.writeRate);
     }
 }

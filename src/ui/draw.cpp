@@ -11,15 +11,15 @@ namespace ui {
 
 namespace {
 
-int screenWidth() {
+int screenWidth(const Terminal &term) {
     int rows = 0, cols = 0;
-    termSize(rows, cols);
+    term.size(rows, cols);
     return cols;
 }
 
 // Bytes of s that fit from col on a screen W wide.
-int clipLen(int col, size_t len) {
-    const int w = screenWidth();
+int clipLen(const Terminal &term, int col, size_t len) {
+    const int w = screenWidth(term);
     if (col < 0 || col >= w) return 0;
     const size_t room = static_cast<size_t>(w - col);
     return static_cast<int>(len > room ? room : len);
@@ -27,10 +27,10 @@ int clipLen(int col, size_t len) {
 
 // Text in colour pair `pair`, maybe bold, clipped at the right edge by
 // screen columns.
-void putAttr(int row, int col, const std::string &s, int pair, bool bold) {
-    const int n = clipLen(col, s.size());
+void putAttr(Terminal &term, int row, int col, const std::string &s, int pair, bool bold) {
+    const int n = clipLen(term, col, s.size());
     if (n <= 0) return;
-    termSetAttr(pair, bold);
+    term.setAttr(pair, bold);
     // Printable ASCII goes in as cells directly, skipping the multibyte
     // decoding that text output does per byte.
     if (n <= 256) {
@@ -39,7 +39,7 @@ void putAttr(int row, int col, const std::string &s, int pair, bool bold) {
                static_cast<unsigned char>(s[i]) <= 0x7e)
             ++i;
         if (i == n) {
-            termPutAscii(row, col, s.data(), n);
+            term.putAscii(row, col, s.data(), n);
             return;
         }
     }
@@ -48,19 +48,19 @@ void putAttr(int row, int col, const std::string &s, int pair, bool bold) {
     // reorder the row, so they are shown as "?"; the rest is cut by the
     // columns it takes, not by its bytes.
     const std::string text = safeText(s);
-    const size_t bytes = bytesForColumns(text, screenWidth() - col);
-    if (bytes > 0) termPutText(row, col, text.data(), static_cast<int>(bytes));
+    const size_t bytes = bytesForColumns(text, screenWidth(term) - col);
+    if (bytes > 0) term.putText(row, col, text.data(), static_cast<int>(bytes));
 }
 
-void put(int row, int col, const std::string &s, int pair) {
-    putAttr(row, col, s, pair, false);
+void put(Terminal &term, int row, int col, const std::string &s, int pair) {
+    putAttr(term, row, col, s, pair, false);
 }
 
-void fillRow(int row, int pair, char ch) {
-    const int w = screenWidth();
+void fillRow(Terminal &term, int row, int pair, char ch) {
+    const int w = screenWidth(term);
     if (w <= 0) return;
-    termSetAttr(pair, false);
-    termHLine(row, 0, ch, w);
+    term.setAttr(pair, false);
+    term.hLine(row, 0, ch, w);
 }
 
 // Pair used for a bar run: selected rows keep their ok/warn/crit meaning.
@@ -109,9 +109,10 @@ int sensorPair(double value, double warn, double crit) {
     return kPairMemOk;
 }
 
-void drawBar(int row, int col, int width, const std::vector<Seg> &runs, bool selected) {
+void drawBar(Terminal &term, int row, int col, int width, const std::vector<Seg> &runs,
+             bool selected) {
     const int base = selected ? kPairSel : kPairText;
-    put(row, col, "[", base);
+    put(term, row, col, "[", base);
     int filled = 0;
     if (width > 0) {
         for (const Seg &run : runs) {
@@ -122,10 +123,10 @@ void drawBar(int row, int col, int width, const std::vector<Seg> &runs, bool sel
             if (filled + n > width) n = width - filled;
             if (n > 0) {
                 const int c = col + 1 + filled;
-                const int fit = clipLen(c, static_cast<size_t>(n));
+                const int fit = clipLen(term, c, static_cast<size_t>(n));
                 if (fit > 0) {
-                    termSetAttr(barRunPair(run.pair, selected), false);
-                    termHLine(row, c, '|', fit);
+                    term.setAttr(barRunPair(run.pair, selected), false);
+                    term.hLine(row, c, '|', fit);
                 }
                 filled += n;
             }
@@ -134,47 +135,47 @@ void drawBar(int row, int col, int width, const std::vector<Seg> &runs, bool sel
     }
     if (width > 0 && filled < width) {
         const int c = col + 1 + filled;
-        const int fit = clipLen(c, static_cast<size_t>(width - filled));
+        const int fit = clipLen(term, c, static_cast<size_t>(width - filled));
         if (fit > 0) {
-            termSetAttr(base, false);
-            termHLine(row, c, ' ', fit);
+            term.setAttr(base, false);
+            term.hLine(row, c, ' ', fit);
         }
     }
-    put(row, col + (width > 0 ? width : 0) + 1, "]", base);
+    put(term, row, col + (width > 0 ? width : 0) + 1, "]", base);
 }
 
-void plain(int row, int col, const std::string &s, bool selected) {
-    put(row, col, s, selected ? kPairSel : kPairText);
+void plain(Terminal &term, int row, int col, const std::string &s, bool selected) {
+    put(term, row, col, s, selected ? kPairSel : kPairText);
 }
 
-void dim(int row, int col, const std::string &s, bool selected) {
-    put(row, col, s, selected ? kPairSel : kPairDim);
+void dim(Terminal &term, int row, int col, const std::string &s, bool selected) {
+    put(term, row, col, s, selected ? kPairSel : kPairDim);
 }
 
-void cplain(int row, int col, const std::string &s, int pair, bool selected) {
-    put(row, col, s, textPair(pair, selected));
+void cplain(Terminal &term, int row, int col, const std::string &s, int pair, bool selected) {
+    put(term, row, col, s, textPair(pair, selected));
 }
 
-void boldText(int row, int col, const std::string &s, int pair) {
-    putAttr(row, col, s, pair, true);
+void boldText(Terminal &term, int row, int col, const std::string &s, int pair) {
+    putAttr(term, row, col, s, pair, true);
 }
 
-void headerLine(int row, const std::string &s) {
-    if (screenWidth() <= 0) return;
-    fillRow(row, kPairHeader, ' ');
-    put(row, 0, s, kPairHeader);
+void headerLine(Terminal &term, int row, const std::string &s) {
+    if (screenWidth(term) <= 0) return;
+    fillRow(term, row, kPairHeader, ' ');
+    put(term, row, 0, s, kPairHeader);
 }
 
-void clearRow(int row) {
-    fillRow(row, kPairScreen, ' ');
+void clearRow(Terminal &term, int row) {
+    fillRow(term, row, kPairScreen, ' ');
 }
 
-void selRow(int row) {
-    fillRow(row, kPairSel, ' ');
+void selRow(Terminal &term, int row) {
+    fillRow(term, row, kPairSel, ' ');
 }
 
-void divider(int row) {
-    fillRow(row, kPairDim, '-');
+void divider(Terminal &term, int row) {
+    fillRow(term, row, kPairDim, '-');
 }
 
 std::string dash(bool asciiOnly) {

@@ -1,6 +1,6 @@
-// Drawing primitives of the terminal screen. Every screen write of the
-// panels goes through these: each sets its own attribute, clips text at
-// the right edge by byte length and never wraps. On a selected row
+// Drawing primitives of the terminal screen, drawn on the Terminal they
+// are given. Every screen write of the panels goes through these: each sets its own attribute,
+// clips text at the right edge by byte length and never wraps. On a selected row
 // (`selected` true) the text and bar writes switch every pair to its
 // selection counterpart. Main thread only.
 #pragma once
@@ -49,10 +49,11 @@ struct Seg {
 };
 
 struct ThemeList;
+class Terminal;
 
 // Starts colour on the opened screen and defines pairs 1-25 from the
 // current theme of `themes`.
-void initColors(const ThemeList &themes);
+void initColors(Terminal &term, const ThemeList &themes);
 
 // A usage fraction (0..1) against the fractions at which the warn and crit
 // pairs begin: 13 below warn, 14 below crit, else 15 (NaN is 15).
@@ -63,20 +64,22 @@ int usagePair(const Thresholds &t, double fraction);
 int sensorPair(double value, double warn, double crit);
 
 // "[" + width cells + "]"; runs are cut at the end, never scaled.
-void drawBar(int row, int col, int width, const std::vector<Seg> &runs, bool selected = false);
-void plain(int row, int col, const std::string &s, bool selected = false);
-void dim(int row, int col, const std::string &s, bool selected = false);
-void cplain(int row, int col, const std::string &s, int pair, bool selected = false);
+void drawBar(Terminal &term, int row, int col, int width, const std::vector<Seg> &runs,
+             bool selected = false);
+void plain(Terminal &term, int row, int col, const std::string &s, bool selected = false);
+void dim(Terminal &term, int row, int col, const std::string &s, bool selected = false);
+void cplain(Terminal &term, int row, int col, const std::string &s, int pair,
+            bool selected = false);
 // Text in the given pair and bold, never in the selection pairs.
-void boldText(int row, int col, const std::string &s, int pair);
+void boldText(Terminal &term, int row, int col, const std::string &s, int pair);
 // Whole row blank in pair 2, then s from column 0.
-void headerLine(int row, const std::string &s);
+void headerLine(Terminal &term, int row, const std::string &s);
 // Whole row blank in pair 1.
-void clearRow(int row);
+void clearRow(Terminal &term, int row);
 // Whole row blank in the selection pair (start of a selected row).
-void selRow(int row);
+void selRow(Terminal &term, int row);
 // Whole row of "-" in the dim pair.
-void divider(int row);
+void divider(Terminal &term, int row);
 
 // An em dash, or "-" when the terminal's character set is not UTF-8
 // (asciiOnly).

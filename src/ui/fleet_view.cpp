@@ -151,11 +151,12 @@ int layoutColumns(int width, int starts[kFleetColCount]) {
     return count;
 }
 
-void putCell(int row, int start, int width, bool right, const Cell &cell, bool selected = false) {
+void putCell(Terminal &term, int row, int start, int width, bool right, const Cell &cell,
+             bool selected = false) {
     std::string text = fitColumns(cell.text, width - 1);
     const int used = textColumns(text);
     const int col = right ? start + width - 1 - used : start;
-    cplain(row, col, text, cell.pair, selected);
+    cplain(term, row, col, text, cell.pair, selected);
 }
 
 } // namespace
@@ -214,12 +215,12 @@ std::string fleetSelected(const FleetView &v, const std::vector<FleetRow> &rows,
     return v.sel < order.size() ? rows[order[v.sel]].host : std::string();
 }
 
-void drawFleet(const std::vector<FleetRow> &rows, const std::vector<size_t> &order,
+void drawFleet(Terminal &term, const std::vector<FleetRow> &rows, const std::vector<size_t> &order,
                const FleetView &v, const Thresholds &t, const std::string &title,
                const std::string &status, FleetLayout &layout) {
     int H = 0, W = 0;
-    termSize(H, W);
-    termErase();
+    term.size(H, W);
+    term.erase();
     if (H < 1 || W < 1) return;
     size_t stale = 0, conflicts = 0;
     for (const FleetRow &r : rows) {
@@ -234,23 +235,23 @@ void drawFleet(const std::vector<FleetRow> &rows, const std::vector<size_t> &ord
     head += std::string("   sort: ") + kColumns[static_cast<int>(v.sort)].title +
             (v.reverse ? " (reversed)" : "");
     if (!v.filter.empty()) head += "   filter: " + safeText(v.filter);
-    headerLine(0, fitColumns(head, W - 1));
+    headerLine(term, 0, fitColumns(head, W - 1));
     if (H < 2) return;
-    clearRow(1);
-    if (!status.empty()) dim(1, 0, fitColumns(safeText(status), W - 1));
+    clearRow(term, 1);
+    if (!status.empty()) dim(term, 1, 0, fitColumns(safeText(status), W - 1));
 
     layout.colCount = layoutColumns(W, layout.colStart);
     layout.titleRow = 2;
     layout.firstRow = 3;
     layout.rows = std::max(H - 4, 0);
     if (H > 3) {
-        clearRow(2);
+        clearRow(term, 2);
         for (int c = 0; c < layout.colCount; ++c) {
             const int width = c + 1 < layout.colCount ? layout.colStart[c + 1] - layout.colStart[c]
                                                       : kColumns[c].width;
             std::string t = kColumns[c].title;
             if (static_cast<int>(v.sort) == c) t += v.reverse ? "^" : "v";
-            putCell(2, layout.colStart[c], width, kColumns[c].rightAligned,
+            putCell(term, 2, layout.colStart[c], width, kColumns[c].rightAligned,
                     Cell{t, static_cast<int>(v.sort) == c ? kPairActive : kPairHeader});
         }
     }
@@ -258,29 +259,29 @@ void drawFleet(const std::vector<FleetRow> &rows, const std::vector<size_t> &ord
         const int row = layout.firstRow + k;
         const size_t idx = v.scroll + static_cast<size_t>(k);
         if (idx >= order.size()) {
-            clearRow(row);
+            clearRow(term, row);
             continue;
         }
         const FleetRow &r = rows[order[idx]];
         const bool selected = idx == v.sel;
         if (selected) {
-            selRow(row);
-            cplain(row, 0, ">", kPairText, true);
+            selRow(term, row);
+            cplain(term, row, 0, ">", kPairText, true);
         } else {
-            clearRow(row);
+            clearRow(term, row);
         }
         for (int c = 0; c < layout.colCount; ++c) {
             const int width = c + 1 < layout.colCount ? layout.colStart[c + 1] - layout.colStart[c]
                                                       : kColumns[c].width;
-            putCell(row, layout.colStart[c], width, kColumns[c].rightAligned,
+            putCell(term, row, layout.colStart[c], width, kColumns[c].rightAligned,
                     cellOf(r, static_cast<FleetCol>(c), t), selected);
         }
     }
-    if (rows.empty() && H > 4) dim(3, 1, "no host has pushed to this relay yet");
+    if (rows.empty() && H > 4) dim(term, 3, 1, "no host has pushed to this relay yet");
     std::string foot = "  j/k move | PgUp/PgDn page | o sort | O reverse | / filter | Enter open | "
                        "Esc back | q quit";
-    headerLine(H - 1, fitColumns(foot, W - 1));
-    termRefresh();
+    headerLine(term, H - 1, fitColumns(foot, W - 1));
+    term.refresh();
 }
 
 bool fleetColumnAt(const FleetLayout &layout, int col, FleetCol &out) {

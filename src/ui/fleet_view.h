@@ -13,6 +13,8 @@ struct Thresholds;
 
 namespace ui {
 
+class Terminal;
+
 // The columns, in screen order.
 enum class FleetCol : int { Name, Age, Cpu, Load, Mem, Swap, Fs, Read, Write, Rx, Tx, Temp, Gpu };
 inline constexpr int kFleetColCount = 13;
@@ -57,7 +59,7 @@ std::string fleetSelected(const FleetView &v, const std::vector<FleetRow> &rows,
 // Draws the whole screen: header (title, counts, sort and filter), status
 // row, column titles, the visible rows (only those), footer with the keys.
 // Colours follow the usage and temperature thresholds.
-void drawFleet(const std::vector<FleetRow> &rows, const std::vector<size_t> &order,
+void drawFleet(Terminal &term, const std::vector<FleetRow> &rows, const std::vector<size_t> &order,
                const FleetView &v, const Thresholds &t, const std::string &title,
                const std::string &status, FleetLayout &layout);
 

@@ -63,8 +63,8 @@ std::string rate(double v) {
 
 } // namespace
 
-void drawGraph(int row, int col, int width, int rows, const History &h, double top, int pair,
-               bool ascii) {
+void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const History &h,
+               double top, int pair, bool ascii) {
     if (width <= 0 || rows <= 0) return;
     for (int r = 0; r < rows; ++r) {
         const int below = (rows - 1 - r) * 4; // quarter rows under this cell row
@@ -83,7 +83,7 @@ void drawGraph(int row, int col, int width, int rows, const History &h, double t
             for (int d = 0; d < right; ++d) bits |= kRightDots[d];
             line += bits ? utf8(0x2800 + bits) : " ";
         }
-        ui::cplain(row + r, col, line, pair);
+        ui::cplain(term, row + r, col, line, pair);
     }
 }
 
@@ -119,8 +119,8 @@ std::vector<GraphSpec> graphSpecs(const SysMetrics &m, const Histories &h,
     return out;
 }
 
-void drawGraphStrip(int y, int W, int H, int rows, const std::vector<GraphSpec> &specs,
-                    bool ascii) {
+void drawGraphStrip(ui::Terminal &term, int y, int W, int H, int rows,
+                    const std::vector<GraphSpec> &specs, bool ascii) {
     if (rows < 2 || specs.empty() || y >= H - 1) return;
     rows = std::min(rows, H - 1 - y);
     if (rows < 2) return;
@@ -129,7 +129,7 @@ void drawGraphStrip(int y, int W, int H, int rows, const std::vector<GraphSpec> 
     while (n > 1 && W / static_cast<int>(n) - 1 < kMinGraphColumns) --n;
     const int colW = W / static_cast<int>(n);
     const int graphW = std::max(colW - 1, 1);
-    for (int r = y; r < y + rows; ++r) ui::clearRow(r);
+    for (int r = y; r < y + rows; ++r) ui::clearRow(term, r);
     for (size_t i = 0; i < n; ++i) {
         const GraphSpec &g = specs[i];
         const int col = static_cast<int>(i) * colW;
@@ -141,7 +141,7 @@ void drawGraphStrip(int y, int W, int H, int rows, const std::vector<GraphSpec> 
         // (the panel rows show the rates of now), so the label fits.
         const std::string label = g.percent ? g.title + " " + pct(now) + " peak " + pct(peak)
                                             : g.title + " peak " + rate(peak);
-        ui::dim(y, col, ui::fitColumns(label, graphW));
-        drawGraph(y + 1, col, graphW, rows - 1, *g.history, top, g.pair, ascii);
+        ui::dim(term, y, col, ui::fitColumns(label, graphW));
+        drawGraph(term, y + 1, col, graphW, rows - 1, *g.history, top, g.pair, ascii);
     }
 }

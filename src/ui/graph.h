@@ -7,6 +7,10 @@
 #include "metrics/model.h"
 #include "ui/history.h"
 
+namespace ui {
+class Terminal;
+}
+
 // Narrowest graph drawn; fewer graphs are shown on a narrow screen.
 inline constexpr int kMinGraphColumns = 16;
 
@@ -19,8 +23,8 @@ struct GraphSpec {
 
 // `rows` rows from (row, col), `width` columns, of the newest samples scaled
 // so that `top` fills the graph: braille dots, or ASCII levels (ascii).
-void drawGraph(int row, int col, int width, int rows, const History &h, double top, int pair,
-               bool ascii);
+void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const History &h,
+               double top, int pair, bool ascii);
 // CPU and memory, then the named disk's read and write and the named
 // interface's receive and send (the first ones when the names are not
 // found), then those of every other disk and interface.
@@ -28,4 +32,5 @@ std::vector<GraphSpec> graphSpecs(const SysMetrics &m, const Histories &h,
                                   const std::string &diskName, const std::string &netName);
 // The graphs side by side: a label row (title, figure now, peak) over
 // rows - 1 graph rows.
-void drawGraphStrip(int y, int W, int H, int rows, const std::vector<GraphSpec> &specs, bool ascii);
+void drawGraphStrip(ui::Terminal &term, int y, int W, int H, int rows,
+                    const std::vector<GraphSpec> &specs, bool ascii);

@@ -58,7 +58,7 @@ std::vector<std::string> helpOverlayLines() {
     return lines;
 }
 
-void drawHelpOverlay(int H, int W) {
+void drawHelpOverlay(ui::Terminal &term, int H, int W) {
     if (H < 1 || W < 1) return;
     const std::vector<std::string> lines = helpOverlayLines();
     const int boxW = static_cast<int>(lines.front().size());
@@ -68,6 +68,6 @@ void drawHelpOverlay(int H, int W) {
     for (int i = 0; i < boxH && top + i < H; ++i) {
         // The heading row stands out in the header colours.
         const int pair = i == 1 ? ui::kPairHeader : ui::kPairText;
-        ui::cplain(top + i, left, lines[static_cast<size_t>(i)], pair);
+        ui::cplain(term, top + i, left, lines[static_cast<size_t>(i)], pair);
     }
 }

@@ -28,16 +28,17 @@ void reconcileNetSelection(ViewState &view, const SysMetrics &m, int rows) {
     }
 }
 
-void drawNetPanel(const ViewState &view, int y, int W, int H, const SysMetrics &m, int rows) {
+void drawNetPanel(ui::Terminal &term, const ViewState &view, int y, int W, int H,
+                  const SysMetrics &m, int rows) {
     (void)W;
     if (rows <= 0) return;
-    for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(r);
+    for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(term, r);
     const std::vector<const NetIface *> list = netDisplayList(view, m);
     const uint64_t n = list.size();
     if (n == 0) {
         if (y < H - 1) {
-            ui::clearRow(y);
-            ui::dim(y, 0, "no interfaces");
+            ui::clearRow(term, y);
+            ui::dim(term, y, 0, "no interfaces");
         }
         return;
     }
@@ -48,27 +49,27 @@ void drawNetPanel(const ViewState &view, int y, int W, int H, const SysMetrics &
         const NetIface &ni = *list[i];
         const bool selected = i == sel;
         if (selected) {
-            ui::selRow(row);
-            ui::plain(row, 0, ">", true);
+            ui::selRow(term, row);
+            ui::plain(term, row, 0, ">", true);
         } else {
-            ui::clearRow(row);
+            ui::clearRow(term, row);
         }
         const std::string name = ui::fitColumns(ni.name, kNameColumns);
         const int L = ui::textColumns(name);
-        ui::plain(row, 1, name, selected);
-        ui::cplain(row, L + 3, "RX", ui::kPairMemOk, selected);
+        ui::plain(term, row, 1, name, selected);
+        ui::cplain(term, row, L + 3, "RX", ui::kPairMemOk, selected);
         const std::string rx = fmtRate(ni.rxRate) + "/s";
-        ui::plain(row, L + 6, rx, selected);
+        ui::plain(term, row, L + 6, rx, selected);
         int x = L + 10 + static_cast<int>(rx.size());
-        ui::cplain(row, x, "TX", ui::kPairMemWarn, selected);
+        ui::cplain(term, row, x, "TX", ui::kPairMemWarn, selected);
         const std::string tx = fmtRate(ni.txRate) + "/s";
-        ui::plain(row, x + 3, tx, selected);
+        ui::plain(term, row, x + 3, tx, selected);
         x = x + 7 + static_cast<int>(tx.size());
-        ui::cplain(row, x, "Tot RX", ui::kPairMemOk, selected);
+        ui::cplain(term, row, x, "Tot RX", ui::kPairMemOk, selected);
         const std::string rxTot = fmtMem(ni.rxTotal);
-        ui::plain(row, x + 7, rxTot, selected);
+        ui::plain(term, row, x + 7, rxTot, selected);
         x = x + 11 + static_cast<int>(rxTot.size());
-        ui::cplain(row, x, "Tot TX", ui::kPairMemWarn, selected);
-        ui::plain(row, x + 7, fmtMem(ni.txTotal), selected);
+        ui::cplain(term, row, x, "Tot TX", ui::kPairMemWarn, selected);
+        ui::plain(term, row, x + 7, fmtMem(ni.txTotal), selected);
     }
 }

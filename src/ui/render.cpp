@@ -194,9 +194,10 @@ std::string diskCutText(const SysMetrics &m) {
     return text;
 }
 
-void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
-                 uint64_t visible, bool asciiOnly, const std::string &cut) {
-    ui::clearRow(row);
+void panelHeader(ui::Terminal &term, int row, const std::string &title, bool focused,
+                 uint64_t scroll, uint64_t total, uint64_t visible, bool asciiOnly,
+                 const std::string &cut) {
+    ui::clearRow(term, row);
     std::string label = title;
     if (visible == 0 && total > 0) {
         label += " " + ui::ellipsis(asciiOnly); // no room for a single item
@@ -206,16 +207,17 @@ void panelHeader(int row, const std::string &title, bool focused, uint64_t scrol
         label += range;
     }
     if (focused)
-        ui::cplain(row, 0, label, ui::kPairActive);
+        ui::cplain(term, row, 0, label, ui::kPairActive);
     else
-        ui::dim(row, 0, label);
+        ui::dim(term, row, 0, label);
 }
 
-void drawFooter(const UiState &state, int H, int W) {
+void drawFooter(ui::Terminal &term, const UiState &state, int H, int W) {
     if (H <= 1) return;
     const FrameStatus &st = state.status;
     const std::string &remote = st.remoteLabel.empty() ? st.remoteHost : st.remoteLabel;
-    ui::headerLine(H - 1, footerText(state.model.view.focus, st.remote, remote, st.footer, W));
+    ui::headerLine(term, H - 1,
+                   footerText(state.model.view.focus, st.remote, remote, st.footer, W));
 }
 
 namespace {
@@ -253,38 +255,39 @@ std::string statusRowText(const FrameStatus &st, const std::string &host, bool o
 
 namespace {
 
-void drawStatusRow(const FrameStatus &st, int W, const std::string &host, bool ok,
-                   const std::string &error) {
-    ui::clearRow(1);
+void drawStatusRow(ui::Terminal &term, const FrameStatus &st, int W, const std::string &host,
+                   bool ok, const std::string &error) {
+    ui::clearRow(term, 1);
     const std::string text = statusRowText(st, host, ok, error);
-    if (!text.empty()) ui::dim(1, 0, cutTo(text, W));
+    if (!text.empty()) ui::dim(term, 1, 0, cutTo(text, W));
 }
 
 bool waitingForRemote(const FrameStatus &st) {
     return st.remote && !st.remoteGotData;
 }
 
-void drawWaitingScreen(const UiState &state, int H, int W, const std::string &host) {
-    for (int r = 2; r <= H - 2; ++r) ui::clearRow(r);
+void drawWaitingScreen(ui::Terminal &term, const UiState &state, int H, int W,
+                       const std::string &host) {
+    for (int r = 2; r <= H - 2; ++r) ui::clearRow(term, r);
     const std::string msg = cutTo("waiting for data from " + host + " ...", W);
     const int len = static_cast<int>(msg.size());
     const int row = H < 5 ? 2 : H / 2;
     const int col = W - len > 1 ? std::min((W - len) / 2, W - 1) : 0;
-    ui::dim(row, col, msg);
-    drawFooter(state, H, W);
-    if (state.model.view.helpShown) drawHelpOverlay(H, W);
-    ui::termRefresh();
+    ui::dim(term, row, col, msg);
+    drawFooter(term, state, H, W);
+    if (state.model.view.helpShown) drawHelpOverlay(term, H, W);
+    term.refresh();
 }
 
 } // namespace
 
-bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
-            const std::string &host, bool ok, const std::string &error, FrameLayout &layout,
-            const std::vector<ProcInfo> &procs) {
+bool render(ui::Terminal &term, const UiState &state, const SysMetrics &m,
+            const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
+            const std::string &error, FrameLayout &layout, const std::vector<ProcInfo> &procs) {
     int H = 0, W = 0;
-    ui::termSize(H, W);
+    term.size(H, W);
     if (H < 1 || W < 1) return false;
-    ui::termErase();
+    term.erase();
 
     // Before a remote view has data its figures would all be zeros: the
     // header names the host and says so instead.
@@ -293,10 +296,10 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
         waiting ? waitingHeaderFields(host)
                 : headerFields(m, host, currentTimeString(),
                                !state.status.remote && loadIsUtilisation());
-    ui::headerLine(0, fitHeader(fields, ui::currentThemeName(state.themes), W));
-    if (H >= 2) drawStatusRow(state.status, W, host, ok, error);
+    ui::headerLine(term, 0, fitHeader(fields, ui::currentThemeName(state.themes), W));
+    if (H >= 2) drawStatusRow(term, state.status, W, host, ok, error);
     if (waiting) {
-        drawWaitingScreen(state, H, W, host);
+        drawWaitingScreen(term, state, H, W, host);
         return false;
     }
 
@@ -305,76 +308,76 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
     const FrameLayout l = frameLayout(m, p, gpus.size(), H);
 
     int row = 2;
-    drawCpuFixed(v, state.thresholds, row, W, H, m);
-    if (p.gridBlanks && row < H) ui::clearRow(row++);
+    drawCpuFixed(term, v, state.thresholds, row, W, H, m);
+    if (p.gridBlanks && row < H) ui::clearRow(term, row++);
     if (!v.cpuCollapsed) {
-        drawCpuPanel(state.thresholds, row, W, H, m, p.ncols, p.colW, std::max(p.colW - 12, 2),
-                     p.cpuRows, v.cpuScroll);
+        drawCpuPanel(term, state.thresholds, row, W, H, m, p.ncols, p.colW,
+                     std::max(p.colW - 12, 2), p.cpuRows, v.cpuScroll);
     } else if (row < H - 1) {
-        ui::clearRow(row);
+        ui::clearRow(term, row);
         const std::string notice =
             "CPU grid collapsed " + ui::dash(state.asciiOnly) + " space to expand";
         if (v.focus == kFocusCpu)
-            ui::cplain(row, 0, notice, ui::kPairHeader);
+            ui::cplain(term, row, 0, notice, ui::kPairHeader);
         else
-            ui::dim(row, 0, notice);
+            ui::dim(term, row, 0, notice);
     }
     row += p.cpuRows;
     if (p.gridBlanks && row < H) {
-        ui::clearRow(row);
+        ui::clearRow(term, row);
         // CPUs scrolled out of the grid: which ones are shown, as the
         // titled panels say.
         uint64_t first = 0, last = 0, total = 0;
         if (!v.cpuCollapsed && row < H - 1 &&
             cpuShownRange(m, p.ncols, v.cpuScroll, p.cpuRows, first, last, total))
-            ui::dim(row, 0, "CPU grid" + rangeLabel(first, last, total));
+            ui::dim(term, row, 0, "CPU grid" + rangeLabel(first, last, total));
         ++row;
     }
 
-    drawMemSection(state.thresholds, row, W, H, m);
-    if (row >= 0 && row < H - 1) ui::divider(row);
+    drawMemSection(term, state.thresholds, row, W, H, m);
+    if (row >= 0 && row < H - 1) ui::divider(term, row);
     row += 1;
-    if (p.gpuShown) drawGpuSection(state.thresholds, row, W, H, gpus);
+    if (p.gpuShown) drawGpuSection(term, state.thresholds, row, W, H, gpus);
 
     // The rest of the frame is placed by the layout, which the mouse
     // handling reads as well.
-    if (l.cpuDividerY < H - 1) ui::divider(l.cpuDividerY);
+    if (l.cpuDividerY < H - 1) ui::divider(term, l.cpuDividerY);
 
     if (l.panel(Focus::Disk).top < H - 1)
-        panelHeader(l.panel(Focus::Disk).top, panelInfo(Focus::Disk).title, v.focus == kFocusDisk,
-                    v.diskScroll, diskRowCount(v, m),
+        panelHeader(term, l.panel(Focus::Disk).top, panelInfo(Focus::Disk).title,
+                    v.focus == kFocusDisk, v.diskScroll, diskRowCount(v, m),
                     static_cast<uint64_t>(p.diskRows - 1 - p.graphRows), state.asciiOnly,
                     diskCutText(m));
-    drawDiskPanel(v, state.thresholds, l.panel(Focus::Disk).top + 1, W, H, m,
+    drawDiskPanel(term, v, state.thresholds, l.panel(Focus::Disk).top + 1, W, H, m,
                   p.diskRows - 1 - p.graphRows, v.diskScroll, v.diskSel);
     if (p.graphRows > 0)
-        drawGraphStrip(l.panel(Focus::Disk).top + p.diskRows - p.graphRows, W, H, p.graphRows,
+        drawGraphStrip(term, l.panel(Focus::Disk).top + p.diskRows - p.graphRows, W, H, p.graphRows,
                        graphSpecs(m, state.history, v.diskSelName, v.netSelName), state.asciiOnly);
 
     std::vector<ProcRow> rows;
     if (p.procH > 0) {
-        if (l.procDividerY < H - 1) ui::divider(l.procDividerY);
+        if (l.procDividerY < H - 1) ui::divider(term, l.procDividerY);
         rows = procRows(procs, v.proc);
         const uint64_t items = static_cast<uint64_t>(std::max(p.procH - 2, 1));
         if (l.panel(Focus::Proc).top < H - 1)
-            panelHeader(l.panel(Focus::Proc).top, procTitle(v.proc), v.focus == kFocusProc,
+            panelHeader(term, l.panel(Focus::Proc).top, procTitle(v.proc), v.focus == kFocusProc,
                         v.proc.scroll, rows.size(), items, state.asciiOnly);
-        drawProcPanel(state.thresholds, l.panel(Focus::Proc).top + 1, W, H, rows, p.procH - 1,
+        drawProcPanel(term, state.thresholds, l.panel(Focus::Proc).top + 1, W, H, rows, p.procH - 1,
                       v.proc, state.status.remote);
     }
 
-    if (l.dividerY < H - 1) ui::divider(l.dividerY);
+    if (l.dividerY < H - 1) ui::divider(term, l.dividerY);
 
     if (l.panel(Focus::Net).top < H - 1)
-        panelHeader(l.panel(Focus::Net).top, panelInfo(Focus::Net).title, v.focus == kFocusNet,
-                    v.netScroll, m.net.size(), static_cast<uint64_t>(p.netH - 1), state.asciiOnly,
-                    netCutText(m));
-    drawNetPanel(v, l.panel(Focus::Net).top + 1, W, H, m, p.netH - 1);
+        panelHeader(term, l.panel(Focus::Net).top, panelInfo(Focus::Net).title,
+                    v.focus == kFocusNet, v.netScroll, m.net.size(),
+                    static_cast<uint64_t>(p.netH - 1), state.asciiOnly, netCutText(m));
+    drawNetPanel(term, v, l.panel(Focus::Net).top + 1, W, H, m, p.netH - 1);
 
-    drawFooter(state, H, W);
-    for (int r = l.panel(Focus::Net).top + p.netH; r <= H - 2; ++r) ui::clearRow(r);
-    if (v.helpShown) drawHelpOverlay(H, W);
-    ui::termRefresh();
+    drawFooter(term, state, H, W);
+    for (int r = l.panel(Focus::Net).top + p.netH; r <= H - 2; ++r) ui::clearRow(term, r);
+    if (v.helpShown) drawHelpOverlay(term, H, W);
+    term.refresh();
     layout = l;
     layout.procPids.reserve(rows.size());
     layout.procNames.reserve(rows.size());
@@ -385,14 +388,14 @@ bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo
     return true;
 }
 
-void showFrame(UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
-               const std::string &host, bool ok, const std::string &error,
-               const std::vector<ProcInfo> &procs) {
+void showFrame(ui::Terminal &term, UiState &state, const SysMetrics &m,
+               const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
+               const std::string &error, const std::vector<ProcInfo> &procs) {
     int H = 0, W = 0;
-    ui::termSize(H, W);
+    term.size(H, W);
     if (H >= 1 && W >= 1 && !waitingForRemote(state.status))
         reconcileView(state.model.view, m, gpus.size(), H, W, procs);
     FrameLayout layout;
-    if (render(state, m, gpus, host, ok, error, layout, procs))
+    if (render(term, state, m, gpus, host, ok, error, layout, procs))
         state.model.shown = std::move(layout);
 }

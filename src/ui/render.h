@@ -13,6 +13,10 @@
 #include "ui/view_model.h"
 #include "ui/view_state.h"
 
+namespace ui {
+class Terminal;
+}
+
 // What the status row and the footer report about the network roles; the
 // terminal loop fills it from the role objects and the network settings
 // before each frame.
@@ -94,24 +98,25 @@ void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, in
 // the waiting screen of a remote view before its first sample.
 // procs is the process table to show (the local one, or what a remote view
 // received).
-bool render(const UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
-            const std::string &host, bool ok, const std::string &error, FrameLayout &layout,
-            const std::vector<ProcInfo> &procs = {});
+bool render(ui::Terminal &term, const UiState &state, const SysMetrics &m,
+            const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
+            const std::string &error, FrameLayout &layout, const std::vector<ProcInfo> &procs = {});
 // One frame of the terminal loop: reconciles the view state, draws, and
 // keeps the frame's layout as state.model.shown for the key and mouse handling.
-void showFrame(UiState &state, const SysMetrics &m, const std::vector<GpuInfo> &gpus,
-               const std::string &host, bool ok, const std::string &error,
-               const std::vector<ProcInfo> &procs = {});
+void showFrame(ui::Terminal &term, UiState &state, const SysMetrics &m,
+               const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
+               const std::string &error, const std::vector<ProcInfo> &procs = {});
 // Title row of the Disk, Net and Proc panels, with "[a-b/n]" when scrolled
 // and an ellipsis when no item row fits (ASCII "..." under asciiOnly). `cut`
 // (" of 1100", ", 1024 of 1500 disks") says what a peer's document held
 // beyond the lists' caps; it goes inside the brackets, which it shows.
-void panelHeader(int row, const std::string &title, bool focused, uint64_t scroll, uint64_t total,
-                 uint64_t visible, bool asciiOnly, const std::string &cut = "");
+void panelHeader(ui::Terminal &term, int row, const std::string &title, bool focused,
+                 uint64_t scroll, uint64_t total, uint64_t visible, bool asciiOnly,
+                 const std::string &cut = "");
 // The `cut` texts of the Net and Disk panels for a sample ("" when whole).
 std::string netCutText(const SysMetrics &m);
 std::string diskCutText(const SysMetrics &m);
-void drawFooter(const UiState &state, int H, int W);
+void drawFooter(ui::Terminal &term, const UiState &state, int H, int W);
 
 // Text of the status row: why a remote view is not live (a refused token,
 // a relay whose pushed host went quiet, a remote that does not answer, data

@@ -44,10 +44,6 @@ void splitSpec(const std::string &spec, std::string &fg, std::string &bg) {
     }
 }
 
-bool terminalContent(int color, short &r, short &g, short &b) {
-    return termColorContent(color, r, g, b);
-}
-
 } // namespace
 
 int parseColor(const std::string &part) {
@@ -80,10 +76,6 @@ int resolveColor(int color, int colors, const ColorContentFn &content) {
         }
     }
     return best;
-}
-
-int resolveColor(int color) {
-    return resolveColor(color, termColorCount(), terminalContent);
 }
 
 std::map<std::string, std::string>
@@ -122,18 +114,20 @@ std::array<ThemePair, kRoleCount> themePairs(const Theme &theme, int colors,
     return pairs;
 }
 
-void applyTheme(const ThemeList &list) {
+void applyTheme(Terminal &term, const ThemeList &list) {
     if (list.themes.empty()) return;
     const Theme &theme = list.themes[list.index < list.themes.size() ? list.index : 0];
-    auto pairs = themePairs(theme, termColorCount(), terminalContent);
-    for (int i = 0; i < kRoleCount; ++i) termInitPair(i + 1, pairs[i].fg, pairs[i].bg);
-    termBackground(1);
+    const auto content = [&term](int color, short &r, short &g, short &b) {
+        return term.colorContent(color, r, g, b);
+    };
+    auto pairs = themePairs(theme, term.colorCount(), content);
+    for (int i = 0; i < kRoleCount; ++i) term.initPair(i + 1, pairs[i].fg, pairs[i].bg);
+    term.background(1);
 }
 
 void cycleTheme(ThemeList &list) {
     if (list.themes.empty()) return;
     list.index = (list.index + 1) % list.themes.size();
-    applyTheme(list);
 }
 
 void selectTheme(ThemeList &list, const std::string &name) {
@@ -145,16 +139,17 @@ void selectTheme(ThemeList &list, const std::string &name) {
     }
 }
 
-void nextTheme(ThemeList &list) {
+void nextTheme(Terminal &term, ThemeList &list) {
     const uint64_t before = list.index;
     cycleTheme(list);
+    applyTheme(term, list);
     if (list.index != before) list.changed = true;
 }
 
-void chooseTheme(ThemeList &list, const std::string &name) {
+void chooseTheme(Terminal &term, ThemeList &list, const std::string &name) {
     const uint64_t before = list.index;
     selectTheme(list, name);
-    applyTheme(list);
+    applyTheme(term, list);
     if (list.index != before) list.changed = true;
 }
 

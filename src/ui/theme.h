@@ -12,6 +12,8 @@
 
 namespace ui {
 
+class Terminal;
+
 inline constexpr int kRoleCount = 25;
 
 // Role names in pair order: pair n is kRoles[n - 1].
@@ -41,8 +43,6 @@ using ColorContentFn = std::function<bool(int color, short &r, short &g, short &
 // Replacement for a colour the terminal lacks: the nearest of the first eight
 // colours by content, or color % 8 when its content is unknown.
 int resolveColor(int color, int colors, const ColorContentFn &content);
-// The same against the running terminal (COLORS, color_content).
-int resolveColor(int color);
 
 // The 25 role defaults with each pair written over them in order.
 std::map<std::string, std::string>
@@ -71,17 +71,19 @@ struct ThemeList {
     bool changed = false;
 };
 
-// Defines pairs 1..25 from the current theme and sets the window background.
-void applyTheme(const ThemeList &list);
-// Next theme (wrapping) becomes current and is applied; nothing without themes.
+// Defines pairs 1..25 of the terminal from the current theme and sets the
+// window background.
+void applyTheme(Terminal &term, const ThemeList &list);
+// Next theme (wrapping) becomes current; does not apply it. Nothing without
+// themes.
 void cycleTheme(ThemeList &list);
 // Makes the first theme with exactly that name current; does not apply it.
 void selectTheme(ThemeList &list, const std::string &name);
 // The actions on the theme: the theme key's (the next theme) and a
 // relay's choice by name (nothing without such a theme). Both apply the
-// theme and mark a change when another theme became current.
-void nextTheme(ThemeList &list);
-void chooseTheme(ThemeList &list, const std::string &name);
+// theme to the terminal and mark a change when another theme became current.
+void nextTheme(Terminal &term, ThemeList &list);
+void chooseTheme(Terminal &term, ThemeList &list, const std::string &name);
 // Whether an action changed the theme since the last call; clears the mark.
 bool takeThemeChange(ThemeList &list);
 // Name of the current theme, "default" without themes.

@@ -16,6 +16,7 @@
 #include "net/json_document.h"
 #include "ui/draw.h"
 #include "ui/render.h"
+#include "ui/terminal.h"
 #include "ui/text_width.h"
 #include "ui/view_state.h"
 
@@ -25,22 +26,27 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-SCREEN *fuzzScreen() {
-    static SCREEN *s = [] {
+// The terminal every input draws on, opened once (curses has one screen);
+// nullptr when it cannot open.
+ui::Terminal *fuzzTerminal() {
+    static ui::Terminal *t = [] {
         std::setlocale(LC_ALL, "C.UTF-8");
         FILE *out = std::fopen("/dev/null", "w");
         FILE *in = std::fopen("/dev/null", "r");
-        SCREEN *made = newterm("xterm-256color", out, in);
-        ui::initColors(ui::ThemeList{});
-        return made;
+        static ui::Terminal made;
+        if (!made.openOn("xterm-256color", out, in)) return static_cast<ui::Terminal *>(nullptr);
+        ui::initColors(made, ui::ThemeList{});
+        return &made;
     }();
-    return s;
+    return t;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (fuzzScreen() == nullptr) return 0;
+    ui::Terminal *terminal = fuzzTerminal();
+    if (terminal == nullptr) return 0;
+    ui::Terminal &term = *terminal;
     int rows = 24, cols = 80;
     std::string doc(reinterpret_cast<const char *>(data), size);
     if (size >= 2) {
@@ -57,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     state.status.remoteGotData = snap.ok;
     state.status.statusMsg = snap.error;
     FrameLayout layout;
-    render(state, snap.sys, snap.gpus, snap.host, snap.ok, snap.error, layout);
+    render(term, state, snap.sys, snap.gpus, snap.host, snap.ok, snap.error, layout);
 
     // The header never runs past its row, whatever the host is made of.
     const std::string header = headerText(snap.sys, snap.host, "clock", "default", cols);

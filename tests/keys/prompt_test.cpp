@@ -6,6 +6,7 @@
 #include "app/keys.h"
 #include "app/proc_actions.h"
 #include "keys/keys_sample.h"
+#include "ui/terminal.h"
 
 namespace {
 
@@ -49,18 +50,14 @@ protected:
         g_quit = 0;
         out_ = std::fopen("/dev/null", "w");
         in_ = std::fopen("/dev/null", "r");
-        screen_ = newterm("xterm-256color", out_, in_);
-        ASSERT_NE(screen_, nullptr);
-        set_term(screen_);
+        term_ = std::make_unique<ui::Terminal>();
+        ASSERT_TRUE(term_->openOn("xterm-256color", out_, in_));
         resizeterm(10, 20);
         keypad(stdscr, TRUE);
         timeout(0);
     }
     void TearDown() override {
-        if (screen_) {
-            endwin();
-            delscreen(screen_);
-        }
+        term_.reset(); // ends and frees its screen before the streams close
         std::fclose(out_);
         std::fclose(in_);
         g_quit = 0;
@@ -76,7 +73,7 @@ protected:
 
     FILE *out_ = nullptr;
     FILE *in_ = nullptr;
-    SCREEN *screen_ = nullptr;
+    std::unique_ptr<ui::Terminal> term_;
 };
 
 TEST_F(PromptScreen, ReturnsTheTextAndBlanksTheRow) {
@@ -102,7 +99,7 @@ TEST_F(PromptScreen, ReturnsTheTextAndBlanksTheRow) {
         feed(c.keys);
         std::string text = "stale";
         bool cancelled = !c.cancelled;
-        EXPECT_EQ(promptInput("Go: ", text, cancelled), c.result);
+        EXPECT_EQ(promptInput(*term_, "Go: ", text, cancelled), c.result);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(cancelled, c.cancelled);
         EXPECT_EQ(row(9), std::string(20, ' '));
@@ -114,7 +111,7 @@ TEST_F(PromptScreen, AQuitSignalEndsThePromptAsCancelled) {
     g_quit = 1;
     std::string text;
     bool cancelled = false;
-    promptInput("Go: ", text, cancelled);
+    promptInput(*term_, "Go: ", text, cancelled);
     EXPECT_TRUE(cancelled);
 }
 

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 
+#include "ui/terminal.h"
 #include "ui/theme.h"
 
 namespace {
@@ -213,18 +215,19 @@ TEST_F(ThemeList, ActionsMarkAChangeOnlyWhenAnotherThemeBecomesCurrent) {
         {"an unknown name", "nope", "c", false},
         {"next wraps", nullptr, "a", true},
     };
+    ui::Terminal closed; // never opened: the actions' colours go nowhere
     for (const ThemeActionCase &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.choose)
-            ui::chooseTheme(list, c.choose);
+            ui::chooseTheme(closed, list, c.choose);
         else
-            ui::nextTheme(list);
+            ui::nextTheme(closed, list);
         EXPECT_EQ(ui::currentThemeName(list), c.current);
         EXPECT_EQ(ui::takeThemeChange(list), c.changed);
         EXPECT_FALSE(ui::takeThemeChange(list)) << "taking the mark clears it";
     }
     ui::ThemeList none;
-    ui::nextTheme(none);
+    ui::nextTheme(closed, none);
     EXPECT_FALSE(ui::takeThemeChange(none)) << "no themes, no change";
 }
 
@@ -240,30 +243,28 @@ TEST(ThemeListEmpty, NameIsDefaultAndCycleDoesNothing) {
 // applyTheme against a real curses screen (output to /dev/null).
 class CursesScreen {
 public:
-    explicit CursesScreen(const char *term) {
+    explicit CursesScreen(const char *type) {
         out_ = std::fopen("/dev/null", "w");
         in_ = std::fopen("/dev/null", "r");
-        screen_ = newterm(term, out_, in_);
-        if (screen_) {
-            set_term(screen_);
-            start_color();
-            use_default_colors();
+        term_ = std::make_unique<ui::Terminal>();
+        if (term_->openOn(type, out_, in_)) {
+            term_->startColors();
+            ok_ = true;
         }
     }
     ~CursesScreen() {
-        if (screen_) {
-            endwin();
-            delscreen(screen_);
-        }
+        term_.reset(); // ends and frees the screen before the streams close
         std::fclose(out_);
         std::fclose(in_);
     }
-    bool ok() const { return screen_ != nullptr; }
+    bool ok() const { return ok_; }
+    ui::Terminal &term() { return *term_; }
 
 private:
     FILE *out_ = nullptr;
     FILE *in_ = nullptr;
-    SCREEN *screen_ = nullptr;
+    std::unique_ptr<ui::Terminal> term_;
+    bool ok_ = false;
 };
 
 void expectPair(int pair, int fg, int bg, const char *what) {
@@ -280,10 +281,10 @@ TEST(ApplyTheme, DefinesPairsAndFallsBackOnEightColours) {
     {
         CursesScreen screen("xterm-256color");
         ASSERT_TRUE(screen.ok());
-        ui::applyTheme(list);
+        ui::applyTheme(screen.term(), list);
         expectPair(2, COLOR_WHITE, COLOR_BLUE, "default header");
         expectPair(1, -1, -1, "default screen");
-        ui::cycleTheme(list);
+        ui::nextTheme(screen.term(), list);
         expectPair(2, COLOR_WHITE, 236, "dark header");
         expectPair(1, -1, COLOR_BLACK, "dark screen");
         EXPECT_EQ(PAIR_NUMBER(getbkgd(stdscr)), 1);
@@ -292,7 +293,7 @@ TEST(ApplyTheme, DefinesPairsAndFallsBackOnEightColours) {
         CursesScreen screen("xterm");
         ASSERT_TRUE(screen.ok());
         ASSERT_EQ(COLORS, 8);
-        ui::applyTheme(list);
+        ui::applyTheme(screen.term(), list);
         // 236 is beyond an 8-colour terminal, whose library knows no content
         // for it: 236 % 8.
         expectPair(2, COLOR_WHITE, 236 % 8, "dark header on 8 colours");

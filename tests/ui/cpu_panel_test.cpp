@@ -22,7 +22,7 @@ TEST_F(CpuPanelTest, SecondLineOfSixCpusHasTwoCells) {
     SysMetrics m;
     for (int i = 0; i < 6; ++i) m.cpus.push_back(busyUsage(50));
     m.groups = {groupOf("", 0, 6)};
-    drawCpuPanel(thresholds(), 5, 80, 24, m, 4, 20, 8, 3, 0);
+    drawCpuPanel(term, thresholds(), 5, 80, 24, m, 4, 20, 8, 3, 0);
     EXPECT_EQ(text(5, 0, 6), "cpu00[");
     EXPECT_EQ(text(5, 60, 6), "cpu03[");
     EXPECT_EQ(text(6, 0, 6), "cpu04[");
@@ -35,7 +35,7 @@ TEST_F(CpuPanelTest, ScrolledGridOfTwoGroups) {
     SysMetrics m;
     for (int i = 0; i < 16; ++i) m.cpus.push_back(busyUsage(i < 8 ? 10 : 90));
     m.groups = {groupOf("CCD0", 0, 8), groupOf("CCD1", 8, 8)};
-    drawCpuPanel(thresholds(), 4, 80, 24, m, 4, 20, 8, 3, 2);
+    drawCpuPanel(term, thresholds(), 4, 80, 24, m, 4, 20, 8, 3, 2);
     EXPECT_EQ(text(4, 0, 6), "cpu04[");
     EXPECT_EQ(text(4, 60, 6), "cpu07[");
     EXPECT_EQ(rowText(5), "CCD1   [8 threads]");
@@ -52,7 +52,7 @@ TEST_F(CpuPanelTest, CellLayoutAndMissingCpus) {
     CpuGroup g;
     g.cpus = {0, 7, 123};
     m.groups = {g};
-    drawCpuPanel(thresholds(), 2, 80, 24, m, 3, 26, 14, 1, 0);
+    drawCpuPanel(term, thresholds(), 2, 80, 24, m, 3, 26, 14, 1, 0);
     // label, bar of 14 + 2, percentage, then one free column
     EXPECT_EQ(text(2, 0, 26), "cpu00[" + std::string(7, '|') + std::string(7, ' ') + "] 50% ");
     EXPECT_EQ(text(2, 26, 26), "cpu07[" + std::string(14, ' ') + "]  0% ")
@@ -66,11 +66,11 @@ TEST_F(CpuPanelTest, CellsAreDrawnWholeOrNotAtAll) {
     m.cpus = {busyUsage(10), busyUsage(10)};
     m.groups = {groupOf("", 0, 2)};
     resize(10, 30);
-    drawCpuPanel(thresholds(), 2, 30, 10, m, 2, 20, 8, 1, 0);
+    drawCpuPanel(term, thresholds(), 2, 30, 10, m, 2, 20, 8, 1, 0);
     EXPECT_EQ(text(2, 0, 6), "cpu00[");
     EXPECT_EQ(text(2, 20, 10), std::string(10, ' '));
     erase();
-    drawCpuPanel(thresholds(), 2, 30, 10, m, 1, 40, 28, 1, 0);
+    drawCpuPanel(term, thresholds(), 2, 30, 10, m, 1, 40, 28, 1, 0);
     EXPECT_EQ(rowText(2), "") << "a cell wider than the screen is not drawn";
 }
 
@@ -86,7 +86,7 @@ TEST_F(CpuPanelTest, AggregateBarRunsAndSensorLine) {
     m.sensors = {true, 85.0, true, 151.4, true, 1200};
     int row = 2;
     resize(24, 113); // bar width 100: one cell per percent
-    drawCpuFixed(view(), thresholds(), row, 113, 24, m);
+    drawCpuFixed(term, view(), thresholds(), row, 113, 24, m);
     EXPECT_EQ(row, 4);
     EXPECT_EQ(text(2, 0, 4), "CPU[");
     EXPECT_EQ(pairAt(2, 0), 4);
@@ -103,7 +103,7 @@ TEST_F(CpuPanelTest, AggregateBarRunsAndSensorLine) {
     m.sensors = SensorInfo{};
     row = 2;
     erase();
-    drawCpuFixed(view(), thresholds(), row, 113, 24, m);
+    drawCpuFixed(term, view(), thresholds(), row, 113, 24, m);
     EXPECT_EQ(row, 3) << "no sensor line without sensors";
     EXPECT_EQ(pairAt(2, 0), 5);
     EXPECT_TRUE(mvinch(2, 0) & A_BOLD);
@@ -113,10 +113,10 @@ TEST_F(CpuPanelTest, AggregateBarRunsAndSensorLine) {
 TEST_F(CpuPanelTest, EmptyGridSaysNoCpus) {
     SysMetrics m;
     m.groups = {groupOf("", 0, 0)};
-    drawCpuPanel(thresholds(), 5, 80, 24, m, 2, 40, 28, 3, 0);
+    drawCpuPanel(term, thresholds(), 5, 80, 24, m, 2, 40, 28, 3, 0);
     EXPECT_EQ(rowText(5), "no CPUs");
     int row = 23;
-    drawCpuFixed(view(), thresholds(), row, 80, 24, m);
+    drawCpuFixed(term, view(), thresholds(), row, 80, 24, m);
     EXPECT_EQ(row, 23) << "nothing is drawn on the footer row";
     EXPECT_EQ(rowText(23), "");
 }

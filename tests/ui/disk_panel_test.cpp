@@ -15,7 +15,7 @@ TEST_F(DiskPanelTest, ExpandedCollapsedAndSinglePartitionRows) {
     view().diskExpandedNames = {"sda", "sdc"};
     resize(24, 100);
     reconcileDiskView(view(), m, 10);
-    drawDiskPanel(view(), thresholds(), 2, 100, 24, m, 10, 0, 0);
+    drawDiskPanel(term, view(), thresholds(), 2, 100, 24, m, 10, 0, 0);
     EXPECT_EQ(view().diskExpanded, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(text(2, 0, 15), ">- sda    [ssd]");
     EXPECT_EQ(text(3, 0, 9), "   sda1  ");
@@ -50,8 +50,8 @@ TEST_F(DiskPanelTest, HeadOfARow) {
     for (const HeadCase &c : cases) {
         SCOPED_TRACE(c.what);
         erase();
-        drawDiskLine(thresholds(), 2, 80, c.selected, c.marker, c.name, c.kind, "", 16, 0, 17, 6, 0,
-                     0, 0, 0, 0);
+        drawDiskLine(term, thresholds(), 2, 80, c.selected, c.marker, c.name, c.kind, "", 16, 0, 17,
+                     6, 0, 0, 0, 0, 0);
         EXPECT_EQ(text(2, 0, static_cast<int>(c.head.size())), c.head);
     }
 }
@@ -71,16 +71,16 @@ TEST_F(DiskPanelTest, DisksWithoutFilesystems) {
     };
     for (const NoBarCase &c : cases) {
         erase();
-        drawDiskLine(thresholds(), 2, 80, false, "", "sr0", c.kind, "", 16, 0, 17, 20, 0, 0, c.size,
-                     0, 0);
+        drawDiskLine(term, thresholds(), 2, 80, false, "", "sr0", c.kind, "", 16, 0, 17, 20, 0, 0,
+                     c.size, 0, 0);
         EXPECT_EQ(text(2, 17, static_cast<int>(c.text.size()) + 1), c.text + " ") << c.kind;
         EXPECT_EQ(pairAt(2, 17), 4);
     }
 }
 
 TEST_F(DiskPanelTest, SelectedRowPairsAndRates) {
-    drawDiskLine(thresholds(), 3, 80, true, "", "sdb", "hdd", "/mnt", 16, 6, 23, 20, 95 * kGiB,
-                 100 * kGiB, 0, 1500, 2.5e6);
+    drawDiskLine(term, thresholds(), 3, 80, true, "", "sdb", "hdd", "/mnt", 16, 6, 23, 20,
+                 95 * kGiB, 100 * kGiB, 0, 1500, 2.5e6);
     EXPECT_EQ(text(3, 0, 1), ">");
     EXPECT_EQ(pairAt(3, 0), 20);
     EXPECT_EQ(text(3, 16, 6), "/mnt  ");
@@ -95,7 +95,7 @@ TEST_F(DiskPanelTest, SelectedRowPairsAndRates) {
     for (int c = 0; c < 80; ++c) EXPECT_NE(pairAt(3, c), 1) << "whole row highlighted, col " << c;
 
     erase();
-    drawDiskLine(thresholds(), 3, 80, false, "", "sdb", "hdd", "", 16, 0, 17, 20, 50 * kGiB,
+    drawDiskLine(term, thresholds(), 3, 80, false, "", "sdb", "hdd", "", 16, 0, 17, 20, 50 * kGiB,
                  100 * kGiB, 0, 1234.5e9, 0);
     EXPECT_EQ(pairAt(3, 18), 13);
     EXPECT_EQ(text(3, 58, 22), "R 1234.5G/s W 0B/s    ") << "a long rate widens its field";
@@ -117,7 +117,7 @@ TEST_F(DiskPanelTest, NarrowRowsDropTheBarThenTheUsage) {
         resize(10, c.W);
         ui.model = ViewModel{};
         reconcileDiskView(view(), m, 3);
-        drawDiskPanel(view(), thresholds(), 2, c.W, 10, m, 3, 0, 0);
+        drawDiskPanel(term, view(), thresholds(), 2, c.W, 10, m, 3, 0, 0);
         const std::string row = rowText(2);
         EXPECT_EQ(row.find('[', row.find("[hdd]") + 1) != std::string::npos, c.bar) << row;
         EXPECT_EQ(row.find("150.0G / 250.0G   60%") != std::string::npos, c.usage) << row;
@@ -132,14 +132,14 @@ TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
     view().diskSelName = "sda";
     view().diskSelPart = 1; // sda2
     reconcileDiskView(view(), m, 10);
-    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 0);
+    drawDiskPanel(term, view(), thresholds(), 2, 80, 24, m, 10, 0, 0);
     EXPECT_EQ(view().diskSel, 2u);
 
     // A new disk in front moves the selection one row down in the same frame.
     m.disks.insert(m.disks.begin(), diskOf("nvme0n1", "nvme"));
     erase();
     reconcileDiskView(view(), m, 10);
-    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 2);
+    drawDiskPanel(term, view(), thresholds(), 2, 80, 24, m, 10, 0, 2);
     EXPECT_EQ(view().diskSel, 3u);
     EXPECT_EQ(text(5, 0, 8), ">  sda2 ");
     EXPECT_EQ(pairAt(5, 40), 20);
@@ -148,14 +148,14 @@ TEST_F(DiskPanelTest, SelectionFollowsTheDiskByName) {
     // sda shrinks to one partition: its own row is selected.
     m.disks[1].parts.resize(1);
     reconcileDiskView(view(), m, 10);
-    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 3);
+    drawDiskPanel(term, view(), thresholds(), 2, 80, 24, m, 10, 0, 3);
     EXPECT_EQ(view().diskSelPart, -1);
     EXPECT_EQ(view().diskSel, 1u);
 
     // sda vanishes: back to the first row.
     m.disks.erase(m.disks.begin() + 1);
     reconcileDiskView(view(), m, 10);
-    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 1);
+    drawDiskPanel(term, view(), thresholds(), 2, 80, 24, m, 10, 0, 1);
     EXPECT_EQ(view().diskSel, 0u);
 }
 
@@ -167,7 +167,7 @@ TEST_F(DiskPanelTest, ExpansionFollowsTheDiskWhenDisksMove) {
     m.disks = threeDisks();
     view().diskExpandedNames = {"sda"};
     reconcileDiskView(view(), m, 10);
-    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 0);
+    drawDiskPanel(term, view(), thresholds(), 2, 80, 24, m, 10, 0, 0);
     ASSERT_EQ(diskRowCount(view(), m), 6u);
 
     struct Case {
@@ -192,7 +192,7 @@ TEST_F(DiskPanelTest, ExpansionFollowsTheDiskWhenDisksMove) {
         view().diskSelPart = -1;
         erase();
         reconcileDiskView(view(), m, 10);
-        drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 10, 0, 0);
+        drawDiskPanel(term, view(), thresholds(), 2, 80, 24, m, 10, 0, 0);
         EXPECT_EQ(diskRowCount(view(), m), c.rows) << c.what;
         for (size_t i = 0; i < c.heads.size(); ++i) {
             const std::string &want = c.heads[i];
@@ -207,20 +207,20 @@ TEST_F(DiskPanelTest, ScrollAndClampOfTheSelection) {
     m.disks = threeDisks();
     view().diskSel = 99;
     reconcileDiskView(view(), m, 2);
-    drawDiskPanel(view(), thresholds(), 2, 80, 24, m, 2, 1, 99);
+    drawDiskPanel(term, view(), thresholds(), 2, 80, 24, m, 2, 1, 99);
     EXPECT_EQ(text(2, 0, 6), " + sdb");
     EXPECT_EQ(text(3, 0, 6), ">  sdc") << "a selection past the end marks the last row";
     EXPECT_EQ(rowText(4), "");
 
     erase();
     reconcileDiskView(view(), SysMetrics{}, 3);
-    drawDiskPanel(view(), thresholds(), 2, 80, 24, SysMetrics{}, 3, 0, 0);
+    drawDiskPanel(term, view(), thresholds(), 2, 80, 24, SysMetrics{}, 3, 0, 0);
     EXPECT_EQ(rowText(2), "no block devices");
     EXPECT_EQ(pairAt(2, 0), 4);
 
     erase();
     reconcileDiskView(view(), m, 5);
-    drawDiskPanel(view(), thresholds(), 22, 80, 24, m, 5, 0, 0);
+    drawDiskPanel(term, view(), thresholds(), 22, 80, 24, m, 5, 0, 0);
     EXPECT_EQ(rowText(23), "") << "never on the footer row";
 }
 

@@ -61,7 +61,7 @@ TEST_F(DrawTest, BarRoundsCutsAndSwitchesPairsOnSelectedRows) {
     for (const BarCase &c : cases) {
         SCOPED_TRACE(c.what);
         erase();
-        ui::drawBar(3, 2, c.width, c.runs, c.selected);
+        ui::drawBar(term, 3, 2, c.width, c.runs, c.selected);
         const int len = c.width + 2;
         EXPECT_EQ(text(3, 2, len), c.cells);
         EXPECT_EQ(text(3, 2 + len, 1), " ") << "bar is exactly width + 2 columns";
@@ -72,28 +72,28 @@ TEST_F(DrawTest, BarRoundsCutsAndSwitchesPairsOnSelectedRows) {
 
 TEST_F(DrawTest, BarIsClippedAtTheRightEdge) {
     resize(5, 10);
-    ui::drawBar(1, 4, 10, {{100, 6}});
+    ui::drawBar(term, 1, 4, 10, {{100, 6}});
     EXPECT_EQ(text(1, 4, 6), "[|||||");
     EXPECT_EQ(text(2, 0, 10), "          ") << "nothing wraps to the next row";
 }
 
 TEST_F(DrawTest, TextIsClippedByBytesAndNeverWraps) {
     resize(5, 20);
-    ui::plain(1, 20, "abc");
+    ui::plain(term, 1, 20, "abc");
     EXPECT_EQ(text(2, 0, 3), "   ");
-    ui::plain(1, 16, "0123456789");
+    ui::plain(term, 1, 16, "0123456789");
     EXPECT_EQ(text(1, 16, 4), "0123");
     EXPECT_EQ(text(2, 0, 6), "      ");
-    ui::dim(3, -2, "xyz");
+    ui::dim(term, 3, -2, "xyz");
     EXPECT_EQ(text(3, 0, 3), "   ") << "negative columns draw nothing";
 }
 
 TEST_F(DrawTest, ControlBytesNeitherMoveTheCursorNorWrap) {
     resize(5, 20);
-    ui::plain(1, 2, "a\nb\tc\rd\x1b[2Je");
+    ui::plain(term, 1, 2, "a\nb\tc\rd\x1b[2Je");
     EXPECT_EQ(text(1, 2, 12), "a?b?c?d?[2Je");
     EXPECT_EQ(text(2, 0, 20), std::string(20, ' '));
-    ui::boldText(3, 0, "x\by", 5);
+    ui::boldText(term, 3, 0, "x\by", 5);
     EXPECT_EQ(text(3, 0, 3), "x?y");
     EXPECT_TRUE(mvinch(3, 2) & A_BOLD);
     EXPECT_EQ(pairAt(3, 2), 5);
@@ -122,11 +122,11 @@ TEST_F(DrawTest, TextPairsInAndOutOfSelection) {
         SCOPED_TRACE(c.what);
         erase();
         if (c.given == 0)
-            ui::plain(2, 1, "ab", c.selected);
+            ui::plain(term, 2, 1, "ab", c.selected);
         else if (c.given == -1)
-            ui::dim(2, 1, "ab", c.selected);
+            ui::dim(term, 2, 1, "ab", c.selected);
         else
-            ui::cplain(2, 1, "ab", c.given, c.selected);
+            ui::cplain(term, 2, 1, "ab", c.given, c.selected);
         EXPECT_EQ(text(2, 1, 2), "ab");
         EXPECT_EQ(pairAt(2, 1), c.drawn);
         EXPECT_EQ(pairAt(2, 2), c.drawn);
@@ -136,15 +136,15 @@ TEST_F(DrawTest, TextPairsInAndOutOfSelection) {
 TEST_F(DrawTest, RowFillsKeepTheirPairs) {
     resize(4, 12);
     fillMarks();
-    ui::headerLine(0, "0123456789abcdef");
-    ui::clearRow(1);
+    ui::headerLine(term, 0, "0123456789abcdef");
+    ui::clearRow(term, 1);
     EXPECT_EQ(text(0, 0, 12), "0123456789ab");
     for (int c = 0; c < 12; ++c) {
         EXPECT_EQ(pairAt(0, c), 2);
         EXPECT_EQ(pairAt(1, c), 1);
     }
     EXPECT_EQ(text(1, 0, 12), std::string(12, ' '));
-    ui::headerLine(2, "ab");
+    ui::headerLine(term, 2, "ab");
     EXPECT_EQ(text(2, 0, 12), "ab          ");
     EXPECT_EQ(pairAt(2, 11), 2) << "the header fills the whole row";
 }

@@ -66,7 +66,7 @@ TEST_F(FrameLayoutTest, ThePanelsAreDrawnWhereTheLayoutSays) {
         const LayoutPlan p = planLayout(view(), m, gpus.size(), c.H, c.W);
         const FrameLayout planned = frameLayout(m, p, gpus.size(), c.H);
         fillMarks();
-        showFrame(ui, m, gpus, "box", true, "");
+        showFrame(term, ui, m, gpus, "box", true, "");
         const FrameLayout &l = shownLayout();
         EXPECT_EQ(l.panel(Focus::Cpu).top, planned.panel(Focus::Cpu).top);
         EXPECT_EQ(l.panel(Focus::Net).top, planned.panel(Focus::Net).top);
@@ -108,12 +108,12 @@ TEST_F(FrameLayoutTest, DrawingLeavesTheChosenHeightsAlone) {
     view().cpuH = 9;
     view().netH = 9;
     resize(15, 60);
-    showFrame(ui, smallMachine(), {}, "box", true, "");
+    showFrame(term, ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(shownLayout().cpuH, 2);
     EXPECT_EQ(view().cpuH, 9);
     EXPECT_EQ(view().netH, 9);
     resize(40, 120);
-    showFrame(ui, smallMachine(), {}, "box", true, "");
+    showFrame(term, ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(shownLayout().cpuH, 4) << "its 8 CPUs fill 4 rows: no blank rows under them";
     EXPECT_EQ(shownLayout().netH, 9);
     EXPECT_EQ(view().cpuH, 9);
@@ -123,11 +123,11 @@ TEST_F(FrameLayoutTest, AnAutomaticHeightSettlesOnlyInAFrameItFits) {
     SysMetrics m = smallMachine();
     m.groups = {groupOf("", 0, 24)}; // 24 CPUs, 3 per row at 80 columns: 8 rows
     resize(15, 80);
-    showFrame(ui, m, {}, "box", true, "");
+    showFrame(term, ui, m, {}, "box", true, "");
     EXPECT_EQ(view().cpuH, -1) << "too small: drawn smaller and still automatic";
     EXPECT_EQ(shownLayout().cpuH, 2);
     resize(40, 80);
-    showFrame(ui, m, {}, "box", true, "");
+    showFrame(term, ui, m, {}, "box", true, "");
     EXPECT_EQ(view().cpuH, 8);
     EXPECT_EQ(shownLayout().cpuH, 8);
 }
@@ -161,7 +161,7 @@ TEST_F(FrameLayoutTest, SmallScreensKeepThePanelTitles) {
         SysMetrics m = smallMachine();
         m.sensors.hasTemp = false;
         std::vector<GpuInfo> gpus(c.gpus);
-        showFrame(ui, m, gpus, "box", true, "");
+        showFrame(term, ui, m, gpus, "box", true, "");
         const int disk = rowStarting(c.H - 1, "Disk");
         const int net = rowStarting(c.H - 1, "Net");
         ASSERT_GT(disk, 0);
@@ -182,7 +182,7 @@ TEST_F(FrameLayoutTest, APanelKeepsOneItemRow) {
         SCOPED_TRACE(netH);
         ui.model = ViewModel{};
         view().netH = netH;
-        showFrame(ui, m, {}, "box", true, "");
+        showFrame(term, ui, m, {}, "box", true, "");
         EXPECT_GE(shownLayout().panel(Focus::Net).rows, 2);
         EXPECT_GE(shownLayout().panel(Focus::Disk).rows, 2);
         EXPECT_NE(rowText(shownLayout().panel(Focus::Net).top + 1), "")
@@ -199,7 +199,7 @@ TEST_F(FrameLayoutTest, HiddenCpusShowTheirRange) {
     m.cpus.resize(15);
     resize(20, 60);
     ui.model = ViewModel{};
-    showFrame(ui, m, {}, "box", true, "");
+    showFrame(term, ui, m, {}, "box", true, "");
     const FrameLayout l = shownLayout();
     const int below = l.panel(Focus::Cpu).top + l.panel(Focus::Cpu).rows;
     // Full lines of ncols CPUs, the last one short.
@@ -208,13 +208,13 @@ TEST_F(FrameLayoutTest, HiddenCpusShowTheirRange) {
     const uint64_t shown = static_cast<uint64_t>(l.panel(Focus::Cpu).rows) * ncols;
     EXPECT_EQ(rowText(below), "CPU grid  [1-" + std::to_string(shown) + "/15]");
     view().cpuScroll = 1;
-    showFrame(ui, m, {}, "box", true, "");
+    showFrame(term, ui, m, {}, "box", true, "");
     EXPECT_EQ(rowText(below), "CPU grid  [" + std::to_string(ncols + 1) + "-" +
                                   std::to_string(shown + ncols) + "/15]");
     // All of them shown: no range.
     resize(40, 60);
     ui.model = ViewModel{};
-    showFrame(ui, m, {}, "box", true, "");
+    showFrame(term, ui, m, {}, "box", true, "");
     EXPECT_EQ(rowText(shownLayout().panel(Focus::Cpu).top + shownLayout().panel(Focus::Cpu).rows),
               "");
 }

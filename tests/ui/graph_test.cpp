@@ -94,7 +94,7 @@ TEST_F(GraphTest, RatePeaksTakeThreeDigitsSoTheLabelFits) {
         History h;
         h.push(c.peak);
         erase();
-        drawGraphStrip(2, 20, 24, 2, {GraphSpec{"W d", &h, false, ui::kPairMemOk}}, false);
+        drawGraphStrip(term, 2, 20, 24, 2, {GraphSpec{"W d", &h, false, ui::kPairMemOk}}, false);
         EXPECT_EQ(rowText(2), c.label);
     }
 }
@@ -104,14 +104,14 @@ TEST_F(GraphTest, BrailleDotsRiseFromTheBottomNewestAtTheRight) {
     // Oldest to newest: 0, 25, 50, 100 of a top of 100 in a graph of one
     // row (four dot levels) and two columns: left cell 0|25, right 50|100.
     for (double v : {0.0, 25.0, 50.0, 100.0}) h.push(v);
-    drawGraph(3, 10, 2, 1, h, 100, ui::kPairCpuUser, false);
+    drawGraph(term, 3, 10, 2, 1, h, 100, ui::kPairCpuUser, false);
     EXPECT_EQ(cellAt(3, 10), 0x2800u + 0x80u) << "one dot at the bottom right";
     EXPECT_EQ(cellAt(3, 11), 0x2800u + (0x40 | 0x04) + (0x80 | 0x20 | 0x10 | 0x08));
     EXPECT_EQ(cellPair(3, 11), ui::kPairCpuUser);
 
     // Two rows: 100 fills both, 50 only the lower one.
     erase();
-    drawGraph(3, 10, 1, 2, h, 100, ui::kPairCpuUser, false);
+    drawGraph(term, 3, 10, 1, 2, h, 100, ui::kPairCpuUser, false);
     EXPECT_EQ(cellAt(3, 10), 0x2800u + (0x80 | 0x20 | 0x10 | 0x08)) << "upper row: 100 only";
     EXPECT_EQ(cellAt(4, 10), 0x2800u + 0xFFu) << "lower row: both full";
 }
@@ -119,7 +119,7 @@ TEST_F(GraphTest, BrailleDotsRiseFromTheBottomNewestAtTheRight) {
 TEST_F(GraphTest, AsciiLevelsOneSampleAColumn) {
     History h;
     for (double v : {10.0, 25.0, 50.0, 75.0, 100.0, 0.0}) h.push(v);
-    drawGraph(5, 0, 6, 1, h, 100, ui::kPairMemOk, true);
+    drawGraph(term, 5, 0, 6, 1, h, 100, ui::kPairMemOk, true);
     EXPECT_EQ(text(5, 0, 6), "..:|# ") << "10 rounds to no level but shows as the lowest";
 }
 
@@ -138,7 +138,7 @@ TEST_F(GraphTest, StripLabelsEachGraphWithItsPeak) {
     }
     const auto specs = graphSpecs(m, h, "", "");
     ASSERT_EQ(specs.size(), 4u) << "CPU, Mem, RX and TX: no disk";
-    drawGraphStrip(10, 100, 24, 4, specs, false);
+    drawGraphStrip(term, 10, 100, 24, 4, specs, false);
     EXPECT_EQ(text(10, 0, 17), "CPU 20% peak 60% ");
     EXPECT_EQ(text(10, 25, 17), "Mem 30% peak 30% ");
     EXPECT_EQ(text(10, 50, 19), "RX eth0 peak 60B/s ");
@@ -147,7 +147,7 @@ TEST_F(GraphTest, StripLabelsEachGraphWithItsPeak) {
     // On a narrow screen only the graphs that get 16 columns each are drawn.
     resize(24, 40);
     erase();
-    drawGraphStrip(10, 40, 24, 4, specs, false);
+    drawGraphStrip(term, 10, 40, 24, 4, specs, false);
     EXPECT_EQ(text(10, 0, 4), "CPU ");
     EXPECT_EQ(text(10, 20, 4), "Mem ");
     EXPECT_EQ(find(10, "RX"), -1);

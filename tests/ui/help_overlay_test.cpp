@@ -51,7 +51,7 @@ TEST_F(HelpOverlayTest, DrawnCentredOverTheFrameWhileOpen) {
     const int boxH = static_cast<int>(lines.size());
     const int boxW = static_cast<int>(lines.front().size());
     view().helpShown = true;
-    showFrame(ui, smallMachine(), {}, "box", true, "");
+    showFrame(term, ui, smallMachine(), {}, "box", true, "");
     const int top = (24 - boxH) / 2, left = (80 - boxW) / 2;
     for (int i = 0; i < boxH; ++i) EXPECT_EQ(text(top + i, left, boxW), lines[i]) << "row " << i;
     EXPECT_EQ(pairAt(top + 1, left + 2), 2) << "the heading in the header colours";
@@ -59,14 +59,14 @@ TEST_F(HelpOverlayTest, DrawnCentredOverTheFrameWhileOpen) {
     EXPECT_EQ(text(23, 0, 20), "  tarn | focus: Disk");
 
     view().helpShown = false;
-    showFrame(ui, smallMachine(), {}, "box", true, "");
+    showFrame(term, ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(find(top + 1, "any key closes"), -1) << "gone once closed";
 }
 
 TEST_F(HelpOverlayTest, SmallScreenShowsTheTopLeftOfTheBox) {
     resize(12, 40);
     view().helpShown = true;
-    showFrame(ui, smallMachine(), {}, "box", true, "");
+    showFrame(term, ui, smallMachine(), {}, "box", true, "");
     const std::vector<std::string> lines = helpOverlayLines();
     for (int r = 0; r < 12; ++r) EXPECT_EQ(text(r, 0, 40), lines[r].substr(0, 40)) << r;
 }
@@ -76,8 +76,8 @@ class TerminalSetupTest : public ScreenTest {};
 // A lone Escape (closing a prompt) is taken as a key after a short wait, not
 // curses' default of most of a second.
 TEST_F(TerminalSetupTest, EscapeDelayIsShort) {
-    ui::setupTerminal(250, ui.themes);
-    EXPECT_EQ(ui::termEscDelay(), ui::kEscDelayMs);
+    term.setup(250, ui.themes);
+    EXPECT_EQ(term.escDelay(), ui::kEscDelayMs);
     EXPECT_LE(ui::kEscDelayMs, 50);
 }
 

@@ -13,7 +13,7 @@ TEST_F(MemGpuTest, MemTextIsTwentyBytesAtTheRightEdge) {
     m.mem.total = 16 * 1024 * 1024; // KiB
     m.mem.used = 4 * 1024 * 1024;
     int row = 3;
-    drawMemSection(thresholds(), row, 80, 24, m);
+    drawMemSection(term, thresholds(), row, 80, 24, m);
     EXPECT_EQ(row, 5);
     EXPECT_EQ(text(3, 60, 20), " 4.0G / 16.0G  25.0%");
     // bar width 54: a quarter is 13.5 cells, rounded up
@@ -30,7 +30,7 @@ TEST_F(MemGpuTest, EmptyMemoryRecordAndSwapUsage) {
     m.mem.swapTotal = 1024 * 1024;
     m.mem.swapFree = 256 * 1024;
     int row = 3;
-    drawMemSection(thresholds(), row, 80, 24, m);
+    drawMemSection(term, thresholds(), row, 80, 24, m);
     EXPECT_EQ(text(3, 60, 20), "      0K / 0K   0.0%");
     EXPECT_EQ(text(3, 4, 3), "[  ");
     EXPECT_EQ(text(4, 0, 5), "Swap[");
@@ -46,7 +46,7 @@ TEST_F(MemGpuTest, BuffersAndCacheRunsAreCutAtTheEnd) {
     m.mem.cached = 400;
     resize(24, 126); // bar width 100
     int row = 2;
-    drawMemSection(thresholds(), row, 126, 24, m);
+    drawMemSection(term, thresholds(), row, 126, 24, m);
     EXPECT_EQ(pairAt(2, 5), 13);
     EXPECT_EQ(pairAt(2, 54), 13);
     EXPECT_EQ(pairAt(2, 55), 16);
@@ -79,7 +79,7 @@ TEST_F(MemGpuTest, GpuRowsFromAFixtureList) {
     GpuInfo b = gpuOf("Radeon");
     b.memTotal = 8 * kGiB;
     int row = 4;
-    drawGpuSection(thresholds(), row, 80, 24, {a, b});
+    drawGpuSection(term, thresholds(), row, 80, 24, {a, b});
     EXPECT_EQ(row, 11) << "two GPUs take 7 rows";
     EXPECT_EQ(rowText(4),
               "GPU0  RTX 4090   Temp  71C   Pwr  250W   Fan  30%   SM 2520MHz   Mem 10501MHz");
@@ -104,7 +104,7 @@ TEST_F(MemGpuTest, GpuRowsFromAFixtureList) {
 
 TEST_F(MemGpuTest, NoGpuAndShortScreens) {
     int row = 4;
-    drawGpuSection(thresholds(), row, 80, 24, {});
+    drawGpuSection(term, thresholds(), row, 80, 24, {});
     EXPECT_EQ(row, 5);
     EXPECT_EQ(rowText(4), "GPU: none reported");
 
@@ -113,7 +113,7 @@ TEST_F(MemGpuTest, NoGpuAndShortScreens) {
     for (const auto &[h, endRow] : stops) {
         resize(h, 40);
         row = 3;
-        drawGpuSection(thresholds(), row, 40, h, two);
+        drawGpuSection(term, thresholds(), row, 40, h, two);
         EXPECT_EQ(row, endRow) << "height " << h;
         EXPECT_EQ(rowText(h - 1), "") << "footer row untouched, height " << h;
     }

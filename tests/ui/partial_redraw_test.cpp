@@ -79,9 +79,9 @@ TEST_F(PartialRedrawTest, EveryFrameMatchesTheFrameDrawnWhole) {
              m.disks = threeDisks();
          }},
         {"a row written between frames",
-         [](UiState &, SysMetrics &, std::vector<GpuInfo> &) {
-             ui::clearRow(6);
-             ui::plain(6, 0, "typed into a prompt");
+         [this](UiState &, SysMetrics &, std::vector<GpuInfo> &) {
+             ui::clearRow(term, 6);
+             ui::plain(term, 6, 0, "typed into a prompt");
          }},
         {"remote view waiting",
          [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) {
@@ -105,7 +105,7 @@ TEST_F(PartialRedrawTest, EveryFrameMatchesTheFrameDrawnWhole) {
         for (const Step &s : steps) {
             s.change(state, m, gpus);
             if (blankFirst) erase();
-            showFrame(state, m, gpus, "box", true, "");
+            showFrame(term, state, m, gpus, "box", true, "");
             (blankFirst ? whole : over).push_back(cells());
         }
     }

@@ -140,7 +140,7 @@ TEST_F(ProcPanelScreen, TakesTheRowsDiskLeavesBetweenDiskAndNet) {
     EXPECT_EQ(p.procH, 40 - 11 - 1 - 1 - p.cpuRows - p.netH - 2 - kGraphRows - 1);
 
     const auto procs = table();
-    showFrame(ui, m, {}, "box", true, "", procs);
+    showFrame(term, ui, m, {}, "box", true, "", procs);
     const FrameLayout &l = shownLayout();
     EXPECT_EQ(l.procDividerY, l.panel(Focus::Disk).top + 2 + kGraphRows);
     EXPECT_EQ(l.panel(Focus::Proc).top, l.procDividerY + 1);
@@ -165,7 +165,7 @@ TEST_F(ProcPanelScreen, HiddenByTheSettingTheDiskPanelKeepsItsRows) {
     view().proc.shown = false;
     const LayoutPlan p = planLayout(view(), m, 0, 40, 120);
     EXPECT_EQ(p.procH, 0);
-    showFrame(ui, m, {}, "box", true, "", table());
+    showFrame(term, ui, m, {}, "box", true, "", table());
     EXPECT_EQ(shownLayout().panel(Focus::Proc).rows, 0);
     EXPECT_EQ(shownLayout().panel(Focus::Net).top,
               shownLayout().panel(Focus::Disk).top + p.diskRows + 1);
@@ -187,7 +187,8 @@ TEST_F(ProcPanelScreen, AnEmptyTableSaysWhy) {
         view().proc.filter = c.filter;
         ui.status.remote = c.remote;
         ui.status.remoteGotData = true;
-        showFrame(ui, m, {}, "box", true, "", c.filter[0] ? table() : std::vector<ProcInfo>{});
+        showFrame(term, ui, m, {}, "box", true, "",
+                  c.filter[0] ? table() : std::vector<ProcInfo>{});
         EXPECT_EQ(rowText(shownLayout().panel(Focus::Proc).top + 2), c.text);
     }
 }
@@ -196,10 +197,10 @@ TEST_F(ProcPanelScreen, CommandLineWhenItFitsElseTheName) {
     resize(40, 60); // 6 columns for the command
     const SysMetrics m = smallMachine();
     std::vector<ProcInfo> procs = {procOf(9, 1, "longname", 1, 0, 0, "a very long command line")};
-    showFrame(ui, m, {}, "box", true, "", procs);
+    showFrame(term, ui, m, {}, "box", true, "", procs);
     EXPECT_EQ(text(shownLayout().panel(Focus::Proc).top + 2, 54, 6), "longna");
     procs[0].cmd = "ab cd";
-    showFrame(ui, m, {}, "box", true, "", procs);
+    showFrame(term, ui, m, {}, "box", true, "", procs);
     EXPECT_EQ(text(shownLayout().panel(Focus::Proc).top + 2, 54, 6), "ab cd ");
 }
 

@@ -22,7 +22,7 @@ TEST_F(RenderTest, RowBudgetOf80x24WithSensorsNoGpuAndEightCpus) {
     EXPECT_EQ(p.netH, 2);
     EXPECT_EQ(p.diskRows, 6);
 
-    showFrame(ui, m, {}, "box", true, "");
+    showFrame(term, ui, m, {}, "box", true, "");
     EXPECT_EQ(view().cpuH, 3);
     EXPECT_EQ(shownLayout().panel(Focus::Cpu).top, 5);
     EXPECT_EQ(shownLayout().panel(Focus::Cpu).rows, 3);
@@ -70,7 +70,7 @@ TEST_F(RenderTest, PanelHeightsFollowTheSettingsWithinTheRoom) {
     // rest = 11 - 4 = 7: Net takes all but two rows, Disk keeps its title and one row.
     EXPECT_EQ(p.diskRows, 2);
     EXPECT_EQ(p.netH, 5);
-    showFrame(ui, m, {}, "box", true, "");
+    showFrame(term, ui, m, {}, "box", true, "");
     EXPECT_EQ(shownLayout().cpuH, 4);
     EXPECT_EQ(shownLayout().netH, 5);
     EXPECT_EQ(view().cpuH, 50) << "the chosen heights outlive a frame that is too small";
@@ -274,16 +274,16 @@ TEST(FooterText, HintsGiveWayFirstAndTheTextStaysBelowW) {
 }
 
 TEST_F(RenderTest, PanelTitleShowsTheVisibleRange) {
-    panelHeader(3, "Net", true, 1, 5, 2, false);
+    panelHeader(term, 3, "Net", true, 1, 5, 2, false);
     EXPECT_EQ(rowText(3), "Net  [2-3/5]");
     EXPECT_EQ(pairAt(3, 0), 5);
-    panelHeader(4, "Disk", false, 4, 5, 3, false);
+    panelHeader(term, 4, "Disk", false, 4, 5, 3, false);
     EXPECT_EQ(rowText(4), "Disk  [5-5/5]");
     EXPECT_EQ(pairAt(4, 0), 4);
-    panelHeader(5, "Net", false, 0, 2, 2, false);
+    panelHeader(term, 5, "Net", false, 0, 2, 2, false);
     EXPECT_EQ(rowText(5), "Net");
     // A peer's list cut at its cap says so, scrolled or not.
-    panelHeader(6, "Net", false, 0, 1024, 4, false, " of 1100");
+    panelHeader(term, 6, "Net", false, 0, 1024, 4, false, " of 1100");
     EXPECT_EQ(rowText(6), "Net  [1-4/1024 of 1100]");
     SysMetrics m;
     m.net.resize(1024);
@@ -300,7 +300,7 @@ TEST_F(RenderTest, PanelTitleShowsTheVisibleRange) {
 
 TEST_F(RenderTest, OneRowScreenShowsOnlyTheHeader) {
     resize(1, 60);
-    showFrame(ui, smallMachine(), {}, "box", true, "");
+    showFrame(term, ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(text(0, 0, 10), "tarn@box  ");
     EXPECT_EQ(text(0, 48, 11), "  [default]");
     for (int c = 0; c < 60; ++c) EXPECT_EQ(pairAt(0, c), 2);
@@ -318,7 +318,7 @@ TEST_F(RenderTest, SmallScreensKeepTheLastRowForTheFooter) {
         SCOPED_TRACE(std::to_string(h) + "x" + std::to_string(w));
         resize(h, w);
         ui.model = ViewModel{};
-        showFrame(ui, m, gpus, "box", true, "");
+        showFrame(term, ui, m, gpus, "box", true, "");
         const int n = std::min(w - 1, 6);
         EXPECT_EQ(text(h - 1, 0, n), std::string("  tarn").substr(0, n));
         for (int c = 0; c < w; ++c) EXPECT_EQ(pairAt(h - 1, c), 2) << "footer column " << c;
@@ -334,7 +334,7 @@ TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
     remote.remote = true;
     remote.remoteHost = "far";
     ui.status = remote;
-    showFrame(ui, SysMetrics{}, {}, "far", false, "");
+    showFrame(term, ui, SysMetrics{}, {}, "far", false, "");
     const std::string msg = "waiting for data from far ...";
     EXPECT_EQ(find(12, msg), (80 - static_cast<int>(msg.size())) / 2);
     EXPECT_EQ(pairAt(12, find(12, msg)), 4);
@@ -350,7 +350,7 @@ TEST_F(RenderTest, WaitingScreenBeforeTheFirstRemoteSample) {
     EXPECT_EQ(shownLayout().panel(Focus::Net).rows, 0);
 
     resize(4, 80);
-    showFrame(ui, SysMetrics{}, {}, "far", true, "");
+    showFrame(term, ui, SysMetrics{}, {}, "far", true, "");
     EXPECT_NE(find(2, msg), -1) << "short screens put the message on row 2";
 }
 
@@ -358,7 +358,7 @@ TEST_F(RenderTest, StatusRow) {
     FrameStatus status;
     status.statusMsg = "push disabled: no token";
     ui.status = status;
-    showFrame(ui, smallMachine(), {}, "box", true, "");
+    showFrame(term, ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(rowText(1), "push disabled: no token");
     EXPECT_EQ(pairAt(1, 0), 4);
 
@@ -366,11 +366,11 @@ TEST_F(RenderTest, StatusRow) {
     status.remoteGotData = true;
     status.remoteHost = "far";
     ui.status = status;
-    showFrame(ui, smallMachine(), {}, "far", false, "connection refused");
+    showFrame(term, ui, smallMachine(), {}, "far", false, "connection refused");
     EXPECT_EQ(rowText(1), "remote far unreachable: connection refused (retrying)");
 
     resize(10, 20);
-    showFrame(ui, smallMachine(), {}, "far", false, "connection refused");
+    showFrame(term, ui, smallMachine(), {}, "far", false, "connection refused");
     EXPECT_EQ(rowText(1), "remote far unreacha");
 }
 
@@ -441,14 +441,14 @@ TEST_F(RenderTest, AStaleRemoteViewSaysHowOldItsDataIs) {
         status.staleSeconds = c.stale;
         ui.status = status;
         resize(24, 120);
-        showFrame(ui, smallMachine(), {}, "far", c.ok, "no complete response within 10 s");
+        showFrame(term, ui, smallMachine(), {}, "far", c.ok, "no complete response within 10 s");
         EXPECT_EQ(rowText(1), c.row);
     }
 }
 
 TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     view().cpuCollapsed = true;
-    showFrame(ui, smallMachine(), {}, "box", true, "");
+    showFrame(term, ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(shownLayout().panel(Focus::Cpu).rows, 1);
     const int row = shownLayout().panel(Focus::Cpu).top;
     EXPECT_EQ(text(row, 0, 18), "CPU grid collapsed");
@@ -465,17 +465,17 @@ TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     EXPECT_EQ(text(row + 2, 0, 4), "Mem ");
 
     view().focus = kFocusCpu;
-    showFrame(ui, smallMachine(), {}, "box", true, "");
+    showFrame(term, ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(pairAt(row, 0), 2);
 
     // A terminal whose character set is not UTF-8 gets an ASCII dash.
     ui.asciiOnly = true;
-    showFrame(ui, smallMachine(), {}, "box", true, "");
+    showFrame(term, ui, smallMachine(), {}, "box", true, "");
     EXPECT_EQ(rowText(row), "CPU grid collapsed - space to expand");
 }
 
 TEST_F(RenderTest, EmptySampleShowsTheNoDataNotices) {
-    showFrame(ui, SysMetrics{}, {}, "box", true, "");
+    showFrame(term, ui, SysMetrics{}, {}, "box", true, "");
     EXPECT_EQ(rowText(shownLayout().panel(Focus::Cpu).top), "no CPUs");
     EXPECT_EQ(rowText(shownLayout().panel(Focus::Disk).top + 1), "no block devices");
     EXPECT_EQ(rowText(shownLayout().panel(Focus::Net).top), "Net");

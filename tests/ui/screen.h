@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <curses.h>
@@ -12,19 +13,20 @@
 #include "app/signals.h"
 #include "ui/draw.h"
 #include "ui/render.h"
+#include "ui/terminal.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
 class ScreenTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        if (screen_) return;
+        if (terminal_) return;
         std::setlocale(LC_ALL, "C.UTF-8");
         out_ = std::fopen("/dev/null", "w");
         in_ = std::fopen("/dev/null", "r");
-        screen_ = newterm("xterm-256color", out_, in_);
-        ASSERT_NE(screen_, nullptr);
-        ui::initColors(ui::ThemeList{});
+        terminal_ = std::make_unique<ui::Terminal>();
+        ASSERT_TRUE(terminal_->openOn("xterm-256color", out_, in_));
+        ui::initColors(*terminal_, ui::ThemeList{});
     }
 
 protected:
@@ -33,8 +35,10 @@ protected:
         resize(24, 80);
     }
 
-    // The screen records of a fresh application object.
+    // The screen records of a fresh application object, and the terminal
+    // the tests draw on (one per test program: curses has one screen).
     UiState ui;
+    ui::Terminal &term = *terminal_;
     ViewState &view() { return ui.model.view; }
     FrameLayout &shownLayout() { return ui.model.shown; }
     Thresholds &thresholds() { return ui.thresholds; }
@@ -73,7 +77,7 @@ protected:
     }
 
 private:
-    static inline SCREEN *screen_ = nullptr;
+    static inline std::unique_ptr<ui::Terminal> terminal_;
     static inline FILE *out_ = nullptr;
     static inline FILE *in_ = nullptr;
 };

@@ -126,7 +126,7 @@ TEST_F(RemoteTextTest, AWideOrMarkedNameDoesNotPushItsRow) {
         erase();
         SysMetrics m;
         m.net = {ifaceOf(c.name, 0, 0)};
-        drawNetPanel(view(), 10, 80, 24, m, 1);
+        drawNetPanel(term, view(), 10, 80, 24, m, 1);
         EXPECT_EQ(static_cast<char>(mvinch(10, c.rxColumn) & A_CHARTEXT), 'R');
         EXPECT_EQ(static_cast<char>(mvinch(10, c.rxColumn + 1) & A_CHARTEXT), 'X');
     }
@@ -138,7 +138,7 @@ TEST_F(RemoteTextTest, ControlCharactersInNamesShowAsQuestionMarks) {
                      "b\xe2\x80\xae"
                      "c\x1b",
                      0, 0)};
-    drawNetPanel(view(), 10, 80, 24, m, 1);
+    drawNetPanel(term, view(), 10, 80, 24, m, 1);
     EXPECT_EQ(rowText(10).substr(0, 7), ">a?b?c?");
     EXPECT_EQ(columnOf(10, "RX"), 9);
 }

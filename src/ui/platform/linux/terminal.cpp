@@ -32,21 +32,15 @@ static_assert(ui::kKeyMouse == KEY_MOUSE && ui::kKeyResize == KEY_RESIZE);
 
 namespace ui {
 
-namespace {
-// Wheel down is button 5, which only the newer mouse protocol of ncurses has.
-#ifdef BUTTON5_PRESSED
-constexpr mmask_t kWheelDown = BUTTON5_PRESSED;
-#else
-constexpr mmask_t kWheelDown = 0;
-#endif
-
-// The frame being drawn. Between termErase and termRefresh the writes are
-// kept per row instead of being made; at the refresh a row of the screen
-// buffer is blanked and written again only when its writes differ from
-// those it holds from an earlier frame, or when it was changed another way
-// since the last refresh. Rows that did not change are left to curses
-// untouched, so it neither copies nor compares them.
-struct FrameRows {
+// The frame being drawn. Between erase and refresh the writes are kept per
+// row instead of being made; at the refresh a row of the screen buffer is
+// blanked and written again only when its writes differ from those it holds
+// from an earlier frame, or when it was changed another way since the last
+// refresh. Rows that did not change are left to curses untouched, so it
+// neither copies nor compares them.
+struct Terminal::State {
+    bool opened = false;      // this object started the display
+    SCREEN *screen = nullptr; // the curses screen it made
     bool recording = false;
     int rows = 0;
     int cols = 0;
@@ -56,7 +50,16 @@ struct FrameRows {
     int cursorRow = 0;               // where the cursor is left at the end
     int cursorCol = 0;
 };
-FrameRows g_frame;
+
+namespace {
+
+using FrameRows = Terminal::State;
+// Wheel down is button 5, which only the newer mouse protocol of ncurses has.
+#ifdef BUTTON5_PRESSED
+constexpr mmask_t kWheelDown = BUTTON5_PRESSED;
+#else
+constexpr mmask_t kWheelDown = 0;
+#endif
 
 // One recorded write: kind, column, attribute and count, then its bytes
 // (the text, or the one character of a line).
@@ -85,20 +88,20 @@ void putAsciiCells(int row, int col, const char *text, int n, chtype attr) {
 }
 
 // True when the write goes to this frame's record rather than the screen.
-bool recordWrite(char kind, int row, int col, const char *bytes, int n) {
-    if (!g_frame.recording || row < 0 || row >= g_frame.rows) {
+bool recordWrite(FrameRows &frame, char kind, int row, int col, const char *bytes, int n) {
+    if (!frame.recording || row < 0 || row >= frame.rows) {
         // Written now, past the record: the row no longer holds what it says.
-        if (row >= 0 && row < static_cast<int>(g_frame.known.size())) g_frame.known[row] = 0;
+        if (row >= 0 && row < static_cast<int>(frame.known.size())) frame.known[row] = 0;
         return false;
     }
-    std::string &w = g_frame.writes[row];
+    std::string &w = frame.writes[row];
     w.push_back(kind);
     appendRaw(w, col);
     appendRaw(w, static_cast<chtype>(getattrs(stdscr)));
     appendRaw(w, n);
     w.append(bytes, kind == kWriteLine ? 1 : static_cast<size_t>(n));
-    g_frame.cursorRow = row;
-    g_frame.cursorCol = col;
+    frame.cursorRow = row;
+    frame.cursorCol = col;
     return true;
 }
 
@@ -124,39 +127,40 @@ void replayRow(int row, const std::string &writes) {
     }
 }
 
-void forgetRows() {
-    std::fill(g_frame.known.begin(), g_frame.known.end(), 0);
+void forgetRows(FrameRows &frame) {
+    std::fill(frame.known.begin(), frame.known.end(), 0);
 }
 
 // Puts the recorded frame into the screen buffer, row by changed row.
-void finishFrame() {
-    g_frame.recording = false;
+void finishFrame(FrameRows &frame) {
+    frame.recording = false;
     const attr_t current = static_cast<attr_t>(getattrs(stdscr));
     int rows = 0, cols = 0;
     getmaxyx(stdscr, rows, cols);
-    if (rows != g_frame.rows || cols != g_frame.cols) {
+    if (rows != frame.rows || cols != frame.cols) {
         // Resized while the frame was drawn: it is drawn whole on a blank buffer.
         erase();
-        forgetRows();
-        rows = std::min(rows, g_frame.rows);
+        forgetRows(frame);
+        rows = std::min(rows, frame.rows);
     }
     for (int r = 0; r < rows; ++r) {
-        std::string &w = g_frame.writes[static_cast<size_t>(r)];
-        std::string &s = g_frame.shown[static_cast<size_t>(r)];
-        if (g_frame.known[static_cast<size_t>(r)] && w == s && !is_linetouched(stdscr, r)) continue;
+        std::string &w = frame.writes[static_cast<size_t>(r)];
+        std::string &s = frame.shown[static_cast<size_t>(r)];
+        if (frame.known[static_cast<size_t>(r)] && w == s && !is_linetouched(stdscr, r)) continue;
         move(r, 0);
         clrtoeol();
         replayRow(r, w);
         s.swap(w);
-        g_frame.known[static_cast<size_t>(r)] = 1;
+        frame.known[static_cast<size_t>(r)] = 1;
     }
     attrset(current);
-    move(g_frame.cursorRow, g_frame.cursorCol);
+    move(frame.cursorRow, frame.cursorCol);
 }
 
 // What a fault handler needs to put the terminal back, prepared while
 // curses starts: the bytes that undo the display's modes and the terminal
-// modes from before curses.
+// modes from before curses. Process-wide because the handler can reach
+// nothing else; only open, close and the handler touch them.
 char g_resetText[512];
 size_t g_resetLength = 0;
 termios g_shellModes{};
@@ -232,48 +236,6 @@ bool terminalUsable(std::string &why) {
     return terminalTypeUsable(why);
 }
 
-bool openTerminal() {
-    if (stdscr) return true; // curses keeps the one screen it has opened
-    // Only the character type: UTF-8 text renders, while numbers keep the
-    // "." decimal point of the formats the panels use. Set on the main
-    // thread; no other thread reads the locale's character type.
-    std::setlocale(LC_CTYPE, ""); // NOLINT(concurrency-mt-unsafe)
-    g_haveShellModes = ::tcgetattr(STDIN_FILENO, &g_shellModes) == 0;
-    // newterm, unlike initscr, reports a failure instead of exiting.
-    SCREEN *screen = newterm(nullptr, stdout, stdin);
-    if (!screen) return false;
-    set_term(screen);
-    prepareReset();
-    g_displayOn = true;
-    return true;
-}
-
-void setupTerminal(int timeoutMs, const ThemeList &themes) {
-    cbreak();
-    noecho();
-    curs_set(0);
-    timeout(timeoutMs);
-    keypad(stdscr, TRUE);
-    set_escdelay(kEscDelayMs);
-    // No look-ahead for pending keys while the screen is updated: the loop
-    // reads keys itself, and the check costs polls on every refresh.
-    typeahead(-1);
-    initColors(themes);
-    // ncurses sends its output after every cursor movement for as long as
-    // the screen is in its first state, before it was ever suspended: about
-    // ten small writes a frame, each a trip through the terminal driver.
-    // Leaving curses mode once and coming back, before the first frame is
-    // drawn, puts it into its running state, in which a frame's output is
-    // collected and sent by refresh in one write.
-    endwin();
-    refresh();
-}
-
-void closeTerminal() {
-    g_displayOn = false;
-    if (stdscr && !isendwin()) endwin();
-}
-
 void restoreTerminalAfterFault() {
     if (!g_displayOn.exchange(false)) return;
     const char *p = g_resetText;
@@ -292,108 +254,169 @@ bool termUtf8() {
     return localeIsUtf8();
 }
 
-int termEscDelay() {
-    return get_escdelay();
+Terminal::Terminal() : s_(std::make_unique<State>()) {}
+
+Terminal::~Terminal() {
+    close();
+    if (s_->screen) delscreen(s_->screen);
 }
 
-bool termActive() {
+bool Terminal::open() {
+    if (stdscr) { // curses keeps the one screen it has opened
+        s_->opened = true;
+        return true;
+    }
+    // Only the character type: UTF-8 text renders, while numbers keep the
+    // "." decimal point of the formats the panels use. Set on the main
+    // thread; no other thread reads the locale's character type.
+    std::setlocale(LC_CTYPE, ""); // NOLINT(concurrency-mt-unsafe)
+    g_haveShellModes = ::tcgetattr(STDIN_FILENO, &g_shellModes) == 0;
+    return openOn(nullptr, stdout, stdin);
+}
+
+bool Terminal::openOn(const char *type, FILE *out, FILE *in) {
+    // newterm, unlike initscr, reports a failure instead of exiting.
+    SCREEN *screen = newterm(type, out, in);
+    if (!screen) return false;
+    set_term(screen);
+    *s_ = State{};
+    s_->opened = true;
+    s_->screen = screen;
+    prepareReset();
+    g_displayOn = true;
+    return true;
+}
+
+void Terminal::setup(int timeoutMs, const ThemeList &themes) {
+    cbreak();
+    noecho();
+    curs_set(0);
+    timeout(timeoutMs);
+    keypad(stdscr, TRUE);
+    set_escdelay(kEscDelayMs);
+    // No look-ahead for pending keys while the screen is updated: the loop
+    // reads keys itself, and the check costs polls on every refresh.
+    typeahead(-1);
+    initColors(*this, themes);
+    // ncurses sends its output after every cursor movement for as long as
+    // the screen is in its first state, before it was ever suspended: about
+    // ten small writes a frame, each a trip through the terminal driver.
+    // Leaving curses mode once and coming back, before the first frame is
+    // drawn, puts it into its running state, in which a frame's output is
+    // collected and sent by refresh in one write.
+    endwin();
+    ::refresh();
+}
+
+void Terminal::close() {
+    if (!s_->opened) return;
+    g_displayOn = false;
+    if (stdscr && !isendwin()) endwin();
+}
+
+bool Terminal::active() const {
     return stdscr != nullptr && !isendwin();
 }
 
-void termSize(int &rows, int &cols) {
+int Terminal::escDelay() const {
+    return get_escdelay();
+}
+
+void Terminal::size(int &rows, int &cols) const {
     rows = cols = 0;
     if (stdscr) getmaxyx(stdscr, rows, cols);
 }
 
-void termErase() {
+void Terminal::erase() {
     if (!stdscr) return;
+    State &f = *s_;
     int rows = 0, cols = 0;
     getmaxyx(stdscr, rows, cols);
-    if (rows != g_frame.rows || cols != g_frame.cols) {
-        g_frame.rows = rows;
-        g_frame.cols = cols;
-        g_frame.writes.assign(static_cast<size_t>(rows), std::string());
-        g_frame.shown.assign(static_cast<size_t>(rows), std::string());
-        g_frame.known.assign(static_cast<size_t>(rows), 0);
+    if (rows != f.rows || cols != f.cols) {
+        f.rows = rows;
+        f.cols = cols;
+        f.writes.assign(static_cast<size_t>(rows), std::string());
+        f.shown.assign(static_cast<size_t>(rows), std::string());
+        f.known.assign(static_cast<size_t>(rows), 0);
     }
-    for (std::string &w : g_frame.writes) w.clear();
-    g_frame.cursorRow = g_frame.cursorCol = 0;
-    g_frame.recording = true;
+    for (std::string &w : f.writes) w.clear();
+    f.cursorRow = f.cursorCol = 0;
+    f.recording = true;
 }
 
-void termRefresh() {
+void Terminal::refresh() {
     if (!stdscr) return;
-    if (g_frame.recording) finishFrame();
-    refresh();
+    if (s_->recording) finishFrame(*s_);
+    ::refresh();
 }
 
-void termClear() {
-    clear();
-    forgetRows();
+void Terminal::clear() {
+    ::clear();
+    forgetRows(*s_);
 }
 
-void termSetAttr(int pair, bool bold) {
+void Terminal::setAttr(int pair, bool bold) {
     attrset(COLOR_PAIR(pair) | (bold ? A_BOLD : 0));
 }
 
-void termPutText(int row, int col, const char *text, int n) {
-    if (n <= 0 || recordWrite(kWriteText, row, col, text, n)) return;
+void Terminal::putText(int row, int col, const char *text, int n) {
+    if (n <= 0 || recordWrite(*s_, kWriteText, row, col, text, n)) return;
     mvaddnstr(row, col, text, n);
 }
 
-void termPutAscii(int row, int col, const char *text, int n) {
-    if (n <= 0 || recordWrite(kWriteAscii, row, col, text, n)) return;
-    // The cells take the attribute termSetAttr gave the screen.
+void Terminal::putAscii(int row, int col, const char *text, int n) {
+    if (n <= 0 || recordWrite(*s_, kWriteAscii, row, col, text, n)) return;
+    // The cells take the attribute setAttr gave the screen.
     putAsciiCells(row, col, text, n, static_cast<chtype>(getattrs(stdscr)));
 }
 
-void termHLine(int row, int col, char ch, int n) {
-    if (n <= 0 || recordWrite(kWriteLine, row, col, &ch, n)) return;
+void Terminal::hLine(int row, int col, char ch, int n) {
+    if (n <= 0 || recordWrite(*s_, kWriteLine, row, col, &ch, n)) return;
     mvhline(row, col, static_cast<unsigned char>(ch), n);
 }
 
-void termMoveCursor(int row, int col) {
-    if (g_frame.recording) {
-        g_frame.cursorRow = row;
-        g_frame.cursorCol = col;
+void Terminal::moveCursor(int row, int col) {
+    if (s_->recording) {
+        s_->cursorRow = row;
+        s_->cursorCol = col;
         return;
     }
     move(row, col);
 }
 
-int termSetCursor(int visibility) {
+int Terminal::setCursor(int visibility) {
     const int old = curs_set(visibility);
     return old == ERR ? -1 : old;
 }
 
-void termStartColors() {
+void Terminal::startColors() {
     start_color();
     use_default_colors();
 }
 
-int termColorCount() {
+int Terminal::colorCount() const {
     return COLORS;
 }
 
-bool termColorContent(int color, short &r, short &g, short &b) {
+bool Terminal::colorContent(int color, short &r, short &g, short &b) const {
     return color_content(static_cast<short>(color), &r, &g, &b) == OK;
 }
 
-void termInitPair(int pair, int fg, int bg) {
+void Terminal::initPair(int pair, int fg, int bg) {
     init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
 }
 
-void termBackground(int pair) {
+void Terminal::background(int pair) {
     if (!stdscr) return;
     bkgd(COLOR_PAIR(pair));
-    forgetRows();
+    forgetRows(*s_);
 }
 
-int termReadKey() {
+int Terminal::readKey() {
     return getch();
 }
 
-bool termReadMouse(MouseEvent &event) {
+bool Terminal::readMouse(MouseEvent &event) {
     MEVENT ev{};
     if (getmouse(&ev) != OK) return false;
     event.row = ev.y;
@@ -406,7 +429,7 @@ bool termReadMouse(MouseEvent &event) {
     return true;
 }
 
-void termEnableMouse() {
+void Terminal::enableMouse() {
     mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON4_PRESSED | kWheelDown |
                   REPORT_MOUSE_POSITION,
               nullptr);

@@ -17,11 +17,11 @@ namespace ui {
 using con::Cell;
 using con::CellGrid;
 
-namespace {
-
 constexpr int kPairs = 256;
 
-struct Console {
+// The console the program draws on: the buffers, the cells drawn and
+// shown, the colours of the pairs and the input not yet delivered.
+struct Terminal::State {
     bool active = false;
     HANDLE in = INVALID_HANDLE_VALUE;
     HANDLE out = INVALID_HANDLE_VALUE;      // the buffer drawn into
@@ -46,7 +46,23 @@ struct Console {
     bool mouseOn = false;
 };
 
-Console g_con;
+namespace {
+
+using Console = Terminal::State;
+
+// What the unhandled-exception filter needs to put the console back: the
+// modes and buffers from before the display started. Process-wide because
+// the filter can reach nothing else; only open, close and the filter touch
+// it.
+struct FaultRestore {
+    bool active = false;
+    HANDLE in = INVALID_HANDLE_VALUE;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    HANDLE original = INVALID_HANDLE_VALUE;
+    bool ownBuffer = false;
+    DWORD inMode = 0, outMode = 0;
+};
+FaultRestore g_faultRestore;
 
 // The visible window of the console buffer: its size is the screen size.
 bool windowSize(HANDLE out, int &w, int &h) {
@@ -58,18 +74,18 @@ bool windowSize(HANDLE out, int &w, int &h) {
 }
 
 // Follows the window size; true when it changed since the last call.
-bool fitGrid() {
+bool fitGrid(Console &cs) {
     int w = 0, h = 0;
-    if (!windowSize(g_con.out, w, h)) return false;
-    if (w == g_con.grid.width() && h == g_con.grid.height()) return false;
-    if (g_con.ownBuffer) {
+    if (!windowSize(cs.out, w, h)) return false;
+    if (w == cs.grid.width() && h == cs.grid.height()) return false;
+    if (cs.ownBuffer) {
         // The drawing buffer has no scroll-back: its size is the window's.
         COORD size{static_cast<SHORT>(w), static_cast<SHORT>(h)};
-        SetConsoleScreenBufferSize(g_con.out, size);
+        SetConsoleScreenBufferSize(cs.out, size);
     }
-    g_con.grid.resize(w, h);
-    g_con.grid.fill(g_con.background);
-    g_con.shownValid = false;
+    cs.grid.resize(w, h);
+    cs.grid.fill(cs.background);
+    cs.shownValid = false;
     return true;
 }
 
@@ -104,50 +120,50 @@ bool probeVt(HANDLE out) {
     return ok;
 }
 
-void showCursor() {
+void showCursor(Console &cs) {
     CONSOLE_CURSOR_INFO ci{};
-    if (!GetConsoleCursorInfo(g_con.out, &ci)) return;
-    ci.bVisible = g_con.cursorVisible ? TRUE : FALSE;
-    SetConsoleCursorInfo(g_con.out, &ci);
-    if (g_con.cursorVisible) {
-        COORD at{static_cast<SHORT>(g_con.cursorCol), static_cast<SHORT>(g_con.cursorRow)};
-        SetConsoleCursorPosition(g_con.out, at);
+    if (!GetConsoleCursorInfo(cs.out, &ci)) return;
+    ci.bVisible = cs.cursorVisible ? TRUE : FALSE;
+    SetConsoleCursorInfo(cs.out, &ci);
+    if (cs.cursorVisible) {
+        COORD at{static_cast<SHORT>(cs.cursorCol), static_cast<SHORT>(cs.cursorRow)};
+        SetConsoleCursorPosition(cs.out, at);
     }
 }
 
-void flushConsoleRow(int row, int first, int last) {
+void flushConsoleRow(Console &cs, int row, int first, int last) {
     std::vector<CHAR_INFO> cells(static_cast<size_t>(last - first + 1));
     for (int c = first; c <= last; ++c) {
-        const Cell &cell = g_con.grid.at(row, c);
-        const auto &pc = g_con.pairs[cell.pair];
+        const Cell &cell = cs.grid.at(row, c);
+        const auto &pc = cs.pairs[cell.pair];
         CHAR_INFO &ci = cells[static_cast<size_t>(c - first)];
         ci.Char.UnicodeChar =
             (cell.ch < 0x20 || cell.ch == 0x7F) ? L'?' : static_cast<WCHAR>(cell.ch);
-        ci.Attributes = con::consoleAttribute(pc.fg, pc.bg, cell.bold, g_con.defaultAttr);
+        ci.Attributes = con::consoleAttribute(pc.fg, pc.bg, cell.bold, cs.defaultAttr);
     }
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    GetConsoleScreenBufferInfo(g_con.out, &info);
+    GetConsoleScreenBufferInfo(cs.out, &info);
     const SHORT top = info.srWindow.Top, left = info.srWindow.Left;
     SMALL_RECT rect{static_cast<SHORT>(left + first), static_cast<SHORT>(top + row),
                     static_cast<SHORT>(left + last), static_cast<SHORT>(top + row)};
     const COORD size{static_cast<SHORT>(last - first + 1), 1};
-    WriteConsoleOutputW(g_con.out, cells.data(), size, COORD{0, 0}, &rect);
+    WriteConsoleOutputW(cs.out, cells.data(), size, COORD{0, 0}, &rect);
 }
 
-void flushVtRow(int row, int first, int last) {
-    const std::string text = con::vtRowText(g_con.grid, row, first, last, g_con.pairs);
+void flushVtRow(Console &cs, int row, int first, int last) {
+    const std::string text = con::vtRowText(cs.grid, row, first, last, cs.pairs);
     DWORD written = 0;
-    WriteFile(g_con.out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteFile(cs.out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 // Reads console records until one gives a key (queued in `pending`) or the
 // wait ends. Returns false on time-out.
-bool readInput(DWORD waitMs) {
+bool readInput(Console &cs, DWORD waitMs) {
     const ULONGLONG start = GetTickCount64();
     for (;;) {
-        if (fitGrid()) {
+        if (fitGrid(cs)) {
             // A size change found while waiting is reported like the event.
-            g_con.pending.push_back(kKeyResize);
+            cs.pending.push_back(kKeyResize);
             return true;
         }
         DWORD left = waitMs;
@@ -158,13 +174,13 @@ bool readInput(DWORD waitMs) {
         }
         // Short slices, so a window resize without an event is still seen.
         const DWORD slice = left == INFINITE || left > 100 ? 100 : left;
-        if (WaitForSingleObject(g_con.in, slice) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(cs.in, slice) != WAIT_OBJECT_0) {
             if (waitMs != INFINITE && GetTickCount64() - start >= waitMs) return false;
             continue;
         }
         INPUT_RECORD rec[32];
         DWORD got = 0;
-        if (!ReadConsoleInputW(g_con.in, rec, 32, &got)) return false;
+        if (!ReadConsoleInputW(cs.in, rec, 32, &got)) return false;
         for (DWORD i = 0; i < got; ++i) {
             const INPUT_RECORD &r = rec[i];
             if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) {
@@ -172,30 +188,29 @@ bool readInput(DWORD waitMs) {
                 for (WORD n = 0; n < (k.wRepeatCount ? k.wRepeatCount : 1); ++n) {
                     for (int key : con::translateKey(k.wVirtualKeyCode, k.uChar.UnicodeChar,
                                                      k.dwControlKeyState)) {
-                        g_con.pending.push_back(key);
+                        cs.pending.push_back(key);
                     }
                 }
-            } else if (r.EventType == MOUSE_EVENT && g_con.mouseOn) {
+            } else if (r.EventType == MOUSE_EVENT && cs.mouseOn) {
                 const auto &m = r.Event.MouseEvent;
                 MouseEvent ev;
                 ev.wheel = con::wheelNotch(m.dwButtonState, m.dwEventFlags);
-                if (ev.wheel != 0 ||
-                    con::translateMouse(m.dwButtonState, m.dwEventFlags, g_con.buttonDown,
-                                        ev.pressed, ev.released)) {
+                if (ev.wheel != 0 || con::translateMouse(m.dwButtonState, m.dwEventFlags,
+                                                         cs.buttonDown, ev.pressed, ev.released)) {
                     // Buffer coordinates to window rows and columns.
                     CONSOLE_SCREEN_BUFFER_INFO info{};
-                    GetConsoleScreenBufferInfo(g_con.out, &info);
+                    GetConsoleScreenBufferInfo(cs.out, &info);
                     ev.col = m.dwMousePosition.X - info.srWindow.Left;
                     ev.row = m.dwMousePosition.Y - info.srWindow.Top;
-                    g_con.lastMouse = ev;
-                    g_con.mouseValid = true;
-                    g_con.pending.push_back(kKeyMouse);
+                    cs.lastMouse = ev;
+                    cs.mouseValid = true;
+                    cs.pending.push_back(kKeyMouse);
                 }
             } else if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-                if (fitGrid()) g_con.pending.push_back(kKeyResize);
+                if (fitGrid(cs)) cs.pending.push_back(kKeyResize);
             }
         }
-        if (!g_con.pending.empty()) return true;
+        if (!cs.pending.empty()) return true;
     }
 }
 
@@ -214,36 +229,44 @@ bool terminalUsable(std::string &why) {
     return true;
 }
 
-bool openTerminal() {
-    if (g_con.active) return true;
-    g_con.in = GetStdHandle(STD_INPUT_HANDLE);
-    g_con.original = GetStdHandle(STD_OUTPUT_HANDLE);
+Terminal::Terminal() : s_(std::make_unique<State>()) {}
+
+Terminal::~Terminal() {
+    close();
+}
+
+bool Terminal::open() {
+    Console &cs = *s_;
+    if (cs.active) return true;
+    cs.in = GetStdHandle(STD_INPUT_HANDLE);
+    cs.original = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    if (!GetConsoleMode(g_con.in, &g_con.inMode) || !GetConsoleMode(g_con.original, &mode)) {
+    if (!GetConsoleMode(cs.in, &cs.inMode) || !GetConsoleMode(cs.original, &mode)) {
         return false; // not a console (redirected)
     }
-    g_con.outMode = mode;
+    cs.outMode = mode;
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(g_con.original, &info)) {
-        g_con.defaultAttr = info.wAttributes;
-        g_con.userCursor = info.dwCursorPosition;
+    if (GetConsoleScreenBufferInfo(cs.original, &info)) {
+        cs.defaultAttr = info.wAttributes;
+        cs.userCursor = info.dwCursorPosition;
     }
     // A buffer of its own, so the user's screen comes back at the end.
-    g_con.out =
+    cs.out =
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
-    g_con.ownBuffer = g_con.out != INVALID_HANDLE_VALUE && SetConsoleActiveScreenBuffer(g_con.out);
-    if (!g_con.ownBuffer) {
-        if (g_con.out != INVALID_HANDLE_VALUE) CloseHandle(g_con.out);
-        g_con.out = g_con.original;
+    cs.ownBuffer = cs.out != INVALID_HANDLE_VALUE && SetConsoleActiveScreenBuffer(cs.out);
+    if (!cs.ownBuffer) {
+        if (cs.out != INVALID_HANDLE_VALUE) CloseHandle(cs.out);
+        cs.out = cs.original;
     }
-    g_con.vt = probeVt(g_con.out);
+    cs.vt = probeVt(cs.out);
     constexpr DWORD kExtended = 0x0080; // ENABLE_EXTENDED_FLAGS: quick edit off
-    SetConsoleMode(g_con.in, ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT | kExtended);
-    g_con.grid = CellGrid();
-    g_con.shownValid = false;
-    g_con.active = true;
-    fitGrid();
+    SetConsoleMode(cs.in, ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT | kExtended);
+    cs.grid = CellGrid();
+    cs.shownValid = false;
+    cs.active = true;
+    g_faultRestore = {true, cs.in, cs.out, cs.original, cs.ownBuffer, cs.inMode, cs.outMode};
+    fitGrid(cs);
     return true;
 }
 
@@ -251,150 +274,165 @@ bool termUtf8() {
     return true;
 }
 
-void setupTerminal(int timeoutMs, const ThemeList &themes) {
-    g_con.timeoutMs = timeoutMs;
-    termSetCursor(0);
-    initColors(themes);
+void Terminal::setup(int timeoutMs, const ThemeList &themes) {
+    Console &cs = *s_;
+    cs.timeoutMs = timeoutMs;
+    setCursor(0);
+    initColors(*this, themes);
 }
 
-void closeTerminal() {
-    if (!g_con.active) return;
+void Terminal::close() {
+    Console &cs = *s_;
+    if (!cs.active) return;
     // Blank the drawn area first: a console that shows every buffer on one
     // terminal (wine's) would otherwise keep the last frame on screen.
-    g_con.background = Cell();
-    g_con.pairs[0] = {};
-    termClear();
-    termRefresh();
-    g_con.active = false;
-    SetConsoleMode(g_con.in, g_con.inMode);
-    if (g_con.ownBuffer) {
-        SetConsoleActiveScreenBuffer(g_con.original);
-        CloseHandle(g_con.out);
-        g_con.ownBuffer = false;
+    cs.background = Cell();
+    cs.pairs[0] = {};
+    clear();
+    refresh();
+    cs.active = false;
+    g_faultRestore.active = false;
+    SetConsoleMode(cs.in, cs.inMode);
+    if (cs.ownBuffer) {
+        SetConsoleActiveScreenBuffer(cs.original);
+        CloseHandle(cs.out);
+        cs.ownBuffer = false;
     } else {
-        SetConsoleMode(g_con.out, g_con.outMode);
+        SetConsoleMode(cs.out, cs.outMode);
     }
-    g_con.out = g_con.original;
+    cs.out = cs.original;
     CONSOLE_CURSOR_INFO ci{};
-    if (GetConsoleCursorInfo(g_con.out, &ci)) {
+    if (GetConsoleCursorInfo(cs.out, &ci)) {
         ci.bVisible = TRUE;
-        SetConsoleCursorInfo(g_con.out, &ci);
+        SetConsoleCursorInfo(cs.out, &ci);
     }
     // The shell goes on where it left off (a console that draws every
     // buffer on one terminal, as wine's does, leaves the cursor where the
     // last frame put it).
-    SetConsoleCursorPosition(g_con.out, g_con.userCursor);
+    SetConsoleCursorPosition(cs.out, cs.userCursor);
 }
 
 void restoreTerminalAfterFault() {
     // The unhandled-exception filter runs as ordinary code: the console
     // modes and the original screen buffer are simply put back.
-    if (!g_con.active) return;
-    g_con.active = false;
-    SetConsoleMode(g_con.in, g_con.inMode);
-    if (g_con.ownBuffer)
-        SetConsoleActiveScreenBuffer(g_con.original);
+    FaultRestore &f = g_faultRestore;
+    if (!f.active) return;
+    f.active = false;
+    SetConsoleMode(f.in, f.inMode);
+    if (f.ownBuffer)
+        SetConsoleActiveScreenBuffer(f.original);
     else
-        SetConsoleMode(g_con.out, g_con.outMode);
+        SetConsoleMode(f.out, f.outMode);
     CONSOLE_CURSOR_INFO ci{};
-    if (GetConsoleCursorInfo(g_con.original, &ci)) {
+    if (GetConsoleCursorInfo(f.original, &ci)) {
         ci.bVisible = TRUE;
-        SetConsoleCursorInfo(g_con.original, &ci);
+        SetConsoleCursorInfo(f.original, &ci);
     }
 }
 
-int termEscDelay() {
+int Terminal::escDelay() const {
     return 0; // console key events carry Escape on its own: nothing to wait for
 }
 
-bool termActive() {
-    return g_con.active;
+bool Terminal::active() const {
+    const Console &cs = *s_;
+    return cs.active;
 }
 
-void termSize(int &rows, int &cols) {
-    rows = g_con.active ? g_con.grid.height() : 0;
-    cols = g_con.active ? g_con.grid.width() : 0;
+void Terminal::size(int &rows, int &cols) const {
+    const Console &cs = *s_;
+    rows = cs.active ? cs.grid.height() : 0;
+    cols = cs.active ? cs.grid.width() : 0;
 }
 
-void termErase() {
-    g_con.grid.fill(g_con.background);
+void Terminal::erase() {
+    Console &cs = *s_;
+    cs.grid.fill(cs.background);
 }
 
-void termClear() {
-    termErase();
-    g_con.shownValid = false;
+void Terminal::clear() {
+    Console &cs = *s_;
+    erase();
+    cs.shownValid = false;
 }
 
-void termRefresh() {
-    if (!g_con.active) return;
-    fitGrid();
-    const int h = g_con.grid.height();
+void Terminal::refresh() {
+    Console &cs = *s_;
+    if (!cs.active) return;
+    fitGrid(cs);
+    const int h = cs.grid.height();
     for (int row = 0; row < h; ++row) {
         int first = 0, last = 0;
-        if (g_con.shownValid) {
-            if (!g_con.grid.changedSpan(g_con.shown, row, first, last)) continue;
+        if (cs.shownValid) {
+            if (!cs.grid.changedSpan(cs.shown, row, first, last)) continue;
         } else {
-            last = g_con.grid.width() - 1;
+            last = cs.grid.width() - 1;
         }
-        if (g_con.vt)
-            flushVtRow(row, first, last);
+        if (cs.vt)
+            flushVtRow(cs, row, first, last);
         else
-            flushConsoleRow(row, first, last);
+            flushConsoleRow(cs, row, first, last);
     }
-    g_con.shown = g_con.grid;
-    g_con.shownValid = true;
-    showCursor();
+    cs.shown = cs.grid;
+    cs.shownValid = true;
+    showCursor(cs);
 }
 
-void termSetAttr(int pair, bool bold) {
-    g_con.current.pair = static_cast<uint8_t>(pair >= 0 && pair < kPairs ? pair : 0);
-    g_con.current.bold = bold;
+void Terminal::setAttr(int pair, bool bold) {
+    Console &cs = *s_;
+    cs.current.pair = static_cast<uint8_t>(pair >= 0 && pair < kPairs ? pair : 0);
+    cs.current.bold = bold;
 }
 
-void termPutText(int row, int col, const char *text, int n) {
-    int c = col;
+void Terminal::putText(int row, int col, const char *text, int n) {
+    Console &cs = *s_;
+    int at = col;
     for (char16_t ch : con::decodeUtf8(text, n)) {
-        Cell cell = g_con.current;
+        Cell cell = cs.current;
         cell.ch = ch;
-        g_con.grid.put(row, c++, cell);
+        cs.grid.put(row, at++, cell);
     }
 }
 
-void termPutAscii(int row, int col, const char *text, int n) {
+void Terminal::putAscii(int row, int col, const char *text, int n) {
+    Console &cs = *s_;
     for (int i = 0; i < n; ++i) {
-        Cell cell = g_con.current;
+        Cell cell = cs.current;
         cell.ch = static_cast<unsigned char>(text[i]);
-        g_con.grid.put(row, col + i, cell);
+        cs.grid.put(row, col + i, cell);
     }
 }
 
-void termHLine(int row, int col, char ch, int n) {
-    Cell cell = g_con.current;
+void Terminal::hLine(int row, int col, char ch, int n) {
+    Console &cs = *s_;
+    Cell cell = cs.current;
     cell.ch = static_cast<unsigned char>(ch);
-    for (int i = 0; i < n; ++i) g_con.grid.put(row, col + i, cell);
+    for (int i = 0; i < n; ++i) cs.grid.put(row, col + i, cell);
 }
 
-void termMoveCursor(int row, int col) {
-    g_con.cursorRow = row;
-    g_con.cursorCol = col;
+void Terminal::moveCursor(int row, int col) {
+    Console &cs = *s_;
+    cs.cursorRow = row;
+    cs.cursorCol = col;
 }
 
-int termSetCursor(int visibility) {
-    const int old = g_con.cursorVisible ? 1 : 0;
-    g_con.cursorVisible = visibility != 0;
-    if (g_con.active) showCursor();
+int Terminal::setCursor(int visibility) {
+    Console &cs = *s_;
+    const int old = cs.cursorVisible ? 1 : 0;
+    cs.cursorVisible = visibility != 0;
+    if (cs.active) showCursor(cs);
     return old;
 }
 
-void termStartColors() {}
+void Terminal::startColors() {}
 
 // Colour numbers up to 255, as xterm's; the console shows each as the
 // nearest of its 16 colours unless it takes VT colours.
-int termColorCount() {
+int Terminal::colorCount() const {
     return 256;
 }
 
-bool termColorContent(int color, short &r, short &g, short &b) {
+bool Terminal::colorContent(int color, short &r, short &g, short &b) const {
     if (color < 0 || color > 255) return false;
     uint8_t rr = 0, gg = 0, bb = 0;
     con::xtermRgb(color, rr, gg, bb);
@@ -405,38 +443,42 @@ bool termColorContent(int color, short &r, short &g, short &b) {
     return true;
 }
 
-void termInitPair(int pair, int fg, int bg) {
+void Terminal::initPair(int pair, int fg, int bg) {
+    Console &cs = *s_;
     if (pair < 0 || pair >= kPairs) return;
-    g_con.pairs[static_cast<size_t>(pair)] = {fg, bg};
-    g_con.shownValid = false; // cells of this pair change colour
+    cs.pairs[static_cast<size_t>(pair)] = {fg, bg};
+    cs.shownValid = false; // cells of this pair change colour
 }
 
-void termBackground(int pair) {
-    g_con.background =
-        Cell{u' ', static_cast<uint8_t>(pair >= 0 && pair < kPairs ? pair : 0), false};
-    g_con.grid.fill(g_con.background);
+void Terminal::background(int pair) {
+    Console &cs = *s_;
+    cs.background = Cell{u' ', static_cast<uint8_t>(pair >= 0 && pair < kPairs ? pair : 0), false};
+    cs.grid.fill(cs.background);
 }
 
-int termReadKey() {
-    if (!g_con.active) return kKeyNone;
-    if (g_con.pending.empty()) {
-        const DWORD wait = g_con.timeoutMs < 0 ? INFINITE : static_cast<DWORD>(g_con.timeoutMs);
-        if (!readInput(wait)) return kKeyNone;
+int Terminal::readKey() {
+    Console &cs = *s_;
+    if (!cs.active) return kKeyNone;
+    if (cs.pending.empty()) {
+        const DWORD wait = cs.timeoutMs < 0 ? INFINITE : static_cast<DWORD>(cs.timeoutMs);
+        if (!readInput(cs, wait)) return kKeyNone;
     }
-    const int key = g_con.pending.front();
-    g_con.pending.pop_front();
+    const int key = cs.pending.front();
+    cs.pending.pop_front();
     return key;
 }
 
-bool termReadMouse(MouseEvent &event) {
-    if (!g_con.mouseValid) return false;
-    event = g_con.lastMouse;
-    g_con.mouseValid = false;
+bool Terminal::readMouse(MouseEvent &event) {
+    Console &cs = *s_;
+    if (!cs.mouseValid) return false;
+    event = cs.lastMouse;
+    cs.mouseValid = false;
     return true;
 }
 
-void termEnableMouse() {
-    g_con.mouseOn = true;
+void Terminal::enableMouse() {
+    Console &cs = *s_;
+    cs.mouseOn = true;
 }
 
 int termCharWidth(char32_t cp) {
