@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "app/app.h"
@@ -18,6 +19,7 @@
 #include "metrics/sys_monitor.h"
 #include "net/pusher.h"
 #include "net/roles.h"
+#include "net/sample_demand.h"
 #include "net/server.h"
 #include "net/store.h"
 #include "net/url.h"
@@ -289,28 +291,58 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
     return 0;
 }
 
+namespace {
+
+// The API server is the only reader of this machine's samples: no terminal
+// (headless), no push, no remote view. The loop may then sample on demand.
+bool samplesOnDemand(const App &app) {
+    return app.roles.httpServer.active.load() && !app.roles.pusher.active.load() &&
+           !app.status.remoteMode;
+}
+
+int msUntil(Clock::time_point due, Clock::time_point now) {
+    if (due == Clock::time_point::max()) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+} // namespace
+
 int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampledAtStart) {
     const auto period = std::chrono::milliseconds(app.config.intervalMs);
+    const DemandPolicy policy = DemandPolicy::forPeriod(period);
+    SampleDemand &demand = app.roles.httpServer.demand;
+    CommandQueue &queue = app.roles.cmdQueue;
     auto lastSample = sampledAtStart ? Clock::now() : Clock::now() - period;
     while (!g_quit) {
         Command command;
         SysMetrics sys;
         bool haveSys = false;
-        while (!g_quit && app.roles.cmdQueue.pop(command)) {
+        while (!g_quit && queue.pop(command)) {
             if (!haveSys) {
                 sys = monitor.metrics(); // commands act on the monitor's own sample
                 haveSys = true;
             }
             execRemoteCommand(app, command, monitor, sys);
         }
+        const bool onDemand = samplesOnDemand(app);
+        if (!onDemand) {
+            demand.disable();
+        } else if (!demand.enabled()) {
+            demand.enable(policy, lastSample, [&queue] { queue.wake(); });
+        }
         if (app.status.remoteMode) {
             if (g_quit) break;
             // Nothing to sample: sleep until a command or the quit signal.
-            app.roles.cmdQueue.waitForWork(-1);
+            queue.waitForWork(-1);
             continue;
         }
+        // While no client asks, samples come an idle period apart; a
+        // request makes the next one due a period after the last, or now.
+        const auto asked = onDemand ? demand.lastAsked() : Clock::time_point::min();
+        auto due = onDemand ? policy.nextSample(lastSample, asked) : lastSample + period;
         auto now = Clock::now();
-        if (now - lastSample >= period) {
+        if (now >= due) {
             monitor.update();
             gpu.update();
             if (app.config.publishProcesses)
@@ -319,14 +351,19 @@ int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampled
                 monitor, gpu, app.ui.model.view, app.config.publishProcesses, app.config.hostName));
             app.roles.pusher.viewingRemote = false;
             lastSample = now;
+            if (onDemand) demand.published(now);
+            due = onDemand ? policy.nextSample(lastSample, asked) : lastSample + period;
             now = Clock::now();
         }
         if (g_quit) break;
-        // Sleep until the next sample is due, or until a command or the quit
-        // signal arrives.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(lastSample + period - now);
-        app.roles.cmdQueue.waitForWork(static_cast<int>(std::max<long long>(left.count(), 0)));
+        // A request that came meanwhile is planned for first; one that comes
+        // while the loop sleeps past its period wakes it.
+        if (onDemand && !demand.sleeping(asked, policy.idleAt(lastSample, asked))) continue;
+        // Sleep until the next sample is due, or until a command, a request
+        // or the quit signal arrives.
+        queue.waitForWork(msUntil(due, now));
     }
+    demand.disable();
     stopNetRoles(app.roles);
     gpu.shutdown();
     return 0;

@@ -100,7 +100,8 @@ struct HttpServer::Connection {
     // "Connection: close" line, which starts at this offset (npos: as it is).
     size_t keptLine = std::string::npos;
     bool replyCounted = false; // `reply` is counted in the held reply bytes
-    uint64_t ticket = 0;       // in Wait: the /metrics text it waits for
+    uint64_t ticket = 0;       // in Wait: the /metrics text or the sample it waits for
+    bool forSample = false;    // in Wait: the ticket is a sample's
     bool keepAlive = false;    // the client may send another request after this one
     bool lingerAfter = false;  // the request's body was never read: close after the reply
     bool done = false;         // close and forget
@@ -658,10 +659,14 @@ void HttpServer::readBody(Connection &c) {
 
 void HttpServer::respond(Connection &c) {
     if (c.route->takesBody) c.req.body = std::string_view(c.in).substr(c.bodyStart, c.length);
+    sampleTicket_ = 0;
     c.reply = (this->*(c.route->handler))(c.req);
     c.req.body = {};
     if (!c.reply) {
-        waitForMetrics(c);
+        if (sampleTicket_ != 0)
+            waitForSample(c);
+        else
+            waitForMetrics(c);
         return;
     }
     startReply(c);
@@ -690,10 +695,27 @@ void HttpServer::waitForMetrics(Connection &c) {
     ++waiting_;
 }
 
+void HttpServer::waitForSample(Connection &c) {
+    consumeRequest(c);
+    const auto now = clock();
+    c.enter(Connection::Phase::Wait, now, now + Ms(replyDeadlineMs));
+    c.ticket = sampleTicket_;
+    c.forSample = true;
+    ++waiting_;
+}
+
 void HttpServer::serveWaiting() {
     for (const auto &owned : conns_) {
         Connection &c = *owned;
         if (c.done || c.phase != Connection::Phase::Wait || c.ticket == 0) continue;
+        if (c.forSample) {
+            if (!demand.arrived(c.ticket)) continue;
+            --waiting_;
+            c.ticket = 0;
+            c.forSample = false;
+            respond(c); // answers now, or waits for the /metrics text
+            continue;
+        }
         const ReplyText full = metrics_.ready(c.ticket, acceptsGzip(c.req.head.acceptEncoding));
         if (!full) continue;
         --waiting_;

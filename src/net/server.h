@@ -25,6 +25,7 @@
 #include "net/metrics_maker.h"
 #include "net/push_freshness.h"
 #include "net/request_head.h"
+#include "net/sample_demand.h"
 #include "net/sockets.h"
 #include "net/store.h"
 #include "net/wake_event.h"
@@ -184,6 +185,10 @@ private:
     // A /metrics request waits (without holding up anyone else) for the
     // text being made, and gets it when it is done.
     void waitForMetrics(Connection &c);
+    // A read of the own sample while the sampler slowed down waits (without
+    // holding up anyone else) for the sample it is taking now.
+    bool awaitSample();
+    void waitForSample(Connection &c);
     void serveWaiting();
     // The reply to `req` made of the /metrics reply `full` (HEAD: no body).
     static ReplyText metricsAnswer(const ReplyText &full, const Request &req);
@@ -220,7 +225,13 @@ private:
 
     // Made on its own thread; constructed after everything it reads.
     MetricsMaker metrics_{store_, hosts_, clock, wake_};
-    int waiting_ = 0; // connections waiting for a /metrics text
+    int waiting_ = 0; // connections waiting for a /metrics text or a sample
+    // Set by a handler whose reply waits for a sample: the one it waits for.
+    uint64_t sampleTicket_ = 0;
+
+public:
+    // How a sampling loop that samples on demand learns that a client asked.
+    SampleDemand demand{wake_};
 };
 
 // Reason phrase of a reply status; every status the server does not know

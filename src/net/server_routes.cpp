@@ -107,8 +107,14 @@ const ReplyText &HttpServer::documentReply(bool gzip) {
     return gzip ? gzReply_ : docReply_;
 }
 
+bool HttpServer::awaitSample() {
+    // The sampler's clock, not the one the connections' bounds run on.
+    return demand.ask(std::chrono::steady_clock::now(), sampleTicket_);
+}
+
 ReplyText HttpServer::answerDocument(const Request &req) {
     if (!readAllowed(req)) return replyOf(401, "{\"error\":\"unauthorized\"}");
+    if (awaitSample()) return nullptr;
     const bool gzip = isGzipPath(req.head.path);
     const ReplyText &full = documentReply(gzip);
     if (req.head.method != "HEAD") return full;
@@ -138,6 +144,7 @@ ReplyText HttpServer::answerHosts(const Request &req) {
     if (!isHostRoute(req.head.path)) return replyOf(404, "{\"error\":\"not found\"}");
     if (!readAllowed(req)) return replyOf(401, "{\"error\":\"unauthorized\"}");
     if (req.head.path == "/metrics") {
+        if (awaitSample()) return nullptr;
         // Null while the text is being made: the connection then waits.
         const ReplyText full = metrics_.current(acceptsGzip(req.head.acceptEncoding));
         return full ? metricsAnswer(full, req) : nullptr;
