@@ -16,13 +16,6 @@ using namespace nettest;
 
 namespace {
 
-int freePort() {
-    int port = 0;
-    int s = reserveRefusingPort(port);
-    close(s);
-    return port;
-}
-
 // Read system calls the process has made so far, all threads together.
 long long readCalls(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/io");
