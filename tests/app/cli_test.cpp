@@ -10,8 +10,11 @@
 #include "app/cli.h"
 #include "app/net_settings.h"
 #include "process_runner.h"
+#include "support/test_files.h"
 
 namespace {
+
+using testfiles::fileText;
 
 // The help text exactly as users see it.
 const char kHelp[] = "tarn 0.10.2 - system, GPU, disk and network monitor\n"
@@ -180,17 +183,6 @@ bool isBase64Token(const std::string &t) {
     return true;
 }
 
-std::string slurp(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return "";
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
-
 TEST(CommandLine, GenTokenPrintsAFreshTokenAndNothingElse) {
     TempDir dir;
     std::string previous;
@@ -222,7 +214,7 @@ TEST(CommandLine, GenTokenWritesItAsServeToken) {
     std::string token = r.out.substr(7, 32);
     EXPECT_TRUE(isBase64Token(token)) << r.out;
     EXPECT_EQ(r.out, "token: " + token + "\nwritten to " + path + "\n");
-    EXPECT_EQ(slurp(path), "serve_token = " + token + "\n");
+    EXPECT_EQ(fileText(path), "serve_token = " + token + "\n");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -241,7 +233,7 @@ TEST(CommandLine, GenTokenWritesThroughASymlinkedSettingsFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string token = r.out.substr(7, 32);
     EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link is kept";
-    EXPECT_EQ(slurp(target), "theme = nord\nserve_token = " + token + "\n");
+    EXPECT_EQ(fileText(target), "theme = nord\nserve_token = " + token + "\n");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the target keeps its mode";

@@ -7,21 +7,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "app/crash.h"
 #include "base/log.h"
 #include "process_runner.h"
+#include "support/test_files.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testfiles::fileText;
 
 // True when text matches mask in full: '9' stands for one decimal digit,
 // '#' for one or more upper-case hex digits, '*' for any run of characters
@@ -94,7 +89,7 @@ TEST(TimestampName, FormatsLocalCalendarTime) {
 // uncaught target signal 11 (Segmentation fault) - core dumped"), after
 // everything the program wrote; that one trailing line is dropped.
 std::string childStderr(const std::string &path) {
-    std::string text = slurp(path);
+    std::string text = fileText(path);
 #if defined(TARN_EMULATED)
     const std::string note = "qemu: uncaught target signal ";
     size_t at = text.rfind(note);
@@ -178,7 +173,7 @@ TEST(CrashHandler, WritesReportLogMarkerAndMessage) {
                                                            c.code + "). See " + reportPath +
                                                            " for details.\n");
 
-        std::string report = slurp(reportPath);
+        std::string report = fileText(reportPath);
         std::string head = std::string("tarn crashed\ncode=") + c.code + " addr=" + c.addr + "\n";
         EXPECT_EQ(report.substr(0, head.size()), head);
 #if defined(__x86_64__)
@@ -206,7 +201,7 @@ TEST(CrashHandler, WritesReportLogMarkerAndMessage) {
         ASSERT_EQ(::stat(reportPath.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-        std::string log = slurp(stateOf(dir) + "/tarn.log");
+        std::string log = fileText(stateOf(dir) + "/tarn.log");
         if (c.logOpen) {
             EXPECT_TRUE(
                 matches(log, kPrefix + "=== CRASH === code=" + c.code + " addr=" + c.addr + "\n"))
@@ -232,7 +227,7 @@ TEST(AbortHandler, MarksTheLogAndNamesIt) {
             const std::string log = stateOf(dir) + "/tarn.log";
             EXPECT_EQ(childStderr(dir.file("stderr.txt")),
                       "tarn aborted. See " + log + " for details.\n");
-            EXPECT_TRUE(matches(slurp(log), kPrefix + "=== ABORT (assert/abort) ===\n"));
+            EXPECT_TRUE(matches(fileText(log), kPrefix + "=== ABORT (assert/abort) ===\n"));
         } else {
             EXPECT_EQ(childStderr(dir.file("stderr.txt")), "tarn aborted.\n");
         }
@@ -262,7 +257,7 @@ TEST(DiagLog, LinesCarryTheTimePrefixAndCloseStopsLogging) {
         diag("after close\n");
     });
     ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_TRUE(matches(slurp(stateOf(dir) + "/tarn.log"),
+    EXPECT_TRUE(matches(fileText(stateOf(dir) + "/tarn.log"),
                         kPrefix + "first 1\n" + kPrefix + "second line\n"));
 }
 
@@ -284,11 +279,11 @@ TEST(DiagLog, PerTickLinesAreWrittenOnlyWhenTheirStateChanges) {
         diagClose();
     });
     ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_TRUE(matches(slurp(stateOf(dir) + "/tarn.log"),
+    EXPECT_TRUE(matches(fileText(stateOf(dir) + "/tarn.log"),
                         kPrefix + "a: 2 items\n" + kPrefix + "b: 2 items\n" + kPrefix +
                             "a: 3 items\n" + kPrefix + "a: failed\n" + kPrefix + "a: failed\n" +
                             kPrefix + "b: 2 items\n"))
-        << slurp(stateOf(dir) + "/tarn.log");
+        << fileText(stateOf(dir) + "/tarn.log");
 }
 
 // The real program: `-d` alone gets through the shared start-up (log and
@@ -355,7 +350,7 @@ TEST(DiagLog, GoesToTheStateFolderElseTheTemporaryFolder) {
         ProcessResult r = runStartupOnly(tmp.file("cwd"), tmp.path(), env);
         EXPECT_EQ(r.status, 2);
         const std::string dir = *c.logDir ? tmp.file(c.logDir) : tmp.path();
-        const std::string log = slurp(dir + "/tarn-agent.log");
+        const std::string log = fileText(dir + "/tarn-agent.log");
         EXPECT_TRUE(matches(log, startTrace(tmp.file("cwd")))) << dir << ": " << log;
         EXPECT_EQ(modeOf(dir + "/tarn-agent.log"), 0600u);
         for (const char *d : c.privateDirs) EXPECT_EQ(modeOf(tmp.file(d)), 0700u) << d;
@@ -371,7 +366,7 @@ TEST(DiagLog, SymlinkAtTheTemporaryLogIsNotFollowed) {
     // No state folder can be made: the log falls back to the temporary one.
     ProcessResult r = runStartupOnly(tmp.path(), tmp.path(), {{"XDG_STATE_HOME", "/proc/x"}});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(slurp(victim), "keep me\n");
+    EXPECT_EQ(fileText(victim), "keep me\n");
     struct stat st {};
     ASSERT_EQ(::lstat(tmp.file("tarn-agent.log").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -395,7 +390,7 @@ TEST(DiagLog, ARunningProcesssLogIsNeverTaken) {
     ASSERT_TRUE(running.waitForErr("remote", 5000)) << running.err();
     ProcessResult other = runStartupOnly(tmp.file("b"), tmp.path());
     EXPECT_EQ(other.status, 2);
-    EXPECT_TRUE(matches(slurp(state + "/tarn-agent.log"), startTrace(tmp.file("a")) + "*"));
+    EXPECT_TRUE(matches(fileText(state + "/tarn-agent.log"), startTrace(tmp.file("a")) + "*"));
     EXPECT_FALSE(std::filesystem::exists(state + "/tarn-agent.log.1"));
     size_t own = 0;
     for (const auto &e : std::filesystem::directory_iterator(state)) {
@@ -403,7 +398,7 @@ TEST(DiagLog, ARunningProcesssLogIsNeverTaken) {
         if (name.rfind("tarn-agent-", 0) == 0 && name.size() > 15 &&
             name.compare(name.size() - 4, 4, ".log") == 0) {
             ++own;
-            EXPECT_TRUE(matches(slurp(e.path()), startTrace(tmp.file("b")))) << name;
+            EXPECT_TRUE(matches(fileText(e.path()), startTrace(tmp.file("b")))) << name;
         }
     }
     EXPECT_EQ(own, 1u);
@@ -412,7 +407,7 @@ TEST(DiagLog, ARunningProcesssLogIsNeverTaken) {
     // Once it has ended, the next run of the kind keeps its log as the
     // previous one.
     EXPECT_EQ(runStartupOnly(tmp.file("b"), tmp.path()).status, 2);
-    EXPECT_TRUE(matches(slurp(state + "/tarn-agent.log.1"), startTrace(tmp.file("a")) + "*"));
+    EXPECT_TRUE(matches(fileText(state + "/tarn-agent.log.1"), startTrace(tmp.file("a")) + "*"));
 }
 
 TEST(DiagLog, EachRunHasItsOwnLogAndThePreviousOneIsKept) {
@@ -423,8 +418,8 @@ TEST(DiagLog, EachRunHasItsOwnLogAndThePreviousOneIsKept) {
     }
     // The runs are told apart by the folder each was started in.
     const std::string state = tmp.file("state/tarn");
-    EXPECT_TRUE(matches(slurp(state + "/tarn-agent.log"), startTrace(tmp.file("c"))));
-    EXPECT_TRUE(matches(slurp(state + "/tarn-agent.log.1"), startTrace(tmp.file("b"))));
+    EXPECT_TRUE(matches(fileText(state + "/tarn-agent.log"), startTrace(tmp.file("c"))));
+    EXPECT_TRUE(matches(fileText(state + "/tarn-agent.log.1"), startTrace(tmp.file("b"))));
     EXPECT_FALSE(std::filesystem::exists(state + "/tarn-agent.log.2"));
 }
 

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -14,8 +13,11 @@
 #include "app/startup.h"
 #include "process_runner.h"
 #include "support/env_override.h"
+#include "support/test_files.h"
 
 namespace {
+
+using testfiles::fileText;
 
 ProcessOptions isolated(const TempDir &dir) {
     ProcessOptions opts;
@@ -32,13 +34,6 @@ ProcessOptions onTerminal(const TempDir &dir) {
     ProcessOptions opts = isolated(dir);
     opts.terminal = true;
     return opts;
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 void writeSettings(const TempDir &dir, const std::string &text) {
@@ -158,7 +153,7 @@ TEST(HeadlessStartup, SettingsFileCountsAndTheCommandLineWins) {
         "tarn: push failed: invalid push URL 'ftp://relay/in' (http:// only in this build)\n");
 
     // A headless run never rewrites the settings file.
-    EXPECT_EQ(slurp(dir.file("config/tarn/tarn.conf")), "serve_token = file-token\n");
+    EXPECT_EQ(fileText(dir.file("config/tarn/tarn.conf")), "serve_token = file-token\n");
 }
 
 // One GET on 127.0.0.1:port; the whole response, or "" when it fails.
@@ -328,7 +323,7 @@ TEST(HeadlessRun, IgnoredSettingsLinesAreLoggedAndCounted) {
     EXPECT_TRUE(remote.connectedWithin(5000));
     tarn.signal(SIGTERM);
     EXPECT_EQ(tarn.finish(5000).status, 0);
-    const std::string log = slurp(dir.file("state/tarn/tarn-agent.log"));
+    const std::string log = fileText(dir.file("state/tarn/tarn-agent.log"));
     EXPECT_NE(log.find("] tarn.conf:1: usage_crit: unreadable value 'banana'\n"), std::string::npos)
         << log;
     EXPECT_NE(log.find("] tarn.conf:3: unknown key 'theem' ignored\n"), std::string::npos) << log;
@@ -384,7 +379,7 @@ TEST(HeadlessRun, TheLogRecordsTheRolesOncePerDistinctEventAndNoToken) {
     EXPECT_EQ(tarn.finish(5000).status, 0);
 
     // An agent's log is named by its kind and port.
-    const std::string log = slurp(dir.file("state/tarn/tarn-agent-" + port + ".log"));
+    const std::string log = fileText(dir.file("state/tarn/tarn-agent-" + port + ".log"));
     auto count = [&](const std::string &needle) {
         size_t n = 0;
         for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))
@@ -409,7 +404,7 @@ TEST(TerminalStartup, UnusableTerminalFails) {
     ProcessResult r = runProcess(TARN_BINARY, {}, opts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tarn: initscr() failed\n");
-    std::string log = slurp(dir.file("state/tarn/tarn.log"));
+    std::string log = fileText(dir.file("state/tarn/tarn.log"));
     EXPECT_NE(log.find("] initscr() returned NULL\n"), std::string::npos) << log;
     // The settings save was registered before curses was tried.
     struct stat st {};
@@ -425,7 +420,7 @@ TEST(TerminalStartup, TraceInOrderUpToAServeFailure) {
     std::string prefix = "tarn: serve failed: bind(127.0.0.1:" + busy.port() + ")";
     EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
 
-    std::string log = slurp(dir.file("state/tarn/tarn.log"));
+    std::string log = fileText(dir.file("state/tarn/tarn.log"));
     size_t at = 0;
     for (const char *line :
          {"] cwd: ", "] tarn start (pid ", "] initscr ok\n", "] initColors ok\n",
@@ -445,7 +440,7 @@ TEST(TerminalStartup, FallbackOptionReachesTheGpuMonitor) {
         ProcessResult r =
             runProcess(TARN_BINARY, {flag, "-b", "127.0.0.1", "-l", busy.port()}, opts);
         EXPECT_EQ(r.status, 1);
-        std::string log = slurp(dir.file("state/tarn/tarn.log"));
+        std::string log = fileText(dir.file("state/tarn/tarn.log"));
         EXPECT_NE(log.find("] gpu.init ok (status=nvidia-smi (TARN_FORCE_FALLBACK set))\n"),
                   std::string::npos)
             << log;
@@ -498,7 +493,7 @@ TEST(TerminalStartup, RefusedWithoutAUsableTerminal) {
         EXPECT_EQ(r.err, "tarn: " + c.reason +
                              "; the monitor needs a terminal that can place the cursor (use -d "
                              "with --serve, --remote or --push to run without one)\n");
-        const std::string written = slurp(dir.file("out.txt")) + r.out;
+        const std::string written = fileText(dir.file("out.txt")) + r.out;
         EXPECT_EQ(written.find('\x1b'), std::string::npos) << "escape codes written";
         EXPECT_FALSE(std::filesystem::exists(dir.file("config/tarn/tarn.conf")))
             << "a refused run saves no settings";

@@ -12,20 +12,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "metrics/host.h"
 #include "process_runner.h"
+#include "support/test_files.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testfiles::fileText;
 
 std::string shellQuote(const std::string &s) {
     std::string q = "'";
@@ -86,7 +81,7 @@ public:
     // tarn's exit status once it has ended; -1 after timeoutMs.
     int waitForExit(int timeoutMs) {
         for (int waited = 0; waited < timeoutMs; waited += 50) {
-            std::string s = slurp(dir_.file("exit.txt"));
+            std::string s = fileText(dir_.file("exit.txt"));
             if (!s.empty() && s.back() == '\n') return std::stoi(s);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -114,8 +109,8 @@ TEST(TerminalRun, DrawsTheMachineAndQuitsCleanlyOnQ) {
     tarn.keys("q");
     EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
     // The settings were saved at exit; the log ends with the clean exit.
-    EXPECT_FALSE(slurp(dir.file("config/tarn/tarn.conf")).empty());
-    std::string log = slurp(dir.file("state/tarn/tarn.log"));
+    EXPECT_FALSE(fileText(dir.file("config/tarn/tarn.conf")).empty());
+    std::string log = fileText(dir.file("state/tarn/tarn.log"));
     std::string tail = "] clean exit\n";
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
@@ -138,7 +133,7 @@ TEST(TerminalRun, SavesThroughASymlinkedSettingsFile) {
     tarn.keys("q");
     EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    const std::string saved = slurp(target);
+    const std::string saved = fileText(target);
     EXPECT_NE(saved.find("net_h = 5\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("serve = off\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("serve_token = keep-me\n"), std::string::npos) << saved;
@@ -158,7 +153,7 @@ TEST(TerminalRun, CommandLineRolesAreNotSaved) {
     ASSERT_TRUE(tarn.waitForText("serving :" + port, 10000)) << tarn.screen();
     tarn.keys("q");
     EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
-    const std::string saved = slurp(dir.file("config/tarn/tarn.conf"));
+    const std::string saved = fileText(dir.file("config/tarn/tarn.conf"));
     EXPECT_NE(saved.find("serve = off\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("serve_port = 7331\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("serve_bind = 0.0.0.0\n"), std::string::npos) << saved;
@@ -179,7 +174,7 @@ TEST(TerminalRun, AViewerWithASavedPushUrlSaysItDoesNotPush) {
     tarn.keys("q");
     EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
     // The saved push URL stays for the runs that show this machine.
-    EXPECT_NE(slurp(dir.file("config/tarn/tarn.conf")).find("push = http://127.0.0.1:9/push\n"),
+    EXPECT_NE(fileText(dir.file("config/tarn/tarn.conf")).find("push = http://127.0.0.1:9/push\n"),
               std::string::npos);
 }
 
@@ -193,7 +188,7 @@ TEST(TerminalRun, IgnoredSettingsLinesShowAHintAtStartUp) {
         << tarn.screen();
     tarn.keys("q");
     EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
-    const std::string log = slurp(dir.file("state/tarn/tarn.log"));
+    const std::string log = fileText(dir.file("state/tarn/tarn.log"));
     EXPECT_NE(log.find("] tarn.conf:1: theme: unreadable value 'nosuchtheme'\n"), std::string::npos)
         << log;
 }
@@ -221,11 +216,11 @@ TEST(TerminalRun, QuitSignalEndsTheLoopCleanly) {
         TmuxTarn tarn(dir, {});
         ASSERT_TRUE(tarn.started());
         ASSERT_TRUE(tarn.waitForText(hostname(), 10000)) << tarn.screen();
-        pid_t pid = tracedPid(slurp(dir.file("state/tarn/tarn.log")));
+        pid_t pid = tracedPid(fileText(dir.file("state/tarn/tarn.log")));
         ASSERT_GT(pid, 0);
         ::kill(pid, sig);
         EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
-        std::string log = slurp(dir.file("state/tarn/tarn.log"));
+        std::string log = fileText(dir.file("state/tarn/tarn.log"));
         EXPECT_NE(log.find("] clean exit\n"), std::string::npos) << log;
     }
 }

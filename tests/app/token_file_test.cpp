@@ -2,14 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "app/startup.h"
 #include "app/token_file.h"
 #include "process_runner.h"
+#include "support/test_files.h"
 
 namespace {
+
+using testfiles::fileText;
 
 TEST(WithServeToken, ReplacesTheFirstKeyOrAppends) {
     struct Case {
@@ -29,13 +31,6 @@ TEST(WithServeToken, ReplacesTheFirstKeyOrAppends) {
         {"blank lines kept", "\n\nx=1\n\n", "\n\nx=1\n\nserve_token = T\n"},
     };
     for (const auto &c : cases) EXPECT_EQ(withServeToken(c.in, "T"), c.out) << c.what;
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // generateToken runs with the settings folder moved into a temporary one.
@@ -83,7 +78,7 @@ TEST_F(GenerateToken, WritesTheSettingsFileKeepingOtherLines) {
               0);
     EXPECT_EQ(out, "token: NEWTOKEN\nwritten to " + path + "\n");
     EXPECT_EQ(err, "");
-    EXPECT_EQ(slurp(path), "# mine\nserve_token = NEWTOKEN\ntheme = nord\n");
+    EXPECT_EQ(fileText(path), "# mine\nserve_token = NEWTOKEN\ntheme = nord\n");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -96,7 +91,7 @@ TEST_F(GenerateToken, CreatesTheFolderAndFile) {
     EXPECT_EQ(generateToken(
                   o, [] { return std::string("T"); }, out, err),
               0);
-    EXPECT_EQ(slurp(dir_.file("cfg/tarn/tarn.conf")), "serve_token = T\n");
+    EXPECT_EQ(fileText(dir_.file("cfg/tarn/tarn.conf")), "serve_token = T\n");
 }
 
 TEST_F(GenerateToken, UnwritableFolderFailsWithStatusOne) {

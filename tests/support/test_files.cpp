@@ -17,6 +17,11 @@ testing::AssertionResult readFile(const std::string &path, std::string &out) {
     return testing::AssertionSuccess();
 }
 
+std::string fileText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 testing::AssertionResult readVector(const std::string &name, std::string &out) {
     return readFile(vectorPath(name), out);
 }
