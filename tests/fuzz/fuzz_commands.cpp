@@ -13,6 +13,7 @@
 #include "app/net_control.h"
 #include "app/remote_changes.h"
 #include "app/signals.h"
+#include "fuzz_check.h"
 #include "metrics/sys_monitor.h"
 #include "net/command.h"
 #include "net/roles.h"
@@ -20,14 +21,6 @@
 #include "net/url.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static SysMonitor monitor;

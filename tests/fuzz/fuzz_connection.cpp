@@ -17,16 +17,13 @@
 #include <string>
 
 #include "crypto/sha256.h"
+#include "fuzz_check.h"
 #include "net/gzip.h"
 #include "net/host_store.h"
 #include "net/server.h"
 #include "net/store.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 struct Fixture {
     SnapshotStore store;

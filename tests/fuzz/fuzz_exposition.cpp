@@ -9,15 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_check.h"
 #include "metrics/model.h"
 #include "net/prom_exposition.h"
 #include "net/url.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 bool validUtf8(const std::string &s) {
     for (size_t k = 0; k < s.size();) {

@@ -10,15 +10,8 @@
 #include <string_view>
 
 #include "crypto/sha256.h"
+#include "fuzz_check.h"
 #include "net/gzip.h"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;

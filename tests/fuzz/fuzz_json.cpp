@@ -8,17 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_check.h"
 #include "metrics/model.h"
 #include "net/json_document.h"
 #include "net/json_value.h"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::unique_ptr<char[]> exact(new char[size ? size : 1]);

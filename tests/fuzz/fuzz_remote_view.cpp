@@ -12,6 +12,7 @@
 
 #include <curses.h>
 
+#include "fuzz_check.h"
 #include "metrics/model.h"
 #include "net/json_document.h"
 #include "ui/draw.h"
@@ -21,10 +22,6 @@
 #include "ui/view_state.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 // The terminal every input draws on, opened once (curses has one screen);
 // nullptr when it cannot open.

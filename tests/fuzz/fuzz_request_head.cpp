@@ -8,13 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_check.h"
 #include "net/server.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 std::string lower(std::string s) {
     for (char &c : s)

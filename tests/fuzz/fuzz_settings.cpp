@@ -22,14 +22,11 @@
 #include "app/net_control.h"
 #include "app/settings.h"
 #include "base/paths.h"
+#include "fuzz_check.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 const std::string &scratch() {
     static const std::string dir = [] {
