@@ -51,32 +51,6 @@ std::string shape(const Value &v) {
     return "?";
 }
 
-Limits elements(size_t n) {
-    Limits l;
-    l.maxElements = n;
-    return l;
-}
-Limits members(size_t n) {
-    Limits l;
-    l.maxMembers = n;
-    return l;
-}
-Limits values(size_t n) {
-    Limits l;
-    l.maxValues = n;
-    return l;
-}
-Limits stringBytes(size_t n) {
-    Limits l;
-    l.maxStringBytes = n;
-    return l;
-}
-Limits textBytes(size_t n) {
-    Limits l;
-    l.maxTextBytes = n;
-    return l;
-}
-
 class ParserLimits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ParserLimits, KeepWhatFitsAndStillCheckTheRest) {
@@ -91,26 +65,30 @@ TEST_P(ParserLimits, KeepWhatFitsAndStillCheckTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Bounds, ParserLimits,
     ::testing::Values(
-        LimitCase{"array_elements", "[1,2,3,4]", elements(2), true, "[1,2]"},
-        LimitCase{"nested_arrays_each_bounded", "[[1,2,3],[4,5,6],[7]]", elements(2), true,
-                  "[[1,2],[4,5]]"},
-        LimitCase{"dropped_element_still_checked", "[1,2,[3,}]", elements(2), false, ""},
-        LimitCase{"dropped_tail_still_checked", "[1,2,3,", elements(2), false, ""},
-        LimitCase{"object_members", R"({"c":1,"a":2,"b":3})", members(2), true, "{a:2,c:1}"},
-        LimitCase{"duplicate_of_kept_key_still_wins", R"({"a":1,"b":2,"c":3,"a":9})", members(2),
-                  true, "{a:9,b:2}"},
-        LimitCase{"dropped_member_still_checked", R"({"a":1,"b":2,"c":[}})", members(2), false, ""},
+        LimitCase{"array_elements", "[1,2,3,4]", Limits{.maxElements = 2}, true, "[1,2]"},
+        LimitCase{"nested_arrays_each_bounded", "[[1,2,3],[4,5,6],[7]]", Limits{.maxElements = 2},
+                  true, "[[1,2],[4,5]]"},
+        LimitCase{"dropped_element_still_checked", "[1,2,[3,}]", Limits{.maxElements = 2}, false,
+                  ""},
+        LimitCase{"dropped_tail_still_checked", "[1,2,3,", Limits{.maxElements = 2}, false, ""},
+        LimitCase{"object_members", R"({"c":1,"a":2,"b":3})", Limits{.maxMembers = 2}, true,
+                  "{a:2,c:1}"},
+        LimitCase{"duplicate_of_kept_key_still_wins", R"({"a":1,"b":2,"c":3,"a":9})",
+                  Limits{.maxMembers = 2}, true, "{a:9,b:2}"},
+        LimitCase{"dropped_member_still_checked", R"({"a":1,"b":2,"c":[}})",
+                  Limits{.maxMembers = 2}, false, ""},
         // The root, "a" and two of its elements are the four values kept.
-        LimitCase{"whole_tree_values", R"({"a":[1,2,3],"b":{"c":4}})", values(4), true,
+        LimitCase{"whole_tree_values", R"({"a":[1,2,3],"b":{"c":4}})", Limits{.maxValues = 4}, true,
                   "{a:[1,2]}"},
-        LimitCase{"whole_tree_values_nested", R"({"a":[1],"b":{"c":4,"d":5}})", values(5), true,
-                  "{a:[1],b:{c:4}}"},
-        LimitCase{"string_bytes", R"(["abcdef","xy\u00e9z"])", stringBytes(3), true,
+        LimitCase{"whole_tree_values_nested", R"({"a":[1],"b":{"c":4,"d":5}})",
+                  Limits{.maxValues = 5}, true, "{a:[1],b:{c:4}}"},
+        LimitCase{"string_bytes", R"(["abcdef","xy\u00e9z"])", Limits{.maxStringBytes = 3}, true,
                   "[\"abc\",\"xy\xc3\"]"},
-        LimitCase{"key_bytes", R"({"abcdef":1})", stringBytes(3), true, "{abc:1}"},
-        LimitCase{"whole_tree_text", R"(["abcd","efgh","ij"])", textBytes(6), true,
+        LimitCase{"key_bytes", R"({"abcdef":1})", Limits{.maxStringBytes = 3}, true, "{abc:1}"},
+        LimitCase{"whole_tree_text", R"(["abcd","efgh","ij"])", Limits{.maxTextBytes = 6}, true,
                   "[\"abcd\",\"ef\",\"\"]"},
-        LimitCase{"dropped_string_still_checked", R"(["ab","c\q"])", elements(1), false, ""},
+        LimitCase{"dropped_string_still_checked", R"(["ab","c\q"])", Limits{.maxElements = 1},
+                  false, ""},
         LimitCase{"no_limits", R"({"a":[1,2,3],"b":"text"})", Limits{}, true,
                   "{a:[1,2,3],b:\"text\"}"}),
     [](const ::testing::TestParamInfo<LimitCase> &info) { return info.param.name; });
