@@ -185,22 +185,20 @@ TEST_F(DrmTest, AmdgpuCardWithEveryFile) {
               (std::vector<std::string>{"AMD Radeon RX 6800 XT", "AMD GPU 0x7340"}));
     monitor.update();
     ASSERT_EQ(monitor.gpus().size(), 2u);
-    const GpuInfo &g = monitor.gpus()[0];
-    EXPECT_EQ(g.name, "AMD Radeon RX 6800 XT");
-    EXPECT_TRUE(g.valid);
-    EXPECT_EQ(g.util, 37);
-    EXPECT_EQ(g.memUtil, 12);
-    EXPECT_EQ(g.memUsed, 2147483648ULL);
-    EXPECT_EQ(g.memTotal, 17163091968ULL);
-    EXPECT_TRUE(g.hasTemp);
-    EXPECT_EQ(g.tempC, 64);
-    EXPECT_TRUE(g.hasPower);
-    EXPECT_EQ(g.powerMw, 212000);
-    // fan1_input / fan1_max wins over pwm1.
-    EXPECT_TRUE(g.hasFan);
-    EXPECT_EQ(g.fanPct, 50);
-    EXPECT_EQ(g.smClockMHz, 2105);
-    EXPECT_EQ(g.memClockMHz, 1000);
+    expectGpu(monitor.gpus()[0], {.name = "AMD Radeon RX 6800 XT",
+                                  .util = 37,
+                                  .memUtil = 12,
+                                  .memUsed = 2147483648ULL,
+                                  .memTotal = 17163091968ULL,
+                                  .tempC = 64,
+                                  .powerMw = 212000,
+                                  .fanPct = 50, // fan1_input / fan1_max wins over pwm1
+                                  .hasFan = true,
+                                  .hasTemp = true,
+                                  .hasPower = true,
+                                  .smClockMHz = 2105,
+                                  .memClockMHz = 1000,
+                                  .valid = true});
 }
 
 TEST_F(DrmTest, AsleepCardReportsOnlyNameAndMemorySize) {

@@ -37,6 +37,24 @@ private:
     FILE *file;
 };
 
+// Every field of `got` against `want`, each named in a failure.
+inline void expectGpu(const GpuInfo &got, const GpuInfo &want) {
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.util, want.util);
+    EXPECT_EQ(got.memUtil, want.memUtil);
+    EXPECT_EQ(got.memUsed, want.memUsed);
+    EXPECT_EQ(got.memTotal, want.memTotal);
+    EXPECT_EQ(got.tempC, want.tempC);
+    EXPECT_EQ(got.powerMw, want.powerMw);
+    EXPECT_EQ(got.fanPct, want.fanPct);
+    EXPECT_EQ(got.hasFan, want.hasFan);
+    EXPECT_EQ(got.hasTemp, want.hasTemp);
+    EXPECT_EQ(got.hasPower, want.hasPower);
+    EXPECT_EQ(got.smClockMHz, want.smClockMHz);
+    EXPECT_EQ(got.memClockMHz, want.memClockMHz);
+    EXPECT_EQ(got.valid, want.valid);
+}
+
 class GpuTest : public ::testing::Test {
 protected:
     // A stand-in for nvidia-smi that exists and reports no GPU, so that the

@@ -93,23 +93,6 @@ GpuInfo withClocks(GpuInfo g, int32_t sm, int32_t mem) {
     return g;
 }
 
-void expectSame(const GpuInfo &got, const GpuInfo &want) {
-    EXPECT_EQ(got.name, want.name);
-    EXPECT_EQ(got.util, want.util);
-    EXPECT_EQ(got.memUtil, want.memUtil);
-    EXPECT_EQ(got.memUsed, want.memUsed);
-    EXPECT_EQ(got.memTotal, want.memTotal);
-    EXPECT_EQ(got.tempC, want.tempC);
-    EXPECT_EQ(got.hasTemp, want.hasTemp);
-    EXPECT_EQ(got.powerMw, want.powerMw);
-    EXPECT_EQ(got.hasPower, want.hasPower);
-    EXPECT_EQ(got.fanPct, want.fanPct);
-    EXPECT_EQ(got.hasFan, want.hasFan);
-    EXPECT_EQ(got.smClockMHz, want.smClockMHz);
-    EXPECT_EQ(got.memClockMHz, want.memClockMHz);
-    EXPECT_EQ(got.valid, want.valid);
-}
-
 TEST(SmiLine, Rules) {
     const LineCase cases[] = {
         {"nine fields, N/A fan, decimal power",
@@ -151,7 +134,7 @@ TEST(SmiLine, Rules) {
         got.name = "untouched";
         ASSERT_EQ(parseSmiLine(c.line, got), c.accepted);
         if (c.accepted)
-            expectSame(got, c.want);
+            expectGpu(got, c.want);
         else
             EXPECT_EQ(got.name, "untouched");
     }

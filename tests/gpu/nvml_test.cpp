@@ -57,21 +57,20 @@ TEST_F(NvmlTest, PublishesAnsweringDeviceAndDropsOneWhoseMemoryQueryFails) {
     monitor.update();
     // Device 0 fails its memory query and is dropped; device 1 fails only its fan query.
     ASSERT_EQ(monitor.gpus().size(), 1u);
-    const GpuInfo &g = monitor.gpus()[0];
-    EXPECT_EQ(g.name, "Fake GPU B");
-    EXPECT_TRUE(g.valid);
-    EXPECT_EQ(g.util, 37);
-    EXPECT_EQ(g.memUtil, 12);
-    EXPECT_EQ(g.memTotal, 8ULL << 30);
-    EXPECT_EQ(g.memUsed, (2ULL << 30) + 1);
-    EXPECT_TRUE(g.hasTemp);
-    EXPECT_EQ(g.tempC, 64);
-    EXPECT_TRUE(g.hasPower);
-    EXPECT_EQ(g.powerMw, 151250);
-    EXPECT_FALSE(g.hasFan);
-    EXPECT_EQ(g.fanPct, 0);
-    EXPECT_EQ(g.smClockMHz, 1756);
-    EXPECT_EQ(g.memClockMHz, 7002);
+    expectGpu(monitor.gpus()[0], {.name = "Fake GPU B",
+                                  .util = 37,
+                                  .memUtil = 12,
+                                  .memUsed = (2ULL << 30) + 1,
+                                  .memTotal = 8ULL << 30,
+                                  .tempC = 64,
+                                  .powerMw = 151250,
+                                  .fanPct = 0,
+                                  .hasFan = false,
+                                  .hasTemp = true,
+                                  .hasPower = true,
+                                  .smClockMHz = 1756,
+                                  .memClockMHz = 7002,
+                                  .valid = true});
     EXPECT_EQ(log.text(), "");
 }
 
