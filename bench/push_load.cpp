@@ -5,12 +5,14 @@
 // Meanwhile it reads /api/hosts and /metrics now and then.
 //
 //   push_load [--tarn PATH] [--agents N] [--seconds S] [--period-ms MS]
-//             [--keep-alive 1] [--read-every S]
+//             [--keep-alive 1] [--read-every S] [--relay-cpu C]
 //
 // The reads of /api/hosts and /metrics come every S seconds (default 2; 0:
 // none, so that the CPU per push is the pushes' alone). With --keep-alive 1 an agent sends its next
 // push on the connection the relay kept open (as tarn's pusher does); without, every push opens a
 // new connection and announces "Connection: close" (as older agents do).
+// With --relay-cpu C the relay runs on CPU C alone (pin the load program
+// elsewhere, e.g. with taskset).
 //
 // Prints pushes sent and answered, the relay's CPU and minor page faults per
 // answered push (from /proc/PID/stat over the measured window, after one
@@ -19,6 +21,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -53,6 +56,7 @@ struct Options {
     int periodMs = 1000;
     bool keepAlive = false;
     int readEverySeconds = 2; // 0: no reads
+    int relayCpu = -1;        // the one CPU the relay may use; -1: any
 };
 
 // A small machine's snapshot: 4 CPUs, one disk, two interfaces, counters.
@@ -203,6 +207,8 @@ bool parseOptions(int argc, char **argv, Options &o) {
             o.readEverySeconds = std::clamp(std::atoi(v.c_str()), 0, 3600);
         else if (k == "--keep-alive")
             o.keepAlive = std::atoi(v.c_str()) != 0;
+        else if (k == "--relay-cpu")
+            o.relayCpu = std::clamp(std::atoi(v.c_str()), -1, CPU_SETSIZE - 1);
         else
             return false;
     }
@@ -215,7 +221,8 @@ int main(int argc, char **argv) {
     Options o;
     if (!parseOptions(argc, argv, o)) {
         std::fprintf(stderr, "usage: push_load [--tarn PATH] [--agents N] [--seconds S] "
-                             "[--period-ms MS] [--keep-alive 1] [--read-every S]\n");
+                             "[--period-ms MS] [--keep-alive 1] [--read-every S] "
+                             "[--relay-cpu C]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -236,6 +243,12 @@ int main(int argc, char **argv) {
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
+        if (o.relayCpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(o.relayCpu, &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+        }
         setenv("XDG_CONFIG_HOME", "/tmp/tarn-push-load-config", 1);
         setenv("XDG_STATE_HOME", "/tmp/tarn-push-load-state", 1);
         const std::string p = std::to_string(port);

@@ -36,6 +36,9 @@ constexpr int kSendBuffer = 256 << 10;
 // After a reply, unread request bytes are drained for at most this long so
 // that closing does not reset the connection before the client has read it.
 constexpr int kLingerMs = 1000;
+// Descriptors the rest of the process may need beside the connections (its
+// files, the listening socket, the pusher's and the poller's connections).
+constexpr int kOtherDescriptors = 128;
 // Out of descriptors: accepting rests this long instead of spinning.
 constexpr int kAcceptPauseMs = 100;
 // Connections taken from the queue per wake-up before the open ones get
@@ -106,11 +109,23 @@ struct HttpServer::Connection {
     bool lingerAfter = false;  // the request's body was never read: close after the reply
     bool done = false;         // close and forget
     CloseReason why = CloseReason::Answered;
-
-    void end(CloseReason r) {
-        if (done) return;
-        done = true;
-        why = r;
+    // Where the server keeps it: its slot, and a number no other connection
+    // in that slot had, so that a late readiness event finds no stranger.
+    uint32_t slot = 0, generation = 0;
+    Interest watched = Interest::None; // what the readiness set watches it for
+    // The deadline it is filed under in the server's deadline heap (max:
+    // none); a later deadline is filed when that one comes up.
+    Clock::time_point filedDue = Clock::time_point::max();
+    // What it is watched for in its phase.
+    Interest interest() const {
+        switch (phase) {
+        case Phase::Wait:
+            return Interest::None; // not read while its reply is made
+        case Phase::Reply:
+            return Interest::Write;
+        default:
+            return Interest::Read;
+        }
     }
     // Why it ends when its time runs out in the phase it is in.
     CloseReason timeoutReason() const {
@@ -134,6 +149,8 @@ struct HttpServer::Connection {
 void HttpServer::markHeld(Connection &c, size_t bytes) {
     c.held += bytes;
     bufferedBytes_ += bytes;
+    auto it = perAddress_.find(c.addr);
+    if (it != perAddress_.end()) it->second.held += bytes;
 }
 
 HttpServer::HttpServer(SnapshotStore *store, HostStore *hosts) : store_(store), hosts_(hosts) {}
@@ -177,6 +194,16 @@ bool HttpServer::start(const std::string &bindAddr, int listenPort, const std::s
         const int bound = sockLocalPort(sock.get());
         if (bound != 0) port = bound;
     }
+    // Every kept agent holds a descriptor: take all the system allows, and
+    // say so when that is fewer than the connections the server would keep.
+    connectionLimit_ = std::max(maxConnections, 1);
+    const int descriptors = sockRaiseDescriptorLimit();
+    if (descriptors > 0 && descriptors - kOtherDescriptors < connectionLimit_) {
+        connectionLimit_ = std::max(descriptors - kOtherDescriptors, 16);
+        diag("server: at most %d connections at once: the process may open %d descriptors\n",
+             connectionLimit_, descriptors);
+    }
+    stats.limit.store(connectionLimit_);
     wake_.drain();
     if (worker_.joinable()) worker_.join();
     listenSock_ = std::move(sock);
@@ -211,25 +238,95 @@ bool HttpServer::currentPushKey(crypto::Key &key) const {
     return pushEnabled_;
 }
 
+namespace {
+
+// Readiness keys besides the connections' (slot and generation).
+constexpr uint64_t kWakeKey = ~0ull;
+constexpr uint64_t kListenKey = ~0ull - 1;
+// Readiness events taken in one wait.
+constexpr size_t kEventBatch = 1024;
+
+uint64_t keyOf(uint32_t slot, uint32_t generation) {
+    return (static_cast<uint64_t>(generation) << 32) | slot;
+}
+
+} // namespace
+
+HttpServer::Connection *HttpServer::byKey(uint64_t key) const {
+    const auto slot = static_cast<uint32_t>(key & 0xFFFFFFFFu);
+    if (slot >= slots_.size() || !slots_[slot]) return nullptr;
+    Connection *c = slots_[slot].get();
+    return c->generation == static_cast<uint32_t>(key >> 32) ? c : nullptr;
+}
+
+void HttpServer::settle(Connection &c) {
+    if (c.done) return;
+    const Interest want = c.interest();
+    if (want != c.watched) {
+        ready_->watch(c.fd, keyOf(c.slot, c.generation), want, c.watched);
+        c.watched = want;
+    }
+    fileDeadline(c);
+}
+
+namespace {
+
+struct DueLater {
+    template <class D> bool operator()(const D &a, const D &b) const { return a.at > b.at; }
+};
+
+} // namespace
+
+void HttpServer::fileDeadline(Connection &c) {
+    // Deadlines mostly move later as a connection makes progress: the heap
+    // keeps the earliest one filed and finds the later one when it comes up.
+    const auto due = c.deadline();
+    if (due >= c.filedDue) return;
+    c.filedDue = due;
+    dues_.push_back({due, c.slot, c.generation});
+    std::push_heap(dues_.begin(), dues_.end(), DueLater{});
+}
+
+void HttpServer::expireDue(Clock::time_point now) {
+    while (!dues_.empty() && dues_.front().at <= now) {
+        const Due d = dues_.front();
+        std::pop_heap(dues_.begin(), dues_.end(), DueLater{});
+        dues_.pop_back();
+        Connection *c = byKey(keyOf(d.slot, d.generation));
+        if (!c || c->done || c->filedDue != d.at) continue; // gone, or filed again earlier
+        c->filedDue = Clock::time_point::max();
+        if (c->deadline() <= now)
+            endConnection(*c, c->timeoutReason());
+        else
+            fileDeadline(*c);
+    }
+    // Entries left behind by deadlines that moved earlier: once they
+    // outnumber the connections, the heap is made anew from them.
+    if (dues_.size() > 2 * static_cast<size_t>(live_) + 64) {
+        dues_.clear();
+        for (const auto &owned : slots_) {
+            if (!owned || owned->done) continue;
+            owned->filedDue = Clock::time_point::max();
+            fileDeadline(*owned);
+        }
+    }
+}
+
 void HttpServer::run() {
     active.store(true);
-    std::vector<SockPoll> fds;
+    ReadySet ready;
+    ready_ = &ready;
+    if (wake_.fd() >= 0) ready.watch(wake_.fd(), kWakeKey, Interest::Read, Interest::None);
+    Interest listenWatched = Interest::None;
     Clock::time_point acceptResumes{};
     while (!stopRequested_.load()) {
         const auto now = clock();
-        const bool accepting = now >= acceptResumes;
-        // Slot 0 the wake-up descriptor, slot 1 the listening socket (left
-        // out while accepting rests), then one slot per connection.
-        fds.clear();
-        fds.push_back({wake_.fd(), false});
-        fds.push_back({accepting ? listenSock_.get() : kNoSocket, false});
-        auto nearest = accepting ? Clock::time_point::max() : acceptResumes;
-        for (const auto &c : conns_) {
-            // One that waits for its reply to be made is not read meanwhile.
-            const bool waits = c->phase == Connection::Phase::Wait;
-            fds.push_back({waits ? kNoSocket : c->fd, c->phase == Connection::Phase::Reply});
-            nearest = std::min(nearest, c->deadline());
-        }
+        // The listening socket is left out while accepting rests.
+        const Interest listenWant = now >= acceptResumes ? Interest::Read : Interest::None;
+        ready.watch(listenSock_.get(), kListenKey, listenWant, listenWatched);
+        listenWatched = listenWant;
+        auto nearest = listenWant == Interest::None ? acceptResumes : Clock::time_point::max();
+        if (!dues_.empty()) nearest = std::min(nearest, dues_.front().at);
         // No connection and nothing pending: sleep until a client or a stop
         // arrives (without a wake-up descriptor, look at the stop flag
         // every 100 ms).
@@ -241,37 +338,52 @@ void HttpServer::run() {
         if (wake_.fd() < 0 && (timeout < 0 || timeout > kSockWaitSliceMs))
             timeout = kSockWaitSliceMs;
         if (!runnable_.empty()) timeout = 0;
-        const int ready = sockPollMany(fds, timeout);
-        if (ready < 0) {
+        const int ready_n = ready.wait(events_, kEventBatch, timeout);
+        if (ready_n < 0) {
             std::this_thread::sleep_for(Ms(kSockWaitSliceMs));
             continue;
         }
-        if (fds[0].ready) wake_.drain();
-        if (stopRequested_.load()) break;
-
+        bool listenReady = false;
         // Requests already buffered behind the previous one get one turn
         // each, like those that just arrived.
         std::vector<Connection *> &buffered = runnableNow_;
         buffered.clear();
         buffered.swap(runnable_);
-        const size_t open = conns_.size();
-        for (size_t i = 0; i < open; ++i)
-            if (fds[i + 2].ready) advance(*conns_[i]);
-        for (Connection *c : buffered)
-            if (!c->done && c->phase == Connection::Phase::Idle) advance(*c);
+        for (const ReadyEvent &e : events_) {
+            if (e.key == kWakeKey) {
+                wake_.drain();
+            } else if (e.key == kListenKey) {
+                listenReady = e.readable;
+            } else if (Connection *c = byKey(e.key); c && !c->done) {
+                advance(*c);
+                settle(*c);
+            }
+        }
+        if (stopRequested_.load()) break;
+        for (Connection *c : buffered) {
+            if (c->done || c->phase != Connection::Phase::Idle) continue;
+            advance(*c);
+            settle(*c);
+        }
         if (waiting_ > 0) serveWaiting();
-        const auto after = clock();
-        for (auto &c : conns_)
-            if (c->deadline() <= after) c->end(c->timeoutReason());
+        expireDue(clock());
         // Finished connections leave before new ones are counted against
         // the caps.
         dropFinished();
-        if (fds[1].readable) acceptPending(acceptResumes);
+        if (listenReady) acceptPending(acceptResumes);
         dropFinished();
     }
+    for (const auto &c : slots_)
+        if (c) stats.count(c->done ? c->why : CloseReason::Stopped);
     runnable_.clear();
-    for (const auto &c : conns_) stats.count(c->done ? c->why : CloseReason::Stopped);
-    conns_.clear();
+    runnableNow_.clear();
+    waitingConns_.clear();
+    finished_.clear();
+    slots_.clear();
+    freeSlots_.clear();
+    perAddress_.clear();
+    dues_.clear();
+    live_ = 0;
     stats.open.store(0);
     spareBuffers_.clear();
     waiting_ = 0;
@@ -279,6 +391,7 @@ void HttpServer::run() {
     heldReplies_.clear();
     replyBytes_ = 0;
     listenSock_.reset();
+    ready_ = nullptr;
     diag("server: stopped\n");
     active.store(false);
 }
@@ -297,9 +410,16 @@ void HttpServer::noteRefusal(const std::string &why) const {
     diag("server: refused a client: %s (further ones are not logged)\n", why.c_str());
 }
 
+void HttpServer::unhold(Connection &c, size_t bytes) {
+    bytes = std::min(bytes, c.held);
+    c.held -= bytes;
+    bufferedBytes_ -= bytes;
+    auto it = perAddress_.find(c.addr);
+    if (it != perAddress_.end()) it->second.held -= std::min(bytes, it->second.held);
+}
+
 void HttpServer::release(Connection &c) {
-    bufferedBytes_ -= c.held;
-    c.held = 0;
+    unhold(c, c.held);
     if (c.phase == Connection::Phase::Wait && c.ticket != 0) {
         --waiting_;
         c.ticket = 0;
@@ -314,21 +434,36 @@ void HttpServer::release(Connection &c) {
     }
 }
 
-void HttpServer::shed(Connection &c, CloseReason why) {
+void HttpServer::endConnection(Connection &c, CloseReason why) {
+    if (c.done) return;
     release(c);
-    c.end(why);
+    c.done = true;
+    c.why = why;
+    --live_;
+    auto it = perAddress_.find(c.addr);
+    if (it != perAddress_.end() && --it->second.open <= 0) perAddress_.erase(it);
+    finished_.push_back(c.slot);
+}
+
+void HttpServer::shed(Connection &c, CloseReason why) {
+    endConnection(c, why);
 }
 
 void HttpServer::dropFinished() {
+    stats.open.store(live_, std::memory_order_relaxed);
+    if (finished_.empty()) return;
     std::erase_if(runnable_, [](const Connection *c) { return c->done; });
+    std::erase_if(waitingConns_, [](const Connection *c) { return c->done; });
     runnableNow_.clear();
-    std::erase_if(conns_, [this](const std::unique_ptr<Connection> &c) {
-        if (!c->done) return false;
-        release(*c);
+    for (const uint32_t slot : finished_) {
+        std::unique_ptr<Connection> &c = slots_[slot];
+        if (!c) continue;
         stats.count(c->why);
-        return true;
-    });
-    stats.open.store(static_cast<int64_t>(conns_.size()), std::memory_order_relaxed);
+        ready_->closing(c->fd);
+        c.reset(); // closes the socket
+        freeSlots_.push_back(slot);
+    }
+    finished_.clear();
 }
 
 namespace {
@@ -354,7 +489,8 @@ HttpServer::Connection *HttpServer::leastProgress(bool (*eligible)(const Connect
                                                   const void *ctx, bool byDue) const {
     Connection *best = nullptr;
     ShedRank bestRank{};
-    for (const auto &owned : conns_) {
+    for (const auto &owned : slots_) {
+        if (!owned) continue;
         Connection &c = *owned;
         if (c.done || !eligible(c, ctx)) continue;
         ShedRank r{};
@@ -393,12 +529,9 @@ HttpServer::Connection *HttpServer::leastProgress(bool (*eligible)(const Connect
 bool HttpServer::admit(uint32_t addr, Clock::time_point now) {
     // Connections accepted in this batch that are already answered (done)
     // do not count.
-    int open = 0, fromAddr = 0;
-    for (const auto &c : conns_) {
-        if (c->done) continue;
-        ++open;
-        if (c->addr == addr) ++fromAddr;
-    }
+    int open = live_;
+    const auto use = perAddress_.find(addr);
+    const int fromAddr = use == perAddress_.end() ? 0 : use->second.open;
     if (fromAddr >= maxPerAddress) {
         // Room among the address's own connections: one that is lingering,
         // or has sat in its head past the grace. One that has sent its
@@ -421,8 +554,8 @@ bool HttpServer::admit(uint32_t addr, Clock::time_point now) {
             --open;
         } else {
             bool youngHeads = false;
-            for (const auto &c : conns_)
-                if (!c->done && c->addr == addr && c->phase == Connection::Phase::Head)
+            for (const auto &c : slots_)
+                if (c && !c->done && c->addr == addr && c->phase == Connection::Phase::Head)
                     youngHeads = true;
             if (!youngHeads || fromAddr >= 4 * maxPerAddress) {
                 noteRefusal("too many connections from one address");
@@ -431,7 +564,7 @@ bool HttpServer::admit(uint32_t addr, Clock::time_point now) {
             }
         }
     }
-    if (open >= maxConnections) {
+    if (open >= connectionLimit_) {
         // Full: the connection that has made the least progress of all
         // makes way, so that an attacker's idle connections cannot lock
         // everyone else out.
@@ -456,10 +589,8 @@ bool HttpServer::makeRoom(Connection &reader, size_t bytes) {
         bool sameAddr;
     };
     auto addrHeld = [this](uint32_t addr) {
-        size_t n = 0;
-        for (const auto &c : conns_)
-            if (!c->done && c->addr == addr) n += c->held;
-        return n;
+        const auto it = perAddress_.find(addr);
+        return it == perAddress_.end() ? size_t{0} : it->second.held;
     };
     for (;;) {
         const bool totalFull = bufferedBytes_ + bytes > bufferedLimit;
@@ -504,12 +635,25 @@ void HttpServer::acceptPending(Clock::time_point &acceptResumes) {
         const auto now = clock();
         if (!admit(addr, now)) continue; // no room: closed at once, never queued
         sockLimitSendBuffer(conn.get(), kSendBuffer);
-        conns_.push_back(std::make_unique<Connection>(std::move(conn), addr, now));
-        Connection &c = *conns_.back();
+        uint32_t slot = 0;
+        if (!freeSlots_.empty()) {
+            slot = freeSlots_.back();
+            freeSlots_.pop_back();
+        } else {
+            slot = static_cast<uint32_t>(slots_.size());
+            slots_.emplace_back();
+        }
+        slots_[slot] = std::make_unique<Connection>(std::move(conn), addr, now);
+        Connection &c = *slots_[slot];
+        c.slot = slot;
+        c.generation = ++generations_;
+        ++live_;
+        ++perAddress_[addr].open;
         c.enter(Connection::Phase::Head, now, now + Ms(headDeadlineMs));
         // The request often arrives with the connection: read it now
-        // rather than after another poll.
+        // rather than after another wait.
         advance(c);
+        settle(c);
     }
 }
 
@@ -548,7 +692,7 @@ long HttpServer::receive(Connection &c, size_t want) {
     c.in.resize(old + static_cast<size_t>(std::max(n, 0L)));
     if (n == kSockRetry) return n;
     if (n <= 0) {
-        c.end(CloseReason::ClientClosed); // closed or failed: no reply
+        endConnection(c, CloseReason::ClientClosed); // closed or failed: no reply
         return n;
     }
     // Over a memory bound, and the one furthest behind: no reply.
@@ -595,7 +739,7 @@ void HttpServer::headComplete(Connection &c, size_t end, size_t bodyStart) {
         return;
     }
     if (!parseRequestHead(std::string_view(c.in).substr(0, end), c.req.head)) {
-        c.end(CloseReason::Malformed);
+        endConnection(c, CloseReason::Malformed);
         return;
     }
     c.bodyStart = bodyStart;
@@ -693,6 +837,7 @@ void HttpServer::waitForMetrics(Connection &c) {
     c.enter(Connection::Phase::Wait, now, now + Ms(replyDeadlineMs));
     c.ticket = metrics_.ask(acceptsGzip(c.req.head.acceptEncoding));
     ++waiting_;
+    waitingConns_.push_back(&c);
 }
 
 void HttpServer::waitForSample(Connection &c) {
@@ -702,26 +847,39 @@ void HttpServer::waitForSample(Connection &c) {
     c.ticket = sampleTicket_;
     c.forSample = true;
     ++waiting_;
+    waitingConns_.push_back(&c);
 }
 
 void HttpServer::serveWaiting() {
-    for (const auto &owned : conns_) {
-        Connection &c = *owned;
-        if (c.done || c.phase != Connection::Phase::Wait || c.ticket == 0) continue;
-        if (c.forSample) {
-            if (!demand.arrived(c.ticket)) continue;
+    // Those served leave the list; one that goes on waiting (a sample's
+    // reader that now waits for the /metrics text) is on it again.
+    std::vector<Connection *> &list = waitingNow_;
+    list.clear();
+    list.swap(waitingConns_);
+    for (Connection *c : list) {
+        if (c->done || c->phase != Connection::Phase::Wait || c->ticket == 0) continue;
+        if (c->forSample) {
+            if (!demand.arrived(c->ticket)) {
+                waitingConns_.push_back(c);
+                continue;
+            }
             --waiting_;
-            c.ticket = 0;
-            c.forSample = false;
-            respond(c); // answers now, or waits for the /metrics text
+            c->ticket = 0;
+            c->forSample = false;
+            respond(*c); // answers now, or waits for the /metrics text
+            settle(*c);
             continue;
         }
-        const ReplyText full = metrics_.ready(c.ticket, acceptsGzip(c.req.head.acceptEncoding));
-        if (!full) continue;
+        const ReplyText full = metrics_.ready(c->ticket, acceptsGzip(c->req.head.acceptEncoding));
+        if (!full) {
+            waitingConns_.push_back(c);
+            continue;
+        }
         --waiting_;
-        c.ticket = 0;
-        c.reply = metricsAnswer(full, c.req);
-        startReply(c);
+        c->ticket = 0;
+        c->reply = metricsAnswer(full, c->req);
+        startReply(*c);
+        settle(*c);
     }
 }
 
@@ -812,7 +970,7 @@ void HttpServer::writeReply(Connection &c) {
         const long n = sockSendPieces(c.fd, rest, 3);
         if (n == kSockRetry) return; // the client reads slowly: wait until it can take more
         if (n < 0) {
-            c.end(CloseReason::ClientClosed);
+            endConnection(c, CloseReason::ClientClosed);
             return;
         }
         c.sent += static_cast<size_t>(n);
@@ -829,7 +987,7 @@ void HttpServer::writeReply(Connection &c) {
         c.enter(Connection::Phase::Linger, now, now + Ms(kLingerMs));
         drainRest(c);
     } else {
-        c.end(CloseReason::Answered);
+        endConnection(c, CloseReason::Answered);
     }
 }
 
@@ -857,7 +1015,7 @@ void HttpServer::drainRest(Connection &c) {
         const long n = sockRecv(c.fd, scratch, sizeof scratch);
         if (n == kSockRetry) return;
         if (n <= 0) {
-            c.end(CloseReason::Answered);
+            endConnection(c, CloseReason::Answered);
             return;
         }
     }

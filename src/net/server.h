@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log.h"
@@ -42,7 +43,7 @@ inline constexpr int kKeepIdleMs = 65000;
 // Open connections at once, in all and from one client address. A newcomer
 // beyond either takes the place of the connection that has made the least
 // progress (see HttpServer::admit).
-inline constexpr int kMaxConnections = 256;
+inline constexpr int kMaxConnections = 16384;
 inline constexpr int kMaxPerAddress = 16;
 // A connection younger than this in its head is not closed to make room for
 // another one from the same address: a burst of clients behind one address
@@ -139,6 +140,14 @@ private:
     static const Route kRoutes[];
 
     void run();
+    Connection *byKey(uint64_t key) const;
+    // After a connection moved on: what it is watched for, and its deadline.
+    void settle(Connection &c);
+    void fileDeadline(Connection &c);
+    // Closes every connection whose time has run out.
+    void expireDue(Clock::time_point now);
+    void endConnection(Connection &c, CloseReason why);
+    void unhold(Connection &c, size_t bytes);
     void acceptPending(Clock::time_point &acceptResumes);
     bool admit(uint32_t addr, Clock::time_point now);
     Connection *leastProgress(bool (*eligible)(const Connection &, const void *), const void *ctx,
@@ -207,7 +216,26 @@ private:
     std::atomic<bool> stopRequested_{false};
     WakeEvent wake_;
     Socket listenSock_;
-    std::vector<std::unique_ptr<Connection>> conns_;
+    // The open connections by slot (empty slots are reused), and the slots
+    // of those that are done and close at the end of this turn.
+    std::vector<std::unique_ptr<Connection>> slots_;
+    std::vector<uint32_t> freeSlots_, finished_;
+    uint32_t generations_ = 0;
+    int live_ = 0;                          // connections open and not done
+    int connectionLimit_ = kMaxConnections; // maxConnections within the descriptor limit
+    struct AddressUse {
+        int open = 0;    // connections not done
+        size_t held = 0; // their request bytes
+    };
+    std::unordered_map<uint32_t, AddressUse> perAddress_;
+    struct Due {
+        Clock::time_point at;
+        uint32_t slot, generation;
+    };
+    std::vector<Due> dues_;     // a heap, earliest first
+    ReadySet *ready_ = nullptr; // the server thread's, while it runs
+    std::vector<ReadyEvent> events_;
+    std::vector<Connection *> waitingConns_, waitingNow_; // in Wait
     // Kept connections whose next request is already buffered: served on
     // the next turn without waiting for readiness.
     std::vector<Connection *> runnable_, runnableNow_;

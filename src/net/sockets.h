@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,48 @@ struct SockPoll {
     bool readable = false;
 };
 int sockPollMany(std::vector<SockPoll> &entries, int timeoutMs);
+
+// What a socket in a ReadySet is watched for.
+enum class Interest { None, Read, Write };
+
+// One socket found ready by ReadySet::wait: the key it was watched under,
+// and whether it can be read (else it can be written, or has an error or
+// hang-up that the next call on it reports).
+struct ReadyEvent {
+    uint64_t key = 0;
+    bool readable = false;
+};
+
+// The sockets one thread waits on, each watched for reading or writing
+// under a key of the caller's: on Linux an epoll set, so that a wait costs
+// the sockets that are ready rather than all that are watched; elsewhere a
+// poll over all of them. Used by one thread.
+class ReadySet {
+public:
+    ReadySet();
+    ~ReadySet();
+    ReadySet(const ReadySet &) = delete;
+    ReadySet &operator=(const ReadySet &) = delete;
+
+    // Changes what `fd` is watched for from `before` (None: not watched)
+    // to `now` (None: no longer watched). False when the system refused.
+    bool watch(SocketFd fd, uint64_t key, Interest now, Interest before);
+    // `fd` is about to be closed (closing takes it out of an epoll set; the
+    // poll form forgets it here).
+    void closing(SocketFd fd);
+    // Waits up to timeoutMs (negative: no limit) and puts up to `most`
+    // ready sockets into `out` (replaced): their count, 0 on time-out or
+    // an interrupted wait, -1 on failure.
+    int wait(std::vector<ReadyEvent> &out, size_t most, int timeoutMs);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Raises the process's soft limit of open descriptors to its hard limit;
+// the soft limit then in force, or -1 where sockets have no such limit.
+int sockRaiseDescriptorLimit();
 
 // One wait for readability / writability with a time-out of `ms`:
 // positive when ready, 0 on time-out (or an interrupted wait), negative on

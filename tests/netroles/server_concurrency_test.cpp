@@ -558,6 +558,36 @@ TEST_F(ShedServer, UnreadRepliesAreBoundedAndAShareCountsOnce) {
     }));
 }
 
+// Far more kept connections than a poll over all of them would serve
+// well: every one stays open and is served again, and requests from all of
+// them at once are answered.
+TEST_F(ServerConcurrency, ThousandsOfKeptConnectionsAreAllServedAgain) {
+    constexpr int kAddresses = 150, kPerAddress = 12; // within the address cap
+    if (sockRaiseDescriptorLimit() > 0 &&
+        sockRaiseDescriptorLimit() < 2 * kAddresses * kPerAddress + 256)
+        GTEST_SKIP() << "too few descriptors for the clients and the server";
+    start();
+    std::vector<int> kept;
+    for (int a = 0; a < kAddresses; ++a) {
+        const std::string from = "127.0.1." + std::to_string(a + 1);
+        for (int i = 0; i < kPerAddress; ++i) {
+            const int s = connectFrom(from.c_str(), server.port);
+            ASSERT_GE(s, 0);
+            kept.push_back(s);
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int s : kept) ASSERT_TRUE(sendText(s, "GET /nope HTTP/1.1\r\n\r\n"));
+        int answered = 0;
+        for (int s : kept)
+            answered += statusLine(readReply(s, 5000)) == "HTTP/1.1 404 Not Found" ? 1 : 0;
+        EXPECT_EQ(answered, kAddresses * kPerAddress) << round;
+    }
+    EXPECT_EQ(server.stats.accepted.load(), static_cast<uint64_t>(kAddresses * kPerAddress));
+    EXPECT_EQ(server.stats.open.load(), kAddresses * kPerAddress);
+    for (int s : kept) close(s);
+}
+
 TEST_F(ServerConcurrency, TenThousandRequestsAmongSlowClientsLeaveNoDescriptorsOrMemoryBehind) {
     start("tok");
     const std::string requests[] = {

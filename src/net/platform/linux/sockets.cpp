@@ -5,7 +5,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -241,4 +243,60 @@ ConnectStatus sockConnectTo(SocketFd sock, const SockAddress &addr, const std::a
     default:
         return ConnectStatus::Failed;
     }
+}
+
+// The readiness set on epoll: a wait costs the sockets that are ready,
+// however many are watched.
+struct ReadySet::Impl {
+    int ep = -1;
+    std::vector<epoll_event> events;
+};
+
+ReadySet::ReadySet() : impl_(std::make_unique<Impl>()) {
+    impl_->ep = ::epoll_create1(EPOLL_CLOEXEC);
+}
+
+ReadySet::~ReadySet() {
+    if (impl_->ep >= 0) ::close(impl_->ep);
+}
+
+bool ReadySet::watch(SocketFd fd, uint64_t key, Interest now, Interest before) {
+    if (now == before) return true;
+    epoll_event ev{};
+    ev.events = now == Interest::Write ? EPOLLOUT : EPOLLIN;
+    ev.data.u64 = key;
+    int op = EPOLL_CTL_MOD;
+    if (now == Interest::None)
+        op = EPOLL_CTL_DEL;
+    else if (before == Interest::None)
+        op = EPOLL_CTL_ADD;
+    return ::epoll_ctl(impl_->ep, op, fd, &ev) == 0;
+}
+
+void ReadySet::closing(SocketFd) {}
+
+int ReadySet::wait(std::vector<ReadyEvent> &out, size_t most, int timeoutMs) {
+    out.clear();
+    if (impl_->events.size() < most) impl_->events.resize(most);
+    const int n = ::epoll_wait(impl_->ep, impl_->events.data(), static_cast<int>(most),
+                               timeoutMs < 0 ? -1 : timeoutMs);
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    for (int i = 0; i < n; ++i) {
+        const epoll_event &e = impl_->events[static_cast<size_t>(i)];
+        out.push_back({e.data.u64, (e.events & EPOLLIN) != 0});
+    }
+    return n;
+}
+
+int sockRaiseDescriptorLimit() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return -1;
+    if (lim.rlim_cur < lim.rlim_max) {
+        rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+    }
+    return lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur > (1u << 30)
+               ? (1 << 30)
+               : static_cast<int>(lim.rlim_cur);
 }

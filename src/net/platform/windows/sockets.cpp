@@ -292,3 +292,55 @@ ConnectStatus sockConnectTo(SocketFd sock, const SockAddress &addr, const std::a
         return ConnectStatus::Failed;
     }
 }
+
+// The readiness set on the poll of the socket seam: each wait passes every
+// watched socket (the platform's select takes no more at once anyway).
+struct ReadySet::Impl {
+    std::vector<SockPoll> polls;
+    std::vector<uint64_t> keys;
+    std::vector<ReadyEvent> none;
+};
+
+ReadySet::ReadySet() : impl_(std::make_unique<Impl>()) {}
+
+ReadySet::~ReadySet() = default;
+
+bool ReadySet::watch(SocketFd fd, uint64_t key, Interest now, Interest before) {
+    if (now == before) return true;
+    std::vector<SockPoll> &polls = impl_->polls;
+    size_t at = 0;
+    while (at < polls.size() && polls[at].fd != fd) ++at;
+    if (now == Interest::None) {
+        if (at == polls.size()) return true;
+        polls[at] = polls.back();
+        impl_->keys[at] = impl_->keys.back();
+        polls.pop_back();
+        impl_->keys.pop_back();
+        return true;
+    }
+    if (at == polls.size()) {
+        polls.push_back({});
+        impl_->keys.push_back(key);
+    }
+    polls[at].fd = fd;
+    polls[at].forWrite = now == Interest::Write;
+    impl_->keys[at] = key;
+    return true;
+}
+
+void ReadySet::closing(SocketFd fd) {
+    watch(fd, 0, Interest::None, Interest::Read);
+}
+
+int ReadySet::wait(std::vector<ReadyEvent> &out, size_t most, int timeoutMs) {
+    out.clear();
+    const int r = sockPollMany(impl_->polls, timeoutMs);
+    if (r <= 0) return r;
+    for (size_t i = 0; i < impl_->polls.size() && out.size() < most; ++i)
+        if (impl_->polls[i].ready) out.push_back({impl_->keys[i], impl_->polls[i].readable});
+    return static_cast<int>(out.size());
+}
+
+int sockRaiseDescriptorLimit() {
+    return -1; // no such limit on sockets here
+}
