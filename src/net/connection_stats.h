@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Why a connection ended. Every connection ends with exactly one of them.
 enum class CloseReason {
@@ -36,8 +37,12 @@ struct ConnectionStats {
     std::atomic<uint64_t> accepted{0};     // connections taken from the listen queue
     std::atomic<uint64_t> requests{0};     // requests answered
     std::atomic<uint64_t> acceptFailed{0}; // accepts that failed for want of descriptors or memory
-    std::atomic<int64_t> open{0};          // connections open now
-    std::atomic<int64_t> limit{0};         // the most connections open at once
+    // Looks at the listen queue that found it full (the system then drops
+    // connections that arrive), and its length and capacity at the last look.
+    std::atomic<uint64_t> queueFull{0};
+    std::atomic<int64_t> queued{0}, queueCapacity{0};
+    std::atomic<int64_t> open{0};  // connections open now
+    std::atomic<int64_t> limit{0}; // the most connections kept open at once
     std::array<std::atomic<uint64_t>, kCloseReasons> closed{};
 
     void count(CloseReason r) {
@@ -47,3 +52,9 @@ struct ConnectionStats {
         return closed[static_cast<size_t>(r)].load(std::memory_order_relaxed);
     }
 };
+
+// Appends the counts as Prometheus families (text format 0.0.4): accepted
+// connections, requests answered, connections closed by reason (those
+// turned away at once included), failed accepts, and the open connections
+// with their cap.
+void appendConnectionMetrics(const ConnectionStats &stats, std::string &out);

@@ -7,8 +7,9 @@
 #include "net/server.h"
 
 MetricsMaker::MetricsMaker(SnapshotStore *store, HostStore *hosts,
-                           const std::function<Clock::time_point()> &clock, WakeEvent &done)
-    : store_(store), hosts_(hosts), clock_(clock), done_(done) {}
+                           const std::function<Clock::time_point()> &clock, WakeEvent &done,
+                           const ConnectionStats *connections)
+    : store_(store), hosts_(hosts), clock_(clock), done_(done), connections_(connections) {}
 
 MetricsMaker::~MetricsMaker() {
     stop();
@@ -89,7 +90,8 @@ void MetricsMaker::run(std::stop_token stop) {
         lock.unlock();
         size_t bodyAt = 0;
         if (!next.plain) {
-            const std::string text = metricsText(store_->get(), hosts_->all(now));
+            std::string text = metricsText(store_->get(), hosts_->all(now));
+            if (connections_) appendConnectionMetrics(*connections_, text);
             std::string reply = buildReply(200, text, false, kPromContentType);
             bodyAt = reply.size() - text.size();
             next.plain = std::make_shared<const std::string>(std::move(reply));

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "net/connection_stats.h"
 #include "net/gzip.h"
 #include "net/host_store.h"
 #include "net/store.h"
@@ -24,10 +25,12 @@ public:
     using Clock = std::chrono::steady_clock;
     using Text = std::shared_ptr<const std::string>;
 
-    // `clock` and `done` belong to the caller and outlive the maker; `done`
-    // is notified whenever a text is finished.
+    // `clock`, `done` and `connections` belong to the caller and outlive the
+    // maker; `done` is notified whenever a text is finished. The counts in
+    // `connections` (when given) follow the hosts' families.
     MetricsMaker(SnapshotStore *store, HostStore *hosts,
-                 const std::function<Clock::time_point()> &clock, WakeEvent &done);
+                 const std::function<Clock::time_point()> &clock, WakeEvent &done,
+                 const ConnectionStats *connections = nullptr);
     ~MetricsMaker();
     MetricsMaker(const MetricsMaker &) = delete;
     MetricsMaker &operator=(const MetricsMaker &) = delete;
@@ -60,6 +63,7 @@ private:
     HostStore *hosts_;
     const std::function<Clock::time_point()> &clock_;
     WakeEvent &done_;
+    const ConnectionStats *connections_;
     std::mutex mutex_;
     std::condition_variable_any asked_;
     Made made_;            // guarded by mutex_

@@ -39,6 +39,8 @@ constexpr int kLingerMs = 1000;
 // Descriptors the rest of the process may need beside the connections (its
 // files, the listening socket, the pusher's and the poller's connections).
 constexpr int kOtherDescriptors = 128;
+// How often the listen queue's length is looked at.
+constexpr int kQueueLookMs = 100;
 // Out of descriptors: accepting rests this long instead of spinning.
 constexpr int kAcceptPauseMs = 100;
 // Connections taken from the queue per wake-up before the open ones get
@@ -295,9 +297,14 @@ void HttpServer::expireDue(Clock::time_point now) {
         Connection *c = byKey(keyOf(d.slot, d.generation));
         if (!c || c->done || c->filedDue != d.at) continue; // gone, or filed again earlier
         c->filedDue = Clock::time_point::max();
-        if (c->deadline() <= now)
-            endConnection(*c, c->timeoutReason());
-        else
+        if (c->deadline() <= now) {
+            const CloseReason why = c->timeoutReason();
+            // A kept connection left unused is no fault of anyone's.
+            if (why != CloseReason::IdleTimeout && why != CloseReason::Answered)
+                noteRefusal(std::string("connection closed at its bound: ") +
+                            kCloseReasonNames[static_cast<size_t>(why)]);
+            endConnection(*c, why);
+        } else
             fileDeadline(*c);
     }
     // Entries left behind by deadlines that moved earlier: once they
@@ -372,6 +379,7 @@ void HttpServer::run() {
         dropFinished();
         if (listenReady) acceptPending(acceptResumes);
         dropFinished();
+        lookAtListenQueue();
     }
     for (const auto &c : slots_)
         if (c) stats.count(c->done ? c->why : CloseReason::Stopped);
@@ -611,6 +619,22 @@ bool HttpServer::makeRoom(Connection &reader, size_t bytes) {
                              : "request bytes over the bound");
         shed(*victim, CloseReason::ShedBytes);
         if (victim == &reader) return false;
+    }
+}
+
+void HttpServer::lookAtListenQueue() {
+    // A full queue drops handshakes without a word (the clients retry a
+    // second later): look now and then, count it and say so.
+    const auto now = clock();
+    if (now < nextQueueLook_) return;
+    nextQueueLook_ = now + Ms(kQueueLookMs);
+    int queued = 0, capacity = 0;
+    if (!sockListenQueue(listenSock_.get(), queued, capacity)) return;
+    stats.queued.store(queued, std::memory_order_relaxed);
+    stats.queueCapacity.store(capacity, std::memory_order_relaxed);
+    if (capacity > 0 && queued >= capacity) {
+        stats.queueFull.fetch_add(1, std::memory_order_relaxed);
+        noteRefusal("listen queue full: the system drops connections that arrive");
     }
 }
 

@@ -149,6 +149,7 @@ private:
     void endConnection(Connection &c, CloseReason why);
     void unhold(Connection &c, size_t bytes);
     void acceptPending(Clock::time_point &acceptResumes);
+    void lookAtListenQueue();
     bool admit(uint32_t addr, Clock::time_point now);
     Connection *leastProgress(bool (*eligible)(const Connection &, const void *), const void *ctx,
                               bool byDue = false) const;
@@ -236,6 +237,7 @@ private:
     ReadySet *ready_ = nullptr; // the server thread's, while it runs
     std::vector<ReadyEvent> events_;
     std::vector<Connection *> waitingConns_, waitingNow_; // in Wait
+    Clock::time_point nextQueueLook_{};
     // Kept connections whose next request is already buffered: served on
     // the next turn without waiting for readiness.
     std::vector<Connection *> runnable_, runnableNow_;
@@ -252,7 +254,7 @@ private:
     GzipCompressor docGz_; // makes gzReply_
 
     // Made on its own thread; constructed after everything it reads.
-    MetricsMaker metrics_{store_, hosts_, clock, wake_};
+    MetricsMaker metrics_{store_, hosts_, clock, wake_, &stats};
     int waiting_ = 0; // connections waiting for a /metrics text or a sample
     // Set by a handler whose reply waits for a sample: the one it waits for.
     uint64_t sampleTicket_ = 0;

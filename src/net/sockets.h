@@ -144,6 +144,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Connections a listening socket holds that are not accepted yet, and how
+// many it can hold (beyond that the system drops new ones). False where the
+// system does not tell.
+bool sockListenQueue(SocketFd listener, int &queued, int &capacity);
+
 // Raises the process's soft limit of open descriptors to its hard limit;
 // the soft limit then in force, or -1 where sockets have no such limit.
 int sockRaiseDescriptorLimit();

@@ -7,6 +7,7 @@
 
 #include "crypto/sha256.h"
 #include "metrics/host.h"
+#include "net/connection_stats.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
 #include "net/json_test_snapshots.h"
@@ -160,6 +161,17 @@ TEST(Promtool, AcceptsARelayWithSeveralHostsAndHostileNames) {
                                             "bad\xEF\xBF\xBD\xEF\xBF\xBDname"}));
     EXPECT_EQ(text.find_first_of(std::string("\x1b\x7f\r\x01\0", 5)), std::string::npos);
     EXPECT_EQ(select(samples, "tarn_memory_total_bytes", {{"host", "web2"}})[0].value, 2048);
+    // The relay's own connections: every way one ends has its series, and
+    // the pushes above are among them.
+    std::set<std::string> reasons;
+    for (const Sample &s : select(samples, "tarn_relay_connections_closed_total"))
+        reasons.insert(s.labels.at("reason"));
+    EXPECT_EQ(reasons.size(), kCloseReasons);
+    EXPECT_TRUE(reasons.count("shed_full") && reasons.count("head_timeout"));
+    ASSERT_EQ(select(samples, "tarn_relay_requests_total").size(), 1u);
+    EXPECT_GE(select(samples, "tarn_relay_requests_total")[0].value, 4);
+    EXPECT_GE(select(samples, "tarn_relay_connections_accepted_total")[0].value, 5);
+    EXPECT_GE(select(samples, "tarn_relay_connections_limit")[0].value, 16);
     EXPECT_EQ(relay.interrupt(), 0);
 }
 

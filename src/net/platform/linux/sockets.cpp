@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -286,6 +287,18 @@ int ReadySet::wait(std::vector<ReadyEvent> &out, size_t most, int timeoutMs) {
         out.push_back({e.data.u64, (e.events & EPOLLIN) != 0});
     }
     return n;
+}
+
+bool sockListenQueue(SocketFd listener, int &queued, int &capacity) {
+    // On a listening socket the kernel reports its accept queue here.
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        info.tcpi_state != TCP_LISTEN)
+        return false;
+    queued = static_cast<int>(info.tcpi_unacked);
+    capacity = static_cast<int>(info.tcpi_sacked);
+    return true;
 }
 
 int sockRaiseDescriptorLimit() {

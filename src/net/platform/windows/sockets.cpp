@@ -341,6 +341,10 @@ int ReadySet::wait(std::vector<ReadyEvent> &out, size_t most, int timeoutMs) {
     return static_cast<int>(out.size());
 }
 
+bool sockListenQueue(SocketFd, int &, int &) {
+    return false; // Winsock does not tell
+}
+
 int sockRaiseDescriptorLimit() {
     return -1; // no such limit on sockets here
 }
