@@ -9,8 +9,10 @@
 # CPUS (default 0-1) is the CPU set every agent and the poller are pinned to.
 # The poller asks /api of each polled agent every PERIOD seconds (default
 # 0.25, also the agents' -i) and counts the answers whose "time" moved on.
-# After a warm-up longer than the agents' idle bound the script reads
-# utime+stime and the context switches of every agent over the window.
+# After a warm-up longer than the agents' idle bound the script reads the
+# CPU time of every agent over the window, to the nanosecond from the
+# scheduler's account of each thread (/proc/PID/task/*/schedstat; clock
+# ticks would show an idle agent as 0), and the context switches.
 #
 # Target: an agent nobody polls at most 0.02 CPU-s per minute.
 set -euo pipefail
@@ -115,20 +117,20 @@ EOF
 poller=$!
 pids+=("$poller")
 
-hz=$(getconf CLK_TCK)
-ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# Nanoseconds on a CPU, every thread of the process together.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { print s + 0 }'; }
 declare -A t0 t1 w0 w1
 sleep "$warmup"
-for n in "${names[@]}"; do t0[$n]=$(ticks "${pid[$n]}"); w0[$n]=$(switches "${pid[$n]}"); done
+for n in "${names[@]}"; do t0[$n]=$(cpu_ns "${pid[$n]}"); w0[$n]=$(switches "${pid[$n]}"); done
 start_s=$(date +%s.%N)
 sleep "$seconds"
-for n in "${names[@]}"; do t1[$n]=$(ticks "${pid[$n]}"); w1[$n]=$(switches "${pid[$n]}"); done
+for n in "${names[@]}"; do t1[$n]=$(cpu_ns "${pid[$n]}"); w1[$n]=$(switches "${pid[$n]}"); done
 end_s=$(date +%s.%N)
 win=$(awk -v s="$start_s" -v e="$end_s" 'BEGIN { printf "%.3f", e - s }')
 wait "$poller" || true
 
-echo "== serve-only agents, -i $period, pinned to CPUs $cpus (window ${win} s, clock tick ${hz} Hz)"
+echo "== serve-only agents, -i $period, pinned to CPUs $cpus (window ${win} s)"
 printf '%-26s %10s %12s\n' agent "CPU-s/min" "wake-ups/s"
 label() {
     case $1 in
@@ -139,16 +141,16 @@ label() {
     esac
 }
 for n in "${names[@]}"; do
-    awk -v n="$(label "$n")" -v hz="$hz" -v win="$win" -v a="${t0[$n]}" -v b="${t1[$n]}" \
+    awk -v n="$(label "$n")" -v win="$win" -v a="${t0[$n]}" -v b="${t1[$n]}" \
         -v wa="${w0[$n]}" -v wb="${w1[$n]}" \
-        'BEGIN { printf "%-26s %10.4f %12.1f\n", n, (b - a) / hz * 60 / win, (wb - wa) / win }'
+        'BEGIN { printf "%-26s %10.4f %12.1f\n", n, (b - a) / 1e9 * 60 / win, (wb - wa) / win }'
 done
 while read -r p answers fresh worst; do
     who=polled
     [[ -n $baseline && $p == "${port[polled_base]}" ]] && who=polled_base
     echo "$(label "$who"): $answers answers, $fresh with a new time (whole seconds), slowest ${worst} ms"
 done <"$scratch/poller.out"
-idle_cpu=$(awk -v hz="$hz" -v win="$win" -v a="${t0[idle]}" -v b="${t1[idle]}" 'BEGIN { printf "%.4f", (b - a) / hz * 60 / win }')
+idle_cpu=$(awk -v win="$win" -v a="${t0[idle]}" -v b="${t1[idle]}" 'BEGIN { printf "%.4f", (b - a) / 1e9 * 60 / win }')
 awk -v c="$idle_cpu" 'BEGIN { printf "unpolled agent <= 0.02 CPU-s/min: %s\n", (c <= 0.02 ? "met" : "NOT met") }'
 for n in "${names[@]}"; do
     kill -0 "${pid[$n]}" 2>/dev/null || { echo "serve_on_demand: FAIL: $n died" >&2; exit 1; }
