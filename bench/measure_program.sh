@@ -6,9 +6,10 @@
 # 2. The headless agent: `tarn -d` serving on loopback and pushing every
 #    period to a local sink (a second headless tarn that accepts the pushes);
 #    only the agent is measured. Then the time from SIGINT to its exit.
-#    Beside it, in the same window, a serving agent that does not push: its
-#    row is the cost of sampling alone, and the difference between the two
-#    rows is the cost of the pushes.
+#    Beside it, in the same window, a serving agent that does not push and
+#    that nobody polls after the first request: it samples on demand, so its
+#    row is the cost of an idle serve-only agent (bench/measure_sampling.sh
+#    measures sampling alone, bench/serve_on_demand.sh a polled agent).
 #
 # After a warm-up the script reads utime+stime (and the waited-for children's
 # cutime+cstime) from /proc/PID/stat over the measuring window, the context
@@ -234,10 +235,10 @@ if [[ -z $only || $only == agent ]]; then
     echo "== headless agent: serving on loopback and pushing every period to a local sink (window ${win} s)"
     header
     report "tarn -d -l --push" "$agent" "$win"
-    report "tarn -d -l (no push)" "$serve_only" "$win"
+    report "tarn -d -l (unpolled)" "$serve_only" "$win"
     if [[ -n $baseline ]]; then
         report "baseline --push" "$base_agent" "$win"
-        report "baseline (no push)" "$base_serve" "$win"
+        report "baseline (unpolled)" "$base_serve" "$win"
     fi
     echo "pushes arrived at the sink: $([[ $sink_time1 != "$sink_time0" ]] && echo yes || echo NO)"
     echo "push failures reported: $(grep -c 'push to' "$scratch/agent.err" || true)"
