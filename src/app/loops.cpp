@@ -74,6 +74,17 @@ bool processesWanted(const App &app) {
     return vm.shown.panel(Focus::Proc).rows > 0 || vm.shown.panel(Focus::Disk).top < 0;
 }
 
+// Reads the process table for the panel when its gap since the last read
+// has passed; a document that publishes the table gets it at the sampler's
+// own pace.
+void readProcessTable(const App &app, SysMonitor &monitor, Clock::time_point now,
+                      Clock::time_point &nextRead) {
+    if (!processesWanted(app)) return;
+    if (!app.config.publishProcesses && now < nextRead) return;
+    if (!monitor.processes().refresh(monitor.metrics().mem.total)) return;
+    nextRead = now + tableReadGap(Clock::now() - now);
+}
+
 void drawShown(App &app, const MetricsSnapshot &shown, const SysMonitor &monitor) {
     app.ui.status = readFrameStatus(app);
     // A remote view shows the processes its document carried.
@@ -198,6 +209,15 @@ LoopKey fleetPass(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapsho
 
 } // namespace
 
+std::chrono::nanoseconds tableReadGap(std::chrono::nanoseconds cost) {
+    constexpr std::chrono::nanoseconds kShortest = std::chrono::seconds(1);
+    constexpr std::chrono::nanoseconds kLongest = std::chrono::seconds(3);
+    constexpr int kCostFactor = 500;
+    if (cost <= kShortest / kCostFactor) return kShortest;
+    if (cost >= kLongest / kCostFactor) return kLongest;
+    return cost * kCostFactor;
+}
+
 int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapshot &shown,
                     int periodMs) {
     const auto period = std::chrono::milliseconds(periodMs);
@@ -206,6 +226,7 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
     long drawnStale = -1;
     bool unboundShown = false;
     bool ignoredShown = false;
+    Clock::time_point nextTableRead{}; // the panel's next read of the process table
     while (!g_quit) {
         if (app.fleet.on && app.fleet.opened.empty()) {
             if (fleetPass(app, monitor, gpu, shown, lastSample, period, redraw) == LoopKey::Quit)
@@ -224,7 +245,7 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
         } else if (now - lastSample >= period) {
             monitor.update();
             gpu.update();
-            if (processesWanted(app)) monitor.processes().refresh(monitor.metrics().mem.total);
+            readProcessTable(app, monitor, Clock::now(), nextTableRead);
             shown = buildLocalSnapshot(monitor, gpu, app.ui.model.view, app.config.publishProcesses,
                                        app.config.hostName);
             app.roles.store.publish(shown);

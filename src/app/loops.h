@@ -2,6 +2,7 @@
 // follows each of them.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "metrics/model_fwd.h"
@@ -39,3 +40,10 @@ enum class LoopKey { None, Quit, Redraw };
 // "h" and "?" open the help overlay; while it is open the next key or click
 // only closes it.
 LoopKey dispatchKey(App &app, int key, SysMonitor &monitor, const SysMetrics &shown);
+
+// How long the terminal waits before it reads the process table for the
+// panel again, after a read that took `cost`: at least a second (the
+// sampler's own limit), else 500 times the cost, so that on a machine with
+// many processes the reading takes at most a fifth of a percent of the
+// time; at most three seconds (top's own delay).
+std::chrono::nanoseconds tableReadGap(std::chrono::nanoseconds cost);

@@ -194,4 +194,24 @@ TEST_F(LoopsTest, HeadlessRemoteModeDoesNotSample) {
     EXPECT_EQ(app.roles.store.get().sys.uptime, 0.0);
 }
 
+// The panel's table reads are spaced by what the last one cost: a second at
+// least, 500 times the cost on a big table, three seconds at most.
+TEST(TableReadGap, GrowsWithTheCostBetweenOneAndThreeSeconds) {
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    const struct {
+        const char *what;
+        std::chrono::nanoseconds cost;
+        std::chrono::nanoseconds gap;
+    } cases[] = {
+        {"free", microseconds(0), milliseconds(1000)},
+        {"a small table", microseconds(300), milliseconds(1000)},
+        {"exactly the shortest", microseconds(2000), milliseconds(1000)},
+        {"a big table", microseconds(4000), milliseconds(2000)},
+        {"exactly the longest", microseconds(6000), milliseconds(3000)},
+        {"a huge table", milliseconds(40), milliseconds(3000)},
+    };
+    for (const auto &c : cases) EXPECT_EQ(tableReadGap(c.cost), c.gap) << c.what;
+}
+
 } // namespace
