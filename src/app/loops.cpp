@@ -335,6 +335,9 @@ int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampled
     SampleDemand &demand = app.roles.httpServer.demand;
     CommandQueue &queue = app.roles.cmdQueue;
     auto lastSample = sampledAtStart ? Clock::now() : Clock::now() - period;
+    // Each sample is built here and swapped into the store, which hands back
+    // the previous one: no copy of the snapshot and no allocation per tick.
+    MetricsSnapshot local;
     while (!g_quit) {
         Command command;
         SysMetrics sys;
@@ -368,8 +371,9 @@ int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampled
             gpu.update();
             if (app.config.publishProcesses)
                 monitor.processes().refresh(monitor.metrics().mem.total);
-            app.roles.store.publish(buildLocalSnapshot(
-                monitor, gpu, app.ui.model.view, app.config.publishProcesses, app.config.hostName));
+            buildLocalSnapshot(monitor, gpu, app.ui.model.view, local, app.config.publishProcesses,
+                               app.config.hostName);
+            app.roles.store.publishSwap(local);
             app.roles.pusher.viewingRemote = false;
             lastSample = now;
             if (onDemand) demand.published(now);

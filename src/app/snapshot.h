@@ -23,3 +23,7 @@ inline constexpr size_t kPublishedProcesses = 20;
 // the monitor's table.
 MetricsSnapshot buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu, ViewState &view,
                                    bool withProcesses = false, const std::string &hostName = {});
+// The same into `into`: every member is set, and its buffers are reused.
+void buildLocalSnapshot(SysMonitor &monitor, GpuMonitor &gpu, ViewState &view,
+                        MetricsSnapshot &into, bool withProcesses = false,
+                        const std::string &hostName = {});

@@ -24,6 +24,8 @@ inline constexpr size_t kMaxInstanceId = 64;
 
 // Writes the document with its fixed member order and number forms.
 std::string snapshotToJson(const MetricsSnapshot &snap);
+// The same into `out` (replaced), reusing its buffer.
+void snapshotToJson(const MetricsSnapshot &snap, std::string &out);
 
 // Fills `snap` from a document of that shape, tolerating absent or mistyped
 // members. False (and `snap` untouched) when the text does not parse or its

@@ -214,8 +214,16 @@ void writeCounters(JW &w, const SysCounters &c) {
 } // namespace
 
 std::string snapshotToJson(const MetricsSnapshot &snap) {
+    std::string out;
+    snapshotToJson(snap, out);
+    return out;
+}
+
+void snapshotToJson(const MetricsSnapshot &snap, std::string &out) {
     const SysMetrics &s = snap.sys;
     JW w;
+    w.out.swap(out); // the caller's buffer, capacity and all
+    w.out.clear();
     w.out.reserve(1024 + 200 * s.cpus.size() + 160 * s.net.size() + 400 * s.disks.size());
     w.raw("{\n ");
     Members doc(w, ",\n ");
@@ -277,7 +285,7 @@ std::string snapshotToJson(const MetricsSnapshot &snap) {
     if (!c.cpuMs.empty() || !c.disks.empty() || !c.net.empty())
         doc.value("counters", [&](JW &jw) { writeCounters(jw, c); });
     w.raw("\n}\n");
-    return std::move(w.out);
+    out.swap(w.out);
 }
 
 void appendPushStamp(std::string &json, const PushStamp &stamp) {

@@ -51,7 +51,8 @@ std::string refusedPushText(const std::string &body) {
 
 } // namespace
 
-DataPusher::DataPusher(SnapshotStore *store, CommandQueue *queue) : store_(store), queue_(queue) {
+DataPusher::DataPusher(SnapshotStore *store, CommandQueue *queue)
+    : store_(store), queue_(queue), snap_(std::make_unique<MetricsSnapshot>()) {
     // Without the random source, clock and address bits: still different
     // per process, which is all this needs.
     std::array<uint8_t, 8> seed{};
@@ -142,20 +143,22 @@ bool DataPusher::sendPush(std::string &err) {
     stamp.sentMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     stamp.instance = instanceId_;
     if (!viewingRemote.load()) {
-        MetricsSnapshot snap = store_->get();
+        MetricsSnapshot &snap = *snap_;
+        store_->get(snap);
         // Why a view's source failed is the agent's own business: the reason
         // names hosts and ports of its network and tells a refused port from
         // a protected one, so a relay that chose the target learns only that.
         if (!snap.error.empty()) snap.error = "remote unavailable";
-        lastOwnJson_ = snapshotToJson(snap);
+        snapshotToJson(snap, lastOwnJson_);
     } else if (lastOwnJson_.empty()) {
         err = "nothing of this machine's own to push while viewing a remote";
         return false;
     }
-    std::string json = lastOwnJson_;
-    appendPushStamp(json, stamp);
-    std::string body, why;
-    if (!sealGzip(gz_, key_, json, body, why)) {
+    pushJson_ = lastOwnJson_;
+    appendPushStamp(pushJson_, stamp);
+    std::string &body = body_;
+    std::string why;
+    if (!sealGzip(gz_, key_, pushJson_, body, why)) {
         err = "push not sent: " + why;
         return false;
     }
@@ -164,10 +167,11 @@ bool DataPusher::sendPush(std::string &err) {
     // that closes after each reply is served by a new connection each time.
     // "Tarn-Reply: plain" lets a relay of this program's seal its reply
     // without gzip; any relay may ignore it, and both forms are read.
-    std::string request = "POST " + path_ + " HTTP/1.1\r\nHost: " + host_ + ":" +
-                          std::to_string(port_) +
-                          "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\nTarn-Reply: plain\r\n\r\n";
+    std::string &request = request_;
+    request.assign("POST ").append(path_).append(" HTTP/1.1\r\nHost: ").append(host_);
+    request.append(":").append(std::to_string(port_));
+    request.append("\r\nContent-Type: application/octet-stream\r\nContent-Length: ");
+    request.append(std::to_string(body.size())).append("\r\nTarn-Reply: plain\r\n\r\n");
     request += body;
     // A kept connection that reads as ready between two pushes was closed
     // by the relay (or carries bytes nobody asked for): it is not used.

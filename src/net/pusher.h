@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,9 @@
 // The text with every control byte (below 32, and 127) replaced by '?', for
 // lines that carry a peer's words to a terminal.
 std::string printableLine(const std::string &text);
+
+// The deflate level of pushed documents.
+inline constexpr int kPushGzipLevel = 1;
 
 class DataPusher {
 public:
@@ -110,7 +114,13 @@ private:
     std::string instanceId_;
     std::string requestNonce_; // hex nonce of the push whose reply is awaited
     std::string lastOwnJson_;  // document of the last snapshot of this machine's own
-    GzipCompressor gz_;        // compresses every pushed document
+    // Kept from push to push so that their buffers are reused.
+    std::unique_ptr<MetricsSnapshot> snap_; // never null
+    std::string pushJson_, body_, request_;
+    // Compresses every pushed document. A push every period pays for its
+    // deflate each time: the fastest level, about 10% larger than level 6 on
+    // a document of a few KiB, and 40% less deflate time.
+    GzipCompressor gz_{kPushGzipLevel, kGzipDocWindowBits, kGzipDocMemLevel};
     std::chrono::steady_clock::time_point exchangeStart_{};
     std::jthread worker_; // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};

@@ -1,14 +1,28 @@
 #include "net/store.h"
 
+#include <utility>
+
 #include "metrics/model.h"
 
 SnapshotStore::SnapshotStore() : latest_(std::make_unique<MetricsSnapshot>()) {}
 
 SnapshotStore::~SnapshotStore() = default;
 
+void SnapshotStore::publishSwap(MetricsSnapshot &snap) {
+    if (&snap == latest_.get()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(*latest_, snap);
+    generation_.fetch_add(1, std::memory_order_release);
+}
+
 MetricsSnapshot SnapshotStore::get() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return *latest_;
+}
+
+void SnapshotStore::get(MetricsSnapshot &into) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    into = *latest_;
 }
 
 MetricsSnapshot SnapshotStore::get(uint64_t &generation) const {

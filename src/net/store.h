@@ -19,10 +19,15 @@ public:
 
     // A full copy of the latest snapshot.
     MetricsSnapshot get() const;
+    // The same into `into`, whose buffers are reused.
+    void get(MetricsSnapshot &into) const;
     // The same, with the number of the publish that stored it.
     MetricsSnapshot get(uint64_t &generation) const;
     // Replaces the latest snapshot by a copy of `snap`.
     void publish(const MetricsSnapshot &snap);
+    // The same without a copy: `snap` becomes the latest snapshot, and gets
+    // the one it replaced (its buffers for the next one).
+    void publishSwap(MetricsSnapshot &snap);
     // Counts the publishes: a reader that keeps something made from a
     // snapshot (the server's documents) knows by it when to make it again.
     uint64_t generation() const { return generation_.load(std::memory_order_acquire); }

@@ -7,6 +7,7 @@
 #include "gpu/gpu_monitor.h"
 #include "metrics/host.h"
 #include "metrics/sys_monitor.h"
+#include "net/store.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -95,6 +96,46 @@ TEST(BuildLocalSnapshot, AppliesTheUserDiskOrderToTheCopyOnly) {
     // The sampler keeps its own order.
     ASSERT_EQ(monitor.metrics().disks.size(), 2u);
     EXPECT_EQ(monitor.metrics().disks[0].name, "sda");
+}
+
+// The headless loop builds each sample into the snapshot the store handed
+// back, which may be a remote's document: nothing of it survives, and the
+// store holds the new sample without a copy.
+TEST(BuildLocalSnapshot, IntoAReusedSnapshotAndSwappedIntoTheStore) {
+    ViewState view;
+    SysMonitor monitor(fixedReaders());
+    GpuMonitor gpu;
+    monitor.update();
+
+    MetricsSnapshot remote;
+    remote.host = "far-away";
+    remote.version = "0.9.0";
+    remote.ok = false;
+    remote.error = "remote unavailable";
+    remote.procs.resize(3);
+    remote.gpus.resize(2);
+    remote.sys.net.resize(5);
+    SnapshotStore store;
+    store.publish(remote);
+    const uint64_t generation = store.generation();
+
+    MetricsSnapshot local;
+    buildLocalSnapshot(monitor, gpu, view, local);
+    store.publishSwap(local);
+    EXPECT_EQ(store.generation(), generation + 1);
+    EXPECT_EQ(local.host, "far-away"); // the replaced snapshot comes back
+
+    buildLocalSnapshot(monitor, gpu, view, local);
+    EXPECT_EQ(local.host, hostname());
+    EXPECT_EQ(local.version, "0.10.2");
+    EXPECT_TRUE(local.ok);
+    EXPECT_EQ(local.error, "");
+    EXPECT_TRUE(local.procs.empty());
+    EXPECT_TRUE(local.gpus.empty());
+    EXPECT_EQ(local.sys.net.size(), 1u);
+    const MetricsSnapshot held = store.get();
+    EXPECT_EQ(held.host, hostname());
+    EXPECT_EQ(held.sys.net.size(), 1u);
 }
 
 } // namespace
