@@ -64,9 +64,7 @@ TEST(ProcPanelTerminal, FindFilterSortAndSignalAnOwnSleep) {
     Tmux t(kW, kH);
     ASSERT_TRUE(t.ok());
     Relay relay("proc-token");
-    const std::string url = "http://127.0.0.1:" + std::to_string(relay.port()) + "/push";
-    t.line(std::string(TARN_BINARY) + " --push " + url +
-           " --push-token proc-token --push-interval 0.1; echo exit=$?");
+    t.line(relay.pusherLine());
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
         return isTarnFrame(s, kW, kH) && anyRowHas(s, "Proc  by cpu") && relay.opened() >= 1;
     })) << t.text();

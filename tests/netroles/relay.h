@@ -19,9 +19,17 @@ namespace nettest {
 class Relay {
 public:
     explicit Relay(const std::string &token)
-        : key_(crypto::sha256(token)), peer_([this](const Request &r) { return answer(r); }) {}
+        : token_(token), key_(crypto::sha256(token)),
+          peer_([this](const Request &r) { return answer(r); }) {}
 
     int port() const { return peer_.port; }
+    // A shell line that runs the program pushing here every 0.1 s under this
+    // relay's token (`extra`: more options), then prints "exit=" and its status.
+    std::string pusherLine(const std::string &extra = "") const {
+        return std::string(TARN_BINARY) + " --push http://127.0.0.1:" + std::to_string(port()) +
+               "/push --push-token " + token_ + " --push-interval 0.1" +
+               (extra.empty() ? "" : " " + extra) + "; echo exit=$?";
+    }
     void send(const std::string &commandsJson) {
         std::lock_guard<std::mutex> lock(m_);
         pending_ = commandsJson;
@@ -71,6 +79,7 @@ private:
         return httpReply("200 OK", reply);
     }
 
+    std::string token_;
     crypto::Key key_;
     std::mutex m_;
     std::string pending_;

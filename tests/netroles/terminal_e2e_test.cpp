@@ -32,15 +32,13 @@ TEST(TerminalNetwork, KeysAndRelayCommandsChangeWhatIsShown) {
         s.host = "shown-remote";
         return httpReply("200 OK", snapshotToJson(s));
     });
-    const std::string url = "http://127.0.0.1:" + std::to_string(relay.port()) + "/push";
     // The remote the relay will point the view at, which the user allows.
     int refusing = 0;
     const int holder = reserveRefusingPort(refusing);
     std::filesystem::create_directories(t.dir() / "config" / "tarn");
     std::ofstream(t.dir() / "config" / "tarn" / "tarn.conf")
         << "relay_connect = 127.0.0.1:" << refusing << ", 127.0.0.1:" << fake.port << "\n";
-    t.line(std::string(TARN_BINARY) + " --push " + url +
-           " --push-token term-token --push-interval 0.1 -b 127.0.0.1; echo exit=$?");
+    t.line(relay.pusherLine("-b 127.0.0.1"));
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
         return isTarnFrame(s, kW, kH) && rowHas(s, kH - 1, " | push");
     })) << t.text();
@@ -129,9 +127,7 @@ TEST(TerminalNetwork, ARelayThatDoesNotBindItsRepliesIsServedAndNamed) {
     ASSERT_TRUE(t.ok());
     Relay relay("unbound-token");
     relay.echoNonces(false);
-    const std::string url = "http://127.0.0.1:" + std::to_string(relay.port()) + "/push";
-    t.line(std::string(TARN_BINARY) + " --push " + url +
-           " --push-token unbound-token --push-interval 0.1; echo exit=$?");
+    t.line(relay.pusherLine());
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) {
         return isTarnFrame(s, kW, kH) && rowHas(s, 1, "relay does not bind its replies");
     })) << t.text();
@@ -146,9 +142,7 @@ TEST(TerminalNetwork, AnUnboundReplyAfterBoundOnesIsIgnoredAndNamed) {
     Tmux t(kW, kH);
     ASSERT_TRUE(t.ok());
     Relay relay("bound-token");
-    const std::string url = "http://127.0.0.1:" + std::to_string(relay.port()) + "/push";
-    t.line(std::string(TARN_BINARY) + " --push " + url +
-           " --push-token bound-token --push-interval 0.1; echo exit=$?");
+    t.line(relay.pusherLine());
     ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &s) { return isTarnFrame(s, kW, kH); }))
         << t.text();
     // Two replies named their push (the third request shows the second
