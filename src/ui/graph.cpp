@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include "ui/draw.h"
 #include "ui/text_width.h"
@@ -27,12 +28,12 @@ int levelOf(double v, double top, int rows) {
     return std::clamp(h, 1, full); // anything above 0 shows
 }
 
-std::string utf8(unsigned cp) {
-    std::string s;
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-    return s;
+// Appends a character of the Basic Multilingual Plane as three UTF-8 bytes.
+void appendUtf8(std::string &out, unsigned cp) {
+    const char bytes[3] = {static_cast<char>(0xE0 | (cp >> 12)),
+                           static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(bytes, 3);
 }
 
 std::string pct(double v) {
@@ -66,22 +67,31 @@ std::string rate(double v) {
 void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const History &h,
                double top, int pair, bool ascii) {
     if (width <= 0 || rows <= 0) return;
+    // Each sample's level once, newest first, rather than once per row.
+    const size_t samples = static_cast<size_t>(width) * (ascii ? 1 : 2);
+    std::vector<int> levels(samples);
+    for (size_t k = 0; k < samples; ++k) levels[k] = levelOf(h.at(k), top, rows);
+    std::string line;
+    line.reserve(static_cast<size_t>(width) * 3);
     for (int r = 0; r < rows; ++r) {
         const int below = (rows - 1 - r) * 4; // quarter rows under this cell row
-        std::string line;
+        line.clear();
         for (int c = 0; c < width; ++c) {
             const size_t k = static_cast<size_t>(width - 1 - c); // cells from the right
             if (ascii) {
-                const int fill = std::clamp(levelOf(h.at(k), top, rows) - below, 0, 4);
+                const int fill = std::clamp(levels[k] - below, 0, 4);
                 line += kAsciiLevels[fill];
                 continue;
             }
-            const int right = std::clamp(levelOf(h.at(2 * k), top, rows) - below, 0, 4);
-            const int left = std::clamp(levelOf(h.at(2 * k + 1), top, rows) - below, 0, 4);
+            const int right = std::clamp(levels[2 * k] - below, 0, 4);
+            const int left = std::clamp(levels[2 * k + 1] - below, 0, 4);
             unsigned bits = 0;
             for (int d = 0; d < left; ++d) bits |= kLeftDots[d];
             for (int d = 0; d < right; ++d) bits |= kRightDots[d];
-            line += bits ? utf8(0x2800 + bits) : " ";
+            if (bits)
+                appendUtf8(line, 0x2800 + bits);
+            else
+                line += ' ';
         }
         ui::cplain(term, row + r, col, line, pair);
     }
