@@ -34,15 +34,6 @@ bool fetchDoc(int port, jv::Value &doc, const std::string &auth = "") {
     return jv::parse(bodyOf(reply), doc) && doc.kind == jv::Kind::Object;
 }
 
-template <class F> bool waitFor(F cond, int timeoutMs = 8000) {
-    auto start = Clock::now();
-    while (msSince(start) < timeoutMs) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cond();
-}
-
 bool docHas(int port, const std::string &key, const std::string &text) {
     jv::Value doc;
     return fetchDoc(port, doc) && doc.getStr(key, "\x01") == text;
@@ -75,7 +66,7 @@ TEST(EndToEnd, HeadlessPollerShowsTheHeadlessServer) {
     // (its own token guards its own API as well).
     const std::string auth = "Authorization: Bearer tok\r\n";
     auto viewerDoc = [&](jv::Value &doc) { return fetchDoc(viewPort, doc, auth); };
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         jv::Value doc;
         return viewerDoc(doc) && doc.getStr("host", "") == hostname();
     }));
@@ -85,7 +76,8 @@ TEST(EndToEnd, HeadlessPollerShowsTheHeadlessServer) {
     TarnProcess refused({"-d", "-r", "127.0.0.1:" + std::to_string(serverPort), "-l",
                          std::to_string(refusedPort), "-b", "127.0.0.1"});
     ASSERT_TRUE(refused.waitForStderr(serving(refusedPort)));
-    EXPECT_TRUE(waitFor([&] { return docHas(refusedPort, "error", "HTTP/1.1 401 Unauthorized"); }));
+    EXPECT_TRUE(
+        eventually([&] { return docHas(refusedPort, "error", "HTTP/1.1 401 Unauthorized"); }));
     EXPECT_FALSE(docOk(refusedPort));
     EXPECT_EQ(refused.interrupt(), 0);
 
@@ -103,7 +95,7 @@ TEST(EndToEnd, HeadlessPollerShowsTheHeadlessServer) {
     // Server gone: the viewer keeps the last data and says why it is stale.
     EXPECT_EQ(server.interrupt(), 0);
     const std::string refusedText = "connection refused to 127.0.0.1:" + std::to_string(serverPort);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         jv::Value doc;
         return viewerDoc(doc) && doc.getStr("error", "") == refusedText;
     }));
@@ -139,7 +131,7 @@ TEST(EndToEnd, HeadlessPusherFeedsAHeadlessServerSharingTheToken) {
         return statusLine(reply) == "HTTP/1.1 200 OK" && jv::parse(bodyOf(reply), doc) &&
                doc.kind == jv::Kind::Object;
     };
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         jv::Value doc;
         if (!pushedDoc(doc)) return false;
         const jv::Value *procs = doc.find("procs");
@@ -176,13 +168,13 @@ TEST(EndToEnd, TheFirstPushAndTheFirstServedDocumentCarryTheHostAndATime) {
                            "http://127.0.0.1:" + std::to_string(relay.port()) + "/push",
                            "--push-token", "first-token", "-i", "30"});
         jv::Value doc;
-        ASSERT_TRUE(waitFor([&] { return fetchDoc(port, doc); })) << agent.stderrText();
+        ASSERT_TRUE(eventually([&] { return fetchDoc(port, doc); })) << agent.stderrText();
         EXPECT_EQ(doc.getStr("host", ""), hostname());
         const jv::Value *time = doc.find("time");
         ASSERT_NE(time, nullptr);
         EXPECT_GT(time->number, 0);
 
-        ASSERT_TRUE(waitFor([&] { return relay.opened() > 0; })) << agent.stderrText();
+        ASSERT_TRUE(eventually([&] { return relay.opened() > 0; })) << agent.stderrText();
         EXPECT_EQ(relay.firstHost(), hostname());
         EXPECT_GT(relay.firstTime(), 0);
         EXPECT_EQ(agent.interrupt(), 0);
@@ -207,7 +199,7 @@ TEST(EndToEnd, RelayCommandsTakeEffectAndQuitEndsThePusher) {
         {"-d", "--push", url, "--push-token", "relay-token", "--push-interval", "0.1", "-i", "0.1"},
         TARN_BINARY, dir);
     // The first exchange may carry the empty snapshot the store starts with.
-    ASSERT_TRUE(waitFor([&] { return relay.lastHost() == hostname(); })) << pusher.stderrText();
+    ASSERT_TRUE(eventually([&] { return relay.lastHost() == hostname(); })) << pusher.stderrText();
 
     // View commands, including prompting keys, run without a terminal and
     // without blocking the loop.
@@ -218,19 +210,20 @@ TEST(EndToEnd, RelayCommandsTakeEffectAndQuitEndsThePusher) {
         R"({"cmd":"scroll","dir":"up"},{"cmd":"expand"},{"cmd":"reorder"},{"cmd":"reset_order"},)"
         R"({"cmd":"serve","port":")" +
         std::to_string(servePort) + R"(","bind":"127.0.0.1"})");
-    ASSERT_TRUE(waitFor([&] { return docOk(servePort); })) << pusher.stderrText();
+    ASSERT_TRUE(eventually([&] { return docOk(servePort); })) << pusher.stderrText();
 
     relay.send(R"({"cmd":"connect","target":"127.0.0.1:)" + std::to_string(fake.port) + R"("})");
-    EXPECT_TRUE(waitFor([&] { return docHas(servePort, "host", "commanded-remote"); }));
+    EXPECT_TRUE(eventually([&] { return docHas(servePort, "host", "commanded-remote"); }));
     // The remote's snapshots are never pushed under this machine's name:
     // the relay goes on hearing this machine (its last own sample).
     const int opened = relay.opened();
-    EXPECT_TRUE(waitFor([&] { return relay.opened() >= opened + 3; }));
+    EXPECT_TRUE(eventually([&] { return relay.opened() >= opened + 3; }));
     EXPECT_EQ(relay.lastHost(), hostname());
 
     relay.send(R"({"cmd":"disconnect"},{"cmd":"serve","enable":"off"})");
-    EXPECT_TRUE(waitFor([&] { return roundTrip(servePort, "GET /api HTTP/1.1\r\n\r\n").empty(); }));
-    EXPECT_TRUE(waitFor([&] { return relay.lastHost() == hostname(); }));
+    EXPECT_TRUE(
+        eventually([&] { return roundTrip(servePort, "GET /api HTTP/1.1\r\n\r\n").empty(); }));
+    EXPECT_TRUE(eventually([&] { return relay.lastHost() == hostname(); }));
 
     relay.send(R"({"cmd":"quit"})");
     EXPECT_EQ(pusher.waitExit(5000), 0) << pusher.stderrText();
@@ -309,7 +302,7 @@ TEST(EndToEnd, NamedPushersKeepTheirNamesAndTwoUnderOneNameAreAConflict) {
     auto get = [&](const std::string &path) {
         return bodyOf(roundTrip(relayPort, "GET " + path + " HTTP/1.1\r\n\r\n", 2000));
     };
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         const std::string list = get("/api/hosts");
         return list.find("\"host\":\"cloned vm\",") != std::string::npos &&
                list.find("\"conflict\":2") != std::string::npos &&
@@ -320,7 +313,7 @@ TEST(EndToEnd, NamedPushersKeepTheirNamesAndTwoUnderOneNameAreAConflict) {
     EXPECT_EQ(hosts.find("\"cloned vm\""), hosts.rfind("\"cloned vm\"")) << hosts;
     EXPECT_NE(hosts.find("\"host\":\"" + hostname() + "\""), std::string::npos) << hosts;
     // /metrics: the twin under the name, the relay's own sample marked.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         const std::string m = get("/metrics");
         return m.find("tarn_info{host=\"" + hostname() + "\",source=\"self\"") !=
                    std::string::npos &&
@@ -332,7 +325,7 @@ TEST(EndToEnd, NamedPushersKeepTheirNamesAndTwoUnderOneNameAreAConflict) {
     // stale time (at least 3 s).
     cloneB.reset();
     EXPECT_TRUE(
-        waitFor([&] { return get("/api/hosts").find("conflict") == std::string::npos; }, 15000))
+        eventually([&] { return get("/api/hosts").find("conflict") == std::string::npos; }, 15000))
         << get("/api/hosts");
 
     // --name is checked: empty or with control bytes is a usage error.

@@ -29,15 +29,6 @@ using namespace nettest;
 
 namespace {
 
-template <class F> bool eventually(F cond, int timeoutMs = 10000) {
-    auto start = Clock::now();
-    while (msSince(start) < timeoutMs) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cond();
-}
-
 // Peak resident set of a process in KiB (VmHWM), 0 when unreadable.
 long peakKiB(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");

@@ -27,6 +27,16 @@ inline int msSince(Clock::time_point t) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
+// Polls `cond` until it holds or `timeoutMs` passed; its last answer.
+template <class F> bool eventually(F cond, int timeoutMs = 10000) {
+    const auto start = Clock::now();
+    while (msSince(start) < timeoutMs) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
+
 // A blocking client socket connected to 127.0.0.1:port, or -1.
 inline int connectLoopback(int port) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

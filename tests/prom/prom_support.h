@@ -32,14 +32,7 @@ inline std::string fetch(int port, const std::string &path, const std::string &e
     return nettest::bodyOf(reply);
 }
 
-template <class F> bool waitFor(F cond, int timeoutMs = 10000) {
-    auto start = Clock::now();
-    while (nettest::msSince(start) < timeoutMs) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return cond();
-}
+using nettest::eventually;
 
 // promtool's lint of an exposition text: its output, and its exit status.
 inline std::string promtoolCheck(const std::string &text, int &status) {

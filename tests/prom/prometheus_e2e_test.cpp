@@ -92,7 +92,7 @@ TEST(PrometheusServer, ScrapesAnAgentAndEveryHostBehindARelay) {
     TarnProcess server({"--config.file=" + config, "--storage.tsdb.path=" + dir.path + "/data",
                         "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
                        prometheus);
-    ASSERT_TRUE(waitFor([&] { return !fetch(promPort, "/-/ready").empty(); }, 20000))
+    ASSERT_TRUE(eventually([&] { return !fetch(promPort, "/-/ready").empty(); }, 20000))
         << server.stderrText();
 
     // Two pushing agents with different host names, each a push client
@@ -113,7 +113,7 @@ TEST(PrometheusServer, ScrapesAnAgentAndEveryHostBehindARelay) {
     // The agent's memory as /proc/meminfo gives it.
     const double memTotal = procMemTotalBytes();
     std::string seen;
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(eventually(
         [&] {
             const jv::Value result = query(promPort, "tarn_memory_total_bytes{job=\"agent\"}");
             if (result.elements.size() != 1) return false;
@@ -128,7 +128,7 @@ TEST(PrometheusServer, ScrapesAnAgentAndEveryHostBehindARelay) {
 
     // Behind the relay: both pushed hosts, each under its own host label.
     std::set<std::string> hosts;
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(eventually(
         [&] {
             hosts.clear();
             for (const jv::Value &series :
@@ -144,7 +144,7 @@ TEST(PrometheusServer, ScrapesAnAgentAndEveryHostBehindARelay) {
     // the last few scrapes, above 0 (tarn itself runs) and at most one per
     // CPU of the machine.
     std::string rate;
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(eventually(
         [&] {
             const jv::Value result = query(
                 promPort, "sum(rate(tarn_cpu_seconds_total{job=\"agent\",mode!=\"idle\"}[5s]))");

@@ -34,7 +34,7 @@ void expectPromtoolAccepts(const std::string &text) {
 std::vector<Sample> scrapeSampledAfter(int port, int64_t afterNs) {
     std::vector<Sample> samples;
     const std::string host = hostname();
-    waitFor([&] {
+    eventually([&] {
         bool ok = false;
         samples = readSamples(fetch(port, "/metrics"), ok);
         auto ts = select(samples, "tarn_snapshot_timestamp_seconds", {{"host", host}});
