@@ -273,8 +273,10 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
+    // Kept connections as tarn's pusher sends them (it also asks for the
+    // reply without gzip); otherwise as an older agent.
     const std::string head = "POST /push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                             (o.keepAlive ? "" : "\r\nConnection: close") +
+                             (o.keepAlive ? "\r\nTarn-Reply: plain" : "\r\nConnection: close") +
                              "\r\nContent-Type: application/octet-stream\r\nContent-Length: ";
     // Per agent, the connection the relay kept open after its last push.
     std::vector<int> kept(static_cast<size_t>(o.agents), -1);

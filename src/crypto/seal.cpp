@@ -39,6 +39,18 @@ bool seal(const Key &key, const void *data, size_t length, std::string &out) {
     return seal(key, data, length, out, ignored);
 }
 
+bool openInto(const Key &key, std::string_view frame, std::string &out) {
+    if (frame.size() < kFrameOverhead) return false;
+    const auto *f = reinterpret_cast<const uint8_t *>(frame.data());
+    const size_t n = frame.size() - kFrameOverhead;
+    out.resize(n);
+    if (aeadOpen(key, f, nullptr, 0, f + kNonceSize, n, f + kNonceSize + n,
+                 reinterpret_cast<uint8_t *>(out.data())))
+        return true;
+    out.clear();
+    return false;
+}
+
 bool open(const Key &key, std::string_view frame, std::string &out) {
     if (frame.size() < kFrameOverhead) return false;
     const auto *f = reinterpret_cast<const uint8_t *>(frame.data());

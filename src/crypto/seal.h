@@ -32,5 +32,8 @@ bool seal(const Key &key, const void *data, size_t length, std::string &out);
 // Opens a frame. True with `out` = the plaintext when the frame is authentic
 // under `key`; false otherwise with `out` untouched. `frame` may view `out`.
 bool open(const Key &key, std::string_view frame, std::string &out);
+// The same, deciphering straight into `out`'s storage (so that a kept
+// buffer is reused); `out` holds nothing of use after a failure.
+bool openInto(const Key &key, std::string_view frame, std::string &out);
 
 } // namespace crypto

@@ -2,6 +2,7 @@
 // accepts gzip or zlib wrappers, plus the sealed-gzip pair of the push path.
 #include "net/gzip.h"
 
+#include <algorithm>
 #include <climits>
 #include <zlib.h>
 
@@ -63,23 +64,22 @@ bool gzipCompress(std::string_view in, std::string &out, int level) {
     return gz.compress(in, out);
 }
 
-bool gzipDecompress(std::string_view in, std::string &out) {
-    // Inflate into a string of its own: `in` may view `out`, which is
-    // replaced only at the end (emptied on failure).
-    std::string result;
-    z_stream zs{};
-    // Window bits 15 + 32: detect a gzip or a zlib header. No input at all is
-    // no stream (inflate makes no progress on it), unlike a stream cut short.
-    if (in.empty() || in.size() > UINT_MAX || inflateInit2(&zs, 15 + 32) != Z_OK) {
-        out.clear();
-        return false;
-    }
+namespace {
+
+// Inflates all of `in` through `zs` (set up, or reset) into `result`
+// (emptied first, emptied on failure).
+bool inflateInto(z_stream &zs, std::string_view in, std::string &result) {
+    result.clear();
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
     zs.avail_in = uInt(in.size());
-    constexpr size_t kStep = 65536;
+    // Steps from a guess at the output (JSON shrinks about tenfold) up to
+    // 64 KiB.
+    size_t step = std::clamp<size_t>(in.size() * 16, 4096, 65536);
     bool ok = true;
     for (;;) {
         const size_t old = result.size();
+        const size_t kStep = step;
+        step = 65536;
         result.resize(old + kStep);
         zs.next_out = reinterpret_cast<Bytef *>(result.data() + old);
         zs.avail_out = uInt(kStep);
@@ -100,10 +100,50 @@ bool gzipDecompress(std::string_view in, std::string &out) {
         // All input consumed and the step not filled: nothing more to come.
         if (zs.avail_in == 0 && zs.avail_out != 0) break;
     }
-    inflateEnd(&zs);
     if (ok && result.size() > kGunzipLimit) ok = false;
     if (!ok) result.clear();
+    return ok;
+}
+
+// Output space an inflater's caller keeps between inputs.
+constexpr size_t kKeptInflated = size_t(1) << 20;
+
+} // namespace
+
+bool gzipDecompress(std::string_view in, std::string &out) {
+    // Inflate into a string of its own: `in` may view `out`, which is
+    // replaced only at the end (emptied on failure).
+    std::string result;
+    z_stream zs{};
+    // Window bits 15 + 32: detect a gzip or a zlib header. No input at all is
+    // no stream (inflate makes no progress on it), unlike a stream cut short.
+    if (in.empty() || in.size() > UINT_MAX || inflateInit2(&zs, 15 + 32) != Z_OK) {
+        out.clear();
+        return false;
+    }
+    const bool ok = inflateInto(zs, in, result);
+    inflateEnd(&zs);
     out = std::move(result);
+    return ok;
+}
+
+GzipInflater::GzipInflater() : zs_(std::make_unique<z_stream>()) {
+    if (inflateInit2(zs_.get(), 15 + 32) != Z_OK) zs_.reset();
+}
+
+GzipInflater::~GzipInflater() {
+    if (zs_) inflateEnd(zs_.get());
+}
+
+bool GzipInflater::inflate(std::string_view in, std::string &out) {
+    if (!zs_ || in.empty() || in.size() > UINT_MAX || (used_ && inflateReset(zs_.get()) != Z_OK)) {
+        out.clear();
+        return false;
+    }
+    used_ = true;
+    const bool ok = inflateInto(*zs_, in, out);
+    // One huge document does not pin its output space for good.
+    if (out.capacity() > kKeptInflated && out.size() <= kKeptInflated) out.shrink_to_fit();
     return ok;
 }
 
@@ -130,6 +170,13 @@ bool sealGzip(GzipCompressor &gz, const crypto::Key &key, std::string_view plain
 bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out) {
     std::string ignored;
     return sealGzip(key, plain, out, ignored);
+}
+
+bool openGzip(GzipInflater &inflater, const crypto::Key &key, std::string_view sealed,
+              std::string &scratch, std::string &out) {
+    const bool ok = crypto::openInto(key, sealed, scratch) && inflater.inflate(scratch, out);
+    if (scratch.capacity() > kKeptInflated) std::string().swap(scratch);
+    return ok;
 }
 
 bool openGzip(const crypto::Key &key, std::string_view sealed, std::string &out) {

@@ -47,6 +47,25 @@ private:
     std::string buf_;                // output space, kept between documents
 };
 
+// One inflate stream kept for many inputs: each inflate() resets it
+// instead of allocating zlib's state and window again. Not shareable between
+// threads; the object that decompresses owns one.
+class GzipInflater {
+public:
+    GzipInflater();
+    ~GzipInflater();
+    GzipInflater(const GzipInflater &) = delete;
+    GzipInflater &operator=(const GzipInflater &) = delete;
+
+    // gzipDecompress through the kept stream, with its results; `out`
+    // keeps its storage from one call to the next (`in` must not view it).
+    bool inflate(std::string_view in, std::string &out);
+
+private:
+    std::unique_ptr<z_stream_s> zs_; // null when inflateInit2 failed
+    bool used_ = false;
+};
+
 // Compresses `in` as one gzip stream at zlib `level` (-1: zlib's default,
 // 1: fastest) with a stream of its own. False on any zlib failure.
 bool gzipCompress(std::string_view in, std::string &out, int level = -1);
@@ -68,6 +87,11 @@ bool sealGzip(GzipCompressor &gz, const crypto::Key &key, std::string_view plain
 
 // `out` = the gunzipped content of the frame opened under `key`.
 bool openGzip(const crypto::Key &key, std::string_view sealed, std::string &out);
+// The same through a kept stream, the opened gzip bytes in `scratch`: with
+// `scratch` and `out` kept too, a push of a size seen before allocates
+// nothing.
+bool openGzip(GzipInflater &inflater, const crypto::Key &key, std::string_view sealed,
+              std::string &scratch, std::string &out);
 // `out` = the content of the frame opened under `key`, gunzipped when it is
 // gzip data (a push reply comes in either form; JSON never starts with the
 // gzip magic).

@@ -213,7 +213,11 @@ private:
     crypto::Key pushKey_{};
     bool pushEnabled_ = false;
     PushFreshness freshness_; // nonces and sequence numbers of accepted pushes
-    std::jthread worker_;     // joined by stop(), at the latest on destruction
+    // The push being opened (server thread only): a kept inflate stream and
+    // buffers, so that a push allocates none of them.
+    GzipInflater pushInflater_;
+    std::string pushGz_, pushJson_;
+    std::jthread worker_; // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};
     WakeEvent wake_;
     Socket listenSock_;

@@ -169,12 +169,13 @@ std::string frameNonceHex(const std::string &frame) {
 
 ReplyText HttpServer::answerPush(const Request &req) {
     crypto::Key key;
-    std::string json;
+    std::string &json = pushJson_;
     MetricsSnapshot snap;
     PushStamp stamp;
     const std::string nonce(req.body.substr(0, 12));
-    const bool opened =
-        currentPushKey(key) && openGzip(key, req.body, json) && snapshotFromJson(json, snap, stamp);
+    const bool opened = currentPushKey(key) &&
+                        openGzip(pushInflater_, key, req.body, pushGz_, json) &&
+                        snapshotFromJson(json, snap, stamp);
     if (!opened) {
         noteRefusal("push that does not open under the push key");
         return replyOf(401, "{\"error\":\"unauthorized\"}");

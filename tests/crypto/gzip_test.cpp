@@ -202,6 +202,34 @@ TEST(GzipCompressor, RefusedSettingsFailEveryDocument) {
     EXPECT_FALSE(good.compress("hello", out)); // NOLINT(bugprone-use-after-move)
 }
 
+// One kept inflate stream, many inputs in a row: each gives what a stream
+// of its own gives, whatever came before it (a failure, a stream cut short,
+// one over the cap, a large one).
+TEST(GzipInflater, KeptStreamGivesWhatAStreamOfItsOwnGives) {
+    std::string small, large, overCap;
+    ASSERT_TRUE(gzipCompress(sampleJson(2200), small));
+    ASSERT_TRUE(gzipCompress(randomBytes(300000, 4), large));
+    ASSERT_TRUE(gzipCompress(std::string(kGunzipLimit + 1, '0'), overCap));
+    const std::string inputs[] = {small,
+                                  zlibWrapped(sampleJson(9000)),
+                                  randomBytes(500, 5),
+                                  small.substr(0, small.size() / 2),
+                                  "",
+                                  small,
+                                  overCap,
+                                  large,
+                                  small + "trailing junk",
+                                  small};
+    GzipInflater kept;
+    std::string out = "stale";
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        std::string alone;
+        const bool aloneOk = gzipDecompress(inputs[i], alone);
+        EXPECT_EQ(kept.inflate(inputs[i], out), aloneOk) << i;
+        EXPECT_EQ(out, alone) << i;
+    }
+}
+
 TEST(SealedGzip, RoundTripAndRefusals) {
     const crypto::Key key = crypto::sha256("push-token");
     const std::string doc = sampleJson(12000);
@@ -225,6 +253,13 @@ TEST(SealedGzip, RoundTripAndRefusals) {
         std::string untouched = "u";
         EXPECT_FALSE(openGzip(r.key, r.frame, untouched));
     }
+    // Through a kept stream and kept buffers: each refusal alike, and the
+    // right frame still opens after them.
+    GzipInflater inflater;
+    std::string scratch, kept;
+    for (const auto &r : refused) EXPECT_FALSE(openGzip(inflater, r.key, r.frame, scratch, kept));
+    ASSERT_TRUE(openGzip(inflater, key, sealed, scratch, kept));
+    EXPECT_EQ(kept, doc);
 }
 
 TEST(SealedGzip, AuthenticFrameWithoutGzipInsideFails) {
