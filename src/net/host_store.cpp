@@ -137,7 +137,16 @@ bool HostStore::put(const MetricsSnapshot &snap, Clock::time_point now, std::str
     // the shared pointer's control block.
     e.bytes = snapshotMemory(*e.snap) + sizeof(Entry) + heap(it->first) + 64 + kAllocOverhead;
     e.arrived = now;
-    e.order = ++arrivals_;
+    const uint64_t order = ++arrivals_;
+    if (fresh) {
+        byArrival_.emplace(order, it);
+    } else {
+        // The same node under its new arrival: nothing allocated per push.
+        auto node = byArrival_.extract(e.order);
+        node.key() = order;
+        byArrival_.insert(std::move(node));
+    }
+    e.order = order;
     ++e.pushes;
     bytes_ += e.bytes;
     generation_.fetch_add(1, std::memory_order_release);
@@ -150,25 +159,21 @@ void HostStore::prune(Clock::time_point now, bool always) {
     const bool sweep = always || now - swept_ >= kSweepEvery || now < swept_;
     if (sweep) swept_ = now;
     for (auto it = hosts_.begin(); sweep && it != hosts_.end();) {
-        if (now - it->second.arrived > dropAfter(it->second)) {
-            bytes_ -= it->second.bytes;
-            it = hosts_.erase(it);
-            generation_.fetch_add(1, std::memory_order_release);
-        } else {
-            ++it;
-        }
+        const auto next = std::next(it);
+        if (now - it->second.arrived > dropAfter(it->second)) forget(it);
+        it = next;
     }
     // The newest arrival is kept even when it alone exceeds the byte bound,
     // so a push that was accepted is never lost at once.
-    while (hosts_.size() > 1 && (hosts_.size() > limits_.maxHosts || bytes_ > limits_.maxBytes)) {
-        auto oldest =
-            std::min_element(hosts_.begin(), hosts_.end(), [](const auto &a, const auto &b) {
-                return a.second.order < b.second.order;
-            });
-        bytes_ -= oldest->second.bytes;
-        hosts_.erase(oldest);
-        generation_.fetch_add(1, std::memory_order_release);
-    }
+    while (hosts_.size() > 1 && (hosts_.size() > limits_.maxHosts || bytes_ > limits_.maxBytes))
+        forget(byArrival_.begin()->second);
+}
+
+void HostStore::forget(Hosts::iterator it) {
+    bytes_ -= it->second.bytes;
+    byArrival_.erase(it->second.order);
+    hosts_.erase(it);
+    generation_.fetch_add(1, std::memory_order_release);
 }
 
 bool HostStore::get(const std::string &host, HostCopy &out, Clock::time_point now) {
@@ -212,6 +217,7 @@ size_t HostStore::bytes() const {
 void HostStore::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     hosts_.clear();
+    byArrival_.clear();
     bytes_ = 0;
     generation_.fetch_add(1, std::memory_order_release);
     swept_ = {};

@@ -119,9 +119,15 @@ private:
     // with the mutex held.
     void prune(Clock::time_point now, bool always = true);
 
+    using Hosts = std::map<std::string, Entry>;
+    void forget(Hosts::iterator it);
+
     HostStoreLimits limits_;
     mutable std::mutex mutex_;
-    std::map<std::string, Entry> hosts_;
+    Hosts hosts_;
+    // The kept hosts by arrival (Entry::order), oldest first: the bound
+    // forgets the oldest without a walk over the whole fleet.
+    std::map<uint64_t, Hosts::iterator> byArrival_;
     size_t bytes_ = 0;
     uint64_t arrivals_ = 0;
     std::atomic<uint64_t> generation_{0};

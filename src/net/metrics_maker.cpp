@@ -1,10 +1,32 @@
 #include "net/metrics_maker.h"
 
 #include "metrics/model.h"
+#include "net/fleet.h"
 #include "net/gzip.h"
 #include "net/host_routes.h"
 #include "net/prom_exposition.h"
+#include "net/request_head.h"
 #include "net/server.h"
+
+namespace {
+
+size_t index(MetricsMaker::Kind kind) {
+    return static_cast<size_t>(kind);
+}
+
+} // namespace
+
+bool MetricsMaker::kindOf(const std::string &path, Kind &kind) {
+    if (path == "/metrics")
+        kind = Kind::Metrics;
+    else if (path == "/api/hosts")
+        kind = Kind::Hosts;
+    else if (path == "/api/fleet")
+        kind = Kind::Fleet;
+    else
+        return false;
+    return true;
+}
 
 MetricsMaker::MetricsMaker(SnapshotStore *store, HostStore *hosts,
                            const std::function<Clock::time_point()> &clock, WakeEvent &done,
@@ -27,88 +49,126 @@ void MetricsMaker::stop() {
     thread_ = std::jthread();
 }
 
-bool MetricsMaker::fresh(const Made &m, Clock::time_point now) const {
-    return m.plain && m.ownGen == store_->generation() && m.hostsGen == hosts_->generation() &&
+bool MetricsMaker::fresh(Kind kind, const Made &m, Clock::time_point now) const {
+    // Only the exposition shows the own snapshot.
+    const bool ownSame = kind != Kind::Metrics || m.ownGen == store_->generation();
+    return m.plain && ownSame && m.hostsGen == hosts_->generation() &&
            now - m.at < std::chrono::seconds(1);
 }
 
-MetricsMaker::Text MetricsMaker::current(bool gzip) {
+MetricsMaker::Text MetricsMaker::current(Kind kind, bool gzip) {
     const auto now = clock_();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!fresh(made_, now)) return nullptr;
-    return gzip ? made_.gz : made_.plain;
+    const Made &m = made_[index(kind)];
+    if (!fresh(kind, m, now)) return nullptr;
+    return gzip ? m.gz : m.plain;
 }
 
-uint64_t MetricsMaker::ask(bool gzip) {
+uint64_t MetricsMaker::askLocked(Kind kind, bool gzip) {
+    Wanted &w = wanted_[index(kind)];
+    w.ticket = ++tickets_;
+    w.gzip = w.gzip || gzip;
+    return w.ticket;
+}
+
+uint64_t MetricsMaker::ask(const RequestHead &head) {
+    Kind kind = Kind::Metrics;
+    kindOf(head.path, kind);
     uint64_t ticket = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ticket = ++tickets_;
-        gzWanted_ = gzWanted_ || gzip;
+        ticket = askLocked(kind, acceptsGzip(head.acceptEncoding));
     }
     asked_.notify_one();
     return ticket;
 }
 
-MetricsMaker::Text MetricsMaker::ready(uint64_t &ticket, bool gzip) {
+MetricsMaker::Text MetricsMaker::ready(uint64_t &ticket, const RequestHead &head) {
+    Kind kind = Kind::Metrics;
+    kindOf(head.path, kind);
+    const bool gzip = acceptsGzip(head.acceptEncoding);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (made_.ticket < ticket || !made_.plain) return nullptr;
-        if (!gzip) return made_.plain;
-        if (made_.gz) return made_.gz;
+        const Made &m = made_[index(kind)];
+        if (m.ticket < ticket || !m.plain) return nullptr;
+        if (!gzip) return m.plain;
+        if (m.gz) return m.gz;
         // A gzip form that could not be made: the reader is told so.
-        if (made_.gzFailed)
+        if (m.gzFailed)
             return std::make_shared<const std::string>(
                 buildReply(500, "{\"error\":\"gzip failed\"}", false));
         // A newer text, made for readers that did not want the gzip form,
         // took the place of the one asked for: ask for it again.
-        ticket = ++tickets_;
-        gzWanted_ = true;
+        ticket = askLocked(kind, true);
     }
     asked_.notify_one();
     return nullptr;
 }
 
+void MetricsMaker::make(Kind kind, Made &next, bool gzip, Clock::time_point now) {
+    size_t bodyAt = 0;
+    const char *type = kind == Kind::Metrics ? kPromContentType : "application/json";
+    if (!next.plain) {
+        std::string text;
+        switch (kind) {
+        case Kind::Metrics:
+            text = metricsText(store_->get(), hosts_->all(now));
+            if (connections_) appendConnectionMetrics(*connections_, text);
+            break;
+        case Kind::Hosts:
+            text = hostListJson(hosts_->list(now));
+            break;
+        case Kind::Fleet:
+            text = fleetJson(hosts_->all(now));
+            break;
+        }
+        std::string reply = buildReply(200, text, false, type);
+        bodyAt = reply.size() - text.size();
+        next.plain = std::make_shared<const std::string>(std::move(reply));
+    } else {
+        bodyAt = next.plain->find("\r\n\r\n") + 4;
+    }
+    if (gzip && !next.gz) {
+        std::string gz;
+        const std::string_view body = std::string_view(*next.plain).substr(bodyAt);
+        next.gzFailed = !gz_.compress(body, gz);
+        if (!next.gzFailed)
+            next.gz = std::make_shared<const std::string>(buildReply(200, gz, true, type));
+    }
+}
+
 void MetricsMaker::run(std::stop_token stop) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (asked_.wait(lock, stop, [this] { return tickets_ > made_.ticket; })) {
-        const uint64_t ticket = tickets_;
-        const bool gzip = gzWanted_;
-        gzWanted_ = false;
-        const auto now = clock_();
-        Made next;
-        if (fresh(made_, now)) {
-            next = made_;
-        } else {
-            // The old texts stay until the new ones replace them: readers
-            // that asked before this text was begun are still to get them,
-            // however often the hosts change.
-            next.ownGen = store_->generation();
-            next.hostsGen = hosts_->generation();
-            next.at = now;
+    auto pending = [this] {
+        for (size_t k = 0; k < kKinds; ++k)
+            if (wanted_[k].ticket > made_[k].ticket) return true;
+        return false;
+    };
+    while (asked_.wait(lock, stop, pending)) {
+        for (size_t k = 0; k < kKinds; ++k) {
+            if (wanted_[k].ticket <= made_[k].ticket) continue;
+            const Kind kind = static_cast<Kind>(k);
+            const uint64_t ticket = wanted_[k].ticket;
+            const bool gzip = wanted_[k].gzip;
+            wanted_[k].gzip = false;
+            const auto now = clock_();
+            Made next;
+            if (fresh(kind, made_[k], now)) {
+                next = made_[k];
+            } else {
+                // The old texts stay until the new ones replace them: readers
+                // that asked before this text was begun are still to get
+                // them, however often the hosts change.
+                next.ownGen = store_->generation();
+                next.hostsGen = hosts_->generation();
+                next.at = now;
+            }
+            lock.unlock();
+            make(kind, next, gzip, now);
+            next.ticket = ticket;
+            lock.lock();
+            made_[k] = std::move(next);
+            done_.notify();
         }
-        lock.unlock();
-        size_t bodyAt = 0;
-        if (!next.plain) {
-            std::string text = metricsText(store_->get(), hosts_->all(now));
-            if (connections_) appendConnectionMetrics(*connections_, text);
-            std::string reply = buildReply(200, text, false, kPromContentType);
-            bodyAt = reply.size() - text.size();
-            next.plain = std::make_shared<const std::string>(std::move(reply));
-        } else {
-            bodyAt = next.plain->find("\r\n\r\n") + 4;
-        }
-        if (gzip && !next.gz) {
-            std::string gz;
-            const std::string_view body = std::string_view(*next.plain).substr(bodyAt);
-            next.gzFailed = !gz_.compress(body, gz);
-            if (!next.gzFailed)
-                next.gz = std::make_shared<const std::string>(
-                    buildReply(200, gz, true, kPromContentType));
-        }
-        next.ticket = ticket;
-        lock.lock();
-        made_ = std::move(next);
-        done_.notify();
     }
 }

@@ -1,10 +1,13 @@
-// The /metrics replies, made on a thread of their own: a relay's exposition
-// can take a large part of a second to write, and the serving thread goes on
-// answering everyone else meanwhile. A text is made again when either store
-// has changed or the ages it shows are a second old, and is shared by every
-// reader until then.
+// The replies of the read routes over every kept host (/metrics, /api/hosts,
+// /api/fleet), made on a thread of their own: at fleet size each can take a
+// large part of a second to write, and the serving thread goes on answering
+// everyone else (pushes above all) meanwhile. A text is made again when a
+// store it shows has changed since, or the ages it shows are a second old,
+// and is shared by every reader until then; readers that ask while one is
+// being made share the next one.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,10 +23,18 @@
 #include "net/store.h"
 #include "net/wake_event.h"
 
+struct RequestHead;
+
 class MetricsMaker {
 public:
     using Clock = std::chrono::steady_clock;
     using Text = std::shared_ptr<const std::string>;
+
+    // What is made: the exposition, the host list, the fleet rows.
+    enum class Kind { Metrics, Hosts, Fleet };
+    static constexpr size_t kKinds = 3;
+    // The kind a request path asks for; false for any other path.
+    static bool kindOf(const std::string &path, Kind &kind);
 
     // `clock`, `done` and `connections` belong to the caller and outlive the
     // maker; `done` is notified whenever a text is finished. The counts in
@@ -39,14 +50,14 @@ public:
     void stop();
 
     // The current reply (plain or gzip), or null when it must be made first.
-    Text current(bool gzip);
-    // Asks for a reply made from the stores as they are now (or later); the
-    // ticket tells when it is there.
-    uint64_t ask(bool gzip);
-    // The reply once the text made for `ticket` (or a later one) is done,
-    // else null. When that text came without the gzip form asked for, it is
-    // asked for again and `ticket` moves on.
-    Text ready(uint64_t &ticket, bool gzip);
+    Text current(Kind kind, bool gzip);
+    // Asks for the reply to `head` (a path kindOf takes) made from the
+    // stores as they are now (or later); the ticket tells when it is there.
+    uint64_t ask(const RequestHead &head);
+    // The reply to `head` once the text made for `ticket` (or a later one)
+    // is done, else null. When that text came without the gzip form asked
+    // for, it is asked for again and `ticket` moves on.
+    Text ready(uint64_t &ticket, const RequestHead &head);
 
 private:
     struct Made {
@@ -56,7 +67,14 @@ private:
         uint64_t ticket = 0; // the last ticket it answers
         bool gzFailed = false;
     };
-    bool fresh(const Made &m, Clock::time_point now) const;
+    struct Wanted {
+        uint64_t ticket = 0; // the last ticket asked for
+        bool gzip = false;
+    };
+    bool fresh(Kind kind, const Made &m, Clock::time_point now) const;
+    uint64_t askLocked(Kind kind, bool gzip);
+    // Makes one kind's texts (outside the lock).
+    void make(Kind kind, Made &next, bool gzip, Clock::time_point now);
     void run(std::stop_token stop);
 
     SnapshotStore *store_;
@@ -66,9 +84,9 @@ private:
     const ConnectionStats *connections_;
     std::mutex mutex_;
     std::condition_variable_any asked_;
-    Made made_;            // guarded by mutex_
-    uint64_t tickets_ = 0; // handed out; guarded by mutex_
-    bool gzWanted_ = false;
+    std::array<Made, kKinds> made_;     // guarded by mutex_
+    std::array<Wanted, kKinds> wanted_; // guarded by mutex_
+    uint64_t tickets_ = 0;              // handed out; guarded by mutex_
     // The fastest level and the largest window: a scrape's text is long and
     // mostly repeated names. Used by thread_ alone.
     GzipCompressor gz_{1, 15, 8};

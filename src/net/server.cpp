@@ -105,7 +105,7 @@ struct HttpServer::Connection {
     // "Connection: close" line, which starts at this offset (npos: as it is).
     size_t keptLine = std::string::npos;
     bool replyCounted = false; // `reply` is counted in the held reply bytes
-    uint64_t ticket = 0;       // in Wait: the /metrics text or the sample it waits for
+    uint64_t ticket = 0;       // in Wait: the text or the sample it waits for
     bool forSample = false;    // in Wait: the ticket is a sample's
     bool keepAlive = false;    // the client may send another request after this one
     bool lingerAfter = false;  // the request's body was never read: close after the reply
@@ -859,7 +859,7 @@ void HttpServer::waitForMetrics(Connection &c) {
     consumeRequest(c);
     const auto now = clock();
     c.enter(Connection::Phase::Wait, now, now + Ms(replyDeadlineMs));
-    c.ticket = metrics_.ask(acceptsGzip(c.req.head.acceptEncoding));
+    c.ticket = metrics_.ask(c.req.head);
     ++waiting_;
     waitingConns_.push_back(&c);
 }
@@ -894,7 +894,7 @@ void HttpServer::serveWaiting() {
             settle(*c);
             continue;
         }
-        const ReplyText full = metrics_.ready(c->ticket, acceptsGzip(c->req.head.acceptEncoding));
+        const ReplyText full = metrics_.ready(c->ticket, c->req.head);
         if (!full) {
             waitingConns_.push_back(c);
             continue;

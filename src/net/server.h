@@ -192,15 +192,17 @@ private:
     // The reply texts of the current snapshot, made at most once per
     // published snapshot (on the first request that needs them).
     const ReplyText &documentReply(bool gzip);
-    // A /metrics request waits (without holding up anyone else) for the
-    // text being made, and gets it when it is done.
+    // A request for /metrics, /api/hosts or /api/fleet waits (without
+    // holding up anyone else) for the text being made, and gets it when it
+    // is done.
     void waitForMetrics(Connection &c);
     // A read of the own sample while the sampler slowed down waits (without
     // holding up anyone else) for the sample it is taking now.
     bool awaitSample();
     void waitForSample(Connection &c);
     void serveWaiting();
-    // The reply to `req` made of the /metrics reply `full` (HEAD: no body).
+    // The reply to `req` made of the reply `full` of a route the maker
+    // makes (HEAD: no body).
     static ReplyText metricsAnswer(const ReplyText &full, const Request &req);
 
     SnapshotStore *store_;
@@ -259,7 +261,7 @@ private:
 
     // Made on its own thread; constructed after everything it reads.
     MetricsMaker metrics_{store_, hosts_, clock, wake_, &stats};
-    int waiting_ = 0; // connections waiting for a /metrics text or a sample
+    int waiting_ = 0; // connections waiting for a text of the maker or a sample
     // Set by a handler whose reply waits for a sample: the one it waits for.
     uint64_t sampleTicket_ = 0;
 

@@ -134,8 +134,8 @@ ReplyText HttpServer::metricsAnswer(const ReplyText &full, const Request &req) {
     const bool ok = full->compare(0, 12, "HTTP/1.1 200") == 0;
     const bool gzipped =
         ok && full->find("\r\nContent-Encoding: gzip\r\n") < full->find("\r\n\r\n");
-    return std::make_shared<const std::string>(
-        buildReply(ok ? 200 : 500, "", gzipped, kPromContentType));
+    const char *type = req.head.path == "/metrics" ? kPromContentType : "application/json";
+    return std::make_shared<const std::string>(buildReply(ok ? 200 : 500, "", gzipped, type));
 }
 
 ReplyText HttpServer::answerHosts(const Request &req) {
@@ -143,10 +143,12 @@ ReplyText HttpServer::answerHosts(const Request &req) {
     // there is a route.
     if (!isHostRoute(req.head.path)) return replyOf(404, "{\"error\":\"not found\"}");
     if (!readAllowed(req)) return replyOf(401, "{\"error\":\"unauthorized\"}");
-    if (req.head.path == "/metrics") {
-        if (awaitSample()) return nullptr;
+    MetricsMaker::Kind kind;
+    if (MetricsMaker::kindOf(req.head.path, kind)) {
+        // The exposition shows the own sample: it may have to be taken first.
+        if (kind == MetricsMaker::Kind::Metrics && awaitSample()) return nullptr;
         // Null while the text is being made: the connection then waits.
-        const ReplyText full = metrics_.current(acceptsGzip(req.head.acceptEncoding));
+        const ReplyText full = metrics_.current(kind, acceptsGzip(req.head.acceptEncoding));
         return full ? metricsAnswer(full, req) : nullptr;
     }
     RouteReply r = answerHostRoute(req.head.path, acceptsGzip(req.head.acceptEncoding), *store_,

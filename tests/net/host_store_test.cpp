@@ -2,6 +2,9 @@
 // hosts and bytes, stale after ten push periods (or a set time), then gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "metrics/model.h"
 #include "net/host_store.h"
 
@@ -70,6 +73,24 @@ TEST(HostStore, ForgetsTheOldestArrivalFirstWhenACountIsSet) {
     store.put(pushedBy("a"), t0 + 3s); // a pushes again: b is now the oldest
     store.put(pushedBy("d"), t0 + 4s);
     EXPECT_EQ(names(store, t0 + 4s), (std::vector<std::string>{"a", "c", "d"}));
+
+    // Churn: names pushing again and again in a shifting order; what is
+    // kept is always the most recent arrivals.
+    limits.maxHosts = 100;
+    HostStore churn(limits);
+    std::map<std::string, int> lastAt;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "h" + std::to_string((i * 7 + i / 150) % 150);
+        churn.put(pushedBy(name), t0 + std::chrono::milliseconds(i));
+        lastAt[name] = i;
+    }
+    std::vector<std::pair<int, std::string>> recent;
+    for (const auto &[name, at] : lastAt) recent.emplace_back(at, name);
+    std::sort(recent.rbegin(), recent.rend());
+    std::vector<std::string> want;
+    for (size_t k = 0; k < 100; ++k) want.push_back(recent[k].second);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names(churn, t0 + 3s), want);
 }
 
 // A snapshot whose document is small but whose records are many: one disk

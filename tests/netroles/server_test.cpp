@@ -673,6 +673,53 @@ TEST_F(ServerTest, HostRoutesShareTheTokenRuleAndMetricsAreTextInFormat004) {
     EXPECT_EQ(statusLine(curl(auth + "'" + base + "/api/hosts/nobody'")), "HTTP/1.1 404 Not Found");
 }
 
+// The routes over every host are made on the maker's thread and shared:
+// each answers GET, HEAD (its type, no body) and gzip, and a push shows in
+// the very next read.
+TEST_F(ServerTest, EachRouteOverEveryHostAnswersGetHeadAndGzipAndShowsAPushAtOnce) {
+    startServer("");
+    const crypto::Key key = crypto::sha256(std::string("shared"));
+    server.setPushKey(key, true);
+    struct Case {
+        const char *path;
+        const char *type;
+        const char *shows; // what the pushed host's name looks like in the body
+    };
+    const Case cases[] = {
+        {"/metrics", "text/plain; version=0.0.4; charset=utf-8", "host=\"%s\""},
+        {"/api/hosts", "application/json", "\"host\":\"%s\""},
+        {"/api/fleet", "application/json", "\"host\":\"%s\""},
+    };
+    int pushed = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        for (int round = 0; round < 2; ++round) {
+            MetricsSnapshot s = sampleSnapshot();
+            s.host = "pushed" + std::to_string(pushed++);
+            ASSERT_EQ(statusLine(pushFrame(server.port, key, s)), "HTTP/1.1 200 OK");
+            char shows[64];
+            std::snprintf(shows, sizeof shows, c.shows, s.host.c_str());
+            const std::string plain = get(c.path);
+            EXPECT_EQ(statusLine(plain), "HTTP/1.1 200 OK");
+            EXPECT_NE(plain.find(std::string("\r\nContent-Type: ") + c.type + "\r\n"),
+                      std::string::npos);
+            EXPECT_NE(bodyOf(plain).find(shows), std::string::npos) << "round " << round;
+            const std::string gz = get(c.path, "Accept-Encoding: gzip\r\n");
+            EXPECT_NE(gz.find("\r\nContent-Encoding: gzip\r\n"), std::string::npos);
+            std::string inflated;
+            ASSERT_TRUE(gzipDecompress(bodyOf(gz), inflated));
+            EXPECT_NE(inflated.find(shows), std::string::npos);
+        }
+        const std::string head = roundTrip(
+            server.port, std::string("HEAD ") + c.path + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(statusLine(head), "HTTP/1.1 200 OK");
+        EXPECT_NE(head.find(std::string("\r\nContent-Type: ") + c.type + "\r\n"),
+                  std::string::npos);
+        EXPECT_NE(head.find("\r\nContent-Length: 0\r\n"), std::string::npos);
+        EXPECT_EQ(bodyOf(head), "");
+    }
+}
+
 TEST_F(ServerTest, EveryPushedHostIsKeptBesideTheOwnSample) {
     startServer("");
     server.pushesReplaceLatest.store(false); // as in a process that samples
