@@ -1,0 +1,129 @@
+// The fleet table at 10 000 hosts, piece by piece: what the relay spends on
+// one /api/fleet document, what the viewer spends on each period's fetch
+// (reading the document, ordering the rows) and on one frame at 120x40.
+#include <clocale>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <curses.h>
+
+#include "big_snapshot.h"
+#include "net/fleet.h"
+#include "net/host_store.h"
+#include "ui/draw.h"
+#include "ui/fleet_view.h"
+#include "ui/terminal.h"
+#include "ui/theme.h"
+#include "ui/view_state.h"
+
+namespace {
+
+// N hosts as the relay's store hands them out: one large machine's snapshot
+// under N names, figures varied per host.
+std::vector<HostCopy> fleetOf(int n) {
+    std::vector<HostCopy> hosts;
+    hosts.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        MetricsSnapshot s = bigSnapshot();
+        char name[32];
+        std::snprintf(name, sizeof name, "host-%05d", i);
+        s.host = name;
+        s.sys.agg.idle = (i * 37) % 100;
+        s.sys.load[0] = (i % 13) * 0.5;
+        HostCopy h;
+        h.snap = std::make_shared<const MetricsSnapshot>(std::move(s));
+        h.status.host = name;
+        h.status.age = (i % 50) * 0.1;
+        h.status.stale = i % 97 == 0;
+        h.status.pushes = static_cast<uint64_t>(i);
+        hosts.push_back(std::move(h));
+    }
+    return hosts;
+}
+
+void BM_FleetDocument(benchmark::State &state) {
+    const std::vector<HostCopy> hosts = fleetOf(static_cast<int>(state.range(0)));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string doc = fleetJson(hosts);
+        bytes = doc.size();
+        benchmark::DoNotOptimize(doc);
+    }
+    state.counters["doc_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FleetDocument)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_FleetRead(benchmark::State &state) {
+    const std::string doc = fleetJson(fleetOf(static_cast<int>(state.range(0))));
+    std::vector<FleetRow> rows;
+    for (auto _ : state) {
+        const bool ok = fleetFromJson(doc, rows);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
+}
+BENCHMARK(BM_FleetRead)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+std::vector<FleetRow> rowsOf(int n) {
+    std::vector<FleetRow> rows;
+    fleetFromJson(fleetJson(fleetOf(n)), rows);
+    return rows;
+}
+
+// Ordering the rows, as every period does when new ones arrive: by name,
+// by a figure, and with a filter.
+void BM_FleetOrder(benchmark::State &state) {
+    const std::vector<FleetRow> rows = rowsOf(static_cast<int>(state.range(0)));
+    ui::FleetView v;
+    v.sort = state.range(1) == 1 ? ui::FleetCol::Cpu : ui::FleetCol::Name;
+    if (state.range(1) == 2) v.filter = "HOST-0";
+    for (auto _ : state) {
+        std::vector<size_t> order = ui::fleetOrder(rows, v);
+        ui::fleetSyncSelection(v, rows, order, 36);
+        benchmark::DoNotOptimize(order);
+    }
+}
+BENCHMARK(BM_FleetOrder)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Unit(benchmark::kMillisecond);
+
+// The terminal the frames are drawn on, opened once; nullptr when it cannot.
+ui::Terminal *openScreen() {
+    static ui::Terminal *screen = [] {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        static ui::Terminal term;
+        if (!term.openOn("xterm-256color", std::fopen("/dev/null", "w"),
+                         std::fopen("/dev/null", "r")))
+            return static_cast<ui::Terminal *>(nullptr);
+        ui::initColors(term, ui::ThemeList{});
+        return &term;
+    }();
+    return screen;
+}
+
+// One frame of the table at 120x40, the selection moving a row each frame.
+void BM_FleetFrame(benchmark::State &state) {
+    ui::Terminal *term = openScreen();
+    if (!term) {
+        state.SkipWithError("no curses screen");
+        return;
+    }
+    resizeterm(40, 120);
+    const std::vector<FleetRow> rows = rowsOf(static_cast<int>(state.range(0)));
+    ui::FleetView v;
+    const std::vector<size_t> order = ui::fleetOrder(rows, v);
+    const Thresholds t;
+    ui::FleetLayout layout;
+    for (auto _ : state) {
+        ui::fleetMove(v, rows, order, 1, 36);
+        ui::drawFleet(*term, rows, order, v, t, "relay:7331", "", layout);
+    }
+}
+BENCHMARK(BM_FleetFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
