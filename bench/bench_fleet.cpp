@@ -1,6 +1,7 @@
 // The fleet table at 10 000 hosts, piece by piece: what the relay spends on
 // one /api/fleet document, what the viewer spends on each period's fetch
-// (reading the document, ordering the rows) and on one frame at 120x40.
+// (reading the document, ordering the rows) and on one frame at 120x40;
+// and the /metrics text of 10 000 small agents.
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -10,8 +11,10 @@
 #include <benchmark/benchmark.h>
 #include <curses.h>
 
+#include "agent_snapshot.h"
 #include "big_snapshot.h"
 #include "net/fleet.h"
+#include "net/host_routes.h"
 #include "net/host_store.h"
 #include "ui/draw.h"
 #include "ui/fleet_view.h"
@@ -125,5 +128,31 @@ void BM_FleetFrame(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_FleetFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The exposition of N small agents, as the relay's maker writes it.
+void BM_MetricsText(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<HostCopy> hosts;
+    for (int i = 0; i < n; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "agent-%05d", i);
+        HostCopy h;
+        h.snap = std::make_shared<const MetricsSnapshot>(agentSnapshot(name, i));
+        h.status.host = name;
+        hosts.push_back(std::move(h));
+    }
+    const MetricsSnapshot own = agentSnapshot("relay", 0);
+    size_t bytes = 0;
+    bool whole = true;
+    for (auto _ : state) {
+        std::string text = metricsText(own, hosts);
+        bytes = text.size();
+        whole = text.find("hosts left out") == std::string::npos;
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["every_host"] = whole ? 1 : 0;
+}
+BENCHMARK(BM_MetricsText)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

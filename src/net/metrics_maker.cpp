@@ -122,9 +122,10 @@ void MetricsMaker::make(Kind kind, Made &next, bool gzip, Clock::time_point now)
             text = fleetJson(hosts_->all(now));
             break;
         }
-        std::string reply = buildReply(200, text, false, type);
-        bodyAt = reply.size() - text.size();
-        next.plain = std::make_shared<const std::string>(std::move(reply));
+        const size_t length = text.size();
+        wrapInReply(text, 200, false, type);
+        bodyAt = text.size() - length;
+        next.plain = std::make_shared<const std::string>(std::move(text));
     } else {
         bodyAt = next.plain->find("\r\n\r\n") + 4;
     }

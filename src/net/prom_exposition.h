@@ -35,8 +35,10 @@ inline constexpr size_t kPromMaxLabelBytes = 128;  // of a label value (cut on a
 // hosts whose names share a long prefix stay apart.
 inline constexpr size_t kPromMaxHostLabelBytes = 255;
 // The largest exposition: hosts beyond it are left out whole (in the order
-// given) and a comment line counts them.
-inline constexpr size_t kPromMaxBytes = 64u << 20;
+// given) and a comment line counts them. 10 000 small machines (4 CPUs, a
+// disk, two interfaces) take 67 MB; this holds 10 000 of about 6 CPUs, and
+// stays below what the server holds for replies being sent (128 MiB).
+inline constexpr size_t kPromMaxBytes = 96u << 20;
 
 // Appends the exposition of `hosts` to `out`. Hosts that repeat an earlier
 // host label are left out, as are repeated interfaces, disks, partitions and

@@ -70,6 +70,10 @@ using ReplyText = std::shared_ptr<const std::string>;
 // Bearer" on a 401), the body.
 std::string buildReply(int status, std::string_view body, bool gzipped,
                        const char *contentType = "application/json");
+// The same made of `body` in place (for texts of many megabytes: no second
+// copy of them is held).
+void wrapInReply(std::string &body, int status, bool gzipped,
+                 const char *contentType = "application/json");
 
 class HttpServer {
 public:

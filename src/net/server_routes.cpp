@@ -64,9 +64,12 @@ const char *httpReasonPhrase(int status) {
     }
 }
 
-std::string buildReply(int status, std::string_view body, bool gzipped, const char *contentType) {
+namespace {
+
+std::string replyHead(int status, size_t length, bool gzipped, const char *contentType,
+                      size_t room) {
     std::string out;
-    out.reserve(body.size() + 160);
+    out.reserve(room + 160);
     out += "HTTP/1.1 ";
     out += std::to_string(status);
     out += ' ';
@@ -74,12 +77,23 @@ std::string buildReply(int status, std::string_view body, bool gzipped, const ch
     out += "\r\nContent-Type: ";
     out += contentType;
     out += "\r\nContent-Length: ";
-    out += std::to_string(body.size());
+    out += std::to_string(length);
     if (gzipped) out += "\r\nContent-Encoding: gzip";
     if (status == 401) out += "\r\nWWW-Authenticate: Bearer";
     out += "\r\nConnection: close\r\n\r\n";
+    return out;
+}
+
+} // namespace
+
+std::string buildReply(int status, std::string_view body, bool gzipped, const char *contentType) {
+    std::string out = replyHead(status, body.size(), gzipped, contentType, body.size());
     out += body;
     return out;
+}
+
+void wrapInReply(std::string &body, int status, bool gzipped, const char *contentType) {
+    body.insert(0, replyHead(status, body.size(), gzipped, contentType, 0));
 }
 
 const HttpServer::Route *HttpServer::findRoute(const RequestHead &head) const {

@@ -356,6 +356,24 @@ TEST(PromExposition, EachHostShowsBoundedSeriesAndTheWholeIsBounded) {
     EXPECT_NE(out.find("\n# tarn: 16 hosts left out"), std::string::npos);
 }
 
+TEST(PromExposition, TenThousandSmallMachinesFitTheDefaultBound) {
+    // 4 CPUs, a disk, an interface, a GPU, the counters of each: what a
+    // fleet of small machines sends. None of 10 000 is left out.
+    MetricsSnapshot s = smallSnapshot();
+    s.sys.cpus.resize(4, s.sys.cpus[0]);
+    s.sys.groups = {{"", {0, 1, 2, 3}}};
+    s.sys.counters.cpuMs.assign(4, {1000000, 0, 200000, 8000000, 10000, 0, 3000, 0});
+    s.sys.counters.disks = {{"sda", 1ull << 34, 1ull << 35, 100000, 200000}};
+    s.sys.counters.net = {{"eth0", 1ull << 30, 1ull << 29}};
+    std::vector<std::string> names;
+    for (int i = 0; i < 10000; ++i) names.push_back("node-" + std::to_string(10000 + i) + ".rack7");
+    std::vector<PromHost> hosts;
+    for (const std::string &n : names) hosts.push_back(PromHost{&s, n, true, false, 1.5});
+    std::string out;
+    EXPECT_EQ(writePromExposition(hosts, out), 0u) << out.size() << " bytes";
+    EXPECT_NE(out.find("host=\"node-19999.rack7\""), std::string::npos);
+}
+
 TEST(PromExposition, HostileNamesGiveOneValidLinePerSample) {
     MetricsSnapshot s = richSnapshot(); // names with quotes, controls, line feeds
     s.sys.net.push_back({"bad\xFF\xC0 \n\"if\\", 1, 2, 3, 4});
