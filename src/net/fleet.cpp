@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "net/json_value.h"
 #include "net/json_writer.h"
@@ -22,11 +23,6 @@ void numMember(JW &w, const char *key, double v) {
     w.ch(',');
     w.key(key);
     w.num(v);
-}
-
-double numberOr(const jv::Value &obj, const char *key, double none) {
-    const jv::Value *v = obj.find(key);
-    return v && v->kind == jv::Kind::Number ? finiteOr(v->number, none) : none;
 }
 
 } // namespace
@@ -101,38 +97,115 @@ std::string fleetJson(const std::vector<HostCopy> &hosts) {
     return std::move(w.out);
 }
 
-bool fleetFromJson(const std::string &text, std::vector<FleetRow> &rows) {
-    // A row is an object of 16 members: the tree stays near 40 MB at most.
-    constexpr jv::Limits kFleetLimits{kMaxFleetRows, 32, kMaxFleetRows * 18, 1024, 32u << 20};
-    jv::Value doc;
-    if (!jv::parse(text, doc, kFleetLimits) || doc.kind != jv::Kind::Array) return false;
-    rows.clear();
-    rows.reserve(std::min(doc.elements.size(), kMaxFleetRows));
-    for (const jv::Value &e : doc.elements) {
-        if (rows.size() >= kMaxFleetRows) break;
-        if (e.kind != jv::Kind::Object) continue;
-        FleetRow r;
-        r.host = e.getStr("host", "");
-        if (r.host.empty()) continue;
-        r.age = numberOr(e, "age", 0);
-        const jv::Value *stale = e.find("stale");
-        r.stale = stale && stale->kind == jv::Kind::Bool && stale->boolean;
-        r.conflict = static_cast<int>(std::clamp<int64_t>(e.getInt("conflict"), 0, 1000));
-        r.cpu = std::min(numberOr(e, "cpu", 0), 100.0);
-        r.load1 = numberOr(e, "load1", 0);
-        r.mem = std::min(numberOr(e, "mem", 0), 100.0);
-        r.swap = std::min(numberOr(e, "swap", -1), 100.0);
-        r.fs = std::min(numberOr(e, "fs", -1), 100.0);
-        r.read = numberOr(e, "read", 0);
-        r.write = numberOr(e, "write", 0);
-        r.rx = numberOr(e, "rx", 0);
-        r.tx = numberOr(e, "tx", 0);
-        r.temp = numberOr(e, "temp", -1);
-        const jv::Value *gpu = e.find("gpu");
-        r.gpu = gpu && gpu->kind == jv::Kind::Number && gpu->number >= 0
-                    ? static_cast<int>(std::min(gpu->number, 100.0))
+namespace {
+
+double numberOf(const jv::Value &v, double none) {
+    return v.kind == jv::Kind::Number ? finiteOr(v.number, none) : none;
+}
+
+// One member of a row object, by its key; members it does not know are
+// left alone. The last of repeated keys wins.
+void takeMember(FleetRow &r, std::string_view key, const jv::Value &v) {
+    if (key == "host") {
+        r.host = v.kind == jv::Kind::String ? v.text : std::string();
+    } else if (key == "age") {
+        r.age = numberOf(v, 0);
+    } else if (key == "stale") {
+        r.stale = v.kind == jv::Kind::Bool && v.boolean;
+    } else if (key == "conflict") {
+        int64_t n = 0;
+        if (v.kind == jv::Kind::Number)
+            n = v.isInt ? v.integer
+                        : (std::isfinite(v.number) && std::fabs(v.number) < 9.2e18
+                               ? static_cast<int64_t>(v.number)
+                               : 0);
+        r.conflict = static_cast<int>(std::clamp<int64_t>(n, 0, 1000));
+    } else if (key == "cpu") {
+        r.cpu = std::min(numberOf(v, 0), 100.0);
+    } else if (key == "load1") {
+        r.load1 = numberOf(v, 0);
+    } else if (key == "mem") {
+        r.mem = std::min(numberOf(v, 0), 100.0);
+    } else if (key == "swap") {
+        r.swap = std::min(numberOf(v, -1), 100.0);
+    } else if (key == "fs") {
+        r.fs = std::min(numberOf(v, -1), 100.0);
+    } else if (key == "read") {
+        r.read = numberOf(v, 0);
+    } else if (key == "write") {
+        r.write = numberOf(v, 0);
+    } else if (key == "rx") {
+        r.rx = numberOf(v, 0);
+    } else if (key == "tx") {
+        r.tx = numberOf(v, 0);
+    } else if (key == "temp") {
+        r.temp = numberOf(v, -1);
+    } else if (key == "gpu") {
+        r.gpu = v.kind == jv::Kind::Number && v.number >= 0
+                    ? static_cast<int>(std::min(v.number, 100.0))
                     : -1;
-        rows.push_back(std::move(r));
     }
+}
+
+bool jsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The next byte after blanks, consumed; 0 at the end of the text.
+char nextByte(jv::Parser &p) {
+    while (p.cursor < p.end && jsonSpace(*p.cursor)) ++p.cursor;
+    return p.cursor < p.end ? *p.cursor++ : 0;
+}
+
+// The members of one row object, the cursor just behind its '{'.
+bool readRow(jv::Parser &p, FleetRow &r, std::string &key, jv::Value &value) {
+    const char *mark = p.cursor;
+    if (nextByte(p) == '}') return true;
+    p.cursor = mark;
+    for (;;) {
+        if (nextByte(p) != '"') return false;
+        --p.cursor;
+        key.clear();
+        if (!p.parseString(key) || nextByte(p) != ':' || !p.parseValue(value)) return false;
+        takeMember(r, key, value);
+        const char c = nextByte(p);
+        if (c == '}') return true;
+        if (c != ',') return false;
+    }
+}
+
+} // namespace
+
+bool fleetFromJson(const std::string &text, std::vector<FleetRow> &rows) {
+    // Read row by row, member by member, without building the document's
+    // tree: 10 000 rows take a fraction of what a tree of them does. What
+    // one member's value may keep (a row's members are numbers and short
+    // texts; anything else is read and dropped).
+    constexpr jv::Limits kMemberLimits{16, 16, 256, 1024, 64u << 10};
+    jv::Parser p(text.data(), text.data() + text.size(), kMemberLimits);
+    if (nextByte(p) != '[') return false;
+    std::vector<FleetRow> out;
+    std::string key;
+    jv::Value value;
+    const char *mark = p.cursor;
+    if (nextByte(p) != ']') {
+        p.cursor = mark;
+        for (;;) {
+            mark = p.cursor;
+            if (nextByte(p) == '{') {
+                FleetRow r;
+                if (!readRow(p, r, key, value)) return false;
+                if (!r.host.empty() && out.size() < kMaxFleetRows) out.push_back(std::move(r));
+            } else {
+                // Not a row: read and skipped.
+                p.cursor = mark;
+                if (!p.parseValue(value)) return false;
+            }
+            const char c = nextByte(p);
+            if (c == ']') break;
+            if (c != ',') return false;
+        }
+    }
+    rows.swap(out);
     return true;
 }

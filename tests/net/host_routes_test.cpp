@@ -272,4 +272,43 @@ TEST(FleetRoute, SummarisesEveryHostInOneDocumentThatReadsBack) {
     EXPECT_FALSE(fleetFromJson("{}", rows));
 }
 
+// The viewer reads a relay's rows member by member: what it takes from
+// texts a peer may send, and that a text it refuses leaves the rows it had.
+TEST(FleetRows, ReadFromAnyTextAPeerSends) {
+    struct Case {
+        const char *name;
+        const char *text;
+        bool ok;
+        const char *hosts; // the rows read, by name, comma-separated
+        double firstCpu;
+    };
+    const Case cases[] = {
+        {"empty", " [ ] ", true, "", 0},
+        {"blanks everywhere", "\n[ {\"host\" : \"a\" ,\t\"cpu\" : 5 } ,\r\n{ \"host\":\"b\" } ]",
+         true, "a,b", 5},
+        {"the last of repeated keys", R"([{"host":"a","cpu":1,"cpu":9}])", true, "a", 9},
+        {"members of other kinds read and dropped",
+         R"([{"cpu":[1,{"x":[2]}],"host":"a","more":{"deep":[[[]]]},"mem":null}])", true, "a", 0},
+        {"a name that is not text", R"([{"host":5},{"host":"b"}])", true, "b", 0},
+        {"an empty object", R"([{},{"host":"c"}])", true, "c", 0},
+        {"cut short", R"([{"host":"a","cpu":5},{"host":"b")", false, "kept", 0},
+        {"a missing comma", R"([{"host":"a"} {"host":"b"}])", false, "kept", 0},
+        {"a key that is not text", R"([{host:"a"}])", false, "kept", 0},
+        {"not an array", R"({"host":"a"})", false, "kept", 0},
+        {"nothing", "", false, "kept", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FleetRow> rows(1);
+        rows[0].host = "kept";
+        EXPECT_EQ(fleetFromJson(c.text, rows), c.ok);
+        std::string names;
+        for (const FleetRow &r : rows) names += (names.empty() ? "" : ",") + r.host;
+        EXPECT_EQ(names, c.hosts);
+        if (c.ok && !rows.empty()) {
+            EXPECT_DOUBLE_EQ(rows[0].cpu, c.firstCpu);
+        }
+    }
+}
+
 } // namespace
