@@ -38,15 +38,20 @@ MetricsMaker::~MetricsMaker() {
 }
 
 void MetricsMaker::start() {
-    if (thread_.joinable()) return;
-    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    for (size_t k = 0; k < kKinds; ++k) {
+        if (threads_[k].joinable()) continue;
+        const Kind kind = static_cast<Kind>(k);
+        threads_[k] = std::jthread([this, kind](std::stop_token stop) { run(stop, kind); });
+    }
 }
 
 void MetricsMaker::stop() {
-    if (!thread_.joinable()) return;
-    thread_.request_stop();
-    thread_.join();
-    thread_ = std::jthread();
+    for (std::jthread &t : threads_) {
+        if (!t.joinable()) continue;
+        t.request_stop();
+        t.join();
+        t = std::jthread();
+    }
 }
 
 bool MetricsMaker::fresh(Kind kind, const Made &m, Clock::time_point now) const {
@@ -79,7 +84,7 @@ uint64_t MetricsMaker::ask(const RequestHead &head) {
         std::lock_guard<std::mutex> lock(mutex_);
         ticket = askLocked(kind, acceptsGzip(head.acceptEncoding));
     }
-    asked_.notify_one();
+    asked_[index(kind)].notify_one();
     return ticket;
 }
 
@@ -101,11 +106,12 @@ MetricsMaker::Text MetricsMaker::ready(uint64_t &ticket, const RequestHead &head
         // took the place of the one asked for: ask for it again.
         ticket = askLocked(kind, true);
     }
-    asked_.notify_one();
+    asked_[index(kind)].notify_one();
     return nullptr;
 }
 
-void MetricsMaker::make(Kind kind, Made &next, bool gzip, Clock::time_point now) {
+void MetricsMaker::make(Kind kind, Made &next, bool gzip, Clock::time_point now,
+                        GzipCompressor &gz) {
     size_t bodyAt = 0;
     const char *type = kind == Kind::Metrics ? kPromContentType : "application/json";
     if (!next.plain) {
@@ -130,46 +136,41 @@ void MetricsMaker::make(Kind kind, Made &next, bool gzip, Clock::time_point now)
         bodyAt = next.plain->find("\r\n\r\n") + 4;
     }
     if (gzip && !next.gz) {
-        std::string gz;
+        std::string packed;
         const std::string_view body = std::string_view(*next.plain).substr(bodyAt);
-        next.gzFailed = !gz_.compress(body, gz);
+        next.gzFailed = !gz.compress(body, packed);
         if (!next.gzFailed)
-            next.gz = std::make_shared<const std::string>(buildReply(200, gz, true, type));
+            next.gz = std::make_shared<const std::string>(buildReply(200, packed, true, type));
     }
 }
 
-void MetricsMaker::run(std::stop_token stop) {
+void MetricsMaker::run(std::stop_token stop, Kind kind) {
+    // The fastest level and the largest window: a scrape's text is long and
+    // mostly repeated names.
+    GzipCompressor gz{1, 15, 8};
+    const size_t k = index(kind);
     std::unique_lock<std::mutex> lock(mutex_);
-    auto pending = [this] {
-        for (size_t k = 0; k < kKinds; ++k)
-            if (wanted_[k].ticket > made_[k].ticket) return true;
-        return false;
-    };
-    while (asked_.wait(lock, stop, pending)) {
-        for (size_t k = 0; k < kKinds; ++k) {
-            if (wanted_[k].ticket <= made_[k].ticket) continue;
-            const Kind kind = static_cast<Kind>(k);
-            const uint64_t ticket = wanted_[k].ticket;
-            const bool gzip = wanted_[k].gzip;
-            wanted_[k].gzip = false;
-            const auto now = clock_();
-            Made next;
-            if (fresh(kind, made_[k], now)) {
-                next = made_[k];
-            } else {
-                // The old texts stay until the new ones replace them: readers
-                // that asked before this text was begun are still to get
-                // them, however often the hosts change.
-                next.ownGen = store_->generation();
-                next.hostsGen = hosts_->generation();
-                next.at = now;
-            }
-            lock.unlock();
-            make(kind, next, gzip, now);
-            next.ticket = ticket;
-            lock.lock();
-            made_[k] = std::move(next);
-            done_.notify();
+    while (asked_[k].wait(lock, stop, [&] { return wanted_[k].ticket > made_[k].ticket; })) {
+        const uint64_t ticket = wanted_[k].ticket;
+        const bool gzip = wanted_[k].gzip;
+        wanted_[k].gzip = false;
+        const auto now = clock_();
+        Made next;
+        if (fresh(kind, made_[k], now)) {
+            next = made_[k];
+        } else {
+            // The old texts stay until the new ones replace them: readers
+            // that asked before this text was begun are still to get them,
+            // however often the hosts change.
+            next.ownGen = store_->generation();
+            next.hostsGen = hosts_->generation();
+            next.at = now;
         }
+        lock.unlock();
+        make(kind, next, gzip, now, gz);
+        next.ticket = ticket;
+        lock.lock();
+        made_[k] = std::move(next);
+        done_.notify();
     }
 }

@@ -1,7 +1,8 @@
 // The replies of the read routes over every kept host (/metrics, /api/hosts,
-// /api/fleet), made on a thread of their own: at fleet size each can take a
-// large part of a second to write, and the serving thread goes on answering
-// everyone else (pushes above all) meanwhile. A text is made again when a
+// /api/fleet), each made on a thread of its own: at fleet size each can take
+// a large part of a second to write, and the serving thread goes on
+// answering everyone else (pushes above all) meanwhile; the host list is
+// not held up by an exposition being made. A text is made again when a
 // store it shows has changed since, or the ages it shows are a second old,
 // and is shared by every reader until then; readers that ask while one is
 // being made share the next one.
@@ -74,8 +75,8 @@ private:
     bool fresh(Kind kind, const Made &m, Clock::time_point now) const;
     uint64_t askLocked(Kind kind, bool gzip);
     // Makes one kind's texts (outside the lock).
-    void make(Kind kind, Made &next, bool gzip, Clock::time_point now);
-    void run(std::stop_token stop);
+    void make(Kind kind, Made &next, bool gzip, Clock::time_point now, GzipCompressor &gz);
+    void run(std::stop_token stop, Kind kind);
 
     SnapshotStore *store_;
     HostStore *hosts_;
@@ -83,12 +84,9 @@ private:
     WakeEvent &done_;
     const ConnectionStats *connections_;
     std::mutex mutex_;
-    std::condition_variable_any asked_;
+    std::array<std::condition_variable_any, kKinds> asked_;
     std::array<Made, kKinds> made_;     // guarded by mutex_
     std::array<Wanted, kKinds> wanted_; // guarded by mutex_
     uint64_t tickets_ = 0;              // handed out; guarded by mutex_
-    // The fastest level and the largest window: a scrape's text is long and
-    // mostly repeated names. Used by thread_ alone.
-    GzipCompressor gz_{1, 15, 8};
-    std::jthread thread_;
+    std::array<std::jthread, kKinds> threads_;
 };
