@@ -315,10 +315,11 @@ int runTerminalLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnaps
 namespace {
 
 // The API server is the only reader of this machine's samples: no terminal
-// (headless), no push, no remote view. The loop may then sample on demand.
-bool samplesOnDemand(const App &app) {
-    return app.roles.httpServer.active.load() && !app.roles.pusher.active.load() &&
-           !app.status.remoteMode;
+// (headless), no push, no remote view. The loop may then sample on demand,
+// where the readers' figures do not depend on a regular cadence.
+bool samplesOnDemand(const App &app, const SysMonitor &monitor) {
+    return monitor.spacedSamplesKeepFigures() && app.roles.httpServer.active.load() &&
+           !app.roles.pusher.active.load() && !app.status.remoteMode;
 }
 
 int msUntil(Clock::time_point due, Clock::time_point now) {
@@ -349,7 +350,7 @@ int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampled
             }
             execRemoteCommand(app, command, monitor, sys);
         }
-        const bool onDemand = samplesOnDemand(app);
+        const bool onDemand = samplesOnDemand(app, monitor);
         if (!onDemand) {
             demand.disable();
         } else if (!demand.enabled()) {

@@ -34,6 +34,9 @@ public:
     bool havePrev() const { return havePrev_; }
     bool havePrevCpu() const { return havePrevCpu_; }
     int64_t lastTime() const { return lastTime_; }
+    // Samples minutes apart give the same figures as samples a period
+    // apart would (see ReaderSet::spacedSamplesKeepFigures).
+    bool spacedSamplesKeepFigures() const { return readers_.spacedSamplesKeepFigures; }
     // The process table, read only on request (ProcessSampler::refresh).
     ProcessSampler &processes() { return procs_; }
     const ProcessSampler &processes() const { return procs_; }

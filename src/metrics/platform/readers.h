@@ -75,6 +75,10 @@ struct ReaderSet {
     // Units per second of cpuTimes' counters; unset (or 0): no CPU time
     // counters in the sample.
     std::function<uint64_t()> cpuTickHz;
+    // The figures stay right when samples come minutes apart: no reader
+    // averages or integrates once per call. Only then may a sampler that
+    // nobody reads pause.
+    bool spacedSamplesKeepFigures = true;
 };
 
 // The readers declared above over one state, the same on every platform;

@@ -16,5 +16,8 @@ ReaderSet platformReaders(std::shared_ptr<ReaderState> rs) {
                                         std::chrono::steady_clock::now().time_since_epoch())
                                         .count());
     };
+    // The load averages take one step per call, and the disk bytes are the
+    // counters' current rates times the time since the last call.
+    r.spacedSamplesKeepFigures = false;
     return r;
 }
