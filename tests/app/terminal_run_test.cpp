@@ -168,7 +168,18 @@ TEST(TerminalRun, AViewerWithASavedPushUrlSaysItDoesNotPush) {
         std::ofstream(dir.file("config/tarn/tarn.conf"))
             << "push = http://127.0.0.1:9/push\npush_token = t\n";
     }
-    TmuxTarn tarn(dir, {"-i", "0.1", "-r", "127.0.0.1:9"});
+    // The remote accepts and never answers: a refused connection would put
+    // its own message in the status row at once, in place of the notice.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ::getsockname(silent, reinterpret_cast<sockaddr *>(&a), &len);
+    const std::string remote = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    TmuxTarn tarn(dir, {"-i", "0.1", "-r", remote});
     ASSERT_TRUE(tarn.started());
     EXPECT_TRUE(tarn.waitForText("not pushing: this view shows a remote", 10000)) << tarn.screen();
     tarn.keys("q");
@@ -176,6 +187,7 @@ TEST(TerminalRun, AViewerWithASavedPushUrlSaysItDoesNotPush) {
     // The saved push URL stays for the runs that show this machine.
     EXPECT_NE(fileText(dir.file("config/tarn/tarn.conf")).find("push = http://127.0.0.1:9/push\n"),
               std::string::npos);
+    ::close(silent);
 }
 
 TEST(TerminalRun, IgnoredSettingsLinesShowAHintAtStartUp) {

@@ -58,6 +58,19 @@ TEST(FleetView, SortsFiltersOpensAndComesBackAndShowsStaleAndConflictingHosts) {
     auto gone = pusher("charlie");
     auto twinA = pusher("twin");
     auto twinB = pusher("twin");
+    // Every host has pushed before the table opens, so that its first row
+    // is the first name (a selection follows its host as others arrive).
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string hosts =
+                bodyOf(roundTrip(port, "GET /api/hosts HTTP/1.1\r\nAuthorization: Bearer "
+                                       "fleet\r\nConnection: close\r\n\r\n"));
+            for (const char *name : {"alpha", "bravo", "charlie", "twin"})
+                if (hosts.find(std::string("\"") + name + "\"") == std::string::npos) return false;
+            return true;
+        },
+        30000))
+        << relay.stderrText();
 
     constexpr int kW = 130, kH = 20;
     Tmux t(kW, kH);

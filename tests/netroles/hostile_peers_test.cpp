@@ -433,7 +433,9 @@ TEST(HostileDocuments, ARemoteServingAGzipBombIsBounded) {
     const long idle = peakKiB(viewer.pid());
     ASSERT_TRUE(eventually([&] { return served.load() >= 6; }, 30000));
     EXPECT_LT(peakKiB(viewer.pid()) - idle, memoryMarginKiB());
-    EXPECT_EQ(viewer.interrupt(), 0);
+    // The poller may be inflating a bomb when asked to stop; under emulation
+    // that takes seconds.
+    EXPECT_EQ(viewer.interrupt(15000), 0);
 }
 
 // --- a remote that never finishes ------------------------------------------

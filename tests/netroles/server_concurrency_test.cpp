@@ -394,10 +394,13 @@ TEST_F(ShedServer, StalledBodiesCannotTakeTheRequestBytesFromOthers) {
         EXPECT_EQ(statusLine(readReply(s, 5000)), "HTTP/1.1 200 OK");
         close(s);
         EXPECT_EQ(statusLine(getFrom("127.0.0.1")), "HTTP/1.1 200 OK");
-        // At most three of the four stalled bodies fit: some were closed.
-        int open = 0;
-        for (int t : stalled) open += stillWaiting(t) ? 1 : 0;
-        EXPECT_LT(open, 4);
+        // At most three of the four stalled bodies fit: some were closed
+        // (as soon as the server has read what they sent).
+        EXPECT_TRUE(eventually([&] {
+            int open = 0;
+            for (int t : stalled) open += stillWaiting(t) ? 1 : 0;
+            return open < 4;
+        }));
         for (int t : stalled) close(t);
         advance(60000); // what is left of them ends
         EXPECT_EQ(statusLine(getFrom("127.0.0.1")), "HTTP/1.1 200 OK");
