@@ -78,4 +78,51 @@ bool aeadOpen(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t a
     return true;
 }
 
+AeadCipher::~AeadCipher() {
+    if (h_) gcry_cipher_close(h_);
+}
+
+bool AeadCipher::start(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength) {
+    if (!h_) {
+        std::string error;
+        if (!libraryReady(error) ||
+            gcry_cipher_open(&h_, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) {
+            h_ = nullptr;
+            return false;
+        }
+        keyed_ = false;
+    }
+    if (!keyed_ || key != key_) {
+        keyed_ = gcry_cipher_setkey(h_, key.data(), key.size()) == 0;
+        if (!keyed_) return false;
+        key_ = key;
+    }
+    // A new nonce starts a new message (and its one-time Poly1305 key).
+    return gcry_cipher_setiv(h_, nonce, kNonceSize) == 0 &&
+           (aadLength == 0 || gcry_cipher_authenticate(h_, aad, aadLength) == 0);
+}
+
+bool AeadCipher::seal(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength,
+                      const uint8_t *plain, size_t length, uint8_t *ct, uint8_t *tag16) {
+    if (!argumentsValid(nonce, aad, aadLength, plain, ct, tag16, length)) return false;
+    if (!start(key, nonce, aad, aadLength)) return false;
+    if (length > 0 && gcry_cipher_encrypt(h_, ct, length, plain, length) != 0) return false;
+    return gcry_cipher_gettag(h_, tag16, kTagSize) == 0;
+}
+
+bool AeadCipher::open(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength,
+                      const uint8_t *ct, size_t length, const uint8_t *tag16, uint8_t *plain) {
+    if (!argumentsValid(nonce, aad, aadLength, ct, plain, tag16, length)) return false;
+    if (!start(key, nonce, aad, aadLength)) return false;
+    if (length > 0 && gcry_cipher_decrypt(h_, plain, length, ct, length) != 0) {
+        std::memset(plain, 0, length);
+        return false;
+    }
+    if (gcry_cipher_checktag(h_, tag16, kTagSize) != 0) {
+        if (length > 0) std::memset(plain, 0, length);
+        return false;
+    }
+    return true;
+}
+
 } // namespace crypto

@@ -9,6 +9,8 @@
 
 #include "crypto/seal.h"
 
+struct gcry_cipher_handle;
+
 namespace crypto {
 
 // Largest plaintext one (key, nonce) pair can carry: the 32-bit block counter
@@ -27,5 +29,30 @@ bool aeadSeal(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t a
 // plaintext is never handed out.
 bool aeadOpen(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength,
               const uint8_t *ct, size_t length, const uint8_t *tag16, uint8_t *plain);
+
+// One library handle kept for many messages, keyed again only when the key
+// changes: opening a handle makes the library gather fresh input from the
+// system (two system calls) each time. The same results as aeadSeal and
+// aeadOpen. Not shareable between threads.
+class AeadCipher {
+public:
+    AeadCipher() = default;
+    ~AeadCipher();
+    AeadCipher(const AeadCipher &) = delete;
+    AeadCipher &operator=(const AeadCipher &) = delete;
+
+    bool seal(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength,
+              const uint8_t *plain, size_t length, uint8_t *ct, uint8_t *tag16);
+    bool open(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength,
+              const uint8_t *ct, size_t length, const uint8_t *tag16, uint8_t *plain);
+
+private:
+    // The handle set to key and nonce with the additional data absorbed.
+    bool start(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength);
+
+    gcry_cipher_handle *h_ = nullptr;
+    Key key_{};
+    bool keyed_ = false;
+};
 
 } // namespace crypto

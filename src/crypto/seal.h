@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,51 @@ bool seal(const Key &key, const void *data, size_t length, std::string &out, std
 
 // The same without the message.
 bool seal(const Key &key, const void *data, size_t length, std::string &out);
+
+// The nonces of one sealer that seals often (a pusher): the first 12 bytes
+// of SHA-256(seed || counter), the 16-byte seed drawn once from `random`, the
+// counter written as 8 bytes little-endian and growing by one per nonce. No
+// two nonces of a sequence are the same, and none can be guessed while the
+// seed stays unknown; after the seed only a hash is computed per frame (the
+// library's nonce generator asks the system for fresh input on every call).
+// Not shareable between threads.
+class NonceSequence {
+public:
+    explicit NonceSequence(RandomSource random = nonceRandom) : random_(random) {}
+    // Writes the next kNonceSize bytes to `nonce`. False with a message while
+    // no seed can be had (asked again on the next call).
+    bool next(uint8_t *nonce, std::string &error);
+
+private:
+    RandomSource random_;
+    std::array<uint8_t, 16> seed_{};
+    bool seeded_ = false;
+    uint64_t counter_ = 0;
+};
+
+class AeadCipher;
+
+// Seals and opens the frames of one party that exchanges many (a pusher):
+// the nonces of its NonceSequence, and one cipher handle kept between
+// frames. The same frames as seal() and open(). Not shareable between
+// threads.
+class Sealer {
+public:
+    explicit Sealer(RandomSource random = nonceRandom);
+    ~Sealer();
+    Sealer(const Sealer &) = delete;
+    Sealer &operator=(const Sealer &) = delete;
+
+    // As seal() above, under the next nonce of the sequence.
+    bool seal(const Key &key, const void *data, size_t length, std::string &out,
+              std::string &error);
+    // As open() above.
+    bool open(const Key &key, std::string_view frame, std::string &out);
+
+private:
+    NonceSequence nonces_;
+    std::unique_ptr<AeadCipher> cipher_; // never null
+};
 
 // Opens a frame. True with `out` = the plaintext when the frame is authentic
 // under `key`; false otherwise with `out` untouched. `frame` may view `out`.

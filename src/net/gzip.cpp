@@ -167,6 +167,16 @@ bool sealGzip(GzipCompressor &gz, const crypto::Key &key, std::string_view plain
     return crypto::seal(key, packed.data(), packed.size(), out, error);
 }
 
+bool sealGzip(GzipCompressor &gz, crypto::Sealer &sealer, const crypto::Key &key,
+              std::string_view plain, std::string &out, std::string &error) {
+    std::string packed;
+    if (!gz.compress(plain, packed)) {
+        error = "gzip failed";
+        return false;
+    }
+    return sealer.seal(key, packed.data(), packed.size(), out, error);
+}
+
 bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out) {
     std::string ignored;
     return sealGzip(key, plain, out, ignored);
@@ -185,12 +195,26 @@ bool openGzip(const crypto::Key &key, std::string_view sealed, std::string &out)
     return gzipDecompress(gz, out);
 }
 
-bool openReply(const crypto::Key &key, std::string_view sealed, std::string &out) {
-    std::string opened;
-    if (!crypto::open(key, sealed, opened)) return false;
+namespace {
+
+// A reply's JSON from its opened frame: gunzipped when it is gzip data.
+bool replyText(std::string &opened, std::string &out) {
     if (opened.size() >= 2 && static_cast<unsigned char>(opened[0]) == 0x1f &&
         static_cast<unsigned char>(opened[1]) == 0x8b)
         return gzipDecompress(opened, out);
     out.swap(opened);
     return true;
+}
+
+} // namespace
+
+bool openReply(const crypto::Key &key, std::string_view sealed, std::string &out) {
+    std::string opened;
+    return crypto::open(key, sealed, opened) && replyText(opened, out);
+}
+
+bool openReply(crypto::Sealer &sealer, const crypto::Key &key, std::string_view sealed,
+               std::string &out) {
+    std::string opened;
+    return sealer.open(key, sealed, opened) && replyText(opened, out);
 }

@@ -84,6 +84,9 @@ bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out);
 // The same through a kept compressor.
 bool sealGzip(GzipCompressor &gz, const crypto::Key &key, std::string_view plain, std::string &out,
               std::string &error);
+// The same through a kept sealer.
+bool sealGzip(GzipCompressor &gz, crypto::Sealer &sealer, const crypto::Key &key,
+              std::string_view plain, std::string &out, std::string &error);
 
 // `out` = the gunzipped content of the frame opened under `key`.
 bool openGzip(const crypto::Key &key, std::string_view sealed, std::string &out);
@@ -96,3 +99,6 @@ bool openGzip(GzipInflater &inflater, const crypto::Key &key, std::string_view s
 // gzip data (a push reply comes in either form; JSON never starts with the
 // gzip magic).
 bool openReply(const crypto::Key &key, std::string_view sealed, std::string &out);
+// The same through a kept sealer.
+bool openReply(crypto::Sealer &sealer, const crypto::Key &key, std::string_view sealed,
+               std::string &out);

@@ -158,7 +158,7 @@ bool DataPusher::sendPush(std::string &err) {
     appendPushStamp(pushJson_, stamp);
     std::string &body = body_;
     std::string why;
-    if (!sealGzip(gz_, key_, pushJson_, body, why)) {
+    if (!sealGzip(gz_, sealer_, key_, pushJson_, body, why)) {
         err = "push not sent: " + why;
         return false;
     }
@@ -234,7 +234,7 @@ bool DataPusher::collectReply(std::string &err, int extraMs) {
     // commands, and neither does one that answers another request (a
     // recorded reply sent again).
     std::string json;
-    if (!reply.empty() && openReply(key_, reply, json)) {
+    if (!reply.empty() && openReply(sealer_, key_, reply, json)) {
         std::string echoed;
         std::vector<Command> commands = commandsFromJson(json, &echoed);
         if (!replyBound(echoed)) {

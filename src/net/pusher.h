@@ -121,6 +121,7 @@ private:
     // deflate each time: the fastest level, about 10% larger than level 6 on
     // a document of a few KiB, and 40% less deflate time.
     GzipCompressor gz_{kPushGzipLevel, kGzipDocWindowBits, kGzipDocMemLevel};
+    crypto::Sealer sealer_; // seals every push and opens every reply
     std::chrono::steady_clock::time_point exchangeStart_{};
     std::jthread worker_; // joined by stop(), at the latest on destruction
     std::atomic<bool> stopRequested_{false};

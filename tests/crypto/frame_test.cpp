@@ -164,6 +164,55 @@ TEST(Frame, WithoutARandomSourceNothingIsSealed) {
     }
 }
 
+// A sealer's nonces: the seed is drawn once; each nonce is SHA-256(seed ||
+// counter), the counter 8 bytes little-endian from 0. A seed that cannot be
+// had fails the seal and is asked for again by the next one. Its kept cipher
+// gives the frames of seal() and open(), under whichever key each call names.
+int g_seedCalls = 0;
+bool seedAfterOneFailure(void *out, size_t n, std::string &error) {
+    if (g_seedCalls++ == 0) {
+        error = "entropy source unavailable";
+        return false;
+    }
+    std::memset(out, 0x5a, n);
+    return true;
+}
+
+TEST(Frame, SealerHashesItsSeedAndCounterAndFollowsTheKey) {
+    const crypto::Key key = crypto::sha256("nonce-sequence");
+    const crypto::Key other = crypto::sha256("another token");
+    g_seedCalls = 0;
+    crypto::Sealer sealer(seedAfterOneFailure);
+    std::string frame = "untouched", error;
+    EXPECT_FALSE(sealer.seal(key, "data", 4, frame, error));
+    EXPECT_EQ(frame, "untouched");
+    EXPECT_NE(error.find("entropy source unavailable"), std::string::npos) << error;
+    for (uint8_t counter = 0; counter < 3; ++counter) {
+        SCOPED_TRACE(int(counter));
+        const crypto::Key &k = counter == 1 ? other : key;
+        error.clear();
+        ASSERT_TRUE(sealer.seal(k, "data", 4, frame, error)) << error;
+        uint8_t block[24] = {};
+        std::memset(block, 0x5a, 16);
+        block[16] = counter;
+        const crypto::Digest want = crypto::sha256(block, sizeof block);
+        EXPECT_EQ(frame.substr(0, 12),
+                  std::string(reinterpret_cast<const char *>(want.data()), 12));
+        std::string plain;
+        ASSERT_TRUE(crypto::open(k, frame, plain));
+        EXPECT_EQ(plain, "data");
+        plain.clear();
+        EXPECT_FALSE(sealer.open(counter == 1 ? key : other, frame, plain));
+        EXPECT_TRUE(plain.empty());
+        ASSERT_TRUE(sealer.open(k, frame, plain));
+        EXPECT_EQ(plain, "data");
+        std::string again;
+        ASSERT_TRUE(crypto::seal(k, "data", 4, again));
+        ASSERT_TRUE(sealer.open(k, again, plain));
+    }
+    EXPECT_EQ(g_seedCalls, 2);
+}
+
 TEST(Frame, FramesSealedByTheEarlierImplementationStillOpen) {
     // Sealed by the project's own ChaCha20-Poly1305 before it moved to
     // libgcrypt, under SHA-256("frames-sealed-before"): the wire format is
