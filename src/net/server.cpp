@@ -391,6 +391,8 @@ void HttpServer::run() {
     freeSlots_.clear();
     perAddress_.clear();
     dues_.clear();
+    answeredQueue_ = ShedQueue();
+    headQueue_ = ShedQueue();
     live_ = 0;
     stats.open.store(0);
     spareBuffers_.clear();
@@ -449,7 +451,15 @@ void HttpServer::endConnection(Connection &c, CloseReason why) {
     c.why = why;
     --live_;
     auto it = perAddress_.find(c.addr);
-    if (it != perAddress_.end() && --it->second.open <= 0) perAddress_.erase(it);
+    if (it != perAddress_.end()) {
+        std::vector<uint32_t> &own = it->second.slots;
+        const auto at = std::find(own.begin(), own.end(), c.slot);
+        if (at != own.end()) {
+            *at = own.back();
+            own.pop_back();
+        }
+        if (--it->second.open <= 0) perAddress_.erase(it);
+    }
     finished_.push_back(c.slot);
 }
 
@@ -492,12 +502,14 @@ struct ShedRank {
 
 } // namespace
 
-HttpServer::Connection *HttpServer::leastProgress(bool (*eligible)(const Connection &,
-                                                                   const void *),
-                                                  const void *ctx, bool byDue) const {
+HttpServer::Connection *
+HttpServer::leastProgress(bool (*eligible)(const Connection &, const void *), const void *ctx,
+                          bool byDue, const std::vector<uint32_t> *among) const {
     Connection *best = nullptr;
     ShedRank bestRank{};
-    for (const auto &owned : slots_) {
+    const size_t count = among ? among->size() : slots_.size();
+    for (size_t i = 0; i < count; ++i) {
+        const auto &owned = slots_[among ? (*among)[i] : i];
         if (!owned) continue;
         Connection &c = *owned;
         if (c.done || !eligible(c, ctx)) continue;
@@ -534,6 +546,45 @@ HttpServer::Connection *HttpServer::leastProgress(bool (*eligible)(const Connect
     return best;
 }
 
+void HttpServer::enqueue(ShedQueue &q, const Connection &c, Clock::time_point since) {
+    q.entries.push_back({since, c.slot, c.generation});
+    // Entries of connections that moved on are dropped as they come to the
+    // front; once they outnumber the connections, the queue is made anew.
+    if (q.entries.size() - q.front > 2 * static_cast<size_t>(live_) + 64) {
+        const bool heads = &q == &headQueue_;
+        std::vector<ShedQueue::Entry> kept;
+        for (size_t i = q.front; i < q.entries.size(); ++i)
+            if (queuedStill(q.entries[i], heads)) kept.push_back(q.entries[i]);
+        q.entries.swap(kept);
+        q.front = 0;
+    } else if (q.front > 1024 && q.front > q.entries.size() / 2) {
+        q.entries.erase(q.entries.begin(), q.entries.begin() + static_cast<long>(q.front));
+        q.front = 0;
+    }
+}
+
+HttpServer::Connection *HttpServer::queuedStill(const ShedQueue::Entry &e, bool heads) const {
+    Connection *c = byKey(keyOf(e.slot, e.generation));
+    if (!c || c->done) return nullptr;
+    if (heads)
+        return c->phase == Connection::Phase::Head && c->requestStarted == e.since ? c : nullptr;
+    const bool answered =
+        c->phase == Connection::Phase::Idle || c->phase == Connection::Phase::Linger;
+    return answered && c->phaseStarted == e.since ? c : nullptr;
+}
+
+HttpServer::Connection *HttpServer::oldestQueued(ShedQueue &q, bool heads) {
+    // Entries go in as connections enter the phase, so the first one still
+    // true is the one that entered it first.
+    while (q.front < q.entries.size()) {
+        if (Connection *c = queuedStill(q.entries[q.front], heads)) return c;
+        ++q.front;
+    }
+    q.entries.clear();
+    q.front = 0;
+    return nullptr;
+}
+
 bool HttpServer::admit(uint32_t addr, Clock::time_point now) {
     // Connections accepted in this batch that are already answered (done)
     // do not count.
@@ -556,14 +607,14 @@ bool HttpServer::admit(uint32_t addr, Clock::time_point now) {
                 return c.phase == Connection::Phase::Idle || c.phase == Connection::Phase::Linger ||
                        (c.phase == Connection::Phase::Head && c.requestStarted <= x.graceEnd);
             },
-            &ctx);
+            &ctx, false, &use->second.slots);
         if (victim) {
             shed(*victim, CloseReason::ShedAddress);
             --open;
         } else {
             bool youngHeads = false;
-            for (const auto &c : slots_)
-                if (c && !c->done && c->addr == addr && c->phase == Connection::Phase::Head)
+            for (const uint32_t slot : use->second.slots)
+                if (slots_[slot] && slots_[slot]->phase == Connection::Phase::Head)
                     youngHeads = true;
             if (!youngHeads || fromAddr >= 4 * maxPerAddress) {
                 noteRefusal("too many connections from one address");
@@ -576,8 +627,12 @@ bool HttpServer::admit(uint32_t addr, Clock::time_point now) {
         // Full: the connection that has made the least progress of all
         // makes way, so that an attacker's idle connections cannot lock
         // everyone else out.
-        Connection *victim =
-            leastProgress([](const Connection &, const void *) { return true; }, nullptr);
+        // The first two ranks come from their queues; only when every open
+        // connection is past its head is the whole set looked through.
+        Connection *victim = oldestQueued(answeredQueue_, false);
+        if (!victim) victim = oldestQueued(headQueue_, true);
+        if (!victim)
+            victim = leastProgress([](const Connection &, const void *) { return true; }, nullptr);
         if (!victim) {
             stats.count(CloseReason::RefusedFull);
             return false;
@@ -672,8 +727,11 @@ void HttpServer::acceptPending(Clock::time_point &acceptResumes) {
         c.slot = slot;
         c.generation = ++generations_;
         ++live_;
-        ++perAddress_[addr].open;
+        AddressUse &use = perAddress_[addr];
+        ++use.open;
+        use.slots.push_back(slot);
         c.enter(Connection::Phase::Head, now, now + Ms(headDeadlineMs));
+        enqueue(headQueue_, c, now);
         // The request often arrives with the connection: read it now
         // rather than after another wait.
         advance(c);
@@ -730,6 +788,7 @@ void HttpServer::startRequest(Connection &c) {
     const auto now = clock();
     c.requestStarted = now;
     c.enter(Connection::Phase::Head, now, now + Ms(headDeadlineMs));
+    enqueue(headQueue_, c, now);
     readHead(c);
 }
 
@@ -1009,6 +1068,7 @@ void HttpServer::writeReply(Connection &c) {
         sockShutdownWrite(c.fd);
         const auto now = clock();
         c.enter(Connection::Phase::Linger, now, now + Ms(kLingerMs));
+        enqueue(answeredQueue_, c, now);
         drainRest(c);
     } else {
         endConnection(c, CloseReason::Answered);
@@ -1019,6 +1079,7 @@ void HttpServer::keepOpen(Connection &c) {
     // Waits for the client's next request, which may be here already.
     const auto now = clock();
     c.enter(Connection::Phase::Idle, now, now + Ms(keepIdleMs));
+    enqueue(answeredQueue_, c, now);
     c.idleUntil = c.phaseUntil;
     c.keptLine = std::string::npos;
     c.keepAlive = c.lingerAfter = false;

@@ -155,8 +155,23 @@ private:
     void acceptPending(Clock::time_point &acceptResumes);
     void lookAtListenQueue();
     bool admit(uint32_t addr, Clock::time_point now);
+    // Looks through every connection, or those in the slots `among`.
     Connection *leastProgress(bool (*eligible)(const Connection &, const void *), const void *ctx,
-                              bool byDue = false) const;
+                              bool byDue = false,
+                              const std::vector<uint32_t> *among = nullptr) const;
+    // Connections in the order they entered a phase: those answered (kept
+    // for a next request, or lingering) and those in their request head.
+    struct ShedQueue {
+        struct Entry {
+            Clock::time_point since;
+            uint32_t slot, generation;
+        };
+        std::vector<Entry> entries;
+        size_t front = 0;
+    };
+    void enqueue(ShedQueue &q, const Connection &c, Clock::time_point since);
+    Connection *queuedStill(const ShedQueue::Entry &e, bool heads) const;
+    Connection *oldestQueued(ShedQueue &q, bool heads);
     bool makeRoom(Connection &reader, size_t bytes);
     void shed(Connection &c, CloseReason why);
     void release(Connection &c);
@@ -234,9 +249,11 @@ private:
     uint32_t generations_ = 0;
     int live_ = 0;                          // connections open and not done
     int connectionLimit_ = kMaxConnections; // maxConnections within the descriptor limit
+    ShedQueue answeredQueue_, headQueue_;
     struct AddressUse {
-        int open = 0;    // connections not done
-        size_t held = 0; // their request bytes
+        int open = 0;                // connections not done
+        size_t held = 0;             // their request bytes
+        std::vector<uint32_t> slots; // theirs
     };
     std::unordered_map<uint32_t, AddressUse> perAddress_;
     struct Due {
