@@ -16,7 +16,8 @@
 //
 // Prints pushes sent and answered, the relay's CPU and minor page faults per
 // answered push (from /proc/PID/stat over the measured window, after one
-// period of warm-up), its peak RSS, and the latencies of the two reads.
+// period of warm-up; also net of what the relay costs over 3 s with nobody
+// pushing), its peak RSS, and the latencies of the two reads.
 // Exit status 1 when a push went unanswered or the relay died.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -261,6 +262,15 @@ int main(int argc, char **argv) {
     // Ready when it accepts a connection.
     size_t ignored = 0;
     for (int i = 0; i < 200 && timedGet(port, "/api/hosts", token, ignored) < 0; ++i) usleep(20000);
+    // What the relay costs with nobody pushing (it samples its own machine
+    // each second), so that the cost of the pushes alone can be told.
+    ProcUsage idleStart, idleEnd;
+    procUsage(relayStat, idleStart);
+    const auto idleFrom = Clock::now();
+    sleep(3);
+    procUsage(relayStat, idleEnd);
+    const double idleCores = (idleEnd.cpu - idleStart.cpu) /
+                             std::chrono::duration<double>(Clock::now() - idleFrom).count();
 
     // Each agent's document, gzip-compressed once; each push seals it anew
     // (a fresh nonce; no sequence number, as an older pusher sends).
@@ -471,6 +481,10 @@ int main(int argc, char **argv) {
     std::printf("relay CPU %.2f s over the window: %.1f us per answered push (%.2f cores)\n", cpu,
                 measuredAnswered ? cpu * 1e6 / static_cast<double>(measuredAnswered) : 0.0,
                 cpu / o.seconds);
+    const double pushCpu = std::max(0.0, cpu - idleCores * o.seconds);
+    std::printf("relay CPU with nobody pushing %.3f cores; net of it %.1f us per answered push\n",
+                idleCores,
+                measuredAnswered ? pushCpu * 1e6 / static_cast<double>(measuredAnswered) : 0.0);
     if (o.keepAlive)
         std::printf("pushes on a kept connection %lld (%.1f %%)\n", reused,
                     sent ? 100.0 * static_cast<double>(reused) / static_cast<double>(sent) : 0.0);
