@@ -478,6 +478,13 @@ void HttpServer::dropFinished() {
         if (!c) continue;
         stats.count(c->why);
         ready_->closing(c->fd);
+        // Its request buffer serves the next connection (a fleet that
+        // closes after each push would take and give back one per push).
+        if (c->in.capacity() >= kReadChunk && c->in.capacity() <= kKeptBuffer &&
+            spareBuffers_.size() < kSpareBuffers) {
+            c->in.clear();
+            spareBuffers_.push_back(std::move(c->in));
+        }
         c.reset(); // closes the socket
         freeSlots_.push_back(slot);
     }
