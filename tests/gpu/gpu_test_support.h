@@ -1,5 +1,5 @@
-// Helpers of the GPU tests: a captured debug log, environment overrides
-// undone at the end of a test, and a fixture with a monitor of its own.
+// Helpers of the GPU tests: environment overrides undone at the end of a
+// test, a whole-record check and a fixture with a monitor of its own.
 #pragma once
 
 #include <cstdio>
@@ -12,30 +12,7 @@
 #include "base/log.h"
 #include "gpu/gpu_monitor.h"
 #include "support/env_override.h"
-
-// Sends diag() lines to a temporary file for the lifetime of the object.
-class LogCapture {
-public:
-    LogCapture() : saved(g_diag), file(std::tmpfile()) { g_diag = file; }
-    ~LogCapture() {
-        g_diag = saved;
-        if (file) std::fclose(file);
-    }
-    std::string text() const {
-        std::string out;
-        if (!file) return out;
-        std::fflush(file);
-        std::rewind(file);
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) out.append(buf, n);
-        return out;
-    }
-
-private:
-    FILE *saved;
-    FILE *file;
-};
+#include "support/log_capture.h"
 
 // Every field of `got` against `want`, each named in a failure.
 inline void expectGpu(const GpuInfo &got, const GpuInfo &want) {
