@@ -12,7 +12,7 @@ FleetPoller::~FleetPoller() {
 bool FleetPoller::start(const std::string &host, int port, const std::string &token, int intervalMs,
                         std::string &err) {
     const PollTarget target{host, port, "/api/fleet", token, intervalMs};
-    auto step = [this, lastLogged = std::string()]() mutable { pollOnce(lastLogged); };
+    auto step = [this, failures = FailureLog{}]() mutable { pollOnce(failures); };
     return worker_.start(target, step, err, [this] {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -38,7 +38,7 @@ bool FleetPoller::take(std::vector<FleetRow> &rows, std::string &error,
     return true;
 }
 
-void FleetPoller::pollOnce(std::string &lastLogged) {
+void FleetPoller::pollOnce(FailureLog &failures) {
     std::vector<FleetRow> rows;
     std::string err;
     const bool ok =
@@ -50,13 +50,13 @@ void FleetPoller::pollOnce(std::string &lastLogged) {
         error_ = ok ? "" : printableLine(err);
         ++generation_;
     }
+    const PollTarget &target = worker_.target();
     if (ok) {
         gotData_.store(true);
-        lastLogged.clear();
-    } else if (err != lastLogged) {
-        const PollTarget &target = worker_.target();
+        if (failures.answered())
+            diag("fleet: %s:%d answers again\n", target.host.c_str(), target.port);
+    } else if (failures.failed(err)) {
         diag("fleet: %s:%d failed: %s\n", target.host.c_str(), target.port,
              printableLine(err).c_str());
-        lastLogged = err;
     }
 }

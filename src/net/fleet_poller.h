@@ -35,8 +35,8 @@ public:
 
 private:
     // One round on the worker's thread: fetch the rows and keep them or the
-    // failure. `lastLogged` is the failure last written to the log.
-    void pollOnce(std::string &lastLogged);
+    // failure.
+    void pollOnce(FailureLog &failures);
 
     mutable std::mutex mutex_;
     std::vector<FleetRow> rows_;

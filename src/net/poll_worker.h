@@ -4,10 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "base/log.h"
 #include "net/wake_event.h"
 
 // Longest time one response may take to arrive, from the request sent.
@@ -19,6 +21,31 @@ struct PollTarget {
     std::string path = "/";
     std::string token; // sent as a bearer token when not empty
     int intervalMs = 1000;
+};
+
+// Which of a peer's failures one run of a poller writes: each that differs
+// from the one before, within a budget (a peer that swings between answers
+// and failures, or between errors, would otherwise decide how many lines are
+// written and how soon the log is full).
+class FailureLog {
+public:
+    // True when the failure `err` is to be written now.
+    bool failed(const std::string &err) {
+        if (err == last_ || !budget_.allow(LogBudget::Clock::now(), heldBack_)) return false;
+        last_ = err;
+        return true;
+    }
+    // An answer: true when it ends a failure that was written and may be said.
+    bool answered() {
+        const bool say = !last_.empty() && budget_.allow(LogBudget::Clock::now(), heldBack_);
+        last_.clear();
+        return say;
+    }
+
+private:
+    std::string last_; // the failure last written; "" after an answer
+    LogBudget budget_;
+    uint64_t heldBack_ = 0;
 };
 
 class PollWorker {

@@ -28,14 +28,14 @@ bool RemotePoller::start(const std::string &host, int port, const std::string &t
                          int intervalMs, std::string &err, const std::string &path) {
     const PollTarget target{host, port, path.empty() ? "/" : path, token, intervalMs};
     return worker_.start(
-        target, [this, rounds = Rounds{}]() mutable { pollOnce(rounds); }, err);
+        target, [this, failures = FailureLog{}]() mutable { pollOnce(failures); }, err);
 }
 
 void RemotePoller::stop() {
     worker_.stop();
 }
 
-void RemotePoller::pollOnce(Rounds &rounds) {
+void RemotePoller::pollOnce(FailureLog &failures) {
     const PollTarget &target = worker_.target();
     MetricsSnapshot snap;
     std::string err;
@@ -43,10 +43,8 @@ void RemotePoller::pollOnce(Rounds &rounds) {
         worker_.fetch([&](const std::string &body) { return snapshotFromJson(body, snap); }, err);
     if (worker_.stopping()) return;
     if (ok) {
-        if (!rounds.lastPrinted.empty() &&
-            rounds.budget.allow(LogBudget::Clock::now(), rounds.heldBack))
+        if (failures.answered())
             diag("remote: %s:%d answers again\n", target.host.c_str(), target.port);
-        rounds.lastPrinted.clear();
         if (target.path == "/") {
             snap.ok = true;
             snap.error.clear();
@@ -54,8 +52,7 @@ void RemotePoller::pollOnce(Rounds &rounds) {
         store_->publish(snap);
         return;
     }
-    if (err != rounds.lastPrinted &&
-        rounds.budget.allow(LogBudget::Clock::now(), rounds.heldBack)) {
+    if (failures.failed(err)) {
         // The text can hold the remote's status line: no control bytes of
         // theirs reach the user's terminal or the log.
         const std::string why = printableLine(err);
@@ -65,7 +62,6 @@ void RemotePoller::pollOnce(Rounds &rounds) {
                          target.port, why.c_str());
             std::fflush(stderr);
         }
-        rounds.lastPrinted = err;
     }
     MetricsSnapshot stale = store_->get();
     stale.ok = false;

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <string>
 
-#include "base/log.h"
 #include "net/poll_worker.h"
 #include "net/store.h"
 
@@ -35,17 +33,9 @@ public:
     std::atomic<bool> printFailures{true};
 
 private:
-    // What the rounds of one run remember: the failure last written, and a
-    // budget (a remote that swings between answers and failures, or between
-    // errors, would otherwise decide how many lines are written).
-    struct Rounds {
-        std::string lastPrinted;
-        LogBudget budget;
-        uint64_t heldBack = 0;
-    };
     // One round on the worker's thread: fetch, then publish the snapshot or
     // the failure.
-    void pollOnce(Rounds &rounds);
+    void pollOnce(FailureLog &failures);
 
     SnapshotStore *store_;
     PollWorker worker_{"remote", active}; // last: joined before the members above go

@@ -4,12 +4,14 @@
 #include <mutex>
 
 #include "metrics/model.h"
+#include "net/fleet_poller.h"
 #include "net/gzip.h"
 #include "net/host_store.h"
 #include "net/json_document.h"
 #include "net/poller.h"
 #include "net/server.h"
 #include "net_test_util.h"
+#include "support/log_capture.h"
 
 using namespace nettest;
 
@@ -261,6 +263,36 @@ TEST(Poller, StartWhilePollingKeepsTheFirstTarget) {
     ASSERT_TRUE(waitForPublish(store, got.time, got));
     EXPECT_TRUE(got.ok) << got.error;
     poller.stop();
+}
+
+// A relay whose every answer fails with a text of its own decides neither
+// how many lines the fleet poller writes nor how soon the log is full: a
+// burst of them, then one now and then.
+TEST(FleetPoller, ARelayFailingDifferentlyEachTimeWritesABoundedLog) {
+    std::atomic<int> n{0};
+    Peer relay([&](const Request &) {
+        const int i = n.fetch_add(1);
+        return httpReply(std::to_string(500 + i % 50) + " Failure number " + std::to_string(i),
+                         "{}");
+    });
+    LogCapture log;
+    const auto start = Clock::now();
+    {
+        FleetPoller poller;
+        std::string err;
+        ASSERT_TRUE(poller.start("127.0.0.1", relay.port, "", 1, err)) << err;
+        ASSERT_TRUE(eventually([&] { return relay.requests.load() >= 60; }, 30000));
+        poller.stop();
+    }
+    const int seconds = msSince(start) / 1000;
+    const std::string text = log.text();
+    const std::string line = "fleet: 127.0.0.1:" + std::to_string(relay.port) + " failed: ";
+    int failures = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++failures;
+    // A burst of 20, then one line per 6 s of the run.
+    EXPECT_GE(failures, 20) << text;
+    EXPECT_LE(failures, 21 + seconds / 6) << text;
 }
 
 } // namespace
