@@ -400,6 +400,7 @@ void HttpServer::run() {
     bufferedBytes_ = 0;
     heldReplies_.clear();
     replyBytes_ = 0;
+    largeReplies_ = 0;
     listenSock_.reset();
     ready_ = nullptr;
     diag("server: stopped\n");
@@ -440,6 +441,7 @@ void HttpServer::release(Connection &c) {
             replyBytes_ -= it->first->size();
             heldReplies_.erase(it);
         }
+        --largeReplies_;
         c.replyCounted = false;
     }
 }
@@ -984,13 +986,21 @@ void HttpServer::creditBody(Connection &c, size_t bytes, Clock::time_point now) 
 }
 
 void HttpServer::holdReply(Connection &c) {
-    // Error texts are small and made for each reply; what counts are the
-    // documents a client leaves unread.
+    // Error texts and push replies are small and made for each reply; what
+    // counts are the documents a client leaves unread.
     constexpr size_t kAlwaysSent = 4096;
+    const size_t size = c.reply->size();
+    if (size <= kAlwaysSent) return;
+    // Each connection sending one also fills its send buffer in the
+    // system with a copy: their number is bounded too.
+    if (largeReplies_ >= maxLargeReplies) {
+        noteRefusal("large replies under way to slow readers over the bound");
+        c.reply = errorReply(503, "{\"error\":\"busy\"}");
+        return;
+    }
     auto it = heldReplies_.find(c.reply.get());
     if (it == heldReplies_.end()) {
-        const size_t size = c.reply->size();
-        if (size > kAlwaysSent && replyBytes_ + size > replyBytesLimit) {
+        if (replyBytes_ + size > replyBytesLimit) {
             noteRefusal("reply bytes held for slow readers over the bound");
             c.reply = errorReply(503, "{\"error\":\"busy\"}");
             return;
@@ -999,6 +1009,7 @@ void HttpServer::holdReply(Connection &c) {
         replyBytes_ += size;
     }
     ++it->second;
+    ++largeReplies_;
     c.replyCounted = true;
 }
 

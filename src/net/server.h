@@ -61,6 +61,10 @@ inline constexpr size_t kAddressBufferedLimit = kPushBodyLimit + 16 * (kHeadLimi
 // Reply bytes held for clients that read slowly (a text shared by several
 // connections counts once); a request past it is answered 503.
 inline constexpr size_t kReplyBytesLimit = 128u << 20;
+// Connections sending a reply of more than a few KiB at once: each holds up
+// to its send buffer in the system beside the text (256 of them about
+// 128 MiB); a request past it is answered 503.
+inline constexpr int kMaxLargeReplies = 256;
 
 // The whole text of one reply; shared between the connections that send the
 // same cached document.
@@ -109,6 +113,7 @@ public:
     size_t bufferedLimit = kBufferedLimit;
     size_t addressBufferedLimit = kAddressBufferedLimit;
     size_t replyBytesLimit = kReplyBytesLimit;
+    int maxLargeReplies = kMaxLargeReplies;
     // The time every bound is measured on (tests put a clock they move in
     // its place; the server then sees no time pass but theirs).
     std::function<Clock::time_point()> clock = [] { return Clock::now(); };
@@ -273,6 +278,7 @@ private:
     // Reply texts held by connections, each counted once: text → holders.
     std::map<const std::string *, int> heldReplies_;
     size_t replyBytes_ = 0;
+    int largeReplies_ = 0; // connections holding a counted reply
 
     uint64_t docGeneration_ = 0;
     bool docValid_ = false;

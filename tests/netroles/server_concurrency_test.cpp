@@ -561,6 +561,49 @@ TEST_F(ShedServer, UnreadRepliesAreBoundedAndAShareCountsOnce) {
     }));
 }
 
+// Beside the bytes, the readers: each one sending a large reply holds its
+// send buffer in the system too, however many share the text.
+TEST_F(ShedServer, LargeRepliesUnderWayAreBoundedInNumber) {
+    MetricsSnapshot huge = sample();
+    for (int i = 0; i < 120000; ++i) huge.sys.net.push_back(NetIface{"if" + std::to_string(i)});
+    store.publish(huge);
+    server.maxLargeReplies = 2;
+    start();
+    auto request = [&](const char *path) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(server.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        sendText(s, std::string("GET ") + path + " HTTP/1.1\r\n\r\n");
+        return s;
+    };
+    auto firstLine = [](int s) {
+        std::string got;
+        char c;
+        while (got.find("\r\n") == std::string::npos && recv(s, &c, 1, 0) == 1) got += c;
+        return got.substr(0, got.find("\r\n"));
+    };
+    int a = request("/api"), b = request("/api");
+    EXPECT_EQ(firstLine(a), "HTTP/1.1 200 OK");
+    EXPECT_EQ(firstLine(b), "HTTP/1.1 200 OK");
+    int c = request("/api");
+    EXPECT_EQ(firstLine(c), "HTTP/1.1 503 Service Unavailable");
+    // A small reply still goes out.
+    int d = request("/nope");
+    EXPECT_EQ(firstLine(d), "HTTP/1.1 404 Not Found");
+    for (int s : {a, b, c, d}) close(s);
+    EXPECT_TRUE(waitFor([&] {
+        int e = request("/api");
+        const bool ok = firstLine(e) == "HTTP/1.1 200 OK";
+        close(e);
+        return ok;
+    }));
+}
+
 // Far more kept connections than a poll over all of them would serve
 // well: every one stays open and is served again, and requests from all of
 // them at once are answered.
