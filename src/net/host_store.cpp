@@ -123,7 +123,7 @@ void HostStore::noteInstance(const std::string &host, Entry &e, std::string_view
     e.inConflict = conflict;
 }
 
-bool HostStore::put(const MetricsSnapshot &snap, Clock::time_point now, std::string_view instance) {
+bool HostStore::put(MetricsSnapshot snap, Clock::time_point now, std::string_view instance) {
     if (snap.host.empty() || snap.host.size() > kMaxHostName) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     auto [it, fresh] = hosts_.try_emplace(snap.host);
@@ -132,9 +132,10 @@ bool HostStore::put(const MetricsSnapshot &snap, Clock::time_point now, std::str
         e.period = now > e.arrived ? now - e.arrived : Clock::duration(0);
         bytes_ -= e.bytes;
     }
-    e.snap = std::make_shared<const MetricsSnapshot>(snap);
-    // The copy kept (its lists sized to fit), its record in the map and
-    // the shared pointer's control block.
+    e.snap = std::make_shared<const MetricsSnapshot>(std::move(snap));
+    // The snapshot kept (its lists as they hold it: a pushed one is moved
+    // in, with what its reader reserved), its record in the map and the
+    // shared pointer's control block.
     e.bytes = snapshotMemory(*e.snap) + sizeof(Entry) + heap(it->first) + 64 + kAllocOverhead;
     e.arrived = now;
     const uint64_t order = ++arrivals_;

@@ -72,7 +72,7 @@ public:
     // restart only ever brings new ids). The name stays, its latest push
     // wins, the conflict is logged once and shows until the other ids have
     // been quiet for the stale time.
-    bool put(const MetricsSnapshot &snap, Clock::time_point now, std::string_view instance = {});
+    bool put(MetricsSnapshot snap, Clock::time_point now, std::string_view instance = {});
     // The host's latest snapshot and status; false for a host not kept.
     bool get(const std::string &host, HostCopy &out, Clock::time_point now);
     // Every kept host, by name.

@@ -70,7 +70,7 @@ size_t PushFreshness::slotOf(const Seen &s) const {
     uint64_t h = mix(seed_ ^ (static_cast<uint64_t>(s.host) * 0x9e3779b97f4a7c15ull));
     h = mix(h ^ a);
     h = mix(h ^ b);
-    return static_cast<size_t>((static_cast<unsigned __int128>(h) * table_.size()) >> 64);
+    return static_cast<size_t>(h % table_.size());
 }
 
 PushFreshness::Seen &PushFreshness::entry(uint64_t value) {

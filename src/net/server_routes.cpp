@@ -214,14 +214,15 @@ ReplyText HttpServer::answerPush(const Request &req) {
     }
     snap.ok = true;
     snap.error.clear();
-    if (!snap.host.empty() && !hosts_->put(snap, clock(), stamp.instance) &&
-        !pushesReplaceLatest.load()) {
+    // The host store takes the snapshot itself (no copy per push).
+    const bool replaces = pushesReplaceLatest.load();
+    if (replaces) store_->publish(snap);
+    if (!snap.host.empty() && !hosts_->put(std::move(snap), clock(), stamp.instance) && !replaces) {
         // A name the host list cannot hold, and nowhere else to keep it. (A
         // nameless snapshot, such as a remote viewer's before its first
         // poll, is taken and kept nowhere.)
         return replyOf(400, "{\"error\":\"bad host name\"}");
     }
-    if (pushesReplaceLatest.load()) store_->publish(snap);
     const std::string sealed = sealedCommands(key, nonce, req.head.plainReply);
     if (sealed.empty()) return replyOf(500, "{\"error\":\"seal failed\"}");
     return replyOf(200, sealed);
