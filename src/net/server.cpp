@@ -205,6 +205,12 @@ bool HttpServer::start(const std::string &bindAddr, int listenPort, const std::s
         diag("server: at most %d connections at once: the process may open %d descriptors\n",
              connectionLimit_, descriptors);
     }
+    // The listening socket and the wake-up descriptor are watched as well.
+    if (readySetCapacity() - 2 < connectionLimit_) {
+        connectionLimit_ = std::max(readySetCapacity() - 2, 16);
+        diag("server: at most %d connections at once: the readiness wait watches no more\n",
+             connectionLimit_);
+    }
     stats.limit.store(connectionLimit_);
     wake_.drain();
     if (worker_.joinable()) worker_.join();

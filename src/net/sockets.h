@@ -149,6 +149,10 @@ private:
 // system does not tell.
 bool sockListenQueue(SocketFd listener, int &queued, int &capacity);
 
+// The most sockets one ReadySet watches at once (the poll form is bound by
+// the platform's descriptor sets); beyond it a socket would never be seen.
+int readySetCapacity();
+
 // Raises the process's soft limit of open descriptors to its hard limit;
 // the soft limit then in force, or -1 where sockets have no such limit.
 int sockRaiseDescriptorLimit();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -299,6 +300,10 @@ bool sockListenQueue(SocketFd listener, int &queued, int &capacity) {
     queued = static_cast<int>(info.tcpi_unacked);
     capacity = static_cast<int>(info.tcpi_sacked);
     return true;
+}
+
+int readySetCapacity() {
+    return INT_MAX; // an epoll set takes any number
 }
 
 int sockRaiseDescriptorLimit() {

@@ -1,6 +1,8 @@
 // The socket seam on Winsock: WSAStartup 2.2 once, non-blocking IPv4 TCP
 // through socket, ioctlsocket, connect, bind, listen, accept, send, recv and
 // select. Socket handles are kernel handles, whose values fit in an int.
+// select takes descriptor sets of this size (Winsock's default is 64).
+#define FD_SETSIZE 1024
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -343,6 +345,10 @@ int ReadySet::wait(std::vector<ReadyEvent> &out, size_t most, int timeoutMs) {
 
 bool sockListenQueue(SocketFd, int &, int &) {
     return false; // Winsock does not tell
+}
+
+int readySetCapacity() {
+    return FD_SETSIZE;
 }
 
 int sockRaiseDescriptorLimit() {
