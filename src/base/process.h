@@ -12,3 +12,7 @@ std::string currentFolder();
 unsigned long processId();
 // The system's text for an errno value; unlike strerror, safe on any thread.
 std::string errorText(int errnum);
+// Lets the other threads of the process run first when they want the CPU:
+// for a thread that makes large texts in the background while another
+// serves requests on the same core. Best effort.
+void yieldThisThreadToOthers();

@@ -1,5 +1,6 @@
 #include "net/metrics_maker.h"
 
+#include "base/process.h"
 #include "metrics/model.h"
 #include "net/fleet.h"
 #include "net/gzip.h"
@@ -149,6 +150,9 @@ void MetricsMaker::run(std::stop_token stop, Kind kind) {
     // mostly repeated names.
     GzipCompressor gz{1, 15, 8};
     const size_t k = index(kind);
+    // At fleet size the exposition takes a second or more of CPU to make;
+    // on a relay held to one core, pushes and the host lists go first.
+    if (kind == Kind::Metrics) yieldThisThreadToOthers();
     std::unique_lock<std::mutex> lock(mutex_);
     while (asked_[k].wait(lock, stop, [&] { return wanted_[k].ticket > made_[k].ticket; })) {
         const uint64_t ticket = wanted_[k].ticket;

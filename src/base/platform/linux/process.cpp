@@ -1,4 +1,5 @@
 // Process facts on Linux: getenv, getcwd, getpid and strerror_r.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -24,4 +25,11 @@ std::string errorText(int errnum) {
     char buf[256];
     // The GNU form: returns either buf or a static text.
     return ::strerror_r(errnum, buf, sizeof buf);
+}
+
+void yieldThisThreadToOthers() {
+    // A nice value is per thread on Linux: PRIO_PROCESS with a thread id
+    // lowers only the caller. Four steps give the others about three times
+    // its share of a contended core, and it keeps whatever is left over.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 4);
 }

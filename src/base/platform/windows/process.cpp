@@ -26,3 +26,7 @@ std::string errorText(int errnum) {
     if (strerror_s(buf, sizeof buf, errnum) != 0) return "error " + std::to_string(errnum);
     return buf;
 }
+
+void yieldThisThreadToOthers() {
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
