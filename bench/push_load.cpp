@@ -39,14 +39,16 @@
 #include <string>
 #include <vector>
 
-#include "base/version.h"
 #include "crypto/seal.h"
 #include "crypto/sha256.h"
 #include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
+#include "relay_load.h"
 
 namespace {
+
+using namespace relayload;
 
 using Clock = std::chrono::steady_clock;
 
@@ -59,129 +61,6 @@ struct Options {
     int readEverySeconds = 2; // 0: no reads
     int relayCpu = -1;        // the one CPU the relay may use; -1: any
 };
-
-// A small machine's snapshot: 4 CPUs, one disk, two interfaces, counters.
-MetricsSnapshot agentSnapshot(const std::string &host) {
-    MetricsSnapshot s;
-    s.version = kTarnVersion;
-    s.host = host;
-    s.sys.uptime = 86400;
-    s.sys.load = {0.5, 0.4, 0.3};
-    s.sys.procsRunning = 2;
-    s.sys.procsTotal = 180;
-    s.sys.agg = {12, 0, 3, 84, 1, 0, 0, 0};
-    for (int c = 0; c < 4; ++c) s.sys.cpus.push_back({10.0 + c, 0, 3, 86.0 - c, 1, 0, 0, 0});
-    s.sys.groups.push_back({"", {0, 1, 2, 3}});
-    s.sys.mem = {8000000, 3000000, 5000000, 2000000, 1900000, 100000, 2000000};
-    s.sys.net = {{"eth0", 12345, 6789, 0, 0}, {"docker0", 0, 0, 0, 0}};
-    DiskTree d;
-    d.name = "vda";
-    d.type = "ssd";
-    d.size = 64000000000ull;
-    d.used = 20000000000ull;
-    d.total = 60000000000ull;
-    d.readRate = 1000;
-    d.writeRate = 50000;
-    s.sys.disks.push_back(d);
-    s.sys.fs.push_back({"/dev/vda1", "/", "ext4", 20000000000ull, 60000000000ull});
-    s.sys.counters.cpuMs.assign(4, {1000000, 0, 200000, 8000000, 10000, 0, 3000, 0});
-    s.sys.counters.disks.push_back({"vda", 1ull << 34, 1ull << 35, 100000, 200000});
-    s.sys.counters.net = {{"eth0", 1ull << 30, 1ull << 29}, {"docker0", 0, 0}};
-    return s;
-}
-
-int freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(s);
-        return 0;
-    }
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-// CPU seconds (user + system) and minor page faults of a process.
-struct ProcUsage {
-    double cpu = 0;
-    unsigned long long minorFaults = 0;
-};
-
-// Reads /proc/PID/stat through a descriptor opened once: with every
-// descriptor taken by pushes in flight, a new open would fail.
-bool procUsage(int statFd, ProcUsage &u) {
-    char buf[1024];
-    const ssize_t n = pread(statFd, buf, sizeof buf - 1, 0);
-    if (n <= 0) return false;
-    const std::string text(buf, static_cast<size_t>(n));
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 10) u.minorFaults = std::stoull(field);
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    u.cpu = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    return true;
-}
-
-long statusKiB(int statusFd, const char *key) {
-    char buf[4096];
-    const ssize_t n = pread(statusFd, buf, sizeof buf - 1, 0);
-    if (n <= 0) return -1;
-    std::istringstream in(std::string(buf, static_cast<size_t>(n)));
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
-
-// One GET on 127.0.0.1:port, blocking; the time it took (ms), or -1.
-double timedGet(int port, const std::string &path, const std::string &token, size_t &bytes) {
-    const auto start = Clock::now();
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(s);
-        return -1;
-    }
-    const std::string req = "GET " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                            token + "\r\nConnection: close\r\n\r\n";
-    if (send(s, req.data(), req.size(), MSG_NOSIGNAL) < 0) {
-        close(s);
-        return -1;
-    }
-    bytes = 0;
-    char buf[65536];
-    for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) bytes += static_cast<size_t>(n);
-    close(s);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    const size_t k = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-    return v[k];
-}
-
-// The reply in `text` is whole: its head and a body of its Content-Length.
-bool wholeReply(const std::string &text) {
-    const size_t end = text.find("\r\n\r\n");
-    if (end == std::string::npos) return false;
-    const size_t cl = text.find("\r\nContent-Length: ");
-    if (cl == std::string::npos || cl > end) return false;
-    return text.size() >= end + 4 + std::strtoull(text.c_str() + cl + 18, nullptr, 10);
-}
 
 // One agent's connection in flight.
 struct Push {
@@ -227,41 +106,15 @@ int main(int argc, char **argv) {
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
-    // Enough descriptors for every push in flight (and the relay's, which
-    // it inherits).
-    rlimit lim{};
-    if (getrlimit(RLIMIT_NOFILE, &lim) == 0) {
-        lim.rlim_cur = lim.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &lim);
-    }
+    raiseFileLimit();
     const std::string token = "push-load-token";
     const crypto::Key key = crypto::sha256(token);
     const int port = freePort();
 
-    const pid_t relay = fork();
-    if (relay == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        if (o.relayCpu >= 0) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(o.relayCpu, &one);
-            if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
-        }
-        setenv("XDG_CONFIG_HOME", "/tmp/tarn-push-load-config", 1);
-        setenv("XDG_STATE_HOME", "/tmp/tarn-push-load-state", 1);
-        const std::string p = std::to_string(port);
-        execl(o.tarn.c_str(), o.tarn.c_str(), "-d", "-l", p.c_str(), "-b", "127.0.0.1", "-t",
-              token.c_str(), "-i", "1", static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    const pid_t relay = startRelay(o.tarn, port, token, o.relayCpu, "push-load");
     const int relayStat = open(("/proc/" + std::to_string(relay) + "/stat").c_str(), O_RDONLY);
     const int relayStatus = open(("/proc/" + std::to_string(relay) + "/status").c_str(), O_RDONLY);
-    // Ready when it accepts a connection.
-    size_t ignored = 0;
-    for (int i = 0; i < 200 && timedGet(port, "/api/hosts", token, ignored) < 0; ++i) usleep(20000);
+    awaitRelay(port, token);
     // What the relay costs with nobody pushing (it samples its own machine
     // each second), so that the cost of the pushes alone can be told.
     ProcUsage idleStart, idleEnd;
@@ -274,14 +127,10 @@ int main(int argc, char **argv) {
 
     // Each agent's document, gzip-compressed once; each push seals it anew
     // (a fresh nonce; no sequence number, as an older pusher sends).
-    std::vector<std::string> gz(static_cast<size_t>(o.agents));
-    for (int i = 0; i < o.agents; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "agent-%05d", i);
-        if (!gzipCompress(snapshotToJson(agentSnapshot(name)), gz[static_cast<size_t>(i)])) {
-            std::fprintf(stderr, "push_load: gzip failed\n");
-            return 1;
-        }
+    std::vector<std::string> gz;
+    if (!agentDocuments(o.agents, gz)) {
+        std::fprintf(stderr, "push_load: gzip failed\n");
+        return 1;
     }
     // Kept connections as tarn's pusher sends them (it also asks for the
     // reply without gzip); otherwise as an older agent.
@@ -346,37 +195,12 @@ int main(int argc, char **argv) {
             ++slot;
             Push p;
             p.agent = agent;
-            int &idle = kept[static_cast<size_t>(agent)];
-            if (idle >= 0) {
-                // Still open when nothing is to be read (a close reads as 0).
-                char probe;
-                const ssize_t k = recv(idle, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-                if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    p.fd = idle;
-                    ++reused;
-                } else {
-                    close(idle);
-                }
-                idle = -1;
-            }
+            p.fd = takeKept(kept[static_cast<size_t>(agent)]);
+            if (p.fd >= 0) ++reused;
+            if (p.fd < 0) p.fd = connectAgent(agent, 1, port);
             if (p.fd < 0) {
-                p.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                if (p.fd < 0) {
-                    ++failed;
-                    continue;
-                }
-                sockaddr_in src{};
-                src.sin_family = AF_INET;
-                src.sin_addr.s_addr =
-                    htonl((127u << 24) | (1u << 16) | (static_cast<uint32_t>(agent / 250) << 8) |
-                          static_cast<uint32_t>(agent % 250 + 1));
-                // A failed bind or connect shows as a push that fails.
-                (void)bind(p.fd, reinterpret_cast<sockaddr *>(&src), sizeof src);
-                sockaddr_in dst{};
-                dst.sin_family = AF_INET;
-                dst.sin_port = htons(static_cast<uint16_t>(port));
-                dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                (void)connect(p.fd, reinterpret_cast<sockaddr *>(&dst), sizeof dst);
+                ++failed;
+                continue;
             }
             std::string frame;
             const std::string &doc = gz[static_cast<size_t>(agent)];
@@ -455,8 +279,8 @@ int main(int argc, char **argv) {
         }
         if (measuring && o.readEverySeconds > 0 && now >= nextRead) {
             nextRead = now + std::chrono::seconds(o.readEverySeconds);
-            const double h = timedGet(port, "/api/hosts", token, hostsBytes);
-            const double m = timedGet(port, "/metrics", token, metricsBytes);
+            const double h = timedGet(port, "/api/hosts", token, false, hostsBytes);
+            const double m = timedGet(port, "/metrics", token, false, metricsBytes);
             if (h >= 0) hostsMs.push_back(h);
             if (m >= 0) metricsMs.push_back(m);
         }

@@ -43,10 +43,11 @@
 #include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/json_document.h"
+#include "relay_load.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace relayload;
 
 struct Options {
     std::string tarn = "build/tarn";
@@ -56,100 +57,6 @@ struct Options {
     int pauseMs = 100;
     int metricsPauseMs = 1000;
 };
-
-int freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(s);
-        return 0;
-    }
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-// CPU seconds (user + system) of a process, from a descriptor opened once.
-double procCpu(int statFd) {
-    char buf[1024];
-    const ssize_t n = pread(statFd, buf, sizeof buf - 1, 0);
-    if (n <= 0) return 0;
-    const std::string text(buf, static_cast<size_t>(n));
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-long statusKiB(int statusFd, const char *key) {
-    char buf[4096];
-    const ssize_t n = pread(statusFd, buf, sizeof buf - 1, 0);
-    if (n <= 0) return -1;
-    std::istringstream in(std::string(buf, static_cast<size_t>(n)));
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
-
-// One GET on 127.0.0.1:port (blocking, 30 s bound per wait): the time it
-// took in ms, or -1 when it failed or the status was not 200.
-double timedGet(int port, const std::string &path, const std::string &token, bool gzip,
-                size_t &bytes) {
-    const auto start = Clock::now();
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{30, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(s);
-        return -1;
-    }
-    const std::string req = "GET " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                            token + (gzip ? "\r\nAccept-Encoding: gzip" : "") +
-                            "\r\nConnection: close\r\n\r\n";
-    if (send(s, req.data(), req.size(), MSG_NOSIGNAL) < 0) {
-        close(s);
-        return -1;
-    }
-    bytes = 0;
-    char buf[65536];
-    bool ok = false;
-    for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) {
-        if (bytes == 0) ok = n >= 12 && std::memcmp(buf, "HTTP/1.1 200", 12) == 0;
-        bytes += static_cast<size_t>(n);
-    }
-    close(s);
-    if (!ok) return -1;
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    const size_t k = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-    return v[k];
-}
-
-// The reply in `text` is whole: its head and a body of its Content-Length.
-bool wholeReply(const std::string &text) {
-    const size_t end = text.find("\r\n\r\n");
-    if (end == std::string::npos) return false;
-    const size_t cl = text.find("\r\nContent-Length: ");
-    if (cl == std::string::npos || cl > end) return false;
-    return text.size() >= end + 4 + std::strtoull(text.c_str() + cl + 18, nullptr, 10);
-}
 
 // The relay keeps the connection after this reply.
 bool keptOpen(const std::string &text) {
@@ -205,47 +112,22 @@ int main(int argc, char **argv) {
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
-    rlimit lim{};
-    if (getrlimit(RLIMIT_NOFILE, &lim) == 0) {
-        lim.rlim_cur = lim.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &lim);
-    }
+    raiseFileLimit();
     const std::string token = "relay-routes-token";
     const crypto::Key key = crypto::sha256(token);
     const int port = freePort();
 
-    const pid_t relay = fork();
-    if (relay == 0) {
-        if (o.cpu >= 0) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(o.cpu, &set);
-            sched_setaffinity(0, sizeof set, &set);
-        }
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        setenv("XDG_CONFIG_HOME", "/tmp/tarn-relay-routes-config", 1);
-        setenv("XDG_STATE_HOME", "/tmp/tarn-relay-routes-state", 1);
-        const std::string p = std::to_string(port);
-        execl(o.tarn.c_str(), o.tarn.c_str(), "-d", "-l", p.c_str(), "-b", "127.0.0.1", "-t",
-              token.c_str(), "-i", "1", static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    const pid_t relay = startRelay(o.tarn, port, token, o.cpu, "relay-routes");
     const int relayStat = open(("/proc/" + std::to_string(relay) + "/stat").c_str(), O_RDONLY);
     const int relayStatus = open(("/proc/" + std::to_string(relay) + "/status").c_str(), O_RDONLY);
-    size_t ignored = 0;
-    for (int i = 0; i < 200 && timedGet(port, "/api/hosts", token, false, ignored) < 0; ++i)
-        usleep(20000);
+    awaitRelay(port, token);
 
     // Each agent's document, compressed once; each push seals it anew and
     // asks for the plain reply, as tarn's pusher does.
-    std::vector<std::string> gz(static_cast<size_t>(o.hosts));
-    for (int i = 0; i < o.hosts; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "agent-%05d", i);
-        gzipCompress(snapshotToJson(agentSnapshot(name, i)), gz[static_cast<size_t>(i)]);
+    std::vector<std::string> gz;
+    if (!agentDocuments(o.hosts, gz)) {
+        std::fprintf(stderr, "relay_routes: gzip failed\n");
+        return 1;
     }
     const std::string head = "POST /push HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                              "\r\nContent-Type: application/octet-stream\r\nTarn-Reply: "
@@ -315,7 +197,7 @@ int main(int argc, char **argv) {
     while (true) {
         auto now = Clock::now();
         if (!reading.load() && now >= warm) {
-            cpuStart = procCpu(relayStat);
+            cpuStart = cpuSeconds(relayStat);
             reading.store(true);
         }
         if (now >= end) break;
@@ -324,35 +206,12 @@ int main(int argc, char **argv) {
             ++slot;
             Push p;
             p.agent = agent;
-            int &idle = kept[static_cast<size_t>(agent)];
-            if (idle >= 0) {
-                char probe;
-                const ssize_t k = recv(idle, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-                if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    p.fd = idle;
-                    ++reused;
-                } else {
-                    close(idle);
-                }
-                idle = -1;
-            }
+            p.fd = takeKept(kept[static_cast<size_t>(agent)]);
+            if (p.fd >= 0) ++reused;
+            if (p.fd < 0) p.fd = connectAgent(agent, 2, port);
             if (p.fd < 0) {
-                p.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                if (p.fd < 0) {
-                    ++failed;
-                    continue;
-                }
-                sockaddr_in src{};
-                src.sin_family = AF_INET;
-                src.sin_addr.s_addr =
-                    htonl((127u << 24) | (2u << 16) | (static_cast<uint32_t>(agent / 250) << 8) |
-                          static_cast<uint32_t>(agent % 250 + 1));
-                (void)bind(p.fd, reinterpret_cast<sockaddr *>(&src), sizeof src);
-                sockaddr_in dst{};
-                dst.sin_family = AF_INET;
-                dst.sin_port = htons(static_cast<uint16_t>(port));
-                dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                (void)connect(p.fd, reinterpret_cast<sockaddr *>(&dst), sizeof dst);
+                ++failed;
+                continue;
             }
             std::string frame;
             const std::string &doc = gz[static_cast<size_t>(agent)];
@@ -422,7 +281,7 @@ int main(int argc, char **argv) {
                     finish(i, false, false, now);
         }
     }
-    const double cpu = procCpu(relayStat) - cpuStart;
+    const double cpu = cpuSeconds(relayStat) - cpuStart;
     over.store(true);
     for (std::thread &t : readers) t.join();
     const long rss = statusKiB(relayStatus, "VmHWM:");
