@@ -1,9 +1,6 @@
 // The terminal mode end to end: the real program in a tmux pane of fixed
 // size, driven by keys and read back from the pane.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +12,7 @@
 #include <thread>
 
 #include "metrics/host.h"
+#include "netroles/net_test_util.h"
 #include "process_runner.h"
 #include "support/test_files.h"
 
@@ -30,15 +28,7 @@ std::string shellQuote(const std::string &s) {
 
 // A loopback port that was free a moment ago.
 std::string freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return std::to_string(ntohs(a.sin_port));
+    return std::to_string(nettest::freePort());
 }
 
 // One tmux server of its own (socket in the test's folder) with one pane
@@ -170,15 +160,10 @@ TEST(TerminalRun, AViewerWithASavedPushUrlSaysItDoesNotPush) {
     }
     // The remote accepts and never answers: a refused connection would put
     // its own message in the status row at once, in place of the notice.
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    ::getsockname(silent, reinterpret_cast<sockaddr *>(&a), &len);
-    const std::string remote = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    int silentPort = 0;
+    const int silent = nettest::listenLoopback(4, silentPort);
+    ASSERT_GE(silent, 0);
+    const std::string remote = "127.0.0.1:" + std::to_string(silentPort);
     TmuxTarn tarn(dir, {"-i", "0.1", "-r", remote});
     ASSERT_TRUE(tarn.started());
     EXPECT_TRUE(tarn.waitForText("not pushing: this view shows a remote", 10000)) << tarn.screen();
