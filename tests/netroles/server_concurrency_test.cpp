@@ -186,6 +186,17 @@ protected:
     }
     // Moves the server's clock; the next event it handles sees the new time.
     void advance(int ms) { offsetMs += ms; }
+    // Puts `count` hosts of the most CPUs an exposition shows (8 series
+    // each), named wide0, wide1, ...; returns one of them to put more.
+    MetricsSnapshot putWideHosts(int count) {
+        MetricsSnapshot wide = sample();
+        wide.sys.cpus.resize(kPromMaxCpus);
+        for (int i = 0; i < count; ++i) {
+            wide.host = "wide" + std::to_string(i);
+            hosts.put(wide, server.clock());
+        }
+        return wide;
+    }
     std::string getFrom(const char *from) {
         int s = connectFrom(from, server.port);
         if (s < 0) return "";
@@ -410,12 +421,7 @@ TEST_F(ShedServer, StalledBodiesCannotTakeTheRequestBytesFromOthers) {
 TEST_F(ShedServer, TheMetricsTextIsMadeOncePerChangeAndSharedByItsReaders) {
     // Hosts of 1024 CPUs (8 series each), about 10 MB of exposition: more
     // than the socket buffers hold for a client that does not read.
-    MetricsSnapshot wide = sample();
-    wide.sys.cpus.resize(kPromMaxCpus);
-    for (int i = 0; i < 16; ++i) {
-        wide.host = "wide" + std::to_string(i);
-        hosts.put(wide, server.clock());
-    }
+    MetricsSnapshot wide = putWideHosts(16);
     // The text is about 10 MB; room for one held, not two.
     server.replyBytesLimit = 15u << 20;
     start();
@@ -452,12 +458,7 @@ TEST_F(ShedServer, TheMetricsTextIsMadeOncePerChangeAndSharedByItsReaders) {
 TEST_F(ShedServer, OthersAreAnsweredWhileTheMetricsTextIsMade) {
     // About 60 MB of exposition: most of a second to write, while an /api
     // request takes a millisecond.
-    MetricsSnapshot wide = sample();
-    wide.sys.cpus.resize(kPromMaxCpus);
-    for (int i = 0; i < 96; ++i) {
-        wide.host = "wide" + std::to_string(i);
-        hosts.put(wide, server.clock());
-    }
+    MetricsSnapshot wide = putWideHosts(96);
     start();
     const int m = connectFrom("127.0.0.1", server.port);
     ASSERT_GE(m, 0);
