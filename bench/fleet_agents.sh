@@ -15,6 +15,7 @@
 # TIME-WAIT and the connections established on the relay's port, and the
 # size and latency of /metrics and /api/hosts (five reads each, at the end
 # of the window so that they do not count in the CPU per push).
+source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,23 +31,16 @@ for tool in curl ss; do
 done
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-tmp=$(mktemp -d /tmp/tarn-fleet-agents-XXXXXX)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+bench_scratch /tmp/tarn-fleet-agents-XXXXXX
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkdir -p "$tmp/config" "$tmp/relay"
-XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/relay \
-    "$tarn" -d -l "$port" -b 127.0.0.1 --push-token "$token" -i 1 2>"$tmp/relay.err" &
+port=$(free_port)
+mkdir -p "$scratch/config" "$scratch/relay"
+XDG_CONFIG_HOME=$scratch/config XDG_STATE_HOME=$scratch/relay \
+    "$tarn" -d -l "$port" -b 127.0.0.1 --push-token "$token" -i 1 2>"$scratch/relay.err" &
 relay=$!
 pids+=("$relay")
 for _ in $(seq 100); do
-    grep -q "serving on" "$tmp/relay.err" 2>/dev/null && break
+    grep -q "serving on" "$scratch/relay.err" 2>/dev/null && break
     sleep 0.05
 done
 
@@ -61,13 +55,13 @@ fi
 url=http://127.0.0.1:$port/push
 agents=()
 for i in $(seq -f "%05g" 1 "$n"); do
-    mkdir -p "$tmp/agent-$i"
+    mkdir -p "$scratch/agent-$i"
     if [[ $naming == option ]]; then
-        XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/agent-$i \
+        XDG_CONFIG_HOME=$scratch/config XDG_STATE_HOME=$scratch/agent-$i \
             "$tarn" -d --push "$url" --push-token "$token" -i "$interval" --name "agent-$i" \
             2>/dev/null &
     else
-        XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/agent-$i \
+        XDG_CONFIG_HOME=$scratch/config XDG_STATE_HOME=$scratch/agent-$i \
             unshare -u sh -c 'hostname "$1"; shift; exec "$@"' sh "agent-$i" \
             "$tarn" -d --push "$url" --push-token "$token" -i "$interval" 2>/dev/null &
     fi

@@ -17,6 +17,7 @@
 # a ratio of nginx's, the server's RSS before and after, and fails when a
 # reply was not 2xx, a socket error occurred, the server died or its RSS grew
 # by more than 1 MiB.
+source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,73 +29,55 @@ secs=${LOAD_SECONDS:-10}
 slow_secs=$(( secs > 5 ? 5 : secs ))
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_scratch
 
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
-wait_http() {
-    for _ in $(seq 100); do
-        curl -s -o /dev/null "$1" && return 0
-        sleep 0.05
-    done
-    echo "load_server: $1 did not answer" >&2
-    return 1
-}
 
 token=$(head -c 24 /dev/urandom | base64)
 port=$(free_port)
 
 # The server: headless, serving on loopback, accepting pushes sealed under the
 # shared token (no bearer token on reads, so wrk needs no header).
-"$tarn" -d -l "$port" -b 127.0.0.1 --push-token "$token" 2>"$work/server.err" &
+"$tarn" -d -l "$port" -b 127.0.0.1 --push-token "$token" 2>"$scratch/server.err" &
 server=$!
 pids+=("$server")
 wait_http "http://127.0.0.1:$port/api"
 
 # The pusher: a second headless tarn pushing to it every 250 ms.
 "$tarn" -d --push "http://127.0.0.1:$port/push" --push-token "$token" \
-    --push-interval 0.25 2>"$work/pusher.err" &
+    --push-interval 0.25 2>"$scratch/pusher.err" &
 pids+=("$!")
 sleep 1
 
 # The same documents for nginx, taken from tarn itself.
-mkdir -p "$work/www"
-curl -s "http://127.0.0.1:$port/api" >"$work/www/api.json"
-curl -s "http://127.0.0.1:$port/api/gz" >"$work/www/api.json.gz"
+mkdir -p "$scratch/www"
+curl -s "http://127.0.0.1:$port/api" >"$scratch/www/api.json"
+curl -s "http://127.0.0.1:$port/api/gz" >"$scratch/www/api.json.gz"
 # nginx's worker runs as an unprivileged user: let it read the files.
-chmod a+rx "$work" "$work/www"
-chmod a+r "$work/www/"api.json*
+chmod a+rx "$scratch" "$scratch/www"
+chmod a+r "$scratch/www/"api.json*
 nport=$(free_port)
-cat >"$work/nginx.conf" <<CONF
+cat >"$scratch/nginx.conf" <<CONF
 worker_processes 1;
 daemon off;
-pid $work/nginx.pid;
-error_log $work/nginx.err;
+pid $scratch/nginx.pid;
+error_log $scratch/nginx.err;
 events { worker_connections 1024; }
 http {
     access_log off;
     keepalive_timeout 0;
     server {
         listen 127.0.0.1:$nport;
-        location = /api { default_type application/json; alias $work/www/api.json; }
+        location = /api { default_type application/json; alias $scratch/www/api.json; }
         location = /api/gz {
             default_type application/json;
             add_header Content-Encoding gzip;
-            alias $work/www/api.json.gz;
+            alias $scratch/www/api.json.gz;
         }
     }
 }
 CONF
-"$nginx_bin" -c "$work/nginx.conf" -p "$work" &
+"$nginx_bin" -c "$scratch/nginx.conf" -p "$scratch" &
 pids+=("$!")
 wait_http "http://127.0.0.1:$nport/api"
 [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$nport/api")" = 200 ] ||
@@ -109,7 +92,7 @@ run_wrk() {
     # A server that accepts no connection at all makes wrk give up.
     out=$(wrk -t2 -c8 -d"${2:-$secs}"s --latency -H "Connection: close" "$1" 2>&1) ||
         { echo "0 inf unreachable"; return; }
-    echo "$out" >>"$work/wrk.log"
+    echo "$out" >>"$scratch/wrk.log"
     local rps p99 non2xx sock
     rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
     p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}' <<<"$out")
@@ -127,7 +110,7 @@ read -r n_gz_rps n_gz_p99 n_gz_err <<<"$(run_wrk "http://127.0.0.1:$nport/api/gz
 
 # Slow clients attached to one server while wrk measures it.
 slow_run() { # url port count mode -> "rps p99 errors"
-    python3 "$here/slow_clients.py" "$2" "$3" "$4" >"$work/slow.out" &
+    python3 "$here/slow_clients.py" "$2" "$3" "$4" >"$scratch/slow.out" &
     local slow=$!
     pids+=("$slow")
     sleep 1
@@ -160,14 +143,14 @@ printf '%-8s %-6s %12s %10s %8s\n' /api/gz tarn "$t_gz_rps" "$t_gz_p99" "$t_gz_e
 printf '%-8s %-6s %12s %10s %8s\n' /api/gz nginx "$n_gz_rps" "$n_gz_p99" "$n_gz_err"
 echo "ratio tarn/nginx: /api $(ratio "$t_api_rps" "$n_api_rps"), /api/gz $(ratio "$t_gz_rps" "$n_gz_rps")"
 echo "tarn /api/gz / tarn /api: $(ratio "$t_gz_rps" "$t_api_rps")"
-echo "document: $(wc -c <"$work/www/api.json") bytes, gzip $(wc -c <"$work/www/api.json.gz") bytes"
+echo "document: $(wc -c <"$scratch/www/api.json") bytes, gzip $(wc -c <"$scratch/www/api.json.gz") bytes"
 echo
 echo "/api with slow clients attached (wrk ${slow_secs} s each):"
 printf '%-4s %-8s %12s %10s %8s %12s %10s %8s\n' slow mode "tarn req/s" "p99 ms" errors "nginx req/s" "p99 ms" errors
 for row in "${slow_rows[@]}"; do echo "$row"; done
 echo
 echo "tarn RSS: ${rss_before} KiB before, ${rss_after} KiB after the plain runs, ${rss_slow} KiB after the slow-client runs"
-push_failures=$(grep -c "push to" "$work/pusher.err" || true)
+push_failures=$(grep -c "push to" "$scratch/pusher.err" || true)
 echo "push failures reported by the pusher: $push_failures"
 
 status=0
@@ -178,7 +161,7 @@ if [ $((rss_after - rss_before)) -gt 1024 ]; then
     echo "load_server: FAIL: RSS grew by $((rss_after - rss_before)) KiB" >&2; status=1
 fi
 if [ "$push_failures" -ne 0 ]; then
-    echo "load_server: FAIL: the pusher reported failures:" >&2; cat "$work/pusher.err" >&2; status=1
+    echo "load_server: FAIL: the pusher reported failures:" >&2; cat "$scratch/pusher.err" >&2; status=1
 fi
 awk -v r="$(ratio "$t_api_rps" "$n_api_rps")" -v g="$(ratio "$t_gz_rps" "$t_api_rps")" -v s="$slow_fail" 'BEGIN {
     printf "target: /api >= nginx (%s): %s\n", r, (r >= 1 ? "met" : "NOT met")

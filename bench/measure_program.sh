@@ -30,6 +30,7 @@
 # Targets: terminal mode at least 18x below htop's CPU time and peak RSS no
 # larger than htop's; the agent at most 0.05 CPU-s per minute and 10 wake-ups
 # per second over all threads, and gone within 100 ms of SIGINT.
+source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -166,17 +167,6 @@ fi
 
 # ------------------------------------------------------------------- agent --
 if [[ -z $only || $only == agent ]]; then
-    free_port() {
-        python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-    }
-    wait_http() {
-        for _ in $(seq 200); do
-            curl -s -o /dev/null "$1" && return 0
-            sleep 0.05
-        done
-        echo "measure: $1 did not answer" >&2
-        return 1
-    }
     token=$(head -c 24 /dev/urandom | base64)
     sink_port=$(free_port)
     agent_port=$(free_port)

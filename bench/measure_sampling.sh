@@ -22,6 +22,7 @@
 # in the same windows; MEASURE_ONLY=sampling or push runs one part.
 # Targets: sampling at most 1.15x the floor and 0.07 CPU-s/min; the pushing
 # agent at most 0.12 CPU-s/min.
+source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,29 +40,11 @@ for b in "$tarn" "$floor" "$relay" ${baseline:+"$baseline"}; do
     [[ -x $b ]] || { echo "measure: $b not built (cmake --build DIR --target tarn sampling_floor)" >&2; exit 1; }
 done
 
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+bench_scratch
 
 # ns on a processor, all threads.
 ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 busy_idle() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9, $5 + $6; exit }' /proc/stat; }
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_http() {
-    for _ in $(seq 200); do
-        curl -s -o /dev/null "$1" && return 0
-        sleep 0.05
-    done
-    echo "measure: $1 did not answer" >&2
-    return 1
-}
 # start NAME CMD...: runs CMD pinned, in its own config folder; sets $started.
 start() {
     local name=$1

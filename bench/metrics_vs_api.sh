@@ -8,6 +8,7 @@
 # With MEASURE_BASELINE=DIR the tarn of that folder is measured the same way
 # in the same run, in alternate turns. Prints requests/s per path and round
 # and the median ratio /metrics : /api/gz. Target: at least 0.8.
+source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,17 +24,7 @@ if [[ -n ${MEASURE_BASELINE:-} ]]; then
 fi
 for b in "${bins[@]}"; do [[ -x $b ]] || { echo "metrics_vs_api: $b not built" >&2; exit 1; }; done
 
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
+bench_scratch
 ports=()
 for i in "${!bins[@]}"; do
     p=$(free_port)

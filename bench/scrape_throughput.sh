@@ -10,6 +10,7 @@
 # (needs root). Prints requests/s, p99 latency and the reply size per server
 # and encoding, and tarn's rate as a ratio of node_exporter's; fails when a
 # reply was not 2xx or a server died.
+source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,33 +28,15 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_scratch
 
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_http() {
-    for _ in $(seq 100); do
-        curl -s -o /dev/null "$1" && return 0
-        sleep 0.05
-    done
-    echo "scrape_throughput: $1 did not answer" >&2
-    return 1
-}
 
 tport=$(free_port)
-"$tarn" -d -l "$tport" -b 127.0.0.1 2>"$work/tarn.err" &
+"$tarn" -d -l "$tport" -b 127.0.0.1 2>"$scratch/tarn.err" &
 tarn_pid=$!
 pids+=("$tarn_pid")
 nport=$(free_port)
-prometheus-node-exporter --web.listen-address="127.0.0.1:$nport" 2>"$work/node.err" &
+prometheus-node-exporter --web.listen-address="127.0.0.1:$nport" 2>"$scratch/node.err" &
 node_pid=$!
 pids+=("$node_pid")
 wait_http "http://127.0.0.1:$tport/metrics"
@@ -67,7 +50,7 @@ run_wrk() {
     shift
     local out rps p99 non2xx sock
     out=$(wrk -t2 -c4 -d5s --latency -H "Connection: close" "$@" "$url")
-    echo "$out" >>"$work/wrk.log"
+    echo "$out" >>"$scratch/wrk.log"
     rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
     p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}' <<<"$out")
     non2xx=$(awk '/Non-2xx or 3xx responses:/ {print $NF}' <<<"$out")

@@ -15,6 +15,7 @@
 # ticks would show an idle agent as 0), and the context switches.
 #
 # Target: an agent nobody polls at most 0.02 CPU-s per minute.
+source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,21 +32,11 @@ if [[ -n ${MEASURE_BASELINE:-} ]]; then
     [[ -x "$baseline" ]] || { echo "serve_on_demand: $baseline not built" >&2; exit 1; }
 fi
 
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+bench_scratch
 mkdir -p "$scratch/config"
 env_common=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$scratch" XDG_CONFIG_HOME="$scratch/config"
     XDG_STATE_HOME="$scratch/state" LANG=C.UTF-8)
 
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 # start NAME BINARY: a serve-only agent; sets port_NAME and pid_NAME.
 declare -A port pid
 start() {
