@@ -12,6 +12,7 @@
 #include <curses.h>
 
 #include "agent_snapshot.h"
+#include "bench_screen.h"
 #include "big_snapshot.h"
 #include "net/fleet.h"
 #include "net/host_routes.h"
@@ -94,20 +95,6 @@ BENCHMARK(BM_FleetOrder)
     ->Args({10000, 1})
     ->Args({10000, 2})
     ->Unit(benchmark::kMillisecond);
-
-// The terminal the frames are drawn on, opened once; nullptr when it cannot.
-ui::Terminal *openScreen() {
-    static ui::Terminal *screen = [] {
-        std::setlocale(LC_ALL, "C.UTF-8");
-        static ui::Terminal term;
-        if (!term.openOn("xterm-256color", std::fopen("/dev/null", "w"),
-                         std::fopen("/dev/null", "r")))
-            return static_cast<ui::Terminal *>(nullptr);
-        ui::initColors(term, ui::ThemeList{});
-        return &term;
-    }();
-    return screen;
-}
 
 // One frame of the table at 120x40, the selection moving a row each frame.
 void BM_FleetFrame(benchmark::State &state) {

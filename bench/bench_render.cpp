@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <curses.h>
 
+#include "bench_screen.h"
 #include "metrics/model.h"
 #include "ui/draw.h"
 #include "ui/render.h"
@@ -17,20 +18,6 @@
 #include "ui/view_state.h"
 
 namespace {
-
-// The terminal the frames are drawn on, opened once; nullptr when it cannot.
-ui::Terminal *openScreen() {
-    static ui::Terminal *screen = [] {
-        std::setlocale(LC_ALL, "C.UTF-8");
-        static ui::Terminal term;
-        if (!term.openOn("xterm-256color", std::fopen("/dev/null", "w"),
-                         std::fopen("/dev/null", "r")))
-            return static_cast<ui::Terminal *>(nullptr);
-        ui::initColors(term, ui::ThemeList{});
-        return &term;
-    }();
-    return screen;
-}
 
 SysMetrics busyMachine(int tick) {
     const uint64_t G = uint64_t{1} << 30;
