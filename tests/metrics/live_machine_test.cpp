@@ -1,6 +1,7 @@
 // The real readers on the machine the tests run on: only what holds anywhere.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "metrics/host.h"
@@ -72,11 +74,15 @@ TEST_F(LiveMachine, FiguresThatMustHoldEverywhere) {
 // either way it is the number of process folders. A process that begins as
 // another ends between the two listings leaves them equal and the count one
 // off, so the closest of a few tries must be within one (an offset or a
-// count of threads is off by more); on a quiet machine it is exact.
+// count of threads is off by more); on a quiet machine it is exact. The
+// kernel's count also holds processes still being made or released, so
+// under heavy churn the tries are spread over up to two seconds to find a
+// quieter moment.
 TEST_F(LiveMachine, ProcessCountIsTheNumberOfProcessFolders) {
     taskTotal(rs());
     int32_t closest = -1;
-    for (int attempt = 0; attempt < 100 && closest != 0; ++attempt) {
+    for (int attempt = 0; attempt < 200 && closest != 0; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const int32_t before = listedProcesses("/proc");
         const int32_t total = taskTotal(rs());
         if (listedProcesses("/proc") != before) continue; // a process began or ended meanwhile
