@@ -9,7 +9,7 @@ set(TARN_PORTABLE_SUITES
   "metrics: sys_monitor_test"
   "net: api_selftest_test json_number_test json_parser_test url_test"
   "netroles: command_test request_head_test"
-  "ui: format_test row_model_test"
+  "ui: format_test row_model_test vt_input_test"
   "keys: mouse_test"
   "app: snapshot_test")
 foreach(entry ${TARN_PORTABLE_SUITES})
