@@ -1,7 +1,5 @@
 // Aggregate CPU bar, sensor line and the grouped per-CPU grid.
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "metrics/model.h"
 #include "ui/draw.h"
@@ -44,9 +42,7 @@ void drawCpuLine(ui::Terminal &term, const Thresholds &t, int row, int W, const 
     for (size_t i = begin; i < begin + ncols && i < group.cpus.size(); ++i) {
         if (x + colW > W) break; // cells are drawn whole or not at all
         const uint32_t idx = group.cpus[i];
-        char label[24];
-        std::snprintf(label, sizeof label, "cpu%02u", idx);
-        ui::dim(term, row, x, label);
+        ui::dim(term, row, x, ui::TextBuf<24>().add("cpu").num(idx, 2, '0').view());
         double busy = 0;
         std::vector<ui::Seg> runs;
         if (idx < m.cpus.size()) {
@@ -54,10 +50,9 @@ void drawCpuLine(ui::Terminal &term, const Thresholds &t, int row, int W, const 
             if (busy > 0.01) runs.push_back({busy, ui::usagePair(t, busy / 100)});
         }
         ui::drawBar(term, row, x + 5, barW, runs);
-        char pct[24];
         const double r = std::round(clampShown(busy, 0, 100));
-        std::snprintf(pct, sizeof pct, "%3u%%", r > 0 ? static_cast<unsigned>(r) : 0u);
-        ui::plain(term, row, x + barW + 7, pct);
+        ui::plain(term, row, x + barW + 7,
+                  ui::TextBuf<24>().num(r > 0 ? static_cast<unsigned>(r) : 0u, 3).add('%').view());
         x += colW;
     }
 }
@@ -92,8 +87,15 @@ bool cpuShownRange(const SysMetrics &m, int ncols, uint64_t scroll, int rows, ui
 }
 
 std::string rangeLabel(uint64_t first, uint64_t last, uint64_t total) {
-    return "  [" + std::to_string(first) + "-" + std::to_string(last) + "/" +
-           std::to_string(total) + "]";
+    return ui::TextBuf<80>()
+        .add("  [")
+        .num(first)
+        .add('-')
+        .num(last)
+        .add('/')
+        .num(total)
+        .add(']')
+        .str();
 }
 
 void drawCpuFixed(ui::Terminal &term, const ViewState &v, const Thresholds &t, int &row, int W,
@@ -115,29 +117,31 @@ void drawCpuFixed(ui::Terminal &term, const ViewState &v, const Thresholds &t, i
         if (value > 0.01) runs.push_back({value, pair});
     const int barW = std::max(W - 13, 10);
     ui::drawBar(term, row, 3, barW, runs);
-    char pct[32];
-    std::snprintf(pct, sizeof pct, "%5.1f%%", clampShown(busyPercent(a), 0, 100));
-    ui::plain(term, row, barW + 5, pct);
+    ui::plain(term, row, barW + 5,
+              ui::TextBuf<32>().fixed(clampShown(busyPercent(a), 0, 100), 1, 5).add('%').view());
     row += 1;
 
     const SensorInfo &s = m.sensors;
     if ((s.hasTemp || s.hasPower || s.hasFan) && row < H - 1) {
         ui::clearRow(term, row);
         int x = 0;
-        char buf[64];
+        ui::TextBuf<64> buf;
         if (s.hasTemp) {
-            std::snprintf(buf, sizeof buf, "  Temp %.1fC", clampShown(s.tempC, -999, 9999));
-            ui::cplain(term, row, x, buf, ui::sensorPair(s.tempC, t.tempWarn, t.tempCrit));
-            x += static_cast<int>(std::string(buf).size());
+            buf.add("  Temp ").fixed(clampShown(s.tempC, -999, 9999), 1).add('C');
+            ui::cplain(term, row, x, buf.view(), ui::sensorPair(s.tempC, t.tempWarn, t.tempCrit));
+            x += static_cast<int>(buf.size());
         }
         if (s.hasPower) {
-            std::snprintf(buf, sizeof buf, "  Pwr %.0fW", clampShown(s.powerW, -1e6, 1e6));
-            ui::cplain(term, row, x, buf, ui::sensorPair(s.powerW, t.powerWarn, t.powerCrit));
-            x += static_cast<int>(std::string(buf).size());
+            buf.clear();
+            buf.add("  Pwr ").fixed(clampShown(s.powerW, -1e6, 1e6), 0).add('W');
+            ui::cplain(term, row, x, buf.view(),
+                       ui::sensorPair(s.powerW, t.powerWarn, t.powerCrit));
+            x += static_cast<int>(buf.size());
         }
         if (s.hasFan) {
-            std::snprintf(buf, sizeof buf, "  Fan %drpm", s.fanRpm);
-            ui::cplain(term, row, x, buf, ui::kPairDim);
+            buf.clear();
+            buf.add("  Fan ").snum(s.fanRpm).add("rpm");
+            ui::cplain(term, row, x, buf.view(), ui::kPairDim);
         }
         row += 1;
     }
@@ -170,18 +174,16 @@ void drawCpuPanel(ui::Terminal &term, const Thresholds &t, int y, int W, int H, 
         const CpuLine &line = lines[i];
         const CpuGroup &group = m.groups[line.group];
         if (line.isTitle) {
-            char buf[160];
-            std::snprintf(buf, sizeof buf, "%s   [%u threads]",
-                          ui::fitColumns(group.label, kNameColumns).c_str(),
-                          static_cast<unsigned>(group.cpus.size()));
+            ui::TextBuf<160> buf;
+            buf.add(ui::fitColumns(group.label, kNameColumns))
+                .add("   [")
+                .num(static_cast<unsigned>(group.cpus.size()))
+                .add(" threads]");
             // A peer's document held more CPUs than are kept: said on the
             // first title.
-            if (i == 0 && m.cut.cpus != 0) {
-                const size_t used = std::strlen(buf);
-                std::snprintf(buf + used, sizeof buf - used, "   (%zu of %llu CPUs)", m.cpus.size(),
-                              static_cast<unsigned long long>(m.cut.cpus));
-            }
-            ui::dim(term, row, 0, buf);
+            if (i == 0 && m.cut.cpus != 0)
+                buf.add("   (").num(m.cpus.size()).add(" of ").num(m.cut.cpus).add(" CPUs)");
+            ui::dim(term, row, 0, buf.view());
         } else {
             drawCpuLine(term, t, row, W, m, group, line.slice, ncols, colW, barW);
         }

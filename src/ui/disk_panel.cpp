@@ -1,6 +1,6 @@
 // Disk panel: one row per disk, partition rows under expanded disks.
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 
 #include "metrics/model.h"
 #include "ui/draw.h"
@@ -75,10 +75,12 @@ DiskRowView rowView(const ViewState &view, const SysMetrics &m, uint64_t di, uin
     return v;
 }
 
-std::string usageText(uint64_t used, uint64_t total) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%s / %s  %3.0f%%", fmtMem(used).c_str(), fmtMem(total).c_str(),
-                  static_cast<double>(used) / total * 100);
+// "used / total  pct%" in a 48-byte buffer (cut there).
+using UsageText = ui::TextBuf<48>;
+UsageText usageText(uint64_t used, uint64_t total) {
+    UsageText buf;
+    buf.add(fmtMem(used)).add(" / ").add(fmtMem(total)).add("  ");
+    buf.fixed(static_cast<double>(used) / total * 100, 0, 3).add('%');
     return buf;
 }
 
@@ -161,7 +163,7 @@ void drawDiskLine(ui::Terminal &term, const Thresholds &th, int row, int W, bool
     // The rates keep the right edge; a text that would run under them is
     // left out rather than overwritten in the middle.
     const int ratesCol = W - kRatesColumns;
-    const auto fits = [ratesCol](int col, const std::string &text) {
+    const auto fits = [ratesCol](int col, std::string_view text) {
         return col + static_cast<int>(text.size()) < ratesCol;
     };
     if (total == 0) {
@@ -180,13 +182,15 @@ void drawDiskLine(ui::Terminal &term, const Thresholds &th, int row, int W, bool
             ui::drawBar(term, row, labelCol, barW, runs, selected);
             textCol += barW + 2;
         }
-        const std::string text = usageText(used, total);
-        if (fits(textCol, text)) ui::plain(term, row, textCol, text, selected);
+        const UsageText text = usageText(used, total);
+        if (fits(textCol, text.view())) ui::plain(term, row, textCol, text.view(), selected);
     }
-    char rates[48];
-    std::snprintf(rates, sizeof rates, "R %-8s W %-8s", (fmtRate(readRate) + "/s").c_str(),
-                  (fmtRate(writeRate) + "/s").c_str());
-    ui::plain(term, row, W - kRatesColumns, rates, selected);
+    ui::TextBuf<48> read, write; // room for any rate text
+    read.add(fmtRate(readRate)).add("/s");
+    write.add(fmtRate(writeRate)).add("/s");
+    ui::TextBuf<48> rates;
+    rates.add("R ").addLeft(read.view(), 8).add(" W ").addLeft(write.view(), 8);
+    ui::plain(term, row, W - kRatesColumns, rates.view(), selected);
 }
 
 void reconcileDiskView(ViewState &view, const SysMetrics &m, int rows) {

@@ -27,7 +27,7 @@ int clipLen(const Terminal &term, int col, size_t len) {
 
 // Text in colour pair `pair`, maybe bold, clipped at the right edge by
 // screen columns.
-void putAttr(Terminal &term, int row, int col, const std::string &s, int pair, bool bold) {
+void putAttr(Terminal &term, int row, int col, std::string_view s, int pair, bool bold) {
     const int n = clipLen(term, col, s.size());
     if (n <= 0) return;
     term.setAttr(pair, bold);
@@ -46,13 +46,19 @@ void putAttr(Terminal &term, int row, int col, const std::string &s, int pair, b
     // Texts can come from another machine (host, interface and mount
     // names): control and bidi characters would move the cursor, wrap or
     // reorder the row, so they are shown as "?"; the rest is cut by the
-    // columns it takes, not by its bytes.
+    // columns it takes, not by its bytes. A text with nothing to replace
+    // is cut where it stands.
+    size_t fit = 0;
+    if (safeAsIs(s, screenWidth(term) - col, fit)) {
+        if (fit > 0) term.putText(row, col, s.data(), static_cast<int>(fit));
+        return;
+    }
     const std::string text = safeText(s);
     const size_t bytes = bytesForColumns(text, screenWidth(term) - col);
     if (bytes > 0) term.putText(row, col, text.data(), static_cast<int>(bytes));
 }
 
-void put(Terminal &term, int row, int col, const std::string &s, int pair) {
+void put(Terminal &term, int row, int col, std::string_view s, int pair) {
     putAttr(term, row, col, s, pair, false);
 }
 
@@ -144,23 +150,23 @@ void drawBar(Terminal &term, int row, int col, int width, const std::vector<Seg>
     put(term, row, col + (width > 0 ? width : 0) + 1, "]", base);
 }
 
-void plain(Terminal &term, int row, int col, const std::string &s, bool selected) {
+void plain(Terminal &term, int row, int col, std::string_view s, bool selected) {
     put(term, row, col, s, selected ? kPairSel : kPairText);
 }
 
-void dim(Terminal &term, int row, int col, const std::string &s, bool selected) {
+void dim(Terminal &term, int row, int col, std::string_view s, bool selected) {
     put(term, row, col, s, selected ? kPairSel : kPairDim);
 }
 
-void cplain(Terminal &term, int row, int col, const std::string &s, int pair, bool selected) {
+void cplain(Terminal &term, int row, int col, std::string_view s, int pair, bool selected) {
     put(term, row, col, s, textPair(pair, selected));
 }
 
-void boldText(Terminal &term, int row, int col, const std::string &s, int pair) {
+void boldText(Terminal &term, int row, int col, std::string_view s, int pair) {
     putAttr(term, row, col, s, pair, true);
 }
 
-void headerLine(Terminal &term, int row, const std::string &s) {
+void headerLine(Terminal &term, int row, std::string_view s) {
     if (screenWidth(term) <= 0) return;
     fillRow(term, row, kPairHeader, ' ');
     put(term, row, 0, s, kPairHeader);

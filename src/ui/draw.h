@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Thresholds;
@@ -66,14 +67,13 @@ int sensorPair(double value, double warn, double crit);
 // "[" + width cells + "]"; runs are cut at the end, never scaled.
 void drawBar(Terminal &term, int row, int col, int width, const std::vector<Seg> &runs,
              bool selected = false);
-void plain(Terminal &term, int row, int col, const std::string &s, bool selected = false);
-void dim(Terminal &term, int row, int col, const std::string &s, bool selected = false);
-void cplain(Terminal &term, int row, int col, const std::string &s, int pair,
-            bool selected = false);
+void plain(Terminal &term, int row, int col, std::string_view s, bool selected = false);
+void dim(Terminal &term, int row, int col, std::string_view s, bool selected = false);
+void cplain(Terminal &term, int row, int col, std::string_view s, int pair, bool selected = false);
 // Text in the given pair and bold, never in the selection pairs.
-void boldText(Terminal &term, int row, int col, const std::string &s, int pair);
+void boldText(Terminal &term, int row, int col, std::string_view s, int pair);
 // Whole row blank in pair 2, then s from column 0.
-void headerLine(Terminal &term, int row, const std::string &s);
+void headerLine(Terminal &term, int row, std::string_view s);
 // Whole row blank in pair 1.
 void clearRow(Terminal &term, int row);
 // Whole row blank in the selection pair (start of a selected row).

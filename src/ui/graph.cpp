@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <vector>
 
 #include "ui/draw.h"
+#include "ui/format.h"
 #include "ui/text_width.h"
 #include "ui/view_state.h"
 
@@ -36,15 +36,15 @@ void appendUtf8(std::string &out, unsigned cp) {
     out.append(bytes, 3);
 }
 
-std::string pct(double v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%.0f%%", v);
+ui::TextBuf<16> pct(double v) {
+    ui::TextBuf<16> buf;
+    buf.fixed(v, 0).add('%');
     return buf;
 }
 
 // Three significant digits at most ("169M/s", "16.6M/s", "950B/s"), so
 // that a label fits the narrowest graph.
-std::string rate(double v) {
+ui::TextBuf<32> rate(double v) {
     if (!std::isfinite(v) || v < 0) v = 0;
     static constexpr const char *kUnits[] = {"B", "K", "M", "G", "T", "P"};
     size_t unit = 0;
@@ -52,14 +52,14 @@ std::string rate(double v) {
         v /= 1000;
         ++unit;
     }
-    char buf[32];
+    ui::TextBuf<32> buf;
     if (unit == 0 || v >= 99.95)
-        std::snprintf(buf, sizeof buf, "%.0f%s/s", std::min(v, 999.0), kUnits[unit]);
+        buf.fixed(std::min(v, 999.0), 0);
     else if (v >= 9.995)
-        std::snprintf(buf, sizeof buf, "%.1f%s/s", v, kUnits[unit]);
+        buf.fixed(v, 1);
     else
-        std::snprintf(buf, sizeof buf, "%.2f%s/s", v, kUnits[unit]);
-    return buf;
+        buf.fixed(v, 2);
+    return buf.add(kUnits[unit]).add("/s");
 }
 
 } // namespace
@@ -149,8 +149,11 @@ void drawGraphStrip(ui::Terminal &term, int y, int W, int H, int rows,
         const double top = g.percent ? 100.0 : std::max(peak, 1.0);
         // Percentages with the figure of now; rates only with their peak
         // (the panel rows show the rates of now), so the label fits.
-        const std::string label = g.percent ? g.title + " " + pct(now) + " peak " + pct(peak)
-                                            : g.title + " peak " + rate(peak);
+        std::string label = g.title;
+        if (g.percent)
+            label.append(" ").append(pct(now).view()).append(" peak ").append(pct(peak).view());
+        else
+            label.append(" peak ").append(rate(peak).view());
         ui::dim(term, y, col, ui::fitColumns(label, graphW));
         drawGraph(term, y + 1, col, graphW, rows - 1, *g.history, top, g.pair, ascii);
     }

@@ -1,7 +1,5 @@
 #include "ui/header_footer.h"
 
-#include <cstdio>
-
 #include "metrics/model.h"
 #include "ui/format.h"
 #include "ui/text_width.h"
@@ -37,21 +35,33 @@ std::vector<std::string> headerFields(const SysMetrics &m, const std::string &ho
     // A remote's uptime can be anything a double holds (1e99999 reads as
     // infinity, NaN): bounded before it becomes an integer.
     const long long secs = static_cast<long long>(clampShown(m.uptime, 0, 1e15));
-    char buf[160];
     std::vector<std::string> fields;
+    fields.reserve(5);
     fields.push_back("tarn@" + ui::fitColumns(host, 64));
-    std::snprintf(buf, sizeof buf, "Uptime: %lld:%02lld:%02lld", secs / 3600, (secs % 3600) / 60,
-                  secs % 60);
-    fields.push_back(buf);
+    ui::TextBuf<160> buf;
+    buf.add("Uptime: ")
+        .snum(secs / 3600)
+        .add(':')
+        .num(static_cast<uint64_t>((secs % 3600) / 60), 2, '0');
+    buf.add(':').num(static_cast<uint64_t>(secs % 60), 2, '0');
+    fields.push_back(buf.str());
     const double l0 = clampShown(m.load[0], -1e6, 1e6), l1 = clampShown(m.load[1], -1e6, 1e6),
                  l2 = clampShown(m.load[2], -1e6, 1e6);
+    buf.clear();
     if (utilisation)
-        std::snprintf(buf, sizeof buf, "CPU average: %.1f%% %.1f%% %.1f%%", l0, l1, l2);
+        buf.add("CPU average: ")
+            .fixed(l0, 1)
+            .add("% ")
+            .fixed(l1, 1)
+            .add("% ")
+            .fixed(l2, 1)
+            .add('%');
     else
-        std::snprintf(buf, sizeof buf, "Load average: %.2f %.2f %.2f", l0, l1, l2);
-    fields.push_back(buf);
-    std::snprintf(buf, sizeof buf, "Tasks: %d running, %d total", m.procsRunning, m.procsTotal);
-    fields.push_back(buf);
+        buf.add("Load average: ").fixed(l0, 2).add(' ').fixed(l1, 2).add(' ').fixed(l2, 2);
+    fields.push_back(buf.str());
+    buf.clear();
+    buf.add("Tasks: ").snum(m.procsRunning).add(" running, ").snum(m.procsTotal).add(" total");
+    fields.push_back(buf.str());
     if (!clock.empty()) fields.push_back(clock);
     return fields;
 }
@@ -67,18 +77,23 @@ std::string fitHeader(const std::vector<std::string> &fields, const std::string 
     const size_t room =
         static_cast<size_t>(withTag ? W - 1 - (static_cast<int>(tag.size()) + 2) : W - 1);
     // Fields are measured in screen columns: the host can be a remote's name.
+    // Safe texts are whole characters, so their columns add up.
     std::string header;
+    header.reserve(static_cast<size_t>(W) + 8);
+    size_t have = 0;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i == 0) {
             header = ui::fitColumns(fields[0], static_cast<int>(room));
+            have = static_cast<size_t>(ui::textColumns(header));
             continue;
         }
-        const size_t grown = static_cast<size_t>(ui::textColumns(header)) + 3 +
-                             static_cast<size_t>(ui::textColumns(ui::safeText(fields[i])));
+        const std::string safe = ui::safeText(fields[i]);
+        const size_t grown = have + 3 + static_cast<size_t>(ui::textColumns(safe));
         if (grown > room) break;
-        header += kFieldGap + ui::safeText(fields[i]);
+        header += kFieldGap;
+        header += safe;
+        have = grown;
     }
-    const size_t have = static_cast<size_t>(ui::textColumns(header));
     if (have < room) header.append(room - have, ' ');
     if (withTag) header += "  " + tag;
     return header;

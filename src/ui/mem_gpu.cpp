@@ -1,6 +1,6 @@
 // Memory section (Mem and Swap bars) and the GPU section.
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 
 #include "metrics/model.h"
 #include "ui/draw.h"
@@ -12,15 +12,17 @@
 namespace {
 
 // The used/total text ends at the right edge in a field of 20 bytes.
-std::string fit20(const std::string &s) {
-    if (s.size() > 20) return s.substr(s.size() - 20);
-    return std::string(20 - s.size(), ' ') + s;
+ui::TextBuf<24> fit20(std::string_view s) {
+    ui::TextBuf<24> out;
+    if (s.size() > 20) return out.add(s.substr(s.size() - 20));
+    return out.addRight(s, 20);
 }
 
-std::string usageText(uint64_t usedBytes, uint64_t totalBytes, double frac) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " %s / %s  %4.1f%%", fmtMem(usedBytes).c_str(),
-                  fmtMem(totalBytes).c_str(), frac * 100);
+// " used / total  pct%" (a 64-byte buffer's worth).
+ui::TextBuf<64> usageText(uint64_t usedBytes, uint64_t totalBytes, double frac) {
+    ui::TextBuf<64> buf;
+    buf.add(' ').add(fmtMem(usedBytes)).add(" / ").add(fmtMem(totalBytes)).add("  ");
+    buf.fixed(frac * 100, 1, 4).add('%');
     return buf;
 }
 
@@ -43,7 +45,8 @@ void drawMemSection(ui::Terminal &term, const Thresholds &t, int &row, int W, in
         if (cache > 0.001) runs.push_back({cache * 100, ui::kPairMemCache});
     }
     ui::drawBar(term, row, 4, barW, runs);
-    ui::plain(term, row, W - 20, fit20(usageText(mem.used * 1024, mem.total * 1024, frac)));
+    ui::plain(term, row, W - 20,
+              fit20(usageText(mem.used * 1024, mem.total * 1024, frac).view()).view());
 
     const int srow = row + 1;
     if (srow < H - 1) {
@@ -57,7 +60,7 @@ void drawMemSection(ui::Terminal &term, const Thresholds &t, int &row, int W, in
             if (sfrac > 0.001) srun.push_back({sfrac * 100, ui::usagePair(t, sfrac)});
             ui::drawBar(term, srow, 4, barW, srun);
             ui::plain(term, srow, W - 20,
-                      fit20(usageText(usedSwap * 1024, mem.swapTotal * 1024, sfrac)));
+                      fit20(usageText(usedSwap * 1024, mem.swapTotal * 1024, sfrac).view()).view());
         } else {
             ui::plain(term, srow, 5, "no swap"); // one blank after the label
         }
@@ -88,34 +91,35 @@ int gpuSectionRows(size_t gpuCount) {
 static void drawGpuTitle(ui::Terminal &term, const Thresholds &t, int r, size_t j,
                          const GpuInfo &g) {
     ui::clearRow(term, r);
-    ui::cplain(term, r, 0, "GPU" + std::to_string(j), ui::kPairActive);
+    ui::cplain(term, r, 0, ui::TextBuf<32>().add("GPU").num(j).view(), ui::kPairActive);
     const std::string name = ui::fitColumns(g.name, kNameColumns);
     ui::cplain(term, r, 4, "  " + name, ui::kPairGpuLabel);
     int x = 4 + 2 + ui::textColumns(name);
-    char buf[64];
+    ui::TextBuf<64> buf;
     auto reading = [&](int pair) {
-        ui::cplain(term, r, x, buf, pair);
-        x += static_cast<int>(std::string(buf).size());
+        ui::cplain(term, r, x, buf.view(), pair);
+        x += static_cast<int>(buf.size());
+        buf.clear();
     };
     if (g.hasTemp) {
-        std::snprintf(buf, sizeof buf, "   Temp %3uC", static_cast<unsigned>(g.tempC));
+        buf.add("   Temp ").num(static_cast<unsigned>(g.tempC), 3).add('C');
         reading(ui::sensorPair(g.tempC, t.tempWarn, t.tempCrit));
     }
     if (g.hasPower) {
         const double watts = g.powerMw / 1000.0;
-        std::snprintf(buf, sizeof buf, "   Pwr %4uW", static_cast<unsigned>(g.powerMw / 1000));
+        buf.add("   Pwr ").num(static_cast<unsigned>(g.powerMw / 1000), 4).add('W');
         reading(ui::sensorPair(watts, t.powerWarn, t.powerCrit));
     }
     if (g.hasFan) {
-        std::snprintf(buf, sizeof buf, "   Fan %3u%%", static_cast<unsigned>(g.fanPct));
+        buf.add("   Fan ").num(static_cast<unsigned>(g.fanPct), 3).add('%');
         reading(ui::kPairGpuLabel);
     }
     if (g.smClockMHz != 0) {
-        std::snprintf(buf, sizeof buf, "   SM %uMHz", static_cast<unsigned>(g.smClockMHz));
+        buf.add("   SM ").num(static_cast<unsigned>(g.smClockMHz)).add("MHz");
         reading(ui::kPairGpuLabel);
     }
     if (g.memClockMHz != 0) {
-        std::snprintf(buf, sizeof buf, "   Mem %uMHz", static_cast<unsigned>(g.memClockMHz));
+        buf.add("   Mem ").num(static_cast<unsigned>(g.memClockMHz)).add("MHz");
         reading(ui::kPairGpuLabel);
     }
 }
@@ -143,9 +147,9 @@ void drawGpuSection(ui::Terminal &term, const Thresholds &t, int &row, int W, in
         std::vector<ui::Seg> util;
         if (g.util != 0) util.push_back({static_cast<double>(g.util), ui::kPairGpuBar});
         ui::drawBar(term, r + 1, 4, barW, util);
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "%5u%%", static_cast<unsigned>(g.util));
-        ui::plain(term, r + 1, barW + 6, buf);
+        ui::TextBuf<96> buf;
+        buf.num(static_cast<unsigned>(g.util), 5).add('%');
+        ui::plain(term, r + 1, barW + 6, buf.view());
         if (r + 2 >= H - 1) {
             row = r + 2;
             return;
@@ -155,12 +159,18 @@ void drawGpuSection(ui::Terminal &term, const Thresholds &t, int &row, int W, in
         std::vector<ui::Seg> vram;
         if (vfrac > 0.001) vram.push_back({vfrac * 100, ui::usagePair(t, vfrac)});
         ui::drawBar(term, r + 2, 4, barW, vram);
+        buf.clear();
         if (g.memUsed == 0)
-            std::snprintf(buf, sizeof buf, " VRAM %s", fmtMem(g.memTotal).c_str());
+            buf.add(" VRAM ").add(fmtMem(g.memTotal));
         else
-            std::snprintf(buf, sizeof buf, " %s / %s  %4.1f%%", fmtMem(g.memUsed).c_str(),
-                          fmtMem(g.memTotal).c_str(), vfrac * 100);
-        ui::plain(term, r + 2, barW + 6, buf);
+            buf.add(' ')
+                .add(fmtMem(g.memUsed))
+                .add(" / ")
+                .add(fmtMem(g.memTotal))
+                .add("  ")
+                .fixed(vfrac * 100, 1, 4)
+                .add('%');
+        ui::plain(term, r + 2, barW + 6, buf.view());
         r += 3;
         if (j + 1 < gpus.size() && r < H - 1) r += 1;
     }

@@ -50,9 +50,25 @@ int widthOf(char32_t cp) {
     return termCharWidth(cp);
 }
 
+// Printable ASCII only: every byte is one character of one column, which
+// safeText keeps as it is.
+bool printableAscii(std::string_view s) {
+    for (const char c : s) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b > 0x7e) return false;
+    }
+    return true;
+}
+
+size_t asciiBytesFor(size_t size, int cols) {
+    const size_t room = cols > 0 ? static_cast<size_t>(cols) : 0;
+    return size < room ? size : room;
+}
+
 } // namespace
 
 std::string safeText(std::string_view s) {
+    if (printableAscii(s)) return std::string(s);
     std::string out;
     out.reserve(s.size());
     int marks = 0;
@@ -82,6 +98,7 @@ std::string safeText(std::string_view s) {
 }
 
 int textColumns(std::string_view safe) {
+    if (printableAscii(safe)) return static_cast<int>(safe.size());
     int cols = 0;
     for (size_t k = 0; k < safe.size();) {
         size_t len = 1;
@@ -94,6 +111,7 @@ int textColumns(std::string_view safe) {
 }
 
 size_t bytesForColumns(std::string_view safe, int cols) {
+    if (printableAscii(safe)) return asciiBytesFor(safe.size(), cols);
     int used = 0;
     size_t k = 0;
     while (k < safe.size()) {
@@ -108,7 +126,42 @@ size_t bytesForColumns(std::string_view safe, int cols) {
     return k;
 }
 
+bool safeAsIs(std::string_view s, int cols, size_t &bytes) {
+    if (printableAscii(s)) {
+        bytes = asciiBytesFor(s.size(), cols);
+        return true;
+    }
+    // The walk of safeText, stopping at the first character it would change,
+    // and the one of bytesForColumns beside it.
+    int marks = 0;
+    bool haveBase = false;
+    int used = 0;
+    bool cut = false;
+    bytes = 0;
+    for (size_t k = 0; k < s.size();) {
+        size_t len = 1;
+        const char32_t cp = decode(s, k, len);
+        const int w = cp == kBad || isControl(cp) ? -1 : widthOf(cp);
+        if (w < 0) return false;
+        if (w == 0) {
+            if (!haveBase || marks >= 2) return false;
+            ++marks;
+        } else {
+            haveBase = true;
+            marks = 0;
+        }
+        if (!cut && used + w > cols) cut = true;
+        if (!cut) {
+            used += w;
+            bytes = k + len;
+        }
+        k += len;
+    }
+    return true;
+}
+
 std::string fitColumns(std::string_view s, int maxCols) {
+    if (printableAscii(s)) return std::string(s.substr(0, asciiBytesFor(s.size(), maxCols)));
     std::string safe = safeText(s);
     safe.resize(bytesForColumns(safe, maxCols < 0 ? 0 : maxCols));
     return safe;

@@ -84,6 +84,40 @@ TEST(FitColumns, CutsByColumnsNeverInsideACharacter) {
         << "a mark stays with its letter";
 }
 
+// The check that lets a text be drawn without a safe copy agrees with the
+// copy: the same verdict on whether anything changes, the same cut.
+TEST(SafeAsIs, AgreesWithSafeTextAndTheCut) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const std::string texts[] = {
+        "",
+        "eth0",
+        std::string(300, 'n'),
+        "a\tb",
+        "x\xc2\x85y",
+        "ab\xe2\x80\xae",
+        "a\x80z",
+        "ok\xe4\xb8",
+        "caf\xc3\xa9",
+        "\xe4\xb8\xad\xe6\x96\x87x",
+        "e\xcc\x81\xcc\x82x",
+        "e\xcc\x81\xcc\x82\xcc\x83x",
+        "\xcc\x81x",
+        "ab\xcc\x81",
+        "\xe2\xa3\xbf\xe2\xa0\x80 \xe2\xa1\x87", // braille cells of a graph
+    };
+    for (const std::string &t : texts) {
+        for (int cols : {-1, 0, 1, 2, 3, 5, 40, 400}) {
+            SCOPED_TRACE(t + " in " + std::to_string(cols));
+            size_t bytes = 12345;
+            const bool asIs = ui::safeAsIs(t, cols, bytes);
+            EXPECT_EQ(asIs, ui::safeText(t) == t);
+            if (asIs) {
+                EXPECT_EQ(bytes, ui::bytesForColumns(t, cols));
+            }
+        }
+    }
+}
+
 TEST(ClampShown, RemoteFiguresStayInRange) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
