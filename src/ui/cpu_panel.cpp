@@ -21,8 +21,18 @@ double busyPercent(const CpuUsage &u) {
     return u.user + u.nice + u.system + u.irq + u.softirq + u.steal;
 }
 
+// The number of lines contentList gives.
+uint64_t lineCount(const SysMetrics &m, int ncols) {
+    if (ncols < 1) ncols = 1;
+    uint64_t n = m.groups.size() >= 2 ? m.groups.size() : 0;
+    for (const CpuGroup &g : m.groups)
+        n += (g.cpus.size() + static_cast<size_t>(ncols) - 1) / static_cast<size_t>(ncols);
+    return n;
+}
+
 std::vector<CpuLine> contentList(const SysMetrics &m, int ncols) {
     std::vector<CpuLine> lines;
+    lines.reserve(lineCount(m, ncols));
     if (ncols < 1) ncols = 1;
     const bool titles = m.groups.size() >= 2;
     for (size_t g = 0; g < m.groups.size(); ++g) {
@@ -44,10 +54,10 @@ void drawCpuLine(ui::Terminal &term, const Thresholds &t, int row, int W, const 
         const uint32_t idx = group.cpus[i];
         ui::dim(term, row, x, ui::TextBuf<24>().add("cpu").num(idx, 2, '0').view());
         double busy = 0;
-        std::vector<ui::Seg> runs;
+        ui::BarRuns runs;
         if (idx < m.cpus.size()) {
             busy = busyPercent(m.cpus[idx]);
-            if (busy > 0.01) runs.push_back({busy, ui::usagePair(t, busy / 100)});
+            if (busy > 0.01) runs.add(busy, ui::usagePair(t, busy / 100));
         }
         ui::drawBar(term, row, x + 5, barW, runs);
         const double r = std::round(clampShown(busy, 0, 100));
@@ -60,7 +70,7 @@ void drawCpuLine(ui::Terminal &term, const Thresholds &t, int row, int W, const 
 } // namespace
 
 uint64_t cpuContentLines(const SysMetrics &m, int ncols) {
-    return contentList(m, ncols).size();
+    return lineCount(m, ncols);
 }
 
 bool cpuShownRange(const SysMetrics &m, int ncols, uint64_t scroll, int rows, uint64_t &first,
@@ -108,13 +118,13 @@ void drawCpuFixed(ui::Terminal &term, const ViewState &v, const Thresholds &t, i
     else
         ui::dim(term, row, 0, title);
     const CpuUsage &a = m.agg;
-    std::vector<ui::Seg> runs;
+    ui::BarRuns runs;
     const std::pair<double, int> parts[] = {
         {a.user, ui::kPairCpuUser}, {a.nice, ui::kPairCpuNice},    {a.system, ui::kPairCpuSys},
         {a.irq, ui::kPairCpuIrq},   {a.softirq, ui::kPairCpuSoft}, {a.steal, ui::kPairCpuSteal},
     };
     for (const auto &[value, pair] : parts)
-        if (value > 0.01) runs.push_back({value, pair});
+        if (value > 0.01) runs.add(value, pair);
     const int barW = std::max(W - 13, 10);
     ui::drawBar(term, row, 3, barW, runs);
     ui::plain(term, row, barW + 5,

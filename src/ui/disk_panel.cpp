@@ -177,8 +177,8 @@ void drawDiskLine(ui::Terminal &term, const Thresholds &th, int row, int W, bool
         const double frac = static_cast<double>(used) / total;
         int textCol = labelCol;
         if (barW > 0) {
-            std::vector<ui::Seg> runs;
-            if (frac > 0.001) runs.push_back({frac * 100, ui::usagePair(th, frac)});
+            ui::BarRuns runs;
+            if (frac > 0.001) runs.add(frac * 100, ui::usagePair(th, frac));
             ui::drawBar(term, row, labelCol, barW, runs, selected);
             textCol += barW + 2;
         }

@@ -115,13 +115,16 @@ int sensorPair(double value, double warn, double crit) {
     return kPairMemOk;
 }
 
-void drawBar(Terminal &term, int row, int col, int width, const std::vector<Seg> &runs,
-             bool selected) {
+namespace {
+
+void drawRuns(Terminal &term, int row, int col, int width, const Seg *runs, size_t count,
+              bool selected) {
     const int base = selected ? kPairSel : kPairText;
     put(term, row, col, "[", base);
     int filled = 0;
     if (width > 0) {
-        for (const Seg &run : runs) {
+        for (size_t i = 0; i < count; ++i) {
+            const Seg &run = runs[i];
             double cells = run.percent / 100.0 * width;
             if (!(cells > 0)) cells = 0; // negative and NaN draw nothing
             if (cells > width) cells = width;
@@ -148,6 +151,17 @@ void drawBar(Terminal &term, int row, int col, int width, const std::vector<Seg>
         }
     }
     put(term, row, col + (width > 0 ? width : 0) + 1, "]", base);
+}
+
+} // namespace
+
+void drawBar(Terminal &term, int row, int col, int width, const std::vector<Seg> &runs,
+             bool selected) {
+    drawRuns(term, row, col, width, runs.data(), runs.size(), selected);
+}
+
+void drawBar(Terminal &term, int row, int col, int width, const BarRuns &runs, bool selected) {
+    drawRuns(term, row, col, width, runs.data(), runs.size(), selected);
 }
 
 void plain(Terminal &term, int row, int col, std::string_view s, bool selected) {

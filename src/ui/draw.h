@@ -5,6 +5,7 @@
 // selection counterpart. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,24 @@ int sensorPair(double value, double warn, double crit);
 
 // "[" + width cells + "]"; runs are cut at the end, never scaled.
 void drawBar(Terminal &term, int row, int col, int width, const std::vector<Seg> &runs,
+             bool selected = false);
+// The runs of one bar held in place, for the rows drawn every frame: up to
+// six (the aggregate CPU bar's parts); more are not kept.
+class BarRuns {
+public:
+    BarRuns() = default;
+    void add(double percent, int pair) {
+        if (count_ < kMax) runs_[count_++] = Seg{percent, pair};
+    }
+    const Seg *data() const { return runs_; }
+    size_t size() const { return count_; }
+
+private:
+    static constexpr size_t kMax = 6;
+    Seg runs_[kMax];
+    size_t count_ = 0;
+};
+void drawBar(Terminal &term, int row, int col, int width, const BarRuns &runs,
              bool selected = false);
 void plain(Terminal &term, int row, int col, std::string_view s, bool selected = false);
 void dim(Terminal &term, int row, int col, std::string_view s, bool selected = false);

@@ -16,8 +16,13 @@ double History::at(size_t back) const {
 }
 
 double History::peak(size_t n) const {
-    double p = 0;
-    for (size_t i = 0; i < std::min(n, count_); ++i) p = std::max(p, at(i));
+    // The newest n samples are the ring's slots before head_, wrapping
+    // round to its end.
+    n = std::min(n, count_);
+    float p = 0;
+    const size_t first = std::min(n, head_);
+    for (size_t i = head_ - first; i < head_; ++i) p = std::max(p, v_[i]);
+    for (size_t i = kCapacity - (n - first); i < kCapacity; ++i) p = std::max(p, v_[i]);
     return p;
 }
 

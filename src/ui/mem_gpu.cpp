@@ -36,13 +36,13 @@ void drawMemSection(ui::Terminal &term, const Thresholds &t, int &row, int W, in
     const double frac = mem.total ? static_cast<double>(mem.used) / mem.total : 0.0;
     ui::clearRow(term, row);
     ui::dim(term, row, 0, "Mem ");
-    std::vector<ui::Seg> runs;
-    if (frac > 0.001) runs.push_back({frac * 100, ui::usagePair(t, frac)});
+    ui::BarRuns runs;
+    if (frac > 0.001) runs.add(frac * 100, ui::usagePair(t, frac));
     if (mem.total) {
         const double buf = static_cast<double>(mem.buffers) / mem.total;
         const double cache = static_cast<double>(mem.cached) / mem.total;
-        if (buf > 0.001) runs.push_back({buf * 100, ui::kPairMemBuf});
-        if (cache > 0.001) runs.push_back({cache * 100, ui::kPairMemCache});
+        if (buf > 0.001) runs.add(buf * 100, ui::kPairMemBuf);
+        if (cache > 0.001) runs.add(cache * 100, ui::kPairMemCache);
     }
     ui::drawBar(term, row, 4, barW, runs);
     ui::plain(term, row, W - 20,
@@ -56,8 +56,8 @@ void drawMemSection(ui::Terminal &term, const Thresholds &t, int &row, int W, in
             const uint64_t usedSwap =
                 mem.swapTotal > mem.swapFree ? mem.swapTotal - mem.swapFree : 0;
             const double sfrac = static_cast<double>(usedSwap) / mem.swapTotal;
-            std::vector<ui::Seg> srun;
-            if (sfrac > 0.001) srun.push_back({sfrac * 100, ui::usagePair(t, sfrac)});
+            ui::BarRuns srun;
+            if (sfrac > 0.001) srun.add(sfrac * 100, ui::usagePair(t, sfrac));
             ui::drawBar(term, srow, 4, barW, srun);
             ui::plain(term, srow, W - 20,
                       fit20(usageText(usedSwap * 1024, mem.swapTotal * 1024, sfrac).view()).view());
@@ -144,8 +144,8 @@ void drawGpuSection(ui::Terminal &term, const Thresholds &t, int &row, int W, in
             return;
         }
         ui::clearRow(term, r + 1);
-        std::vector<ui::Seg> util;
-        if (g.util != 0) util.push_back({static_cast<double>(g.util), ui::kPairGpuBar});
+        ui::BarRuns util;
+        if (g.util != 0) util.add(static_cast<double>(g.util), ui::kPairGpuBar);
         ui::drawBar(term, r + 1, 4, barW, util);
         ui::TextBuf<96> buf;
         buf.num(static_cast<unsigned>(g.util), 5).add('%');
@@ -156,8 +156,8 @@ void drawGpuSection(ui::Terminal &term, const Thresholds &t, int &row, int W, in
         }
         ui::clearRow(term, r + 2);
         const double vfrac = g.memTotal ? static_cast<double>(g.memUsed) / g.memTotal : 0.0;
-        std::vector<ui::Seg> vram;
-        if (vfrac > 0.001) vram.push_back({vfrac * 100, ui::usagePair(t, vfrac)});
+        ui::BarRuns vram;
+        if (vfrac > 0.001) vram.add(vfrac * 100, ui::usagePair(t, vfrac));
         ui::drawBar(term, r + 2, 4, barW, vram);
         buf.clear();
         if (g.memUsed == 0)

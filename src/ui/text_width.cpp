@@ -133,15 +133,28 @@ bool safeAsIs(std::string_view s, int cols, size_t &bytes) {
     }
     // The walk of safeText, stopping at the first character it would change,
     // and the one of bytesForColumns beside it.
+    // Rows of one character repeated (graph cells) ask the terminal's
+    // width of the same character once.
     int marks = 0;
     bool haveBase = false;
     int used = 0;
     bool cut = false;
+    char32_t lastCp = 0;
+    int lastW = 1;
     bytes = 0;
     for (size_t k = 0; k < s.size();) {
         size_t len = 1;
         const char32_t cp = decode(s, k, len);
-        const int w = cp == kBad || isControl(cp) ? -1 : widthOf(cp);
+        int w = 1;
+        if (cp == kBad || isControl(cp)) {
+            w = -1;
+        } else if (cp >= 0x80) {
+            if (cp != lastCp) {
+                lastCp = cp;
+                lastW = widthOf(cp);
+            }
+            w = lastW;
+        }
         if (w < 0) return false;
         if (w == 0) {
             if (!haveBase || marks >= 2) return false;

@@ -1,4 +1,5 @@
 // History graphs drawn from a fixed series on a curses screen.
+#include <algorithm>
 #include <cwchar>
 
 #include "screen.h"
@@ -40,6 +41,22 @@ TEST(History, KeepsAFixedNumberOfSamplesNewestFirst) {
     EXPECT_EQ(h.peak(3), History::kCapacity + 10.0);
     h.push(-5); // rates are never negative; NaN and negatives read as 0
     EXPECT_EQ(h.at(0), 0.0);
+}
+
+// The peak of the newest n samples, with the ring filled part way, just
+// full, and wrapped round so that they span its end and its start.
+TEST(History, PeakOfTheNewestSamplesAcrossTheRingsEnd) {
+    const size_t cap = History::kCapacity;
+    for (size_t pushed : {size_t{0}, size_t{5}, cap, cap + 3, 2 * cap + cap / 2}) {
+        History h;
+        // A value that is largest somewhere in the middle of the window.
+        for (size_t i = 0; i < pushed; ++i) h.push(static_cast<double>((i * 37) % 101));
+        for (size_t n : {size_t{0}, size_t{1}, size_t{4}, size_t{7}, cap / 2, cap, cap + 9}) {
+            double want = 0;
+            for (size_t i = 0; i < std::min(n, h.size()); ++i) want = std::max(want, h.at(i));
+            EXPECT_EQ(h.peak(n), want) << pushed << " pushed, newest " << n;
+        }
+    }
 }
 
 TEST(History, RecordsEveryInterfaceAndDiskAndStartsAfreshForAnotherHost) {
