@@ -166,15 +166,29 @@ FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCoun
     return l;
 }
 
-void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W,
-                   const std::vector<ProcInfo> &procs) {
+namespace {
+
+// reconcileView, leaving the process rows it worked on in `rows` (which
+// depend on the table and the panel's order and filter only, not on the
+// selection it moves); false when the panel had no rows to reconcile.
+bool reconcileKeepingRows(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W,
+                          const std::vector<ProcInfo> &procs, std::vector<ProcRow> &rows) {
     const LayoutPlan p = planLayout(v, m, gpuCount, H, W);
     if (p.settleCpuH > 0) v.cpuH = p.settleCpuH;
     reconcileDiskView(v, m, p.diskRows - 1 - p.graphRows);
     reconcileNetSelection(v, m, p.netH - 1);
-    if (p.procH > 0)
-        reconcileProcSelection(procRows(procs, v.proc),
-                               static_cast<uint64_t>(std::max(p.procH - 2, 1)), v.proc);
+    if (p.procH <= 0) return false;
+    rows = procRows(procs, v.proc);
+    reconcileProcSelection(rows, static_cast<uint64_t>(std::max(p.procH - 2, 1)), v.proc);
+    return true;
+}
+
+} // namespace
+
+void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W,
+                   const std::vector<ProcInfo> &procs) {
+    std::vector<ProcRow> rows;
+    reconcileKeepingRows(v, m, gpuCount, H, W, procs, rows);
 }
 
 std::string netCutText(const SysMetrics &m) {
@@ -279,11 +293,12 @@ void drawWaitingScreen(ui::Terminal &term, const UiState &state, int H, int W,
     term.refresh();
 }
 
-} // namespace
-
-bool render(ui::Terminal &term, const UiState &state, const SysMetrics &m,
-            const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
-            const std::string &error, FrameLayout &layout, const std::vector<ProcInfo> &procs) {
+// render, taking the process rows from `knownRows` when it is given (the
+// rows of this table and view the frame's reconciling made).
+bool renderFrame(ui::Terminal &term, const UiState &state, const SysMetrics &m,
+                 const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
+                 const std::string &error, FrameLayout &layout, const std::vector<ProcInfo> &procs,
+                 std::vector<ProcRow> *knownRows) {
     int H = 0, W = 0;
     term.size(H, W);
     if (H < 1 || W < 1) return false;
@@ -357,7 +372,10 @@ bool render(ui::Terminal &term, const UiState &state, const SysMetrics &m,
     std::vector<ProcRow> rows;
     if (p.procH > 0) {
         if (l.procDividerY < H - 1) ui::divider(term, l.procDividerY);
-        rows = procRows(procs, v.proc);
+        if (knownRows)
+            rows = std::move(*knownRows);
+        else
+            rows = procRows(procs, v.proc);
         const uint64_t items = static_cast<uint64_t>(std::max(p.procH - 2, 1));
         if (l.panel(Focus::Proc).top < H - 1)
             panelHeader(term, l.panel(Focus::Proc).top, procTitle(v.proc), v.focus == kFocusProc,
@@ -388,14 +406,27 @@ bool render(ui::Terminal &term, const UiState &state, const SysMetrics &m,
     return true;
 }
 
+} // namespace
+
+bool render(ui::Terminal &term, const UiState &state, const SysMetrics &m,
+            const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
+            const std::string &error, FrameLayout &layout, const std::vector<ProcInfo> &procs) {
+    return renderFrame(term, state, m, gpus, host, ok, error, layout, procs, nullptr);
+}
+
 void showFrame(ui::Terminal &term, UiState &state, const SysMetrics &m,
                const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
                const std::string &error, const std::vector<ProcInfo> &procs) {
     int H = 0, W = 0;
     term.size(H, W);
+    // The process rows are made once a frame: the reconciling's serve the
+    // drawing.
+    std::vector<ProcRow> rows;
+    bool haveRows = false;
     if (H >= 1 && W >= 1 && !waitingForRemote(state.status))
-        reconcileView(state.model.view, m, gpus.size(), H, W, procs);
+        haveRows = reconcileKeepingRows(state.model.view, m, gpus.size(), H, W, procs, rows);
     FrameLayout layout;
-    if (render(term, state, m, gpus, host, ok, error, layout, procs))
+    if (renderFrame(term, state, m, gpus, host, ok, error, layout, procs,
+                    haveRows ? &rows : nullptr))
         state.model.shown = std::move(layout);
 }
