@@ -133,14 +133,14 @@ bool safeAsIs(std::string_view s, int cols, size_t &bytes) {
     }
     // The walk of safeText, stopping at the first character it would change,
     // and the one of bytesForColumns beside it.
-    // Rows of one character repeated (graph cells) ask the terminal's
-    // width of the same character once.
+    // A row that repeats a few characters (graph cells) asks the terminal's
+    // width of each once: a small table by the low bits of the code point.
+    char32_t seenCp[16] = {};
+    int seenW[16] = {};
     int marks = 0;
     bool haveBase = false;
     int used = 0;
     bool cut = false;
-    char32_t lastCp = 0;
-    int lastW = 1;
     bytes = 0;
     for (size_t k = 0; k < s.size();) {
         size_t len = 1;
@@ -149,11 +149,12 @@ bool safeAsIs(std::string_view s, int cols, size_t &bytes) {
         if (cp == kBad || isControl(cp)) {
             w = -1;
         } else if (cp >= 0x80) {
-            if (cp != lastCp) {
-                lastCp = cp;
-                lastW = widthOf(cp);
+            const size_t slot = cp & 15;
+            if (seenCp[slot] != cp) { // 0 is ASCII, never looked up here
+                seenCp[slot] = cp;
+                seenW[slot] = widthOf(cp);
             }
-            w = lastW;
+            w = seenW[slot];
         }
         if (w < 0) return false;
         if (w == 0) {
