@@ -1,8 +1,10 @@
 #include "ui/format.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <system_error>
 
 namespace {
 
@@ -92,16 +94,66 @@ void addPadded(char *buf, size_t cap, size_t &len, const char *tmp, size_t n, in
 
 } // namespace
 
+namespace {
+
+// "%.*f" of v for up to three decimals when |v| < 2^53, by integers: |v| is
+// m * 2^e exactly, so v * 10^decimals is m * 10^decimals / 2^-e, rounded
+// with halves to even as printf rounds the exact value. False for other
+// values (and NaN); printf keeps the minus sign of a value that rounds to 0.
+bool smallFixed(double v, int decimals, char *out, size_t &n) {
+    constexpr uint64_t kPow10[] = {1, 10, 100, 1000};
+    if (decimals > 3 || !(std::fabs(v) < 9007199254740992.0)) return false;
+    int exp = 0;
+    const double frac = std::frexp(std::fabs(v), &exp); // |v| = frac * 2^exp, frac in [0.5, 1)
+    const uint64_t m = static_cast<uint64_t>(std::ldexp(frac, 53));
+    const int shift = 53 - exp; // |v| = m / 2^shift; shift >= 0 below 2^53
+    const unsigned __int128 num = static_cast<unsigned __int128>(m) * kPow10[decimals];
+    uint64_t q = 0;
+    if (shift == 0) {
+        q = static_cast<uint64_t>(num);
+    } else if (shift < 120) {
+        const unsigned __int128 one = 1;
+        const unsigned __int128 rem = num & ((one << shift) - 1);
+        const unsigned __int128 half = one << (shift - 1);
+        q = static_cast<uint64_t>(num >> shift);
+        if (rem > half || (rem == half && (q & 1))) ++q;
+    } // else below 2^-60: rounds to 0
+    // q's digits with zeros in front up to one before the point, then the
+    // point before the last `decimals` of them.
+    const size_t d = static_cast<size_t>(decimals);
+    char digits[32];
+    const size_t count = static_cast<size_t>(std::to_chars(digits, digits + 24, q).ptr - digits);
+    const size_t zeros = count < d + 1 ? d + 1 - count : 0;
+    const size_t total = count + zeros;
+    char padded[32];
+    std::memset(padded, '0', zeros);
+    std::memcpy(padded + zeros, digits, count);
+    n = 0;
+    if (std::signbit(v)) out[n++] = '-';
+    std::memcpy(out + n, padded, total - d);
+    n += total - d;
+    if (d > 0) {
+        out[n++] = '.';
+        std::memcpy(out + n, padded + total - d, d);
+        n += d;
+    }
+    return true;
+}
+
+} // namespace
+
 void textFixed(char *buf, size_t cap, size_t &len, double v, int decimals, int width) {
     // The widest fixed text of a double: 309 integer digits, a sign, the
     // point and the decimals.
     char tmp[330 + 20];
     if (decimals < 0) decimals = 0;
     if (decimals > 17) decimals = 17;
-    const std::to_chars_result r =
-        std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed, decimals);
-    // tmp holds every double's text, so the conversion does not fail.
-    const size_t n = r.ec == std::errc{} ? static_cast<size_t>(r.ptr - tmp) : 0;
+    // Huge values, infinities and NaN are printf's own: rare, and the
+    // library's floating-point to_chars would bring its large tables into
+    // the program.
+    size_t n = 0;
+    if (!smallFixed(v, decimals, tmp, n))
+        n = static_cast<size_t>(std::max(0, std::snprintf(tmp, sizeof tmp, "%.*f", decimals, v)));
     addPadded(buf, cap, len, tmp, n, width, ' ');
 }
 

@@ -124,8 +124,14 @@ TEST(TextBuf, FixedMatchesPrintf) {
         // Values a step away from a half of the last digit.
         values.push_back(std::round(unit * 2000) / 2000);
     }
+    // Halves of the last digit that binary holds exactly (x.5, x.25,
+    // x.125, x.0625), where printf goes to even.
+    for (int i = 0; i < 4000; ++i) {
+        values.push_back(i / 16.0);
+        values.push_back(-i / 32.0);
+    }
     for (double v : values) {
-        for (int decimals = 0; decimals <= 2; ++decimals) {
+        for (int decimals = 0; decimals <= 4; ++decimals) {
             for (int width : {0, 3, 5}) {
                 char want[400];
                 std::snprintf(want, sizeof want, "%*.*f", width, decimals, v);
