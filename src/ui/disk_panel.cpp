@@ -16,11 +16,22 @@ namespace {
 constexpr int kRatesColumns = 22;
 constexpr int kMinBarW = 6;
 
-// Everything one row shows, per the row kind.
+// "used / total  pct%" in a 48-byte buffer (cut there).
+using UsageText = ui::TextBuf<48>;
+UsageText usageText(uint64_t used, uint64_t total) {
+    UsageText buf;
+    buf.add(fmtMem(used)).add(" / ").add(fmtMem(total)).add("  ");
+    buf.fixed(static_cast<double>(used) / total * 100, 0, 3).add('%');
+    return buf;
+}
+
+// Everything one row shows, per the row kind; `usage` is its usage text
+// when total is not 0.
 struct DiskRowView {
     std::string marker, name, kind, label;
     uint64_t used = 0, total = 0, size = 0;
     double readRate = 0, writeRate = 0;
+    UsageText usage;
 };
 
 void partUsage(const DiskPartition &p, uint64_t &used, uint64_t &total) {
@@ -75,15 +86,6 @@ DiskRowView rowView(const ViewState &view, const SysMetrics &m, uint64_t di, uin
     return v;
 }
 
-// "used / total  pct%" in a 48-byte buffer (cut there).
-using UsageText = ui::TextBuf<48>;
-UsageText usageText(uint64_t used, uint64_t total) {
-    UsageText buf;
-    buf.add(fmtMem(used)).add(" / ").add(fmtMem(total)).add("  ");
-    buf.fixed(static_cast<double>(used) / total * 100, 0, 3).add('%');
-    return buf;
-}
-
 // The bits are by disk index and the names are what the user expanded: each
 // disk's bit is taken from its name, also clearing it, so that a disk that
 // moves onto an expanded disk's old index (user order, a new disk listed in
@@ -135,10 +137,14 @@ std::string padColumns(const std::string &text, int cols) {
 
 } // namespace
 
-void drawDiskLine(ui::Terminal &term, const Thresholds &th, int row, int W, bool selected,
-                  const std::string &marker, const std::string &name, const std::string &kind,
-                  const std::string &label, int nameCol, int labelW, int labelCol, int barW,
-                  uint64_t used, uint64_t total, uint64_t size, double readRate, double writeRate) {
+namespace {
+
+// drawDiskLine with the usage text made (used when total is not 0).
+void drawLine(ui::Terminal &term, const Thresholds &th, int row, int W, bool selected,
+              const std::string &marker, const std::string &name, const std::string &kind,
+              const std::string &label, int nameCol, int labelW, int labelCol, int barW,
+              uint64_t used, uint64_t total, uint64_t size, double readRate, double writeRate,
+              std::string_view usage) {
     if (selected) {
         ui::selRow(term, row);
     } else {
@@ -182,8 +188,7 @@ void drawDiskLine(ui::Terminal &term, const Thresholds &th, int row, int W, bool
             ui::drawBar(term, row, labelCol, barW, runs, selected);
             textCol += barW + 2;
         }
-        const UsageText text = usageText(used, total);
-        if (fits(textCol, text.view())) ui::plain(term, row, textCol, text.view(), selected);
+        if (fits(textCol, usage)) ui::plain(term, row, textCol, usage, selected);
     }
     ui::TextBuf<48> read, write; // room for any rate text
     read.add(fmtRate(readRate)).add("/s");
@@ -191,6 +196,17 @@ void drawDiskLine(ui::Terminal &term, const Thresholds &th, int row, int W, bool
     ui::TextBuf<48> rates;
     rates.add("R ").addLeft(read.view(), 8).add(" W ").addLeft(write.view(), 8);
     ui::plain(term, row, W - kRatesColumns, rates.view(), selected);
+}
+
+} // namespace
+
+void drawDiskLine(ui::Terminal &term, const Thresholds &th, int row, int W, bool selected,
+                  const std::string &marker, const std::string &name, const std::string &kind,
+                  const std::string &label, int nameCol, int labelW, int labelCol, int barW,
+                  uint64_t used, uint64_t total, uint64_t size, double readRate, double writeRate) {
+    const UsageText usage = total != 0 ? usageText(used, total) : UsageText();
+    drawLine(term, th, row, W, selected, marker, name, kind, label, nameCol, labelW, labelCol, barW,
+             used, total, size, readRate, writeRate, usage.view());
 }
 
 void reconcileDiskView(ViewState &view, const SysMetrics &m, int rows) {
@@ -224,8 +240,10 @@ void drawDiskPanel(ui::Terminal &term, const ViewState &view, const Thresholds &
         DiskRowView v = rowView(view, m, di, pi, isPart);
         longestName = std::max(longestName, nameWidth(v.name, v.kind));
         labelW = std::max(labelW, shownColumns(v.label));
-        if (v.total != 0)
-            usageW = std::max(usageW, static_cast<int>(usageText(v.used, v.total).size()));
+        if (v.total != 0) {
+            v.usage = usageText(v.used, v.total);
+            usageW = std::max(usageW, static_cast<int>(v.usage.size()));
+        }
         views.push_back(std::move(v));
     }
     // Partitions of a disk whose bit is set but that shows no partition rows
@@ -254,7 +272,7 @@ void drawDiskPanel(ui::Terminal &term, const ViewState &view, const Thresholds &
     int row = y;
     for (uint64_t i = first; i < total && row < y + rows && row < H - 1; ++i, ++row) {
         const DiskRowView &v = views[i];
-        drawDiskLine(term, th, row, W, i == selRow, v.marker, v.name, v.kind, v.label, nameCol,
-                     labelW, labelCol, barW, v.used, v.total, v.size, v.readRate, v.writeRate);
+        drawLine(term, th, row, W, i == selRow, v.marker, v.name, v.kind, v.label, nameCol, labelW,
+                 labelCol, barW, v.used, v.total, v.size, v.readRate, v.writeRate, v.usage.view());
     }
 }
