@@ -16,7 +16,9 @@
 #       (defaults: build 60 "0 500")
 #
 # TERMINAL_BENCH_BASELINE=DIR measures the tarn of that folder beside it;
-# TERMINAL_BENCH_CPUS sets the CPUs (default 2,3).
+# TERMINAL_BENCH_CPUS sets the CPUs (default 2,3); TERMINAL_BENCH_MAPS=1
+# adds each program's resident set by mapping (/proc/PID/smaps, kB) at the
+# window's end.
 #
 # Targets: with no sleepers tarn at most 1/2 of htop's CPU time, with 500 at
 # most 1/25; tarn's peak RSS no larger than htop's in both.
@@ -55,6 +57,13 @@ trap cleanup EXIT
 # finer than the clock ticks of /proc/PID/stat).
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 hwm_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+# Resident kB per mapped file (anonymous ones by their kind), largest first.
+rss_by_mapping() {
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anon]"; sub(/.*\//, "", name) }
+         /^Rss:/ { kb[name] += $2 }
+         END { for (n in kb) if (kb[n] > 0) printf "%d %s\n", kb[n], n }' "/proc/$1/smaps" |
+        sort -rn | awk '{ printf " %s %d", $2, $1 } END { print "" }'
+}
 # The first descendant of $1 whose command name is $2 (breadth first).
 find_desc() {
     local queue=("$1") p c
@@ -120,6 +129,13 @@ for r in "${runs[@]}"; do
         -v h="$(hwm_kb "${pid[$name]}")" -v s="$seen" 'BEGIN {
         printf "%-32s %10.3f %10.2f %8d\n", l, (b - a) / 1e9 * 60 / w, h / 1024, s }'
 done
+if [[ -n ${TERMINAL_BENCH_MAPS:-} ]]; then
+    echo "== resident kB by mapping"
+    for r in "${runs[@]}"; do
+        IFS='|' read -r name comm prog <<<"$r"
+        echo "$name:$(rss_by_mapping "${pid[$name]}")"
+    done
+fi
 for n in "${counts[@]}"; do
     want=$([[ $n -ge 100 ]] && echo 25 || echo 2)
     for t in tarn base; do

@@ -1,8 +1,10 @@
 # libgcrypt (ChaCha20-Poly1305, SHA-256, random bytes) as the target
-# tarn::gcrypt.
+# tarn::gcrypt. On Linux only its headers: the program opens the library at
+# run time (src/crypto/platform/linux/), so the target brings libdl, not
+# libgcrypt.
 #   native Linux  pkg-config's libgcrypt (Debian: libgcrypt20-dev)
-#   ARM64 cross   the arm64 runtime library (libgcrypt20:arm64) with the
-#                 headers unpacked into <build>/cross-dev by scripts/deps.sh
+#   ARM64 cross   the arm64 runtime library (libgcrypt20:arm64, which the
+#                 tests load under the emulator) with the headers unpacked into <build>/cross-dev by scripts/deps.sh
 #                 arm64: Debian's libgcrypt20-dev and libgpg-error-dev cannot
 #                 be installed for two architectures at once
 #   Windows       the mingw-w64 import libraries and DLLs
@@ -34,10 +36,12 @@ elseif(CMAKE_CROSSCOMPILING)
       "run scripts/deps.sh arm64 (headers in ${dev}, library in /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})")
   endif()
   target_include_directories(tarn_gcrypt INTERFACE ${TARN_GCRYPT_INCLUDE} ${TARN_GPG_ERROR_INCLUDE})
-  target_link_libraries(tarn_gcrypt INTERFACE ${TARN_GCRYPT_LIB})
+  target_link_libraries(tarn_gcrypt INTERFACE ${CMAKE_DL_LIBS})
 else()
-  pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
-  target_link_libraries(tarn_gcrypt INTERFACE PkgConfig::GCRYPT)
+  pkg_check_modules(GCRYPT REQUIRED libgcrypt)
+  target_include_directories(tarn_gcrypt INTERFACE ${GCRYPT_INCLUDE_DIRS})
+  target_compile_options(tarn_gcrypt INTERFACE ${GCRYPT_CFLAGS_OTHER})
+  target_link_libraries(tarn_gcrypt INTERFACE ${CMAKE_DL_LIBS})
 endif()
 
 # Copies the libgcrypt DLLs beside TARGET's program file (Windows).

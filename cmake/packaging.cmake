@@ -101,8 +101,14 @@ terminal; the tarn-agent systemd service runs it in a hardened sandbox.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Depends from the shared libraries the program links (dpkg-shlibdeps).
+# Depends from the shared libraries the program links (dpkg-shlibdeps),
+# and libgcrypt, which it opens at run time where dpkg-shlibdeps cannot see
+# it: at least the version of the headers it was built with (the program
+# checks that version as it loads the library).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(GCRYPT_VERSION)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgcrypt20 (>= ${GCRYPT_VERSION})")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 # The maintainer scripts keep the agent's unit disabled on install, restart
 # it on upgrade when it runs, stop it on removal and forget it on purge.

@@ -10,6 +10,7 @@
 #include "app/signals.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "crypto/random.h"
 #include "crypto/sha256.h"
 #include "metrics/sys_monitor.h"
 #include "net/host_store.h"
@@ -91,13 +92,26 @@ void applyNetConfig(App &app, const std::string &remote, bool serve, bool tokenG
     if (pushIntervalGiven) app.config.pushIntervalMs = pushIntervalMs;
 }
 
-bool resolvePushKey(const NetConfig &config, crypto::Key &key) {
+bool resolvePushKey(const NetConfig &config, crypto::Key &key, std::string &error) {
     for (const std::string *token : {&config.pushToken, &config.serveToken, &config.remoteToken}) {
         if (token->empty()) continue;
+        if (!crypto::libraryReady(error)) return false;
         key = crypto::sha256(*token);
         return true;
     }
     return false;
+}
+
+bool givePushKeyToServer(App &app, std::string &error) {
+    crypto::Key key{};
+    std::string why;
+    if (!resolvePushKey(app.config, key, why)) {
+        if (why.empty()) return true;
+        error = why;
+        return false;
+    }
+    app.roles.httpServer.setPushKey(key, true);
+    return true;
 }
 
 bool serveAllowed(const NetConfig &config, const std::string &bind, std::string &error,
@@ -119,6 +133,8 @@ bool startServing(App &app, std::string &error) {
     if (app.roles.httpServer.active.load()) return true;
     std::string warning;
     if (!serveAllowed(app.config, app.config.serveBind, error, warning)) return false;
+    std::string why;
+    if (!givePushKeyToServer(app, why)) diag("serve: pushes refused: %s\n", why.c_str());
     if (!app.starters.startServer(app.config.serveBind, app.config.servePort, app.config.serveToken,
                                   error))
         return false;
@@ -129,8 +145,9 @@ bool startServing(App &app, std::string &error) {
 bool startPusher(App &app, std::string &error) {
     if (app.roles.pusher.active.load()) return true;
     crypto::Key key;
-    if (!resolvePushKey(app.config, key)) {
-        error = "no token configured for push (set push_token, serve_token or --token)";
+    if (!resolvePushKey(app.config, key, error)) {
+        if (error.empty())
+            error = "no token configured for push (set push_token, serve_token or --token)";
         return false;
     }
     app.roles.httpServer.setPushKey(key, true);

@@ -37,8 +37,16 @@ void applyNetConfig(App &app, const std::string &remote, bool serve, bool tokenG
                     int pushIntervalMs);
 
 // The push key: SHA-256 of the first non-empty of the push, serve and remote
-// tokens. False when all three are empty.
-bool resolvePushKey(const NetConfig &config, crypto::Key &key);
+// tokens. False when all three are empty (`error` untouched), or with a
+// message when a token is set but the crypto library cannot be loaded.
+bool resolvePushKey(const NetConfig &config, crypto::Key &key, std::string &error);
+
+// Hands the push key (when a token is set) to the API server, so that it
+// accepts pushed frames; done as serving starts, so that a run that never
+// serves or pushes does not load the crypto library. False with a message
+// when a token is set but the library cannot be loaded: the server then
+// refuses pushes and serves the rest.
+bool givePushKeyToServer(App &app, std::string &error);
 
 // Whether the API server may serve on `bind` as configured. A process with
 // a push token but no serve token would serve /api and /metrics to anyone

@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/process.h"
+#include "crypto/random.h"
 #include "crypto/selftest.h"
 #include "crypto/token.h"
 #include "gpu/gpu_monitor.h"
@@ -40,6 +41,11 @@ namespace {
 
 // --selftest: the crypto checks first, the API document only when they pass.
 bool runSelftests() {
+    std::string why;
+    if (!crypto::libraryReady(why)) {
+        std::fprintf(stderr, "tarn: %s\n", why.c_str());
+        return false;
+    }
     return crypto::selftest() && apiSelftest();
 }
 
@@ -68,14 +74,19 @@ void applyCommandLineNet(App &app, const CliOptions &o) {
     });
 }
 
-// Hands the push key (if any token is set) to the API server, so that it
-// accepts pushed frames.
-void givePushKeyToServer(App &app) {
-    crypto::Key key{};
-    if (resolvePushKey(app.config, key)) app.roles.httpServer.setPushKey(key, true);
-    // This process samples or polls for itself: /api keeps serving that, and
-    // pushed snapshots live in the host store only.
+// This process samples or polls for itself: /api keeps serving that, and
+// pushed snapshots live in the host store only.
+void serveOwnSamples(App &app) {
     app.roles.httpServer.pushesReplaceLatest.store(false);
+}
+
+// The push key for a server about to start; "" when it has one or needs
+// none, else why pushes are refused.
+std::string pushKeyProblem(App &app) {
+    std::string why;
+    if (!app.config.serveOn || givePushKeyToServer(app, why)) return "";
+    diag("serve: pushes refused: %s\n", why.c_str());
+    return "pushes refused: " + why;
 }
 
 class TerminalModeEnd {
@@ -149,7 +160,8 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
         app.roles.store.publish(shown);
     }
 
-    givePushKeyToServer(app);
+    serveOwnSamples(app);
+    const std::string keyProblem = pushKeyProblem(app);
     std::string error, warning;
     if (app.config.serveOn &&
         (!serveAllowed(app.config, app.config.serveBind, error, warning) ||
@@ -199,6 +211,7 @@ int runTerminalMode(App &app, const CliOptions &o, int periodMs) {
     if (!settingsHint.empty()) app.status.statusMsg = settingsHint;
 
     if (app.config.serveOn && !warning.empty()) app.status.statusMsg = warning;
+    if (!keyProblem.empty()) app.status.statusMsg = keyProblem;
     if (!app.config.pushUrl.empty() && app.status.remoteMode) {
         // The store holds the remote's data, which must not go out under
         // this machine's name.
@@ -233,7 +246,8 @@ int runHeadlessMode(App &app, const CliOptions &o) {
             buildLocalSnapshot(monitor, gpu, app.ui.model.view, false, app.config.hostName));
     }
 
-    givePushKeyToServer(app);
+    serveOwnSamples(app);
+    const std::string keyProblem = pushKeyProblem(app);
     std::string error;
     if (app.config.serveOn) {
         std::string warning;
@@ -247,6 +261,7 @@ int runHeadlessMode(App &app, const CliOptions &o) {
         std::fprintf(stderr, "tarn %s serving on %s:%d\n", kTarnVersion,
                      app.config.serveBind.c_str(), app.roles.httpServer.port);
         if (!warning.empty()) std::fprintf(stderr, "tarn: warning: %s\n", warning.c_str());
+        if (!keyProblem.empty()) std::fprintf(stderr, "tarn: warning: %s\n", keyProblem.c_str());
     }
     if (app.status.remoteMode) {
         std::string host, name;
@@ -349,14 +364,15 @@ int runTarn(int argc, char **argv) {
     App app;
 
     if (o.genToken) {
-        std::string out, err;
+        std::string out, err, why;
         int status = generateToken(
             o,
-            [] {
-                std::string token, why;
+            [&why] {
+                std::string token;
                 return crypto::randomToken(24, token, why) ? token : std::string();
             },
             out, err);
+        if (status != 0 && !why.empty()) err += "tarn: " + why + "\n";
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
         return status;

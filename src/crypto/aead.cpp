@@ -2,12 +2,10 @@
 // Poly1305 mode is the AEAD of RFC 8439 section 2.8.
 #include "crypto/aead.h"
 
-#include <gcrypt.h>
-
 #include <cstring>
 #include <string>
 
-#include "crypto/random.h"
+#include "crypto/library.h"
 
 namespace crypto {
 namespace {
@@ -25,25 +23,29 @@ class Cipher {
 public:
     Cipher(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength) {
         std::string error;
-        if (!libraryReady(error)) return;
-        if (gcry_cipher_open(&h_, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) {
+        g_ = gcrypt(error);
+        if (!g_) return;
+        if (g_->cipherOpen(&h_, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) {
             h_ = nullptr;
             return;
         }
-        ok_ = gcry_cipher_setkey(h_, key.data(), key.size()) == 0 &&
-              gcry_cipher_setiv(h_, nonce, kNonceSize) == 0 &&
-              (aadLength == 0 || gcry_cipher_authenticate(h_, aad, aadLength) == 0);
+        ok_ = g_->cipherSetKey(h_, key.data(), key.size()) == 0 &&
+              g_->cipherSetIv(h_, nonce, kNonceSize) == 0 &&
+              (aadLength == 0 || g_->cipherAuthenticate(h_, aad, aadLength) == 0);
     }
     ~Cipher() {
-        if (h_) gcry_cipher_close(h_);
+        if (h_) g_->cipherClose(h_);
     }
     Cipher(const Cipher &) = delete;
     Cipher &operator=(const Cipher &) = delete;
 
     bool ok() const { return ok_; }
     gcry_cipher_hd_t handle() const { return h_; }
+    // The library's functions; set whenever ok() is.
+    const GcryptTable &lib() const { return *g_; }
 
 private:
+    const GcryptTable *g_ = nullptr;
     gcry_cipher_hd_t h_ = nullptr;
     bool ok_ = false;
 };
@@ -55,8 +57,9 @@ bool aeadSeal(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t a
     if (!argumentsValid(nonce, aad, aadLength, plain, ct, tag16, length)) return false;
     Cipher c(key, nonce, aad, aadLength);
     if (!c.ok()) return false;
-    if (length > 0 && gcry_cipher_encrypt(c.handle(), ct, length, plain, length) != 0) return false;
-    return gcry_cipher_gettag(c.handle(), tag16, kTagSize) == 0;
+    if (length > 0 && c.lib().cipherEncrypt(c.handle(), ct, length, plain, length) != 0)
+        return false;
+    return c.lib().cipherGetTag(c.handle(), tag16, kTagSize) == 0;
 }
 
 bool aeadOpen(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength,
@@ -67,11 +70,11 @@ bool aeadOpen(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t a
     // The library authenticates the ciphertext as it decrypts; a text whose
     // tag does not check is wiped before returning, so unauthenticated
     // plaintext never reaches the caller.
-    if (length > 0 && gcry_cipher_decrypt(c.handle(), plain, length, ct, length) != 0) {
+    if (length > 0 && c.lib().cipherDecrypt(c.handle(), plain, length, ct, length) != 0) {
         std::memset(plain, 0, length);
         return false;
     }
-    if (gcry_cipher_checktag(c.handle(), tag16, kTagSize) != 0) {
+    if (c.lib().cipherCheckTag(c.handle(), tag16, kTagSize) != 0) {
         if (length > 0) std::memset(plain, 0, length);
         return false;
     }
@@ -79,46 +82,46 @@ bool aeadOpen(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t a
 }
 
 AeadCipher::~AeadCipher() {
-    if (h_) gcry_cipher_close(h_);
+    if (h_) lib_->cipherClose(h_);
 }
 
 bool AeadCipher::start(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength) {
     if (!h_) {
         std::string error;
-        if (!libraryReady(error) ||
-            gcry_cipher_open(&h_, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) {
+        lib_ = gcrypt(error);
+        if (!lib_ || lib_->cipherOpen(&h_, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) {
             h_ = nullptr;
             return false;
         }
         keyed_ = false;
     }
     if (!keyed_ || key != key_) {
-        keyed_ = gcry_cipher_setkey(h_, key.data(), key.size()) == 0;
+        keyed_ = lib_->cipherSetKey(h_, key.data(), key.size()) == 0;
         if (!keyed_) return false;
         key_ = key;
     }
     // A new nonce starts a new message (and its one-time Poly1305 key).
-    return gcry_cipher_setiv(h_, nonce, kNonceSize) == 0 &&
-           (aadLength == 0 || gcry_cipher_authenticate(h_, aad, aadLength) == 0);
+    return lib_->cipherSetIv(h_, nonce, kNonceSize) == 0 &&
+           (aadLength == 0 || lib_->cipherAuthenticate(h_, aad, aadLength) == 0);
 }
 
 bool AeadCipher::seal(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength,
                       const uint8_t *plain, size_t length, uint8_t *ct, uint8_t *tag16) {
     if (!argumentsValid(nonce, aad, aadLength, plain, ct, tag16, length)) return false;
     if (!start(key, nonce, aad, aadLength)) return false;
-    if (length > 0 && gcry_cipher_encrypt(h_, ct, length, plain, length) != 0) return false;
-    return gcry_cipher_gettag(h_, tag16, kTagSize) == 0;
+    if (length > 0 && lib_->cipherEncrypt(h_, ct, length, plain, length) != 0) return false;
+    return lib_->cipherGetTag(h_, tag16, kTagSize) == 0;
 }
 
 bool AeadCipher::open(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength,
                       const uint8_t *ct, size_t length, const uint8_t *tag16, uint8_t *plain) {
     if (!argumentsValid(nonce, aad, aadLength, ct, plain, tag16, length)) return false;
     if (!start(key, nonce, aad, aadLength)) return false;
-    if (length > 0 && gcry_cipher_decrypt(h_, plain, length, ct, length) != 0) {
+    if (length > 0 && lib_->cipherDecrypt(h_, plain, length, ct, length) != 0) {
         std::memset(plain, 0, length);
         return false;
     }
-    if (gcry_cipher_checktag(h_, tag16, kTagSize) != 0) {
+    if (lib_->cipherCheckTag(h_, tag16, kTagSize) != 0) {
         if (length > 0) std::memset(plain, 0, length);
         return false;
     }

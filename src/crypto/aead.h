@@ -13,6 +13,8 @@ struct gcry_cipher_handle;
 
 namespace crypto {
 
+struct GcryptTable;
+
 // Largest plaintext one (key, nonce) pair can carry: the 32-bit block counter
 // starts at 1 and must not wrap.
 inline constexpr uint64_t kAeadMaxPlain = (uint64_t(1) << 32) * 64 - 64;
@@ -50,6 +52,7 @@ private:
     // The handle set to key and nonce with the additional data absorbed.
     bool start(const Key &key, const uint8_t *nonce, const uint8_t *aad, size_t aadLength);
 
+    const GcryptTable *lib_ = nullptr; // the library's functions, set with h_
     gcry_cipher_handle *h_ = nullptr;
     Key key_{};
     bool keyed_ = false;

@@ -3,39 +3,59 @@
 // it ends the process rather than hand out bytes when that fails.
 #include "crypto/random.h"
 
-#include <gcrypt.h>
+#include <mutex>
+
+#include "crypto/library.h"
 
 namespace crypto {
 
-bool libraryReady(std::string &error) {
-    // Runs once; the function-local static makes the set-up thread-safe, as
-    // the library asks of its first call.
-    static const bool ready = [] {
-        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return true;
-        if (!gcry_check_version(GCRYPT_VERSION)) return false;
-        // tarn keeps no long-lived secrets worth locked pages; without
-        // secure memory the library needs no mlock and no extra privilege.
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    if (!ready) {
-        const char *have = gcry_check_version(nullptr);
-        error = std::string("libgcrypt ") + (have ? have : "?") + " is older than " +
-                GCRYPT_VERSION + ", the version tarn was built with";
+const GcryptTable *gcrypt(std::string &error) {
+    // The loaded library is process-wide as libgcrypt's own one-time
+    // initialisation is: the table and the outcome are set once, by the
+    // first caller on any thread (std::call_once), and only read after.
+    static GcryptTable table;
+    static std::string failure;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GcryptTable t;
+        if (!loadGcrypt(kGcryptLibrary, t, failure)) return;
+        if (!t.control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
+            if (!t.checkVersion(GCRYPT_VERSION)) {
+                const char *have = t.checkVersion(nullptr);
+                failure = std::string("libgcrypt ") + (have ? have : "?") + " is older than " +
+                          GCRYPT_VERSION + ", the version tarn was built with";
+                return;
+            }
+            // tarn keeps no long-lived secrets worth locked pages; without
+            // secure memory the library needs no mlock and no extra
+            // privilege.
+            t.control(GCRYCTL_DISABLE_SECMEM, 0);
+            t.control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        }
+        table = t;
+    });
+    if (!failure.empty()) {
+        error = failure;
+        return nullptr;
     }
-    return ready;
+    return &table;
+}
+
+bool libraryReady(std::string &error) {
+    return gcrypt(error) != nullptr;
 }
 
 bool nonceRandom(void *out, size_t length, std::string &error) {
-    if (!libraryReady(error)) return false;
-    if (length > 0) gcry_create_nonce(out, length);
+    const GcryptTable *g = gcrypt(error);
+    if (!g) return false;
+    if (length > 0) g->createNonce(out, length);
     return true;
 }
 
 bool strongRandom(void *out, size_t length, std::string &error) {
-    if (!libraryReady(error)) return false;
-    if (length > 0) gcry_randomize(out, length, GCRY_STRONG_RANDOM);
+    const GcryptTable *g = gcrypt(error);
+    if (!g) return false;
+    if (length > 0) g->randomize(out, length, GCRY_STRONG_RANDOM);
     return true;
 }
 

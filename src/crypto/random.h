@@ -7,9 +7,9 @@
 
 namespace crypto {
 
-// Sets libgcrypt up once per process (version check, no secure memory,
-// initialisation finished); later calls only report the outcome. False with
-// a message when the library cannot be used.
+// Loads libgcrypt and sets it up once per process (version check, no secure
+// memory, initialisation finished); later calls only report the outcome.
+// False with a message when the library cannot be loaded or used.
 bool libraryReady(std::string &error);
 
 // A source of random bytes: fills `length` bytes at `out`, or returns false

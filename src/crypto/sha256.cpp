@@ -1,21 +1,20 @@
 #include "crypto/sha256.h"
 
-#include <gcrypt.h>
-
 #include <string>
 
-#include "crypto/random.h"
+#include "crypto/library.h"
 
 namespace crypto {
 
 Digest sha256(const void *data, size_t length) {
-    // The library's set-up only fails when its version is older than the one
-    // built against; the hash itself has no failure path.
+    // The hash has no failure path of its own; without the library there
+    // is no digest to give (see the header).
     std::string ignored;
-    libraryReady(ignored);
+    const GcryptTable *g = gcrypt(ignored);
     Digest out{};
+    if (!g) return out;
     static const uint8_t kEmpty = 0;
-    gcry_md_hash_buffer(GCRY_MD_SHA256, out.data(), length > 0 ? data : &kEmpty, length);
+    g->mdHashBuffer(GCRY_MD_SHA256, out.data(), length > 0 ? data : &kEmpty, length);
     return out;
 }
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-
-#include "crypto/random.h"
+#include <random>
 
 namespace {
 
@@ -45,11 +44,17 @@ PushFreshness::PushFreshness(size_t maxBytes) : maxBytes_(std::max(maxBytes, kMi
     tableMax_ = n * kLoadDen / kLoadNum + 1;
     untimed_.max = std::max<size_t>(1, n / 8); // the frames of older pushers
     timed_.max = std::max<size_t>(1, n - untimed_.max);
+    // The system's generator keys the hash, not the crypto library's: every
+    // server has this table, and the library is loaded only when a feature
+    // seals or opens frames.
     uint64_t seed = 0;
-    std::string error;
-    if (!crypto::nonceRandom(&seed, sizeof seed, error))
+    try {
+        std::random_device system;
+        seed = uint64_t(system()) << 32 | system();
+    } catch (const std::exception &) {
         seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                reinterpret_cast<uintptr_t>(this);
+    }
     seed_ = seed;
 }
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <string_view>
 
 #include "base/log.h"
-#include "crypto/random.h"
 #include "metrics/model.h"
 #include "net/gzip.h"
 #include "net/http.h"
@@ -53,18 +53,22 @@ std::string refusedPushText(const std::string &body) {
 
 DataPusher::DataPusher(SnapshotStore *store, CommandQueue *queue)
     : store_(store), queue_(queue), snap_(std::make_unique<MetricsSnapshot>()) {
-    // Without the random source, clock and address bits: still different
-    // per process, which is all this needs.
+    // From the system's generator, not the crypto library's: every run
+    // makes a pusher, and most never push (the library is loaded only for
+    // that). Without it, clock and address bits: still different per
+    // process, which is all this needs.
     std::array<uint8_t, 8> seed{};
-    std::string error;
-    if (!crypto::nonceRandom(seed.data(), seed.size(), error)) {
-        uint64_t mix =
-            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
-        for (uint8_t &b : seed) {
-            b = static_cast<uint8_t>(mix);
-            mix = mix >> 8 | mix << 56;
-        }
+    uint64_t mix = 0;
+    try {
+        std::random_device system;
+        mix = uint64_t(system()) << 32 | system();
+    } catch (const std::exception &) {
+        mix = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+              static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+    }
+    for (uint8_t &b : seed) {
+        b = static_cast<uint8_t>(mix);
+        mix = mix >> 8 | mix << 56;
     }
     static const char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < 8; ++i) {

@@ -35,10 +35,12 @@ std::string freeLoopbackPort() {
 // running tarn; the pane's shell records tarn's exit status in a file.
 class TmuxTarn {
 public:
-    TmuxTarn(const TempDir &dir, const std::vector<std::string> &args) : dir_(dir) {
+    // `env`: more NAME=value words for tarn's environment (quoted already).
+    TmuxTarn(const TempDir &dir, const std::vector<std::string> &args, const std::string &env = "")
+        : dir_(dir) {
         socket_ = dir.file("tmux.sock");
-        std::string cmd = "cd " + shellQuote(dir.path()) +
-                          " && XDG_CONFIG_HOME=" + shellQuote(dir.file("config")) +
+        std::string cmd = "cd " + shellQuote(dir.path()) + " && " + env +
+                          (env.empty() ? "" : " ") + "XDG_CONFIG_HOME=" + shellQuote(dir.file("config")) +
                           " XDG_STATE_HOME=" + shellQuote(dir.file("state")) +
                           " TMPDIR=" + shellQuote(dir.path()) + " " + shellQuote(TARN_BINARY);
         for (const auto &a : args) cmd += " " + shellQuote(a);
@@ -188,6 +190,23 @@ TEST(TerminalRun, IgnoredSettingsLinesShowAHintAtStartUp) {
     const std::string log = fileText(dir.file("state/tarn/tarn.log"));
     EXPECT_NE(log.find("] tarn.conf:1: theme: unreadable value 'nosuchtheme'\n"), std::string::npos)
         << log;
+}
+
+// The crypto library is loaded only for the features that need it: with no
+// loadable one (a broken file found first on the library path), the monitor
+// starts and runs, and the push it was asked for is refused with the reason.
+TEST(TerminalRun, RunsWithoutTheCryptoLibraryAndSaysWhyItDoesNotPush) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("lib"));
+    { std::ofstream(dir.file("lib/libgcrypt.so.20")) << "not a library\n"; }
+    TmuxTarn tarn(dir, {"-i", "0.1", "--push", "http://127.0.0.1:9/push", "--push-token", "t"},
+                  "LD_LIBRARY_PATH=" + shellQuote(dir.file("lib")));
+    ASSERT_TRUE(tarn.started());
+    EXPECT_TRUE(tarn.waitForText("push disabled: libgcrypt could not be loaded", 10000))
+        << tarn.screen();
+    EXPECT_TRUE(tarn.waitForText(hostname(), 2000)) << tarn.screen();
+    tarn.keys("q");
+    EXPECT_EQ(tarn.waitForExit(5000), 0) << tarn.screen();
 }
 
 TEST(TerminalRun, CapitalQQuitsToo) {

@@ -111,7 +111,9 @@ TEST_F(NetControl, PushKeyComesFromTheFirstNonEmptyToken) {
         app.config.serveToken = c.serve;
         app.config.remoteToken = c.remote;
         crypto::Key key{};
-        ASSERT_EQ(resolvePushKey(app.config, key), c.from != nullptr);
+        std::string error;
+        ASSERT_EQ(resolvePushKey(app.config, key, error), c.from != nullptr);
+        EXPECT_EQ(error, "");
         if (c.from) {
             EXPECT_EQ(key, crypto::sha256(std::string(c.from)));
         }
@@ -119,7 +121,8 @@ TEST_F(NetControl, PushKeyComesFromTheFirstNonEmptyToken) {
     // The token's bytes exactly as stored: blanks are not trimmed.
     app.config.pushToken = " p ";
     crypto::Key key{};
-    ASSERT_TRUE(resolvePushKey(app.config, key));
+    std::string error;
+    ASSERT_TRUE(resolvePushKey(app.config, key, error));
     EXPECT_NE(key, crypto::sha256(std::string("p")));
 }
 
@@ -153,6 +156,27 @@ TEST_F(NetControl, StartPusherNeedsATokenAndHandsTheKeyToTheServer) {
     EXPECT_EQ(app.roles.store.get().host, "via-pusher");
     EXPECT_NE(app.roles.store.get().time, 0);
     EXPECT_TRUE(app.roles.pusher.lastOk.load()) << app.roles.pusher.lastError();
+}
+
+// The key is derived as serving starts (not before: a run that never serves
+// does not load the crypto library), and the server takes pushes under it.
+TEST_F(NetControl, StartServingGivesTheServerThePushKey) {
+    app.config.serveToken = "shared";
+    app.config.serveBind = "127.0.0.1";
+    app.config.servePort = 0;
+    std::string err;
+    ASSERT_TRUE(startServing(app, err)) << err;
+    SnapshotStore own;
+    MetricsSnapshot snap;
+    snap.host = "pushed-in";
+    own.publish(snap);
+    CommandQueue queue;
+    DataPusher pusher(&own, &queue);
+    const std::string url = "http://127.0.0.1:" + std::to_string(app.roles.httpServer.port) + "/push";
+    ASSERT_TRUE(pusher.configure(url, crypto::sha256(std::string("shared")), err)) << err;
+    EXPECT_TRUE(pusher.fetchOnce(err)) << err;
+    stopNetRoles(app.roles);
+    EXPECT_EQ(app.roles.store.get().host, "pushed-in");
 }
 
 // --- connect and disconnect ---------------------------------------------
