@@ -89,7 +89,8 @@ bool AeadCipher::start(const Key &key, const uint8_t *nonce, const uint8_t *aad,
     if (!h_) {
         std::string error;
         lib_ = gcrypt(error);
-        if (!lib_ || lib_->cipherOpen(&h_, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) {
+        if (!lib_ ||
+            lib_->cipherOpen(&h_, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) {
             h_ = nullptr;
             return false;
         }

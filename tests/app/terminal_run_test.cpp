@@ -39,8 +39,8 @@ public:
     TmuxTarn(const TempDir &dir, const std::vector<std::string> &args, const std::string &env = "")
         : dir_(dir) {
         socket_ = dir.file("tmux.sock");
-        std::string cmd = "cd " + shellQuote(dir.path()) + " && " + env +
-                          (env.empty() ? "" : " ") + "XDG_CONFIG_HOME=" + shellQuote(dir.file("config")) +
+        std::string cmd = "cd " + shellQuote(dir.path()) + " && " + env + (env.empty() ? "" : " ") +
+                          "XDG_CONFIG_HOME=" + shellQuote(dir.file("config")) +
                           " XDG_STATE_HOME=" + shellQuote(dir.file("state")) +
                           " TMPDIR=" + shellQuote(dir.path()) + " " + shellQuote(TARN_BINARY);
         for (const auto &a : args) cmd += " " + shellQuote(a);
@@ -196,6 +196,9 @@ TEST(TerminalRun, IgnoredSettingsLinesShowAHintAtStartUp) {
 // loadable one (a broken file found first on the library path), the monitor
 // starts and runs, and the push it was asked for is refused with the reason.
 TEST(TerminalRun, RunsWithoutTheCryptoLibraryAndSaysWhyItDoesNotPush) {
+#if defined(TARN_EMULATED)
+    GTEST_SKIP() << "the emulator sets the guest's library path itself";
+#endif
     TempDir dir;
     std::filesystem::create_directories(dir.file("lib"));
     { std::ofstream(dir.file("lib/libgcrypt.so.20")) << "not a library\n"; }

@@ -172,7 +172,8 @@ TEST_F(NetControl, StartServingGivesTheServerThePushKey) {
     own.publish(snap);
     CommandQueue queue;
     DataPusher pusher(&own, &queue);
-    const std::string url = "http://127.0.0.1:" + std::to_string(app.roles.httpServer.port) + "/push";
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(app.roles.httpServer.port) + "/push";
     ASSERT_TRUE(pusher.configure(url, crypto::sha256(std::string("shared")), err)) << err;
     EXPECT_TRUE(pusher.fetchOnce(err)) << err;
     stopNetRoles(app.roles);
