@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 
 namespace {
 
@@ -45,7 +46,10 @@ bool ProcessSampler::refresh(uint64_t memTotalKiB) {
     const double memBytes = static_cast<double>(memTotalKiB) * 1024.0;
 
     source_->listPids(pids_);
-    list_.clear();
+    listed_ = pids_.size();
+    // The entries are filled in place: their strings keep their room, so a
+    // steady table is read without allocating.
+    size_t n = 0;
     for (int32_t pid : pids_) {
         if (!source_->readStat(pid, stat_)) continue; // ended since the listing
         auto [it, fresh] = known_.try_emplace(pid);
@@ -66,11 +70,13 @@ bool ProcessSampler::refresh(uint64_t memTotalKiB) {
         k.prevTicks = stat_.cpuTicks;
         k.generation = generation_;
 
-        ProcInfo &p = list_.emplace_back();
+        if (n == list_.size()) list_.emplace_back();
+        ProcInfo &p = list_[n++];
         p.pid = pid;
         p.ppid = stat_.ppid;
         p.user = userOf(stat_.uid);
         p.state = stat_.state;
+        p.cpu = 0;
         if (rates && stat_.cpuTicks >= prev)
             p.cpu =
                 static_cast<double>(stat_.cpuTicks - prev) / static_cast<double>(tps) / dt * 100.0;
@@ -82,6 +88,7 @@ bool ProcessSampler::refresh(uint64_t memTotalKiB) {
         p.name = k.name;
         p.cmd = k.cmd;
     }
+    list_.resize(n);
     for (auto it = known_.begin(); it != known_.end();) {
         if (it->second.generation != generation_) {
             source_->forget(it->first);
@@ -109,6 +116,13 @@ std::vector<ProcInfo> ProcessSampler::busiest(size_t n) const {
     out.reserve(k);
     for (size_t i = 0; i < k; ++i) out.push_back(*order[i]);
     return out;
+}
+
+bool ProcessSampler::lastListing(int32_t &count, int64_t &ageNs) const {
+    if (!havePrev_ || listed_ == 0) return false;
+    count = static_cast<int32_t>(std::min<size_t>(listed_, INT32_MAX));
+    ageNs = monotonicNs_() - lastNs_;
+    return true;
 }
 
 bool ProcessSampler::startOf(int32_t pid, uint64_t &startTicks) const {

@@ -36,6 +36,12 @@ public:
     // Signals the process with that id that started at startTicks; false
     // with the reason when the system refuses or the process has ended.
     bool sendSignal(int32_t pid, uint64_t startTicks, ProcSignal sig, std::string &error);
+    // The number of processes the last read listed and how long ago it
+    // listed them (on the sampler's clock); false before a read that listed
+    // any (a listing that failed lists none).
+    bool lastListing(int32_t &count, int64_t &ageNs) const;
+    // Where the source lists the table from (ProcessSource::root).
+    std::string root() const { return source_->root(); }
 
 private:
     struct Known {
@@ -55,6 +61,7 @@ private:
     std::vector<int32_t> pids_;
     ProcStat stat_;
     int64_t lastNs_ = 0;
+    size_t listed_ = 0; // processes of the last listing
     bool havePrev_ = false;
     uint64_t generation_ = 0;
 };

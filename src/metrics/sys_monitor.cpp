@@ -180,6 +180,10 @@ void SysMonitor::update() {
 
     sampleCpu();
     metrics_.mem = readers_.memInfo();
+    int32_t listed = 0;
+    int64_t listedAgo = 0;
+    if (readers_.taskListing && procs_.lastListing(listed, listedAgo))
+        readers_.taskListing(procs_.root(), listed, listedAgo);
     readers_.loadAvg(metrics_.load[0], metrics_.load[1], metrics_.load[2], metrics_.procsRunning,
                      metrics_.procsTotal);
     metrics_.uptime = readers_.uptime();

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "metrics/platform/linux/dir_listing.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/processes.h"
 #include "metrics/process_sampler.h"
@@ -79,6 +84,106 @@ TEST(ProcFsReader, ReadsTheFixtureTable) {
     EXPECT_EQ(source->readCmdline(2718), "");  // a kernel thread
     EXPECT_FALSE(source->readStat(99999, st)); // not there (ended)
     EXPECT_DOUBLE_EQ(source->uptime(), 12000.5);
+}
+
+// One getdents64 record as the kernel lays it out: inode, offset, length,
+// type, the name with its NUL, padded to 8 bytes.
+std::string direntRecord(const std::string &name, unsigned char type) {
+    const size_t len = (19 + name.size() + 1 + 7) / 8 * 8;
+    std::string r(len, '\0');
+    const uint16_t reclen = static_cast<uint16_t>(len);
+    std::memcpy(r.data() + 16, &reclen, sizeof reclen);
+    r[18] = static_cast<char>(type);
+    std::memcpy(r.data() + 19, name.data(), name.size());
+    return r;
+}
+
+TEST(DirListing, RecordsAreVisitedAndBrokenBuffersRefused) {
+    const std::string two = direntRecord("314", 4) + direntRecord("self", 10);
+    std::string noNul = direntRecord("abcde", 4);
+    std::fill(noNul.begin() + 19, noNul.end(), 'x');
+    std::string zeroLength = direntRecord("1", 4);
+    zeroLength[16] = zeroLength[17] = '\0';
+    std::string pastEnd = direntRecord("1", 4);
+    pastEnd[16] = static_cast<char>(pastEnd.size() + 8);
+    struct Case {
+        const char *what;
+        std::string buf;
+        bool ok;
+        std::vector<std::string> names; // "name:type"
+    };
+    const Case cases[] = {
+        {"empty", "", true, {}},
+        {"two records", two, true, {"314:4", "self:10"}},
+        {"a name without its end", noNul, false, {}},
+        {"a record of length 0", zeroLength, false, {}},
+        {"a record past the buffer", pastEnd, false, {}},
+        {"a record cut short", two.substr(0, two.size() - 3), false, {"314:4"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> seen;
+        const bool ok = visitDirents(c.buf.data(), c.buf.size(), [&](std::string_view n, int t) {
+            seen.push_back(std::string(n) + ":" + std::to_string(t));
+        });
+        EXPECT_EQ(ok, c.ok) << c.what;
+        EXPECT_EQ(seen, c.names) << c.what;
+    }
+}
+
+TEST(DirListing, ProcessIdsAreDecimalNamesWithinTheIdRange) {
+    struct Case {
+        const char *name;
+        bool ok;
+        int32_t pid;
+    };
+    const Case cases[] = {
+        {"1", true, 1},           {"2147483647", true, 2147483647},
+        {"2147483648", false, 0}, {"99999999999", false, 0},
+        {"", false, 0},           {"self", false, 0},
+        {"12a", false, 0},        {"-1", false, 0},
+    };
+    for (const Case &c : cases) {
+        int32_t pid = 0;
+        EXPECT_EQ(pidFromName(c.name, pid), c.ok) << c.name;
+        EXPECT_EQ(pid, c.pid) << c.name; // untouched when refused
+    }
+}
+
+// A tree too large for one read of its folder, with names that are not
+// process ids; a second listing sees what changed in between.
+TEST(ProcFsReader, ListsEveryProcessFolderOfALargeTree) {
+    namespace fs = std::filesystem;
+    const fs::path root =
+        fs::temp_directory_path() /
+        ("tarn-procs-" + std::to_string(::getpid()) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::vector<int32_t> want;
+    for (int32_t pid = 1; pid <= 3000; ++pid) {
+        fs::create_directories(root / std::to_string(pid));
+        want.push_back(pid);
+    }
+    for (const char *other : {"self", "thread-self", "12a", "2147483648", "sys"})
+        fs::create_directories(root / other);
+    std::ofstream(root / "2999/stat") << "2999 (late) S 1 7 7 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 99 0 "
+                                         "12\n";
+    auto source = platformProcessSource(root.string());
+    std::vector<int32_t> pids;
+    source->listPids(pids);
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, want);
+    ProcStat st;
+    EXPECT_TRUE(source->readStat(2999, st));
+    EXPECT_EQ(st.name, "late");
+
+    fs::remove_all(root / "17");
+    fs::create_directories(root / "3001");
+    want.erase(want.begin() + 16);
+    want.push_back(3001);
+    source->listPids(pids);
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, want);
+    std::error_code ec;
+    fs::remove_all(root, ec);
 }
 
 // A process table that the test scripts: processes by pid, and counters of
@@ -224,6 +329,60 @@ TEST(ProcessSampler, AReusedIdStartsAfreshAndEndedProcessesAreForgotten) {
     EXPECT_DOUBLE_EQ(rig.find(10)->cpu, 20.0);
     EXPECT_EQ(rig.src->cmdlineReads[10], 2);
     EXPECT_EQ(rig.src->forgotten, (std::vector<int32_t>{11}));
+}
+
+TEST(ProcessSampler, TheLastListingGivesItsCountAndAge) {
+    SamplerRig rig;
+    int32_t count = -1;
+    int64_t age = -1;
+    EXPECT_FALSE(rig.sampler.lastListing(count, age)); // nothing listed yet
+    rig.src->procs[10] = proc(10, "a", 0);
+    rig.src->procs[11] = proc(11, "b", 0);
+    rig.src->vanishAfterListing = {77}; // listed, then gone: still counted
+    ASSERT_TRUE(rig.sampler.refresh(1024));
+    rig.now += 400'000'000;
+    ASSERT_TRUE(rig.sampler.lastListing(count, age));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(age, 400'000'000);
+    // A listing that found nothing (an unreadable folder) is no count.
+    rig.src->procs.clear();
+    rig.src->vanishAfterListing.clear();
+    rig.now += 1'000'000'000;
+    ASSERT_TRUE(rig.sampler.refresh(1024));
+    EXPECT_FALSE(rig.sampler.lastListing(count, age));
+}
+
+// Entries are refilled in place from read to read: nothing of a process
+// that ended stays in the entry that now holds another.
+TEST(ProcessSampler, RefilledEntriesHoldOnlyTheirOwnProcess) {
+    SamplerRig rig;
+    rig.src->procs[10] = proc(10, "busy", 0, 1000);
+    rig.src->procs[11] = proc(11, "kthread", 0);
+    rig.src->cmdlines[10] = "busy --with a long command line that needs room";
+    ASSERT_TRUE(rig.sampler.refresh(1 << 20));
+    rig.now += 1'000'000'000;
+    rig.src->procs[10].cpuTicks = 80;
+    ASSERT_TRUE(rig.sampler.refresh(1 << 20));
+    ASSERT_EQ(rig.sampler.list().size(), 2u);
+    EXPECT_DOUBLE_EQ(rig.find(10)->cpu, 80.0);
+
+    rig.src->procs.erase(10); // the first entry now holds pid 11
+    rig.now += 1'000'000'000;
+    ASSERT_TRUE(rig.sampler.refresh(1 << 20));
+    ASSERT_EQ(rig.sampler.list().size(), 1u);
+    const ProcInfo &p = rig.sampler.list()[0];
+    EXPECT_EQ(p.pid, 11);
+    EXPECT_EQ(p.name, "kthread");
+    EXPECT_EQ(p.cmd, "");
+    EXPECT_EQ(p.user, "root");
+    EXPECT_EQ(p.cpu, 0);
+
+    rig.src->procs[12] = proc(12, "new", 0);
+    rig.now += 1'000'000'000;
+    ASSERT_TRUE(rig.sampler.refresh(1 << 20));
+    ASSERT_EQ(rig.sampler.list().size(), 2u);
+    EXPECT_EQ(rig.find(12)->name, "new");
+    EXPECT_EQ(rig.find(11)->name, "kthread");
 }
 
 TEST(ProcessSampler, BusiestAreOrderedByCpuThenMemory) {

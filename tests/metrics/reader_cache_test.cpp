@@ -80,6 +80,32 @@ TEST_F(TaskCount, ListedAgainWhenTheKernelShowsATaskBeganOrEnded) {
     EXPECT_EQ(tasks(rs()), 5);
 }
 
+// A listing the process table made of the same folder counts as one of the
+// reader's own when it is newer: the count comes from it (the tables below
+// count otherwise than the folder, to tell the sources apart) and the next
+// listing waits out the bound from it. Older listings and other folders'
+// are left aside.
+TEST_F(TaskCount, TheProcessTablesNewerListingOfTheFolderCountsAsOne) {
+    const ReaderRoots roots = copyOf("sys-amd-2ccd");
+    rs().setRoots(roots);
+    advanceMs(0);
+    ASSERT_EQ(tasks(rs()), 3);
+    fs::create_directory(dir_ / "proc/5000");
+    put("proc/loadavg", "1.25 0.80 0.45 3/814 5000\n"); // a task began
+    advanceMs(kTaskCountMaxAgeMs);
+    noteTaskListing(rs(), roots.proc, 9, 100'000'000); // listed 0.1 s ago
+    EXPECT_EQ(tasks(rs()), 9);
+    noteTaskListing(rs(), rootsFor("vm-virtio").proc, 1, 0);
+    noteTaskListing(rs(), roots.proc, 7, 200'000'000); // older than the last
+    advanceMs(kTaskCountMaxAgeMs - 101);
+    EXPECT_EQ(tasks(rs()), 9);
+    advanceMs(1); // the bound from the table's listing: the reader lists
+    EXPECT_EQ(tasks(rs()), 4);
+    advanceMs(1);
+    noteTaskListing(rs(), roots.proc, 6, 0);
+    EXPECT_EQ(tasks(rs()), 6);
+}
+
 TEST_F(TaskCount, OtherRootsAreCountedAtOnce) {
     rs().setRoots(copyOf("sys-amd-2ccd"));
     ASSERT_EQ(tasks(rs()), 3);

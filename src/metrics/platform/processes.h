@@ -49,6 +49,9 @@ public:
     // system's reason (for example "Operation not permitted").
     virtual bool sendSignal(int32_t pid, uint64_t startTicks, ProcSignal sig,
                             std::string &error) = 0;
+    // The folder the table is listed from ("/proc"); empty when it is not
+    // read from a folder.
+    virtual std::string root() const { return {}; }
 };
 
 // This platform's process table; procRoot is where the table lives ("/proc"

@@ -72,6 +72,10 @@ struct ReaderSet {
     std::function<SensorInfo()> cpuSensors;
     // Optional: hostname() on every cycle when not set.
     std::function<void(std::string &)> hostName;
+    // Optional: the process table listed `total` processes under root (a
+    // folder; empty when not from one) ageNs ago, told before loadAvg so
+    // that the process count may come from that listing.
+    std::function<void(const std::string &root, int32_t total, int64_t ageNs)> taskListing;
     // Units per second of cpuTimes' counters; unset (or 0): no CPU time
     // counters in the sample.
     std::function<uint64_t()> cpuTickHz;

@@ -1,11 +1,13 @@
 // /proc/loadavg (the kernel's 1, 5 and 15 minute run-queue averages),
-// procs_running of /proc/stat, the number of process folders in /proc, and
-// the first field of /proc/uptime.
-#include <cstring>
+// procs_running of /proc/stat, the number of process folders in /proc (or
+// of the process table's own listing of it), and the first field of
+// /proc/uptime.
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include "base/log.h"
 #include "metrics/platform/linux/kept_file.h"
@@ -58,7 +60,7 @@ namespace {
 // The link count of the kept proc root; false when it cannot be had.
 bool procLinks(ReaderState::TaskCount &c, uint64_t &links) {
     struct stat st;
-    if (!c.dir || ::fstat(::dirfd(c.dir), &st) != 0) return false;
+    if (c.dir < 0 || ::fstat(c.dir, &st) != 0) return false;
     links = static_cast<uint64_t>(st.st_nlink);
     return true;
 }
@@ -67,28 +69,25 @@ bool procLinks(ReaderState::TaskCount &c, uint64_t &links) {
 // count around the listing is that number plus the other folders and 2 (then
 // c.linkOffset is set, else cleared).
 int32_t listProcesses(ReaderState &rs, ReaderState::TaskCount &c) {
-    if (!c.dir) {
-        c.dir = ::opendir(rs.roots().proc.c_str());
+    if (c.dir < 0) {
+        c.dir = ::open(rs.roots().proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct statfs fs;
-        c.kernelProc =
-            c.dir && ::fstatfs(::dirfd(c.dir), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-    } else {
-        ::rewinddir(c.dir);
+        c.kernelProc = c.dir >= 0 && ::fstatfs(c.dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
     }
     c.linkOffset = -1;
-    if (!c.dir) return 0;
+    if (c.dir < 0) return 0;
     uint64_t before = 0, after = 0;
     const bool links = c.kernelProc && procLinks(c, before);
     int32_t n = 0;
     int64_t others = 0;
-    while (struct dirent *e = ::readdir(c.dir)) {
-        if (isPidName(e->d_name))
+    const bool listed = c.listing.list(c.dir, [&](std::string_view name, unsigned char type) {
+        if (isPidName(name))
             ++n;
-        else if (e->d_type == DT_DIR && std::strcmp(e->d_name, ".") != 0 &&
-                 std::strcmp(e->d_name, "..") != 0)
+        else if (type == DT_DIR && name != "." && name != "..")
             ++others;
-    }
-    if (links && procLinks(c, after) && before == after &&
+    });
+    if (!listed) n = 0;
+    if (listed && links && procLinks(c, after) && before == after &&
         before == static_cast<uint64_t>(n) + static_cast<uint64_t>(others) + 2)
         c.linkOffset = others + 2;
     // Only the kernel's proc stays open (a fixture tree may be replaced).
@@ -147,6 +146,22 @@ void readLoadAvg(ReaderState &rs, double &load1, double &load5, double &load15, 
     load15 = load[2];
     running = readProcStat(rs) ? parseProcsRunning(rs.statBuf) : 0;
     total = taskCount(rs, loadRead ? loadAvgTaskMark(rs.loadBuf) : std::string_view());
+}
+
+void noteTaskListing(ReaderState &rs, const std::string &root, int32_t total, int64_t ageNs) {
+    ReaderState::TaskCount &c = rs.tasks;
+    // Only a count the reader lists for itself, of the same folder; the
+    // link count, where it holds, is fresher than any listing.
+    if (!c.valid || c.roots != rs.rootsGeneration() || c.linkOffset >= 0 || root.empty() ||
+        root != rs.roots().proc || total < 0 || ageNs < 0)
+        return;
+    const int64_t at = rs.nowNs() - ageNs;
+    if (at <= c.atNs) return;
+    // The mark stays the one of the reader's own listing: what /proc/loadavg
+    // said when this listing was made is not known, and an older mark only
+    // makes the next listing come sooner.
+    c.total = total;
+    c.atNs = at;
 }
 
 double readUptime(ReaderState &rs) {

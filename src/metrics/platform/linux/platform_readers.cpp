@@ -7,5 +7,8 @@ ReaderSet platformReaders(std::shared_ptr<ReaderState> rs) {
     ReaderSet r = bindReaders(rs);
     r.monotonicNs = [rs] { return rs->nowNs(); };
     r.beginSample = [rs] { rs->beginSample(); };
+    r.taskListing = [rs](const std::string &root, int32_t total, int64_t ageNs) {
+        noteTaskListing(*rs, root, total, ageNs);
+    };
     return r;
 }

@@ -1,24 +1,28 @@
 // The process table from /proc: the numeric folders, each process's
 // /proc/PID/stat (state, parent, CPU ticks, threads, start time, resident
 // pages; the owner from the file's uid), /proc/PID/cmdline once per process,
-// account names from the user database. Stat files stay open between
-// refreshes (a pread from offset 0 gives fresh content), up to a share of
-// the descriptor limit.
+// account names from the user database. The kernel's /proc stays open, and
+// files are opened relative to it; stat files stay open between refreshes (a
+// pread from offset 0 gives fresh content), up to a share of the descriptor
+// limit. A steady table is read without allocating.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
 
 #include "base/log.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "metrics/platform/linux/dir_listing.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/processes.h"
 
@@ -92,6 +96,36 @@ bool readWhole(int fd, std::string &buf, size_t limit, bool shortReadEnds) {
     return true;
 }
 
+// Reads what one read gives from offset 0 into buf (a one-line /proc file
+// comes whole); the byte count, or -1.
+ssize_t readOnce(int fd, char *buf, size_t size) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, buf, size, 0);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+// "PID/NAME" relative to the proc root, without a library call.
+struct PidPath {
+    char text[32];
+    PidPath(int32_t pid, const char *name) {
+        char digits[12];
+        int n = 0;
+        uint32_t v = static_cast<uint32_t>(pid);
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        char *out = text;
+        while (n > 0) *out++ = digits[--n];
+        *out++ = '/';
+        const size_t room = sizeof text - static_cast<size_t>(out - text) - 1;
+        const size_t len = std::min(std::strlen(name), room);
+        std::memcpy(out, name, len);
+        out[len] = '\0';
+    }
+};
+
 class ProcFs final : public ProcessSource {
 public:
     explicit ProcFs(std::string root) : root_(std::move(root)) {
@@ -114,22 +148,32 @@ public:
     }
     ~ProcFs() override {
         for (auto &[pid, fd] : kept_) ::close(fd);
+        if (rootFd_ >= 0) ::close(rootFd_);
     }
 
     void listPids(std::vector<int32_t> &out) override {
         out.clear();
-        DIR *dir = ::opendir(root_.c_str());
-        if (!dir) {
+        // Another tree (a test's fixture) may be replaced between listings:
+        // it is opened again for each.
+        if (rootFd_ >= 0 && !kernelProc_) {
+            ::close(rootFd_);
+            rootFd_ = -1;
+        }
+        if (rootFd_ < 0) {
+            rootFd_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct statfs fs {};
+            kernelProc_ =
+                rootFd_ >= 0 && ::fstatfs(rootFd_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+        }
+        const bool listed = rootFd_ >= 0 && listing_.list(rootFd_, [&](std::string_view name, int) {
+            int32_t pid = 0;
+            if (pidFromName(name, pid)) out.push_back(pid);
+        });
+        if (!listed) {
             diagOnChange("proc-list", static_cast<uint64_t>(errno), "cannot list %s: %s\n",
                          root_.c_str(), errorText(errno).c_str());
-            return;
+            out.clear();
         }
-        while (const dirent *e = ::readdir(dir)) {
-            uint64_t pid = 0;
-            if (isPidName(e->d_name) && parseU64(e->d_name, pid) && pid <= INT32_MAX)
-                out.push_back(static_cast<int32_t>(pid));
-        }
-        ::closedir(dir);
     }
 
     bool readStat(int32_t pid, ProcStat &out) override {
@@ -140,8 +184,7 @@ public:
             fd = it->second;
             keptFd = true;
         } else {
-            const std::string path = root_ + "/" + std::to_string(pid) + "/stat";
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            fd = openAt(pid, "stat");
             if (fd < 0) return false; // ended between the listing and now
             if (kept_.size() < maxKept_) {
                 kept_.emplace(pid, fd);
@@ -151,8 +194,10 @@ public:
         struct stat st {};
         // A stat file read through a descriptor of an ended process fails
         // (ESRCH); the fstat gives the owner, as the folder's uid does.
-        const bool ok = readWhole(fd, buf_, 1024, true) && !buf_.empty() && ::fstat(fd, &st) == 0 &&
-                        parsePidStat(buf_, out) && out.pid == pid;
+        const ssize_t n = readOnce(fd, statBuf_, sizeof statBuf_);
+        const bool ok = n > 0 && ::fstat(fd, &st) == 0 &&
+                        parsePidStat(std::string_view(statBuf_, static_cast<size_t>(n)), out) &&
+                        out.pid == pid;
         if (!keptFd) ::close(fd);
         if (!ok) {
             forget(pid);
@@ -163,8 +208,7 @@ public:
     }
 
     std::string readCmdline(int32_t pid) override {
-        const std::string path = root_ + "/" + std::to_string(pid) + "/cmdline";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = openAt(pid, "cmdline");
         if (fd < 0) return {};
         std::string raw;
         readWhole(fd, raw, kMaxCmdline, false);
@@ -198,16 +242,18 @@ public:
     }
 
     double uptime() override {
-        const std::string path = root_ + "/uptime";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = rootFd_ >= 0 ? ::openat(rootFd_, "uptime", O_RDONLY | O_CLOEXEC)
+                                    : ::open((root_ + "/uptime").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return 0;
-        std::string text;
-        readWhole(fd, text, 128, true);
+        char text[128];
+        const ssize_t n = readOnce(fd, text, sizeof text);
         ::close(fd);
         double seconds = 0;
-        parseUptime(text, seconds);
+        if (n > 0) parseUptime(std::string_view(text, static_cast<size_t>(n)), seconds);
         return seconds;
     }
+
+    std::string root() const override { return root_; }
 
     bool sendSignal(int32_t pid, uint64_t startTicks, ProcSignal sig, std::string &error) override {
         if (pid <= 0) {
@@ -261,8 +307,7 @@ private:
     }
     // The process with that id now started at startTicks.
     bool startedAt(int32_t pid, uint64_t startTicks) {
-        const std::string path = root_ + "/" + std::to_string(pid) + "/stat";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = openAt(pid, "stat");
         if (fd < 0) return false;
         std::string text;
         ProcStat st;
@@ -272,11 +317,22 @@ private:
         return ok;
     }
 
+    // PID/name under the root: relative to its descriptor once a listing
+    // opened it, else by the whole path.
+    int openAt(int32_t pid, const char *name) const {
+        const PidPath rel(pid, name);
+        if (rootFd_ >= 0) return ::openat(rootFd_, rel.text, O_RDONLY | O_CLOEXEC);
+        return ::open((root_ + "/" + rel.text).c_str(), O_RDONLY | O_CLOEXEC);
+    }
+
     std::string root_;
+    int rootFd_ = -1;         // the root, from the first listing on
+    bool kernelProc_ = false; // the root is the kernel's proc: it stays open
+    DirListing listing_;
     std::unordered_map<int32_t, int> kept_; // pid -> open stat descriptor
     static constexpr size_t kMaxKept = 8192;
     size_t maxKept_ = 384;
-    std::string buf_;
+    char statBuf_[1024];
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "metrics/platform/linux/reader_state.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include "metrics/platform/readers.h"
 
@@ -31,8 +32,8 @@ void ReaderState::beginSample() {
 }
 
 void ReaderState::TaskCount::closeDir() {
-    if (dir) ::closedir(dir);
-    dir = nullptr;
+    if (dir >= 0) ::close(dir);
+    dir = -1;
     kernelProc = false;
     linkOffset = -1;
 }

@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "metrics/platform/linux/dir_listing.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/roots.h"
 
@@ -46,9 +46,18 @@ inline constexpr int kRescanMs = 3000;
 // pid namespace counts the host's processes in its link count), /proc is
 // listed again only when /proc/loadavg shows that a task began or ended (its
 // thread count or last process id moved), and then at most every
-// kTaskCountMaxAgeMs.
+// kTaskCountMaxAgeMs; a listing the process table made of the same /proc
+// since counts as one (noteTaskListing), so while the table is read at
+// least that often /proc is not listed twice.
 inline constexpr int kTaskCountMaxAgeMs = 2000;
 inline constexpr int kTaskListMaxAgeMs = 30000;
+
+struct ReaderState;
+// The process table listed `total` processes under root ageNs ago: the load
+// reader counts that as a listing of its own when root is its proc folder,
+// it lists that folder itself (no link count) and the listing is newer than
+// its last one.
+void noteTaskListing(ReaderState &rs, const std::string &root, int32_t total, int64_t ageNs);
 
 // The state of each reader, defined in the reader's own file.
 struct IfaceCache;
@@ -112,8 +121,9 @@ struct ReaderState {
         uint64_t roots = 0;
         int64_t atNs = 0; // the last listing
         int32_t total = 0;
-        std::string mark;   // threads/last-pid fields of /proc/loadavg
-        DIR *dir = nullptr; // the proc root, kept open while it is the kernel's
+        std::string mark; // threads/last-pid fields of /proc/loadavg
+        int dir = -1;     // the proc root, kept open while it is the kernel's
+        DirListing listing;
         bool kernelProc = false;
         int64_t linkOffset = -1; // link count minus the process count; -1: not usable
     } tasks;
