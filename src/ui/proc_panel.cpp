@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "metrics/model.h"
 #include "ui/draw.h"
 #include "ui/format.h"
 #include "ui/panels.h"

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
+
+#include "metrics/model.h"
 
 namespace {
 
@@ -98,6 +101,69 @@ std::vector<ProcRow> procRows(const std::vector<ProcInfo> &procs, const ProcView
     for (const ProcInfo *p : kept)
         if (!placed[p->pid]) rows.push_back({p, 0});
     return rows;
+}
+
+uint64_t ProcRowCache::sortValue(const ProcInfo &p, ProcSort sort) {
+    switch (sort) {
+    case ProcSort::Cpu: {
+        uint64_t bits = 0;
+        static_assert(sizeof bits == sizeof p.cpu);
+        std::memcpy(&bits, &p.cpu, sizeof bits);
+        return bits;
+    }
+    case ProcSort::Mem:
+        return p.rss;
+    case ProcSort::Time:
+        return p.elapsed;
+    case ProcSort::Pid:
+    case ProcSort::Name:
+        break;
+    }
+    return 0;
+}
+
+bool ProcRowCache::namesCount(const ProcView &v) const {
+    return v.sort == ProcSort::Name || !v.filter.empty();
+}
+
+const std::vector<ProcRow> *ProcRowCache::kept(const std::vector<ProcInfo> &procs,
+                                               const ProcView &v) const {
+    if (!valid_ || procs.data() != data_ || procs.size() != keys_.size() || v.sort != sort_ ||
+        v.reverse != reverse_ || v.tree != tree_ || v.filter != filter_)
+        return nullptr;
+    const bool names = namesCount(v);
+    const bool cmds = !v.filter.empty();
+    for (size_t i = 0; i < procs.size(); ++i) {
+        const ProcInfo &p = procs[i];
+        const Key &k = keys_[i];
+        if (p.pid != k.pid || p.ppid != k.ppid || sortValue(p, v.sort) != k.value) return nullptr;
+        if (names && p.name != names_[i]) return nullptr;
+        if (cmds && p.cmd != cmds_[i]) return nullptr;
+    }
+    return &rows_;
+}
+
+const std::vector<ProcRow> &ProcRowCache::rows(const std::vector<ProcInfo> &procs,
+                                               const ProcView &v) {
+    if (kept(procs, v)) return rows_;
+    rows_ = procRows(procs, v);
+    valid_ = true;
+    data_ = procs.data();
+    sort_ = v.sort;
+    reverse_ = v.reverse;
+    tree_ = v.tree;
+    filter_ = v.filter;
+    keys_.resize(procs.size());
+    const bool names = namesCount(v);
+    const bool cmds = !v.filter.empty();
+    names_.resize(names ? procs.size() : 0);
+    cmds_.resize(cmds ? procs.size() : 0);
+    for (size_t i = 0; i < procs.size(); ++i) {
+        keys_[i] = {procs[i].pid, procs[i].ppid, sortValue(procs[i], v.sort)};
+        if (names) names_[i] = procs[i].name;
+        if (cmds) cmds_[i] = procs[i].cmd;
+    }
+    return rows_;
 }
 
 std::string fmtElapsed(uint64_t s) {

@@ -168,18 +168,19 @@ FrameLayout frameLayout(const SysMetrics &m, const LayoutPlan &p, size_t gpuCoun
 
 namespace {
 
-// reconcileView, leaving the process rows it worked on in `rows` (which
-// depend on the table and the panel's order and filter only, not on the
-// selection it moves); false when the panel had no rows to reconcile.
+// reconcileView, with the process rows it works on taken from `rows`
+// (which makes them again only when the table or the panel's order, filter
+// or tree changed; the selection it moves is not among those); false when
+// the panel had no rows to reconcile.
 bool reconcileKeepingRows(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W,
-                          const std::vector<ProcInfo> &procs, std::vector<ProcRow> &rows) {
+                          const std::vector<ProcInfo> &procs, ProcRowCache &rows) {
     const LayoutPlan p = planLayout(v, m, gpuCount, H, W);
     if (p.settleCpuH > 0) v.cpuH = p.settleCpuH;
     reconcileDiskView(v, m, p.diskRows - 1 - p.graphRows);
     reconcileNetSelection(v, m, p.netH - 1);
     if (p.procH <= 0) return false;
-    rows = procRows(procs, v.proc);
-    reconcileProcSelection(rows, static_cast<uint64_t>(std::max(p.procH - 2, 1)), v.proc);
+    reconcileProcSelection(rows.rows(procs, v.proc),
+                           static_cast<uint64_t>(std::max(p.procH - 2, 1)), v.proc);
     return true;
 }
 
@@ -187,7 +188,7 @@ bool reconcileKeepingRows(ViewState &v, const SysMetrics &m, size_t gpuCount, in
 
 void reconcileView(ViewState &v, const SysMetrics &m, size_t gpuCount, int H, int W,
                    const std::vector<ProcInfo> &procs) {
-    std::vector<ProcRow> rows;
+    ProcRowCache rows;
     reconcileKeepingRows(v, m, gpuCount, H, W, procs, rows);
 }
 
@@ -298,7 +299,7 @@ void drawWaitingScreen(ui::Terminal &term, const UiState &state, int H, int W,
 bool renderFrame(ui::Terminal &term, const UiState &state, const SysMetrics &m,
                  const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
                  const std::string &error, FrameLayout &layout, const std::vector<ProcInfo> &procs,
-                 std::vector<ProcRow> *knownRows) {
+                 const std::vector<ProcRow> *knownRows) {
     int H = 0, W = 0;
     term.size(H, W);
     if (H < 1 || W < 1) return false;
@@ -369,13 +370,11 @@ bool renderFrame(ui::Terminal &term, const UiState &state, const SysMetrics &m,
         drawGraphStrip(term, l.panel(Focus::Disk).top + p.diskRows - p.graphRows, W, H, p.graphRows,
                        graphSpecs(m, state.history, v.diskSelName, v.netSelName), state.asciiOnly);
 
-    std::vector<ProcRow> rows;
+    std::vector<ProcRow> made;
+    const std::vector<ProcRow> &rows = knownRows ? *knownRows : made;
     if (p.procH > 0) {
         if (l.procDividerY < H - 1) ui::divider(term, l.procDividerY);
-        if (knownRows)
-            rows = std::move(*knownRows);
-        else
-            rows = procRows(procs, v.proc);
+        if (!knownRows) made = procRows(procs, v.proc);
         const uint64_t items = static_cast<uint64_t>(std::max(p.procH - 2, 1));
         if (l.panel(Focus::Proc).top < H - 1)
             panelHeader(term, l.panel(Focus::Proc).top, procTitle(v.proc), v.focus == kFocusProc,
@@ -419,14 +418,15 @@ void showFrame(ui::Terminal &term, UiState &state, const SysMetrics &m,
                const std::string &error, const std::vector<ProcInfo> &procs) {
     int H = 0, W = 0;
     term.size(H, W);
-    // The process rows are made once a frame: the reconciling's serve the
-    // drawing.
-    std::vector<ProcRow> rows;
+    // The process rows are made at most once a frame, and only when the
+    // table or the panel's order, filter or tree changed: the reconciling's
+    // serve the drawing.
     bool haveRows = false;
     if (H >= 1 && W >= 1 && !waitingForRemote(state.status))
-        haveRows = reconcileKeepingRows(state.model.view, m, gpus.size(), H, W, procs, rows);
+        haveRows =
+            reconcileKeepingRows(state.model.view, m, gpus.size(), H, W, procs, state.procRows);
     FrameLayout layout;
     if (renderFrame(term, state, m, gpus, host, ok, error, layout, procs,
-                    haveRows ? &rows : nullptr))
+                    haveRows ? &state.procRows.rows(procs, state.model.view.proc) : nullptr))
         state.model.shown = std::move(layout);
 }

@@ -9,6 +9,7 @@
 #include "metrics/model_fwd.h"
 #include "ui/header_footer.h"
 #include "ui/history.h"
+#include "ui/proc_rows.h"
 #include "ui/theme.h"
 #include "ui/view_model.h"
 #include "ui/view_state.h"
@@ -47,6 +48,9 @@ struct UiState {
     // The terminal's character set is not UTF-8: texts use ASCII stand-ins.
     bool asciiOnly = false;
     Histories history;
+    // The process panel's rows, made again only when the table or the
+    // view's order, filter or tree changed (showFrame keeps them).
+    ProcRowCache procRows;
 };
 
 // Row budget of one frame for a screen H rows by W columns, from the view

@@ -1,5 +1,7 @@
 // The process panel: its rows (filter, orders, tree), where the layout puts
 // it and what a frame draws.
+#include <functional>
+
 #include "fixtures.h"
 #include "screen.h"
 #include "ui/panels.h"
@@ -112,6 +114,81 @@ TEST(ProcRows, SelectionFollowsTheChosenProcessAndStaysVisible) {
     reconcileProcSelection(procRows(procs, v), 2, v);
     EXPECT_EQ(v.sel, 4u);
     EXPECT_EQ(v.selPid, -1);
+}
+
+std::vector<std::pair<int32_t, int>> rowsOf(const std::vector<ProcRow> &rows) {
+    std::vector<std::pair<int32_t, int>> out;
+    for (const ProcRow &r : rows) out.push_back({r.proc->pid, r.depth});
+    return out;
+}
+
+// The kept rows are those procRows makes for the table as it is now, in
+// every view, after each change to the table in place (as a refresh makes
+// it) or to the view; they are kept only while nothing they depend on moved.
+TEST(ProcRowCache, KeptRowsAreAlwaysThoseOfTheTableAsItIs) {
+    struct Change {
+        const char *what;
+        std::function<void(std::vector<ProcInfo> &, ProcView &)> apply;
+        bool mayReorder; // the kept rows may no longer hold
+    };
+    const Change changes[] = {
+        {"nothing", [](auto &, auto &) {}, false},
+        {"a figure no order reads", [](auto &t, auto &) { t[2].threads = 9; }, false},
+        {"CPU", [](auto &t, auto &) { t[2].cpu = 99; }, true},
+        {"memory", [](auto &t, auto &) { t[4].rss = 1u << 30; }, true},
+        {"elapsed", [](auto &t, auto &) { t[0].elapsed = 1; }, true},
+        {"a parent", [](auto &t, auto &) { t[3].ppid = 1; }, true},
+        {"a name", [](auto &t, auto &) { t[1].name = "aaa"; }, true},
+        {"a command line", [](auto &t, auto &) { t[2].cmd = "sleep 5"; }, true},
+        {"an id", [](auto &t, auto &) { t[4].pid = 6; }, true},
+        {"an ended process", [](auto &t, auto &) { t.pop_back(); }, true},
+        {"the order", [](auto &, auto &v) { v.sort = ProcSort::Mem; }, true},
+        {"the direction", [](auto &, auto &v) { v.reverse = !v.reverse; }, true},
+        {"the tree", [](auto &, auto &v) { v.tree = !v.tree; }, true},
+        {"the filter", [](auto &, auto &v) { v.filter = "s"; }, true},
+    };
+    struct View {
+        ProcSort sort;
+        bool tree;
+        const char *filter;
+    };
+    const View views[] = {{ProcSort::Cpu, false, ""},  {ProcSort::Mem, false, ""},
+                          {ProcSort::Time, false, ""}, {ProcSort::Name, false, ""},
+                          {ProcSort::Pid, true, ""},   {ProcSort::Cpu, false, "sleep"}};
+    for (const View &view : views) {
+        for (const Change &c : changes) {
+            SCOPED_TRACE(std::string(kProcSorts[static_cast<int>(view.sort)]) +
+                         (view.tree ? " tree" : "") + " filter \"" + view.filter + "\", " + c.what);
+            auto procs = table();
+            procs.reserve(16); // changes in place keep the storage
+            ProcView v;
+            v.sort = view.sort;
+            v.tree = view.tree;
+            v.filter = view.filter;
+            ProcRowCache cache;
+            EXPECT_EQ(cache.kept(procs, v), nullptr);
+            EXPECT_EQ(rowsOf(cache.rows(procs, v)), rowsOf(procRows(procs, v)));
+            EXPECT_NE(cache.kept(procs, v), nullptr);
+            c.apply(procs, v);
+            // Kept or made anew, the rows are those of the table as it is
+            // now; a change that nothing the rows depend on reads keeps them.
+            if (c.mayReorder && !cache.kept(procs, v)) {
+                EXPECT_EQ(rowsOf(cache.rows(procs, v)), rowsOf(procRows(procs, v)));
+            } else {
+                ASSERT_NE(cache.kept(procs, v), nullptr);
+                EXPECT_EQ(rowsOf(*cache.kept(procs, v)), rowsOf(procRows(procs, v)));
+            }
+            EXPECT_EQ(rowsOf(cache.rows(procs, v)), rowsOf(procRows(procs, v)));
+        }
+    }
+    // Another table with the same figures is another storage: new rows.
+    const auto procs = table();
+    const auto copy = procs;
+    ProcRowCache cache;
+    ProcView v;
+    cache.rows(procs, v);
+    EXPECT_EQ(cache.kept(copy, v), nullptr);
+    EXPECT_EQ(cache.rows(copy, v)[0].proc, &copy[3]);
 }
 
 TEST(ProcRows, ElapsedTimes) {
