@@ -25,6 +25,13 @@ int clipLen(const Terminal &term, int col, size_t len) {
     return static_cast<int>(len > room ? room : len);
 }
 
+bool printableAscii(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            return false;
+    return true;
+}
+
 // Text in colour pair `pair`, maybe bold, clipped at the right edge by
 // screen columns.
 void putAttr(Terminal &term, int row, int col, std::string_view s, int pair, bool bold) {
@@ -33,15 +40,9 @@ void putAttr(Terminal &term, int row, int col, std::string_view s, int pair, boo
     term.setAttr(pair, bold);
     // Printable ASCII goes in as cells directly, skipping the multibyte
     // decoding that text output does per byte.
-    if (n <= 256) {
-        int i = 0;
-        while (i < n && static_cast<unsigned char>(s[i]) >= 0x20 &&
-               static_cast<unsigned char>(s[i]) <= 0x7e)
-            ++i;
-        if (i == n) {
-            term.putAscii(row, col, s.data(), n);
-            return;
-        }
+    if (n <= 256 && printableAscii(s.substr(0, static_cast<size_t>(n)))) {
+        term.putAscii(row, col, s.data(), n);
+        return;
     }
     // Texts can come from another machine (host, interface and mount
     // names): control and bidi characters would move the cursor, wrap or
@@ -174,6 +175,28 @@ void dim(Terminal &term, int row, int col, std::string_view s, bool selected) {
 
 void cplain(Terminal &term, int row, int col, std::string_view s, int pair, bool selected) {
     put(term, row, col, s, textPair(pair, selected));
+}
+
+void cells(Terminal &term, int row, int col, std::string_view s, int pair) {
+    const int n = clipLen(term, col, s.size());
+    if (n <= 0) return;
+    if (n <= 256 && printableAscii(s.substr(0, static_cast<size_t>(n)))) {
+        put(term, row, col, s, pair);
+        return;
+    }
+    term.setAttr(pair, false);
+    // One column a character: the cut comes after as many characters as
+    // there are columns left (a character starts at every byte that is not
+    // a UTF-8 continuation byte).
+    const int room = screenWidth(term) - col;
+    int used = 0;
+    size_t bytes = 0;
+    for (; bytes < s.size(); ++bytes) {
+        if ((static_cast<unsigned char>(s[bytes]) & 0xC0) == 0x80) continue;
+        if (used == room) break;
+        ++used;
+    }
+    if (bytes > 0) term.putText(row, col, s.data(), static_cast<int>(bytes));
 }
 
 void boldText(Terminal &term, int row, int col, std::string_view s, int pair) {

@@ -89,6 +89,10 @@ void drawBar(Terminal &term, int row, int col, int width, const BarRuns &runs,
 void plain(Terminal &term, int row, int col, std::string_view s, bool selected = false);
 void dim(Terminal &term, int row, int col, std::string_view s, bool selected = false);
 void cplain(Terminal &term, int row, int col, std::string_view s, int pair, bool selected = false);
+// Text the caller made only of characters it found to take one column each
+// on this terminal (graph cells), in `pair`: drawn as cplain draws it, cut
+// at the right edge by counting characters instead of measuring each.
+void cells(Terminal &term, int row, int col, std::string_view s, int pair);
 // Text in the given pair and bold, never in the selection pairs.
 void boldText(Terminal &term, int row, int col, std::string_view s, int pair);
 // Whole row blank in pair 2, then s from column 0.

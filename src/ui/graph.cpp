@@ -10,6 +10,7 @@
 
 #include "ui/draw.h"
 #include "ui/format.h"
+#include "ui/terminal.h"
 #include "ui/text_width.h"
 #include "ui/view_state.h"
 
@@ -73,8 +74,14 @@ void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const 
     for (size_t k = 0; k < samples; ++k) levels[k] = levelOf(h.at(k), top, rows);
     std::string line;
     line.reserve(static_cast<size_t>(width) * 3);
+    // The terminal's width of each braille cell, asked once per graph: rows
+    // of one-column cells need no measuring when they are drawn.
+    constexpr signed char kUnasked = 127;
+    signed char cellWidth[256];
+    std::fill(std::begin(cellWidth), std::end(cellWidth), kUnasked);
     for (int r = 0; r < rows; ++r) {
         const int below = (rows - 1 - r) * 4; // quarter rows under this cell row
+        bool oneColumn = true;
         line.clear();
         for (int c = 0; c < width; ++c) {
             const size_t k = static_cast<size_t>(width - 1 - c); // cells from the right
@@ -88,12 +95,19 @@ void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const 
             unsigned bits = 0;
             for (int d = 0; d < left; ++d) bits |= kLeftDots[d];
             for (int d = 0; d < right; ++d) bits |= kRightDots[d];
-            if (bits)
+            if (bits) {
+                signed char &w = cellWidth[bits];
+                if (w == kUnasked) w = static_cast<signed char>(ui::termCharWidth(0x2800 + bits));
+                oneColumn = oneColumn && w == 1;
                 appendUtf8(line, 0x2800 + bits);
-            else
+            } else {
                 line += ' ';
+            }
         }
-        ui::cplain(term, row + r, col, line, pair);
+        if (oneColumn)
+            ui::cells(term, row + r, col, line, pair);
+        else
+            ui::cplain(term, row + r, col, line, pair);
     }
 }
 

@@ -133,6 +133,30 @@ TEST_F(GraphTest, BrailleDotsRiseFromTheBottomNewestAtTheRight) {
     EXPECT_EQ(cellAt(4, 10), 0x2800u + 0xFFu) << "lower row: both full";
 }
 
+// Graph cells drawn without measuring each character land as cplain puts
+// them, cut at the right edge after the same cell, wherever they start.
+TEST_F(GraphTest, CellsMatchTextDrawnByMeasuring) {
+    std::string line = "  ";
+    for (unsigned bits : {0x80u, 0xFFu, 0x40u, 0x01u, 0xFFu}) {
+        const unsigned cp = 0x2800 + bits;
+        line += static_cast<char>(0xE0 | (cp >> 12));
+        line += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        line += static_cast<char>(0x80 | (cp & 0x3F));
+        line += ' ';
+    }
+    const int W = width();
+    for (int col : {-1, 0, 3, W - 12, W - 5, W - 4, W - 1, W, W + 3}) {
+        SCOPED_TRACE(col);
+        erase();
+        ui::cplain(term, 1, col, line, ui::kPairCpuUser);
+        ui::cells(term, 2, col, line, ui::kPairCpuUser);
+        for (int c = 0; c < W; ++c) {
+            EXPECT_EQ(cellAt(2, c), cellAt(1, c)) << "column " << c;
+            EXPECT_EQ(cellPair(2, c), cellPair(1, c)) << "column " << c;
+        }
+    }
+}
+
 TEST_F(GraphTest, AsciiLevelsOneSampleAColumn) {
     History h;
     for (double v : {10.0, 25.0, 50.0, 75.0, 100.0, 0.0}) h.push(v);
