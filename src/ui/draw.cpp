@@ -25,13 +25,6 @@ int clipLen(const Terminal &term, int col, size_t len) {
     return static_cast<int>(len > room ? room : len);
 }
 
-bool printableAscii(std::string_view s) {
-    for (const char c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
-            return false;
-    return true;
-}
-
 // Text in colour pair `pair`, maybe bold, clipped at the right edge by
 // screen columns.
 void putAttr(Terminal &term, int row, int col, std::string_view s, int pair, bool bold) {

@@ -114,6 +114,7 @@ void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const 
 std::vector<GraphSpec> graphSpecs(const SysMetrics &m, const Histories &h,
                                   const std::string &diskName, const std::string &netName) {
     std::vector<GraphSpec> out;
+    out.reserve(2 + 2 * (h.disks.size() + h.net.size()));
     out.push_back({"CPU", &h.cpu, true, ui::kPairCpuUser});
     out.push_back({"Mem", &h.mem, true, ui::kPairMemOk});
     auto add = [&](const char *a, const char *b, const std::string &name, const RatePair &p) {

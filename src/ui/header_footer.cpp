@@ -87,7 +87,11 @@ std::string fitHeader(const std::vector<std::string> &fields, const std::string 
             have = static_cast<size_t>(ui::textColumns(header));
             continue;
         }
-        const std::string safe = ui::safeText(fields[i]);
+        // Figures and the clock are ASCII, which needs no safe copy.
+        std::string copy;
+        const bool ascii = ui::printableAscii(fields[i]);
+        if (!ascii) copy = ui::safeText(fields[i]);
+        const std::string &safe = ascii ? fields[i] : copy;
         const size_t grown = have + 3 + static_cast<size_t>(ui::textColumns(safe));
         if (grown > room) break;
         header += kFieldGap;

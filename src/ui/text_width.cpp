@@ -50,8 +50,13 @@ int widthOf(char32_t cp) {
     return termCharWidth(cp);
 }
 
-// Printable ASCII only: every byte is one character of one column, which
-// safeText keeps as it is.
+size_t asciiBytesFor(size_t size, int cols) {
+    const size_t room = cols > 0 ? static_cast<size_t>(cols) : 0;
+    return size < room ? size : room;
+}
+
+} // namespace
+
 bool printableAscii(std::string_view s) {
     for (const char c : s) {
         const unsigned char b = static_cast<unsigned char>(c);
@@ -59,13 +64,6 @@ bool printableAscii(std::string_view s) {
     }
     return true;
 }
-
-size_t asciiBytesFor(size_t size, int cols) {
-    const size_t room = cols > 0 ? static_cast<size_t>(cols) : 0;
-    return size < room ? size : room;
-}
-
-} // namespace
 
 std::string safeText(std::string_view s) {
     if (printableAscii(s)) return std::string(s);

@@ -24,6 +24,10 @@ std::string fitColumns(std::string_view s, int maxCols);
 // Bytes of the safe text `safe` that fit into `cols` columns.
 size_t bytesForColumns(std::string_view safe, int cols);
 
+// True when every byte of s is printable ASCII (0x20..0x7e): one column
+// each, kept by safeText as it is.
+bool printableAscii(std::string_view s);
+
 // True when safeText(s) is s as it stands (nothing to replace or drop);
 // `bytes` is then bytesForColumns(s, cols). Allocates nothing.
 bool safeAsIs(std::string_view s, int cols, size_t &bytes);
