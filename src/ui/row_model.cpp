@@ -11,9 +11,20 @@ std::vector<const NetIface *> netDisplayList(const ViewState &v, const SysMetric
     if (v.netOrder.empty()) {
         for (const NetIface &n : m.net) list.push_back(&n);
         // Stable, so equal totals keep the sample order from frame to frame.
-        std::stable_sort(list.begin(), list.end(), [](const NetIface *a, const NetIface *b) {
+        const auto busier = [](const NetIface *a, const NetIface *b) {
             return a->rxTotal + a->txTotal > b->rxTotal + b->txTotal;
-        });
+        };
+        if (list.size() > 32) {
+            std::stable_sort(list.begin(), list.end(), busier);
+            return list;
+        }
+        // A few interfaces: sorted by insertion (as stable, no buffer).
+        for (size_t i = 1; i < list.size(); ++i) {
+            const NetIface *x = list[i];
+            size_t j = i;
+            for (; j > 0 && busier(x, list[j - 1]); --j) list[j] = list[j - 1];
+            list[j] = x;
+        }
         return list;
     }
     std::vector<bool> taken(m.net.size(), false);

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -25,6 +29,28 @@ TEST_F(RowModelTest, NetListBusiestFirstWithoutUserOrder) {
     // Totals that overflow a narrower sum still compare as 64-bit.
     m.net = {ifaceOf("small", 1, 0), ifaceOf("huge", uint64_t{1} << 40, uint64_t{1} << 40)};
     EXPECT_EQ(names(netDisplayList(v, m)), (std::vector<std::string>{"huge", "small"}));
+}
+
+// Busiest first, equal totals in sample order, for short lists and long
+// ones alike: the order a stable sort gives.
+TEST_F(RowModelTest, NetListKeepsTheSampleOrderOfEqualTotals) {
+    uint64_t x = 0x2545F4914F6CDD1Dull;
+    for (size_t n :
+         {size_t{1}, size_t{2}, size_t{5}, size_t{31}, size_t{32}, size_t{33}, size_t{60}}) {
+        SysMetrics m;
+        for (size_t i = 0; i < n; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            m.net.push_back(ifaceOf("if" + std::to_string(i), x % 4, (x >> 8) % 3)); // many ties
+        }
+        std::vector<const NetIface *> want;
+        for (const NetIface &ni : m.net) want.push_back(&ni);
+        std::stable_sort(want.begin(), want.end(), [](const NetIface *a, const NetIface *b) {
+            return a->rxTotal + a->txTotal > b->rxTotal + b->txTotal;
+        });
+        EXPECT_EQ(names(netDisplayList(v, m)), names(want)) << n << " interfaces";
+    }
 }
 
 TEST_F(RowModelTest, NetListUserOrderFirstThenSampleOrder) {
