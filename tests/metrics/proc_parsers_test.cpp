@@ -1,6 +1,7 @@
 // Parsers of /proc/stat, meminfo, loadavg, uptime, net/dev and diskstats.
 #include <gtest/gtest.h>
 
+#include "metrics/platform/linux/field_scan.h"
 #include "metrics/platform/linux/parsers.h"
 
 namespace {
@@ -218,6 +219,124 @@ TEST(DiskStats, SectorsOfEveryShownDeviceAscendingByName) {
         parseDiskStats(empty, out);
         EXPECT_TRUE(out.empty()) << empty;
     }
+}
+
+// The one-pass counter scan takes the same fields, with the same values and
+// verdicts, as nextField followed by parseU64, field after field.
+TEST(FieldScan, TakesWhatNextFieldAndParseU64Take) {
+    const char *const lines[] = {
+        "",
+        "   ",
+        "0",
+        "1 2 3",
+        "  \t 42\t\t7  ",
+        "18446744073709551615 1",      // the largest counter
+        "18446744073709551616 1",      // one more: out of range
+        "99999999999999999999999 5",   // far too many digits
+        "000000000000000000000000012", // leading zeros are digits
+        "12abc 3",
+        "-1 +1 2",
+        "5\r",
+        "5\r 6",
+        "\r 7",
+        "3\n4",
+        "1.5 2",
+        "0x10 9",
+        "kB 12 kB",
+    };
+    for (const char *line : lines) {
+        std::string_view a = line, b = line;
+        for (int field = 0; field < 8; ++field) {
+            uint64_t want = 11, got = 11;
+            const bool wantOk = parseU64(nextField(a), want);
+            const bool gotOk = takeU64(b, got);
+            ASSERT_EQ(gotOk, wantOk) << '"' << line << "\" field " << field;
+            if (wantOk) {
+                EXPECT_EQ(got, want) << '"' << line << "\" field " << field;
+            }
+            ASSERT_EQ(b, a) << '"' << line << "\" field " << field;
+        }
+        std::string_view c = line, d = line;
+        nextField(c);
+        skipField(d);
+        EXPECT_EQ(d, c) << line;
+        std::string_view e = line;
+        EXPECT_EQ(noFieldLeft(e), nextField(c = line).empty()) << line;
+    }
+}
+
+// Lines the parsers now scan in one pass: cut short, with counters too large,
+// with fields missing or not numbers.
+TEST(ProcParsers, EdgeLinesOfTheOnePassScan) {
+    std::vector<NetSample> net;
+    parseNetDev("Inter-|   Receive\n face |bytes\n"
+                "  eth0: 1 2 3 4 5 6 7 8 9\n"                      // full
+                "  eth1: 18446744073709551616 0 0 0 0 0 0 0 0\n"   // rx out of range
+                "  eth2: 1 2 3 4 5 6 7 8\n"                        // one counter short
+                "  eth3: 1 2 3 4 x 6 7 8 9\n"                      // not a number
+                "  eth4:18446744073709551615 0 0 0 0 0 0 0 3\r\n", // no blank, CR
+                net);
+    ASSERT_EQ(net.size(), 2u);
+    EXPECT_EQ(net[0].name, "eth0");
+    EXPECT_EQ(net[0].txBytes, 9u);
+    EXPECT_EQ(net[1].name, "eth4");
+    EXPECT_EQ(net[1].rxBytes, UINT64_MAX);
+    EXPECT_EQ(net[1].txBytes, 3u);
+
+    std::vector<DiskSample> disks;
+    parseDiskStats("   8 0 sdz 1 2 3 4 5 6 7\n"                        // exactly seven counters
+                   "   8 1 sdz1 1 2 3 4 5 6\n"                         // cut short
+                   "   8 2 sdz2 1 2 99999999999999999999 4 5 6 7\n"    // too large
+                   "   8 -3 sdz3 1 2 3 4 5 6 7\n"                      // bad minor
+                   "   8 4\n"                                          // no name
+                   "   8 5 sdz5 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n" // newer kernel
+                   "   8 6 sdz6 1 2 3 4 5 6 7",                        // no newline
+                   disks);
+    ASSERT_EQ(disks.size(), 3u);
+    EXPECT_EQ(disks[0].name, "sdz");
+    EXPECT_EQ(disks[0].writeSectors, 7u);
+    EXPECT_EQ(disks[1].name, "sdz5");
+    EXPECT_EQ(disks[2].name, "sdz6");
+    EXPECT_EQ(disks[2].reads, 1u);
+    EXPECT_EQ(disks[2].writes, 5u);
+    // Out of name order: sorted.
+    parseDiskStats("8 16 sdb 1 0 2 0 3 0 4\n8 0 sda 5 0 6 0 7 0 8\n", disks);
+    ASSERT_EQ(disks.size(), 2u);
+    EXPECT_EQ(disks[0].name, "sda");
+    EXPECT_EQ(disks[0].readSectors, 6u);
+    EXPECT_EQ(disks[1].name, "sdb");
+
+    struct MemCase {
+        const char *name;
+        const char *text;
+        bool ok;
+        uint64_t total, avail;
+    };
+    const MemCase mems[] = {
+        {"value too large", "MemTotal: 18446744073709551616 kB\n", false, 0, 0},
+        {"largest value", "MemTotal: 18446744073709551615 kB\nMemAvailable: 1 kB\n", true,
+         UINT64_MAX, 1},
+        {"cut after the key", "MemTotal: 100 kB\nMemAvailable:", true, 100, 0},
+        {"unparsed other keys", "Junk: x\nMemTotal: 100 kB\nHuge: 99999999999999999999\n"
+                                "MemAvailable: 40 kB\n", true, 100, 40},
+        {"later line wins", "MemTotal: 100 kB\nMemTotal: 200 kB\nMemAvailable: 40 kB\n", true,
+         200, 40},
+        {"bad later line kept the earlier", "MemTotal: 100 kB\nMemTotal: x kB\nMemAvailable: 4\n",
+         true, 100, 4},
+    };
+    for (const MemCase &c : mems) {
+        MemInfo m;
+        EXPECT_EQ(parseMemInfo(c.text, m), c.ok) << c.name;
+        EXPECT_EQ(m.total, c.total) << c.name;
+        EXPECT_EQ(m.avail, c.avail) << c.name;
+    }
+
+    std::vector<CpuTimes> cpus;
+    EXPECT_TRUE(parseProcStat("cpu 1 2 3 4 \ncpu0 1 2 3 4\t\n", cpus)); // trailing blanks
+    EXPECT_FALSE(parseProcStat("cpu 1 2 3 4\ncpu0 1 2 3 18446744073709551616\n", cpus));
+    ASSERT_TRUE(parseProcStat("cpu 1 2 3 4\ncpu0 1 2 3 4 5\r\n", cpus)); // CR line ends
+    EXPECT_EQ(cpus[1].iowait, 5u);
+    EXPECT_FALSE(parseProcStat("cpu 1 2 3\ncpu0 1 2 3 4\n", cpus)); // three fields
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/log.h"
+#include "metrics/platform/linux/field_scan.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
@@ -30,17 +31,16 @@ void parseDiskStats(std::string_view text, std::vector<DiskSample> &out) {
     size_t n = 0;
     while (!text.empty()) {
         std::string_view rest = nextLine(text);
-        std::string_view majorText = nextField(rest), minorText = nextField(rest);
-        std::string_view name = nextField(rest);
-        if (unshownDevice(name)) continue;
         uint64_t major = 0, minor = 0;
-        if (!parseU64(majorText, major) || !parseU64(minorText, minor)) continue;
+        if (!takeU64(rest, major) || !takeU64(rest, minor)) continue;
+        std::string_view name = nextField(rest);
+        if (name.empty() || unshownDevice(name)) continue;
         // reads, reads merged, sectors read, ms reading, writes, writes merged, sectors written
         uint64_t v[7] = {};
         int got = 0;
         for (; got < 7; ++got)
-            if (!parseU64(nextField(rest), v[got])) break;
-        if (name.empty() || got < 7) continue;
+            if (!takeU64(rest, v[got])) break;
+        if (got < 7) continue;
         DiskSample &s = reuseSlot(out, n);
         s.name.assign(name);
         s.readSectors = v[2];
@@ -49,8 +49,9 @@ void parseDiskStats(std::string_view text, std::vector<DiskSample> &out) {
         s.writes = v[4];
     }
     out.resize(n);
-    std::sort(out.begin(), out.end(),
-              [](const DiskSample &a, const DiskSample &b) { return a.name < b.name; });
+    // The kernel lists most devices in name order already.
+    auto byName = [](const DiskSample &a, const DiskSample &b) { return a.name < b.name; };
+    if (!std::is_sorted(out.begin(), out.end(), byName)) std::sort(out.begin(), out.end(), byName);
 }
 
 // Key of this reader's log line, written when its figures change.

@@ -1,6 +1,7 @@
 // /proc/meminfo: MemTotal, MemAvailable (else MemFree + Buffers + Cached),
 // SwapTotal, SwapFree, Buffers, Cached, SReclaimable, Shmem; all KiB.
 #include "base/log.h"
+#include "metrics/platform/linux/field_scan.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
@@ -17,30 +18,37 @@ bool parseMemInfo(std::string_view text, MemInfo &out) {
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view key = line.substr(0, colon);
+        // Only the kept keys have their value parsed.
+        uint64_t *slot = nullptr;
+        bool *seen = nullptr;
+        if (key == "MemTotal") {
+            slot = &total;
+            seen = &haveTotal;
+        } else if (key == "MemAvailable") {
+            slot = &avail;
+            seen = &haveAvail;
+        } else if (key == "MemFree") {
+            slot = &memFree;
+        } else if (key == "Buffers") {
+            slot = &buffers;
+        } else if (key == "Cached") {
+            slot = &cached;
+        } else if (key == "SReclaimable") {
+            slot = &reclaimable;
+        } else if (key == "Shmem") {
+            slot = &shmem;
+        } else if (key == "SwapTotal") {
+            slot = &swapTotal;
+        } else if (key == "SwapFree") {
+            slot = &swapFree;
+        } else {
+            continue;
+        }
         std::string_view rest = line.substr(colon + 1);
         uint64_t v = 0;
-        if (!parseU64(nextField(rest), v)) continue;
-        if (key == "MemTotal") {
-            total = v;
-            haveTotal = true;
-        } else if (key == "MemAvailable") {
-            avail = v;
-            haveAvail = true;
-        } else if (key == "MemFree") {
-            memFree = v;
-        } else if (key == "Buffers") {
-            buffers = v;
-        } else if (key == "Cached") {
-            cached = v;
-        } else if (key == "SReclaimable") {
-            reclaimable = v;
-        } else if (key == "Shmem") {
-            shmem = v;
-        } else if (key == "SwapTotal") {
-            swapTotal = v;
-        } else if (key == "SwapFree") {
-            swapFree = v;
-        }
+        if (!takeU64(rest, v)) continue;
+        *slot = v;
+        if (seen) *seen = true;
     }
     if (!haveTotal) return false;
     // Kernels before 3.14 have no MemAvailable: estimate it from the free

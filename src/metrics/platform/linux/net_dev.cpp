@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/log.h"
+#include "metrics/platform/linux/field_scan.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
@@ -35,7 +36,7 @@ void parseNetDev(std::string_view text, std::vector<NetSample> &out) {
         uint64_t v[9] = {};
         int got = 0;
         for (; got < 9; ++got)
-            if (!parseU64(nextField(rest), v[got])) break;
+            if (!takeU64(rest, v[got])) break;
         if (got < 9) continue;
         NetSample &s = reuseSlot(out, n);
         s.name.assign(name);

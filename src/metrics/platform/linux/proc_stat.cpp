@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "metrics/platform/linux/field_scan.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
@@ -21,10 +22,8 @@ bool startsWith(std::string_view s, std::string_view p) {
 bool parseTimes(std::string_view rest, CpuTimes &t) {
     uint64_t v[8] = {};
     int n = 0;
-    while (n < 8) {
-        std::string_view f = nextField(rest);
-        if (f.empty()) break;
-        if (!parseU64(f, v[n])) return false;
+    while (n < 8 && !noFieldLeft(rest)) {
+        if (!takeU64(rest, v[n])) return false;
         ++n;
     }
     if (n < 4) return false;
