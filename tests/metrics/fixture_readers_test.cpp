@@ -132,6 +132,101 @@ TEST_F(Desktop, DiskCountersFilesystemsAndTree) {
     EXPECT_TRUE(cd.parts.empty());
 }
 
+// Every figure of a tree, for comparing two of them whole.
+std::string treeText(const std::vector<DiskTree> &disks) {
+    std::string out;
+    auto mount = [&out](const FsMount &m) {
+        out += "    " + m.device + " " + m.mount + " " + m.type + " " + std::to_string(m.used) +
+               "/" + std::to_string(m.total) + "\n";
+    };
+    for (const DiskTree &d : disks) {
+        out += d.name + " " + d.type + " " + d.role + " " + std::to_string(d.readRate) + " " +
+               std::to_string(d.writeRate) + " " + std::to_string(d.size) + " " +
+               std::to_string(d.used) + "/" + std::to_string(d.total) + "\n";
+        for (const DiskPartition &p : d.parts) {
+            out += "  " + p.name + " " + p.role + " " + std::to_string(p.readRate) + " " +
+                   std::to_string(p.writeRate) + " " + std::to_string(p.size) + "\n";
+            for (const FsMount &m : p.mounts) mount(m);
+        }
+    }
+    return out;
+}
+
+// The tree a sampler keeps from cycle to cycle (rebuilt on changes, else
+// refreshed in place) is the tree a fresh reader builds from the same input,
+// through figures that move, counters and filesystems that come and go, and
+// the periodic rescan.
+TEST_F(Desktop, KeptTreeEqualsAFreshBuildThroughChanges) {
+    const ReaderRoots roots = rootsFor("sys-amd-2ccd");
+    rs().setRoots(roots);
+    advanceMs(0);
+    using Stats = std::map<std::string, DiskStat>;
+    const Stats base = {{"nvme0n1", {"nvme0n1", 4096, 8192}},
+                        {"nvme0n1p3", {"nvme0n1p3", 1024, 2048}},
+                        {"sda2", {"sda2", 512, 0}}};
+    const std::vector<FsMount> fs = {{"/dev/mapper/vg-root", "/", "ext4", 600, 1000},
+                                     {"/dev/nvme0n1p2", "/boot", "ext4", 50, 100},
+                                     {"/dev/nvme0n1p1", "/boot/efi", "vfat", 1, 10},
+                                     {"/dev/sda1", "/data", "ext4", 1000, 2000},
+                                     {"/dev/sda2", "/mnt/media disk", "ext4", 300, 300},
+                                     {"nas:/share", "/mnt/nas", "nfs4", 2500, 5000}};
+    struct Step {
+        const char *what;
+        Stats stats;
+        std::vector<FsMount> fs;
+        int64_t advanceMs;
+    };
+    Stats faster = base;
+    faster["nvme0n1"].readRate = 1e9;
+    faster["sda2"].writeRate = 77;
+    Stats withSdb = faster;
+    withSdb["sda"] = {"sda", 5, 6};
+    Stats fewer = {{"sda2", {"sda2", 1, 2}}};
+    std::vector<FsMount> fuller = fs;
+    fuller[0].used = 999;
+    fuller[3].total = 4000;
+    fuller[4].type = "ext2";
+    std::vector<FsMount> unmounted(fs.begin(), fs.begin() + 3);
+    std::vector<FsMount> sameTwice = fs;
+    sameTwice.push_back({"/dev/sda1", "/srv/data", "ext4", 1000, 2000});
+    const Step steps[] = {
+        {"first", base, fs, 0},
+        {"same again", base, fs, 250},
+        {"rates move", faster, fs, 250},
+        {"figures move", faster, fuller, 250},
+        {"a counter comes", withSdb, fuller, 250},
+        {"figures move again", withSdb, fs, 250},
+        {"counters go", fewer, fs, 250},
+        {"a filesystem goes", fewer, unmounted, 250},
+        {"one source twice", base, sameTwice, 250},
+        {"rescan", faster, sameTwice, kRescanMs},
+        {"after the rescan", base, sameTwice, 250},
+        {"no counters", {}, fs, 250},
+        {"no filesystems", base, {}, 250},
+        {"back", base, fs, 250},
+    };
+    std::vector<DiskTree> kept;
+    for (const Step &st : steps) {
+        advanceMs(st.advanceMs);
+        buildPlatformDiskTree(rs(), st.stats, st.fs, {}, kept);
+        ReaderState fresh(roots);
+        std::vector<DiskTree> built;
+        buildPlatformDiskTree(fresh, st.stats, st.fs, {}, built);
+        EXPECT_EQ(treeText(kept), treeText(built)) << st.what;
+        EXPECT_FALSE(kept.empty()) << st.what;
+    }
+    // A tree that is not the one the reader built is rebuilt whole.
+    kept.pop_back();
+    buildPlatformDiskTree(rs(), base, fs, {}, kept);
+    std::vector<DiskTree> built;
+    ReaderState fresh(roots);
+    buildPlatformDiskTree(fresh, base, fs, {}, built);
+    EXPECT_EQ(treeText(kept), treeText(built));
+    kept[0].parts[0].mounts.clear();
+    buildPlatformDiskTree(rs(), base, fs, {}, kept);
+    EXPECT_EQ(treeText(kept), treeText(built));
+}
+
 TEST_F(Desktop, SourcesThroughDeviceSymlinks) {
     // by-uuid links point at the kernel's node; made here, not committed.
     fs::path dev = fs::temp_directory_path() / ("tarn-dev-" + std::to_string(::getpid()));

@@ -165,6 +165,87 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
         const size_t pi = static_cast<size_t>(target[i].second);
         d.parts[pi].mounts[counts[firstPart[di] + pi]++] = fs[i];
     }
+    // Each counter's position, for the cycles that only refresh the figures.
+    auto &keys = bufs.statKeys;
+    keys.clear();
+    for (const auto &kv : stats) keys.emplace_back(kv.first);
+    bufs.statCount = keys.size();
+    auto position = [&keys](std::string_view name) {
+        auto it = std::lower_bound(keys.begin(), keys.end(), name);
+        return it != keys.end() && *it == name ? static_cast<int>(it - keys.begin()) : -1;
+    };
+    bufs.diskStat.resize(disks.size());
+    bufs.partStat.resize(firstPart.back());
+    for (size_t di = 0; di < disks.size(); ++di) {
+        bufs.diskStat[di] = position(disks[di].name);
+        for (size_t pi = 0; pi < disks[di].parts.size(); ++pi)
+            bufs.partStat[firstPart[di] + pi] = position(disks[di].parts[pi].name);
+    }
+    keys.clear(); // views into stats: not kept past this call
+}
+
+bool refreshTopologyTree(const BlockTopology &topo, const std::map<std::string, DiskStat> &stats,
+                         const std::vector<FsMount> &fs, std::vector<DiskTree> &disks,
+                         TopologyBuffers &bufs) {
+    const auto &firstPart = bufs.firstPart;
+    auto &counts = bufs.counts;
+    if (disks.size() != topo.disks.size() || firstPart.size() != disks.size() + 1 ||
+        bufs.diskStat.size() != disks.size() || bufs.partStat.size() != firstPart.back() ||
+        counts.size() != firstPart.back() || bufs.target.size() != fs.size() ||
+        bufs.statCount != stats.size())
+        return false;
+    for (size_t di = 0; di < disks.size(); ++di) {
+        const DiskTree &d = disks[di];
+        const BlockDisk &bd = topo.disks[di];
+        if (d.name != bd.name || d.parts.size() != bd.parts.size() ||
+            firstPart[di + 1] - firstPart[di] != bd.parts.size())
+            return false;
+        // counts holds each partition's number of filesystems of the build.
+        for (size_t pi = 0; pi < d.parts.size(); ++pi)
+            if (d.parts[pi].name != bd.parts[pi].name ||
+                d.parts[pi].mounts.size() != counts[firstPart[di] + pi])
+                return false;
+    }
+    auto &now = bufs.statNow;
+    now.clear();
+    for (const auto &kv : stats) now.push_back(&kv.second);
+    auto rates = [&now](int at, double &r, double &w) {
+        r = at < 0 ? 0 : now[static_cast<size_t>(at)]->readRate;
+        w = at < 0 ? 0 : now[static_cast<size_t>(at)]->writeRate;
+    };
+    for (size_t di = 0; di < disks.size(); ++di) {
+        DiskTree &d = disks[di];
+        const BlockDisk &bd = topo.disks[di];
+        d.type = bd.type;
+        d.role.clear();
+        rates(bufs.diskStat[di], d.readRate, d.writeRate);
+        d.size = bd.sizeSectors * 512;
+        d.used = d.total = 0;
+        for (size_t pi = 0; pi < d.parts.size(); ++pi) {
+            DiskPartition &p = d.parts[pi];
+            p.role.clear();
+            rates(bufs.partStat[firstPart[di] + pi], p.readRate, p.writeRate);
+            p.size = bd.parts[pi].sizeSectors * 512;
+        }
+    }
+    now.clear();
+    std::fill(counts.begin(), counts.end(), 0);
+    const auto &target = bufs.target;
+    for (size_t i = 0; i < target.size(); ++i) {
+        if (target[i].first < 0) continue;
+        const size_t di = static_cast<size_t>(target[i].first);
+        DiskTree &d = disks[di];
+        if (target[i].second < 0) {
+            if (d.total == 0) {
+                d.used = fs[i].used;
+                d.total = fs[i].total;
+            }
+            continue;
+        }
+        const size_t pi = static_cast<size_t>(target[i].second);
+        d.parts[pi].mounts[counts[firstPart[di] + pi]++] = fs[i];
+    }
+    return true;
 }
 
 void readBlockTopology(const ReaderState &rs, BlockTopology &topo, TopologyBuffers &bufs) {
@@ -284,6 +365,7 @@ struct TreeCache {
     std::vector<std::string> statNames;       // counter names at the last scan
     std::vector<std::string> sources, points; // filesystems at the last scan
     std::vector<std::string> fsKernel;
+    bool treeBuilt = false; // bufs hold the build of this topology and fsKernel
 };
 
 void ReaderPartsDeleter::operator()(TreeCache *c) const {
@@ -341,12 +423,17 @@ void buildPlatformDiskTree(ReaderState &rs, const std::map<std::string, DiskStat
         for (size_t i = 0; i < fs.size(); ++i)
             kernelNameOf(rs, fs[i], c.topo, c.bufs, c.fsKernel[i]);
         c.clock.built(rs);
+        c.treeBuilt = false;
     }
     if (c.topo.disks.empty()) {
         // No block devices to be seen (no /sys, or a container that hides
         // them): one disk per filesystem, as when there are no disk counters.
         buildDiskTree({}, fs, pools, disks);
+        c.treeBuilt = false;
         return;
     }
+    // Between changes only the figures move: the tree is refreshed in place.
+    if (c.treeBuilt && refreshTopologyTree(c.topo, stats, fs, disks, c.bufs)) return;
     buildTopologyTree(c.topo, stats, fs, c.fsKernel, disks, c.bufs);
+    c.treeBuilt = true;
 }

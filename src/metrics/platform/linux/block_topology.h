@@ -60,6 +60,13 @@ struct TopologyBuffers {
     std::vector<std::pair<std::string_view, Place>> byName;
     std::vector<Place> target;
     std::vector<size_t> firstPart, counts;
+    // Where each disk's and each partition's counter is among the counters
+    // of the last build (their position in name order, -1: none), and the
+    // number of counters then; for refreshTopologyTree.
+    std::vector<std::string_view> statKeys;
+    std::vector<int> diskStat, partStat;
+    size_t statCount = 0;
+    std::vector<const DiskStat *> statNow;
 };
 
 // Rebuilds disks: one per topology disk, in its order, sizes in bytes, rates
@@ -69,6 +76,16 @@ struct TopologyBuffers {
 void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, DiskStat> &stats,
                        const std::vector<FsMount> &fs, const std::vector<std::string> &fsKernel,
                        std::vector<DiskTree> &disks, TopologyBuffers &bufs);
+
+// Brings the tree of the last buildTopologyTree with these buffers up to date
+// when nothing it was built from changed but the figures: the same topology
+// and fsKernel, counters of the same names (stats), filesystems with the same
+// sources and mount points (fs). Gives the tree buildTopologyTree would give,
+// without its index; false (disks left for a full build) when disks is not
+// that tree's shape.
+bool refreshTopologyTree(const BlockTopology &topo, const std::map<std::string, DiskStat> &stats,
+                         const std::vector<FsMount> &fs, std::vector<DiskTree> &disks,
+                         TopologyBuffers &bufs);
 
 // Reads the topology under the sys root (reusing topo's buffers and bufs).
 void readBlockTopology(const ReaderState &rs, BlockTopology &topo, TopologyBuffers &bufs);
