@@ -64,6 +64,43 @@ TEST(KeptFile, OtherFilesAreOpenedAfreshSoAReplacedFileIsSeen) {
     fs::remove_all(d);
 }
 
+// The first request is sized from what the buffer held: a file that grew
+// past that and the margin, shrank, or follows another file's content in the
+// same buffer is still read whole, in every way a read can be cut.
+TEST(KeptFile, SizesAcrossReadsGiveTheExactBytes) {
+    fs::path d = scratchDir("sizes");
+    const std::string path = (d / "f").string();
+    auto text = [](size_t n) {
+        std::string t;
+        for (size_t i = 0; t.size() < n; ++i) t += std::to_string(i) + (i % 7 ? " " : "\n");
+        t.resize(n);
+        return t;
+    };
+    const size_t sizes[] = {0,
+                            1,
+                            100,
+                            100 + kReadMarginBytes,     // grew by the margin exactly
+                            101 + 2 * kReadMarginBytes, // grew past it
+                            kFirstReadBytes,
+                            kFirstReadBytes + 1,
+                            3 * kFirstReadBytes + 17,
+                            10,
+                            kFirstReadBytes - 1,
+                            0,
+                            40000};
+    for (ReadShape shape : {ReadShape::Whole, ReadShape::Short, ReadShape::OnePage}) {
+        KeptFile f;
+        std::string buf = "held from another file";
+        for (size_t n : sizes) {
+            const std::string want = text(n);
+            std::ofstream(path, std::ios::trunc) << want;
+            ASSERT_TRUE(f.read(path, buf, shape)) << n;
+            EXPECT_EQ(buf, want) << "size " << n << " shape " << static_cast<int>(shape);
+        }
+    }
+    fs::remove_all(d);
+}
+
 TEST(KeptFile, LargeKernelFileIsReadWhole) {
     // /proc/self/smaps runs past one read buffer; the stack comes late in it.
     KeptFile f;

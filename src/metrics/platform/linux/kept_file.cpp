@@ -68,20 +68,24 @@ ssize_t shapedRead(int fd, char *dst, size_t n, off_t off, ReadShape shape) {
 } // namespace
 
 bool KeptFile::read(const std::string &path, std::string &buf, ReadShape shape, int *err) {
-    buf.clear();
-    if (!open(path, err)) return false;
+    if (!open(path, err)) {
+        buf.clear();
+        return false;
+    }
     // Kernel files report size 0: read until a read returns nothing, or
-    // until a short read shows the end (kernelReadEnded). The buffer keeps
-    // the size the file had last time, so a file that did not grow takes one
-    // read, or one with content and one that confirms the end.
-    if (buf.capacity() < 4096) buf.reserve(4096);
+    // until a short read shows the end (kernelReadEnded). The first read
+    // asks for what buf held (the file's size last time) and a margin, so a
+    // file that did not grow much takes one read, or one with content and
+    // one that confirms the end; and since buf keeps that size between
+    // reads, only the margin is cleared before each read, not the buffer.
+    size_t size = buf.empty() ? kFirstReadBytes : buf.size() + kReadMarginBytes;
     size_t used = 0;
     bool ok = true;
     for (;;) {
-        if (buf.capacity() - used < 1024) buf.reserve(buf.capacity() * 2);
-        buf.resize(buf.capacity());
+        if (size - used < kReadMarginBytes) size = std::max(size * 2, used + kFirstReadBytes);
+        buf.resize(size);
         const ReadShape s = kernelFs_ ? ReadShape::Whole : shape;
-        const size_t asked = buf.size() - used;
+        const size_t asked = size - used;
         ssize_t got = shapedRead(fd_, buf.data() + used, asked, static_cast<off_t>(used), s);
         if (got < 0) {
             if (errno == EINTR) continue;

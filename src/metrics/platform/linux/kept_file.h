@@ -28,6 +28,10 @@ enum class KernelRecords {
     ShortLines, // records of one line of at most kShortLineBytes (/proc/net/dev)
 };
 inline constexpr size_t kShortLineBytes = 1024;
+// KeptFile::read's first request for a buffer that holds nothing, and the
+// margin it asks for beyond what the buffer held (the file's last size).
+inline constexpr size_t kFirstReadBytes = 4096;
+inline constexpr size_t kReadMarginBytes = 512;
 // Whether a read of a kernel file that gave `got` of the `asked` bytes ended
 // the file: never when it filled the request; for one record, always
 // otherwise; for short lines, when another line would still have fitted in
@@ -41,7 +45,8 @@ public:
     KeptFile &operator=(const KeptFile &) = delete;
     ~KeptFile();
 
-    // Reads the whole of path into buf (capacity reused): reads follow one
+    // Reads the whole of path into buf (capacity reused; the size it held
+    // sets the first request, see kReadMarginBytes): reads follow one
     // another until one returns nothing, whatever their sizes (the kernel's
     // record files hand out about a page per read, however large the
     // buffer). A kept descriptor for another path is closed first; a failed
