@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/version.h"
@@ -180,6 +181,41 @@ struct MetricsSnapshot {
     // (command lines can hold secrets), and in a remote view what arrived.
     std::vector<ProcInfo> procs;
 };
+
+// Exchange two samples member by member, each list by its buffers: what the
+// store's publish does once per cycle. (The generic swap moves every member
+// three times through a temporary.) A member added above is added here too.
+inline void swap(SysMetrics &a, SysMetrics &b) noexcept {
+    using std::swap;
+    swap(a.cpus, b.cpus);
+    swap(a.agg, b.agg);
+    swap(a.mem, b.mem);
+    swap(a.load, b.load);
+    swap(a.procsRunning, b.procsRunning);
+    swap(a.procsTotal, b.procsTotal);
+    swap(a.uptime, b.uptime);
+    swap(a.groups, b.groups);
+    swap(a.net, b.net);
+    swap(a.disks, b.disks);
+    swap(a.fs, b.fs);
+    swap(a.zfs, b.zfs);
+    swap(a.sensors, b.sensors);
+    swap(a.cut, b.cut);
+    swap(a.counters.cpuMs, b.counters.cpuMs);
+    swap(a.counters.disks, b.counters.disks);
+    swap(a.counters.net, b.counters.net);
+}
+inline void swap(MetricsSnapshot &a, MetricsSnapshot &b) noexcept {
+    using std::swap;
+    swap(a.sys, b.sys);
+    swap(a.gpus, b.gpus);
+    swap(a.host, b.host);
+    swap(a.version, b.version);
+    swap(a.ok, b.ok);
+    swap(a.error, b.error);
+    swap(a.time, b.time);
+    swap(a.procs, b.procs);
+}
 
 // Sampler records: between the readers and the sampling cycle only.
 struct CpuTimes {

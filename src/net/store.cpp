@@ -11,7 +11,7 @@ SnapshotStore::~SnapshotStore() = default;
 void SnapshotStore::publishSwap(MetricsSnapshot &snap) {
     if (&snap == latest_.get()) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    std::swap(*latest_, snap);
+    swap(*latest_, snap); // member by member (metrics/model.h)
     generation_.fetch_add(1, std::memory_order_release);
 }
 

@@ -7,6 +7,8 @@
 #include "gpu/gpu_monitor.h"
 #include "metrics/host.h"
 #include "metrics/sys_monitor.h"
+#include "net/json_document.h"
+#include "net/json_test_snapshots.h"
 #include "net/store.h"
 #include "ui/view_state.h"
 
@@ -136,6 +138,44 @@ TEST(BuildLocalSnapshot, IntoAReusedSnapshotAndSwappedIntoTheStore) {
     const MetricsSnapshot held = store.get();
     EXPECT_EQ(held.host, hostname());
     EXPECT_EQ(held.sys.net.size(), 1u);
+}
+
+// The store's publish exchanges the two snapshots whole: every member of
+// each ends up in the other (the document shows the members it carries; the
+// rest are checked one by one).
+TEST(SnapshotStore, PublishSwapExchangesEveryMember) {
+    MetricsSnapshot rich = richSnapshot();
+    rich.sys.cut.net = 3;
+    rich.sys.counters.cpuMs = {{1, 2, 3, 4, 5, 6, 7, 8}};
+    rich.sys.counters.disks = {{"sda", 1, 2, 3, 4}};
+    rich.sys.counters.net = {{"eth0", 5, 6}};
+    ProcInfo proc;
+    proc.pid = 42;
+    rich.procs = {proc};
+    MetricsSnapshot plain;
+    plain.host = "plain";
+    plain.sys.net = {{"lo", 1, 2, 3, 4}};
+    const std::string richJson = snapshotToJson(rich), plainJson = snapshotToJson(plain);
+    ASSERT_NE(richJson, plainJson);
+
+    SnapshotStore store;
+    store.publish(plain);
+    MetricsSnapshot mine = rich;
+    store.publishSwap(mine);
+    const MetricsSnapshot held = store.get();
+    EXPECT_EQ(snapshotToJson(held), richJson);
+    EXPECT_EQ(snapshotToJson(mine), plainJson);
+    EXPECT_EQ(held.sys.cut.net, 3u);
+    EXPECT_EQ(held.sys.counters.cpuMs, rich.sys.counters.cpuMs);
+    ASSERT_EQ(held.sys.counters.disks.size(), 1u);
+    EXPECT_EQ(held.sys.counters.disks[0].writes, 4u);
+    ASSERT_EQ(held.sys.counters.net.size(), 1u);
+    EXPECT_EQ(held.sys.counters.net[0].txBytes, 6u);
+    ASSERT_EQ(held.procs.size(), 1u);
+    EXPECT_EQ(held.procs[0].pid, 42);
+    EXPECT_EQ(mine.sys.cut.net, 0u);
+    EXPECT_TRUE(mine.sys.counters.cpuMs.empty() && mine.sys.counters.disks.empty() &&
+                mine.sys.counters.net.empty() && mine.procs.empty());
 }
 
 } // namespace
