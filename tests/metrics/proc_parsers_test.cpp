@@ -1,6 +1,8 @@
 // Parsers of /proc/stat, meminfo, loadavg, uptime, net/dev and diskstats.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "metrics/platform/linux/field_scan.h"
 #include "metrics/platform/linux/parsers.h"
 
@@ -262,6 +264,39 @@ TEST(FieldScan, TakesWhatNextFieldAndParseU64Take) {
         EXPECT_EQ(d, c) << line;
         std::string_view e = line;
         EXPECT_EQ(noFieldLeft(e), nextField(c = line).empty()) << line;
+    }
+}
+
+// The one-pass decimal scan gives the doubles parseDouble gives, bit for
+// bit, with the same verdicts, field after field.
+TEST(FieldScan, TakesWhatNextFieldAndParseDoubleTake) {
+    const char *const lines[] = {
+        "",
+        "0.52 0.58 0.59 3/812 40211",
+        "86400.55 1234567.89",
+        "0 0.0 00.000 7",
+        "0.1 0.2 0.3 0.7 2.675 1.005",
+        "123456789012345 12345678901234.5 0.123456789012345", // 15 digits
+        "1234567890123456 0.1234567890123456",                // 16: parseDouble decides
+        "99999999999999999999999999.5",
+        "5. .5 -0.5 +1.5 1e3 1.5e-2 inf nan 0x10",
+        "1.2.3 1,5 12abc",
+        "3.5\n 4.5\r",
+        "  \t 2.25\t",
+    };
+    for (const char *line : lines) {
+        std::string_view a = line, b = line;
+        for (int field = 0; field < 10; ++field) {
+            double want = -7, got = -7;
+            const bool wantOk = parseDouble(nextField(a), want);
+            const bool gotOk = takeDouble(b, got);
+            ASSERT_EQ(gotOk, wantOk) << '"' << line << "\" field " << field;
+            if (wantOk) {
+                EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                    << '"' << line << "\" field " << field << ": " << got << " vs " << want;
+            }
+            ASSERT_EQ(b, a) << '"' << line << "\" field " << field;
+        }
     }
 }
 

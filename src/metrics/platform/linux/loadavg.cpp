@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "metrics/platform/linux/field_scan.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
@@ -18,7 +19,7 @@
 
 bool parseLoadAvg(std::string_view text, double load[3]) {
     for (int i = 0; i < 3; ++i) {
-        if (!parseDouble(nextField(text), load[i]) || load[i] < 0) {
+        if (!takeDouble(text, load[i]) || load[i] < 0) {
             load[0] = load[1] = load[2] = 0;
             return false;
         }
@@ -48,7 +49,7 @@ bool isPidName(std::string_view name) {
 }
 
 bool parseUptime(std::string_view text, double &seconds) {
-    if (!parseDouble(nextField(text), seconds) || seconds < 0) {
+    if (!takeDouble(text, seconds) || seconds < 0) {
         seconds = 0;
         return false;
     }
