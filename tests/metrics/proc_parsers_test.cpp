@@ -232,6 +232,7 @@ TEST(FieldScan, TakesWhatNextFieldAndParseU64Take) {
         "0",
         "1 2 3",
         "  \t 42\t\t7  ",
+        "9999999999999999999 1",       // 19 digits: read in the one pass
         "18446744073709551615 1",      // the largest counter
         "18446744073709551616 1",      // one more: out of range
         "99999999999999999999999 5",   // far too many digits

@@ -9,23 +9,25 @@
 
 // The next blank-separated field of rest as a decimal counter:
 // parseU64(nextField(rest), value) for every input, rest advanced the same
-// way. Plain digits that fit are read here; any other field (a sign, a
-// letter, a carriage return, too many digits) is left to parseU64.
+// way. Up to 19 plain digits (which always fit) are read here; any other
+// field (a sign, a letter, a carriage return, 20 digits or more) is left to
+// parseU64.
 inline bool takeU64(std::string_view &rest, uint64_t &value) {
     const char *p = rest.data();
     const char *const end = p + rest.size();
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     const char *const from = p;
-    uint64_t v = 0;
-    while (p < end && *p != ' ' && *p != '\t') {
-        const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-        if (d > 9 || v > (UINT64_MAX - d) / 10) {
-            while (p < end && *p != ' ' && *p != '\t') ++p;
-            rest = std::string_view(p, static_cast<size_t>(end - p));
-            return parseU64(std::string_view(from, static_cast<size_t>(p - from)), value);
-        }
+    uint64_t v = 0; // wraps past 19 digits; such a field goes to parseU64
+    unsigned d = 0;
+    while (p < end && (d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
         v = v * 10 + d;
         ++p;
+    }
+    const bool digitsOnly = p == end || *p == ' ' || *p == '\t';
+    if (!digitsOnly || p - from > 19) {
+        while (p < end && *p != ' ' && *p != '\t') ++p;
+        rest = std::string_view(p, static_cast<size_t>(end - p));
+        return parseU64(std::string_view(from, static_cast<size_t>(p - from)), value);
     }
     rest = std::string_view(p, static_cast<size_t>(end - p));
     if (p == from) return false; // no field left
