@@ -353,10 +353,12 @@ TEST(ProcParsers, EdgeLinesOfTheOnePassScan) {
         {"largest value", "MemTotal: 18446744073709551615 kB\nMemAvailable: 1 kB\n", true,
          UINT64_MAX, 1},
         {"cut after the key", "MemTotal: 100 kB\nMemAvailable:", true, 100, 0},
-        {"unparsed other keys", "Junk: x\nMemTotal: 100 kB\nHuge: 99999999999999999999\n"
-                                "MemAvailable: 40 kB\n", true, 100, 40},
-        {"later line wins", "MemTotal: 100 kB\nMemTotal: 200 kB\nMemAvailable: 40 kB\n", true,
-         200, 40},
+        {"unparsed other keys",
+         "Junk: x\nMemTotal: 100 kB\nHuge: 99999999999999999999\n"
+         "MemAvailable: 40 kB\n",
+         true, 100, 40},
+        {"later line wins", "MemTotal: 100 kB\nMemTotal: 200 kB\nMemAvailable: 40 kB\n", true, 200,
+         40},
         {"bad later line kept the earlier", "MemTotal: 100 kB\nMemTotal: x kB\nMemAvailable: 4\n",
          true, 100, 4},
     };
