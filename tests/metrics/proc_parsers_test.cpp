@@ -1,7 +1,8 @@
 // Parsers of /proc/stat, meminfo, loadavg, uptime, net/dev and diskstats.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
 
 #include "metrics/platform/linux/field_scan.h"
 #include "metrics/platform/linux/parsers.h"
@@ -293,7 +294,7 @@ TEST(FieldScan, TakesWhatNextFieldAndParseDoubleTake) {
             const bool gotOk = takeDouble(b, got);
             ASSERT_EQ(gotOk, wantOk) << '"' << line << "\" field " << field;
             if (wantOk) {
-                EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
                     << '"' << line << "\" field " << field << ": " << got << " vs " << want;
             }
             ASSERT_EQ(b, a) << '"' << line << "\" field " << field;
