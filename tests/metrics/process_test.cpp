@@ -56,6 +56,10 @@ TEST(PidStat, CutShortOrMalformedTextsAreRefused) {
         "x (sleep) S 1 7 7 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 99 0 12",
         "7 (sleep) SS 1 7 7 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 99 0 12",
         "7 (sleep) S 1 7 7 0 -1 0 0 0 0 0 3 x 0 0 20 0 1 0 99 0 12",
+        "7 (sleep) S 1 7 7 0 - 0 0 0 0 0 3 4 0 0 20 0 1 0 99 0 12",   // a sign alone
+        "7 (sleep) S 1 7 7 0 -1 0 0 0 0 0 3 4x 0 0 20 0 1 0 99 0 12", // a number and more
+        "7 (sleep) S 1 7 7 0 -1 0 0 0 0 0 99999999999999999999 4 0 0 20 0 1 0 99 0 12",
+        "7 (sleep)", // no state
     };
     for (const char *text : bad) {
         ProcStat st;

@@ -26,6 +26,33 @@
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/processes.h"
 
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The next blank-separated field of [p, end) as a number: decimal digits,
+// or '-' and digits (a signed field, which the table does not use: 0).
+// False when the field is empty, holds anything else or overflows.
+bool nextNumber(const char *&p, const char *end, uint64_t &value) {
+    while (p < end && isBlank(*p)) ++p;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char *digits = p;
+    uint64_t v = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        const uint64_t d = static_cast<uint64_t>(*p - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    if (p == digits || (p < end && !isBlank(*p))) return false;
+    value = negative ? 0 : v;
+    return true;
+}
+
+} // namespace
+
 bool parsePidStat(std::string_view text, ProcStat &out) {
     const size_t open = text.find('(');
     const size_t close = text.rfind(')');
@@ -33,27 +60,20 @@ bool parsePidStat(std::string_view text, ProcStat &out) {
         return false;
     uint64_t pid = 0;
     if (!parseU64(trimView(text.substr(0, open)), pid) || pid > INT32_MAX) return false;
-    std::string_view rest = text.substr(close + 1);
     // Fields after the name, numbered as in proc(5): 3 state, 4 ppid,
     // 14 utime, 15 stime, 20 num_threads, 22 starttime, 24 rss.
+    const char *p = text.data() + close + 1;
+    const char *const end = text.data() + text.size();
+    while (p < end && isBlank(*p)) ++p;
+    if (p == end || isBlank(*p) || (p + 1 < end && !isBlank(p[1]))) return false;
+    const char state = *p++;
     uint64_t v[25] = {};
-    std::string_view state = nextField(rest);
-    if (state.size() != 1) return false;
-    for (int field = 4; field <= 24; ++field) {
-        std::string_view f = nextField(rest);
-        if (f.empty()) return false;
-        if (f[0] == '-') { // only a few fields (priority, nice, ...) are signed
-            int64_t s = 0;
-            if (!parseI64(f, s)) return false;
-            v[field] = 0;
-            continue;
-        }
-        if (!parseU64(f, v[field])) return false;
-    }
+    for (int field = 4; field <= 24; ++field)
+        if (!nextNumber(p, end, v[field])) return false;
     if (v[4] > INT32_MAX || v[20] > INT32_MAX) return false;
     out.pid = static_cast<int32_t>(pid);
     out.name.assign(text.substr(open + 1, close - open - 1));
-    out.state = state[0];
+    out.state = state;
     out.ppid = static_cast<int32_t>(v[4]);
     out.cpuTicks = v[14] + v[15];
     out.threads = static_cast<int32_t>(v[20]);
