@@ -212,7 +212,7 @@ LoopKey fleetPass(App &app, SysMonitor &monitor, GpuMonitor &gpu, MetricsSnapsho
 std::chrono::nanoseconds tableReadGap(std::chrono::nanoseconds cost) {
     constexpr std::chrono::nanoseconds kShortest = std::chrono::seconds(1);
     constexpr std::chrono::nanoseconds kLongest = std::chrono::seconds(3);
-    constexpr int kCostFactor = 500;
+    constexpr int kCostFactor = 1000;
     if (cost <= kShortest / kCostFactor) return kShortest;
     if (cost >= kLongest / kCostFactor) return kLongest;
     return cost * kCostFactor;

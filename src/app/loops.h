@@ -43,7 +43,7 @@ LoopKey dispatchKey(App &app, int key, SysMonitor &monitor, const SysMetrics &sh
 
 // How long the terminal waits before it reads the process table for the
 // panel again, after a read that took `cost`: at least a second (the
-// sampler's own limit), else 500 times the cost, so that on a machine with
-// many processes the reading takes at most a fifth of a percent of the
+// sampler's own limit), else 1000 times the cost, so that on a machine with
+// many processes the reading takes at most a tenth of a percent of the
 // time; at most three seconds (top's own delay).
 std::chrono::nanoseconds tableReadGap(std::chrono::nanoseconds cost);

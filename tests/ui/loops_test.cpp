@@ -195,7 +195,7 @@ TEST_F(LoopsTest, HeadlessRemoteModeDoesNotSample) {
 }
 
 // The panel's table reads are spaced by what the last one cost: a second at
-// least, 500 times the cost on a big table, three seconds at most.
+// least, 1000 times the cost on a big table, three seconds at most.
 TEST(TableReadGap, GrowsWithTheCostBetweenOneAndThreeSeconds) {
     using std::chrono::microseconds;
     using std::chrono::milliseconds;
@@ -206,9 +206,9 @@ TEST(TableReadGap, GrowsWithTheCostBetweenOneAndThreeSeconds) {
     } cases[] = {
         {"free", microseconds(0), milliseconds(1000)},
         {"a small table", microseconds(300), milliseconds(1000)},
-        {"exactly the shortest", microseconds(2000), milliseconds(1000)},
-        {"a big table", microseconds(4000), milliseconds(2000)},
-        {"exactly the longest", microseconds(6000), milliseconds(3000)},
+        {"exactly the shortest", microseconds(1000), milliseconds(1000)},
+        {"a big table", microseconds(2000), milliseconds(2000)},
+        {"exactly the longest", microseconds(3000), milliseconds(3000)},
         {"a huge table", milliseconds(40), milliseconds(3000)},
     };
     for (const auto &c : cases) EXPECT_EQ(tableReadGap(c.cost), c.gap) << c.what;
