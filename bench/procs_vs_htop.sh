@@ -13,6 +13,10 @@
 #
 #   bench/procs_vs_htop.sh [BUILD_DIR] [SECONDS] [COUNTS]   (build 30 "400 2000")
 #
+# PROCS_BENCH_CPUS sets the CPUs (default 0,1); PROCS_BENCH_BASELINE=DIR adds
+# the tarn of that folder (an older build, say) with the panel shown, in the
+# same run.
+#
 # Targets: tarn with the panel shown at most 1/4 of htop's CPU time; with the
 # panel hidden, no process table read (its cost is the panel-less cost);
 # tarn's peak RSS at 2000 processes no larger than htop's.
@@ -24,12 +28,18 @@ seconds=${2:-30}
 counts=${3:-400 2000}
 tarn="$build/tarn"
 [[ -x "$tarn" ]] || { echo "procs_vs_htop: $tarn not built" >&2; exit 1; }
+baseline=""
+if [[ -n ${PROCS_BENCH_BASELINE:-} ]]; then
+    baseline="$(cd "$PROCS_BENCH_BASELINE" && pwd)/tarn"
+    [[ -x "$baseline" ]] || { echo "procs_vs_htop: $baseline not built" >&2; exit 1; }
+fi
 command -v htop >/dev/null || { echo "procs_vs_htop: skipped, htop is not installed" >&2; exit 0; }
 command -v tmux >/dev/null || { echo "procs_vs_htop: tmux is needed" >&2; exit 1; }
 
 # Re-run inside a pid namespace of our own (needs root or user namespaces).
 if [[ ${PROCS_BENCH_INSIDE:-} != 1 ]]; then
-    exec unshare --pid --fork --mount-proc env PROCS_BENCH_INSIDE=1 "$0" "$build" "$seconds" "$counts"
+    exec unshare --pid --fork --mount-proc env PROCS_BENCH_INSIDE=1 \
+        PROCS_BENCH_BASELINE="${baseline%/tarn}" "$0" "$build" "$seconds" "$counts"
 fi
 
 hz=$(getconf CLK_TCK)
@@ -49,13 +59,15 @@ for n in $counts; do
         rm -rf "$scratch"
     }
     trap cleanup EXIT
-    # The sleeps, the tmux server and its shells, and the three programs.
+    # The sleeps, the tmux server and its shells, and the three (or four)
+    # programs.
     for ((i = 0; i < n - 12; i++)); do
         sleep 100000 &
         sleepers+=("$!")
     done
-    mkdir -p "$scratch/shown/tarn" "$scratch/hidden/tarn"
+    mkdir -p "$scratch/shown/tarn" "$scratch/hidden/tarn" "$scratch/base/tarn"
     : >"$scratch/shown/tarn/tarn.conf"
+    : >"$scratch/base/tarn/tarn.conf"
     echo "proc_panel = off" >"$scratch/hidden/tarn/tarn.conf"
     printf 'set -g status off\nset -g default-terminal screen-256color\n' >"$scratch/tmux.conf"
     envc="env -i PATH=/usr/bin:/bin HOME=$scratch TERM=screen-256color LANG=C.UTF-8"
@@ -64,10 +76,15 @@ for n in $counts; do
     tmux -L "$sock" new-session -d -s hidden -x 140 -y 45 \
         "exec $envc XDG_CONFIG_HOME=$scratch/hidden XDG_STATE_HOME=$scratch/state $tarn -i 1"
     tmux -L "$sock" new-session -d -s htop -x 140 -y 45 "exec $envc htop -d 10"
+    names=(shown hidden htop)
+    if [[ -n $baseline ]]; then
+        tmux -L "$sock" new-session -d -s base -x 140 -y 45 \
+            "exec $envc XDG_CONFIG_HOME=$scratch/base XDG_STATE_HOME=$scratch/state $baseline -i 1"
+        names+=(base)
+    fi
     pid_of() { tmux -L "$sock" display-message -p -t "$1" '#{pane_pid}'; }
     sleep 3
     total=$(ls -d /proc/[0-9]* | wc -l)
-    names=(shown hidden htop)
     declare -A pid t0 t1 r0 r1
     for s in "${names[@]}"; do
         pid[$s]=$(pid_of "$s")
@@ -86,6 +103,7 @@ for n in $counts; do
         [[ $s == shown ]] && label="tarn, panel shown"
         [[ $s == hidden ]] && label="tarn, panel hidden"
         [[ $s == htop ]] && label="htop -d 10"
+        [[ $s == base ]] && label="baseline, panel shown"
         awk -v n="$label" -v hz="$hz" -v w="$seconds" -v a="${t0[$s]}" -v b="${t1[$s]}" \
             -v h="$(hwm_kb "${pid[$s]}")" -v ra="${r0[$s]}" -v rb="${r1[$s]}" 'BEGIN {
             printf "%-26s %10.3f %10.2f %10.1f\n", n, (b - a) / hz * 60 / w, h / 1024, (rb - ra) / w }'
