@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <curses.h>
 
 #include "agent_snapshot.h"
 #include "bench_screen.h"
@@ -100,10 +99,10 @@ BENCHMARK(BM_FleetOrder)
 void BM_FleetFrame(benchmark::State &state) {
     ui::Terminal *term = openScreen();
     if (!term) {
-        state.SkipWithError("no curses screen");
+        state.SkipWithError("no terminal");
         return;
     }
-    resizeterm(40, 120);
+    term->resizeTo(40, 120);
     const std::vector<FleetRow> rows = rowsOf(static_cast<int>(state.range(0)));
     ui::FleetView v;
     const std::vector<size_t> order = ui::fleetOrder(rows, v);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <curses.h>
 
 #include "bench_screen.h"
 #include "metrics/model.h"
@@ -80,13 +79,13 @@ SysMetrics busyMachine(int tick) {
 void drawFrames(benchmark::State &state, bool changing) {
     ui::Terminal *screen = openScreen();
     if (!screen) {
-        state.SkipWithError("no curses screen");
+        state.SkipWithError("no terminal");
         return;
     }
     ui::Terminal &term = *screen;
     UiState ui;
     ui.model.view.diskExpandedNames = {"nvme0n1", "nvme1n1"};
-    resizeterm(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    term.resizeTo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     SysMetrics frames[2] = {busyMachine(0), busyMachine(1)};
     const std::vector<GpuInfo> gpus;
     int tick = 0;

@@ -1,4 +1,4 @@
-// The curses terminal the drawing benchmarks draw on, opened once per
+// The terminal the drawing benchmarks draw on, opened once per
 // process on /dev/null; nullptr when it cannot.
 #pragma once
 

@@ -4,8 +4,8 @@
 # metrics, gpu, net, ui, app. A file under src/<layer>/ may include
 # "<other>/..." only for a layer listed before its own (or its own). The
 # build enforces the same through each layer's include root; this check
-# names the offending lines. System headers of one platform (POSIX, curses,
-# Windows) belong in src/<layer>/platform/<os>/ only.
+# names the offending lines. System headers of one platform (POSIX, curses
+# and terminfo, Windows) belong in src/<layer>/platform/<os>/ only.
 # Usage: scripts/check-layers.sh [source root, default: the src/ beside this script]
 src=${1:-$(dirname "$0")/../src}
 order="base crypto metrics gpu net ui app"
@@ -35,7 +35,7 @@ for layer in $order; do
 $out
 EOT
 done
-platform='#[[:space:]]*include[[:space:]]*<((unistd|fcntl|dirent|dlfcn|netdb|poll|curses|ncurses[a-z]*|termios|locale|windows|winsock2|ws2tcpip|pdh|dxgi|iphlpapi)\.h|(sys|arpa|netinet)/)'
+platform='#[[:space:]]*include[[:space:]]*<((unistd|fcntl|dirent|dlfcn|netdb|poll|curses|ncurses[a-z]*|term|termios|locale|windows|winsock2|ws2tcpip|pdh|dxgi|iphlpapi)\.h|(sys|arpa|netinet)/)'
 out=$(grep -rnE "$platform" "$src" --include='*.h' --include='*.cpp' 2>/dev/null | grep -v '/platform/')
 if [ -n "$out" ]; then
     printf '%s\n' "$out" | while IFS= read -r line; do

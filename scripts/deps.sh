@@ -6,7 +6,7 @@
 # stops.
 #
 #   scripts/deps.sh run       building and running the program (`make run`):
-#                             compiler, cmake, ncurses, zlib, libgcrypt
+#                             compiler, cmake, libtinfo, zlib, libgcrypt
 #   scripts/deps.sh [test]    also every tool the tests use (`make test`)
 #   scripts/deps.sh arm64     the tests, plus the 64-bit ARM cross build run
 #                             under qemu-user (`make test-arm64`): adds
@@ -44,7 +44,7 @@ TARN_RUN_PACKAGES=(
     g++              # C++20 compiler (>= 12; clang++ >= 14 also works)
     make
     pkg-config
-    libncurses-dev   # ncursesw
+    libncurses-dev   # libtinfo and term.h: the terminal's terminfo entry
     zlib1g-dev
     libgcrypt20-dev  # hashing, sealing and random numbers
 )
@@ -302,7 +302,7 @@ if ((native)); then
 fi
 
 if ((native)) && command -v pkg-config >/dev/null 2>&1; then
-    for m in ncursesw zlib libgcrypt; do
+    for m in tinfo zlib libgcrypt; do
         pkg-config --exists "$m" || { say "pkg-config cannot find $m"; fail=1; }
     done
 fi

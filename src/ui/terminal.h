@@ -1,7 +1,7 @@
 // The terminal back end: the display on the controlling terminal and the
 // few screen, colour, key and mouse operations the program uses. One
-// implementation per platform under ui/platform/<os>/ (curses on Linux, the
-// console on Windows). Only the drawing primitives, the colour set-up, the
+// implementation per platform under ui/platform/<os>/ (terminfo sequences
+// on Linux, the console on Windows). Only the drawing primitives, the colour set-up, the
 // frame and the key and prompt loops call it; the panels draw through the
 // primitives.
 #pragma once
@@ -38,10 +38,12 @@ int termCharWidth(char32_t cp);
 void restoreTerminalAfterFault();
 
 // Key codes the back end delivers besides plain characters. The numbers are
-// those of curses, so the curses back end passes its codes through.
+// those curses gives the same keys.
 inline constexpr int kKeyNone = -1; // the input time-out ended without a key
 inline constexpr int kKeyDown = 0402;
 inline constexpr int kKeyUp = 0403;
+inline constexpr int kKeyLeft = 0404;
+inline constexpr int kKeyRight = 0405;
 inline constexpr int kKeyBackspace = 0407;
 inline constexpr int kKeyF1 = 0410 + 1;
 inline constexpr int kKeyF10 = 0410 + 10;
@@ -80,9 +82,20 @@ public:
     // terminal); nothing is written then.
     bool open();
 #ifndef _WIN32
-    // A display of terminal type `type` on the given streams, for tests
-    // that read the cells back through curses.
+    // A display of terminal type `type` writing to `out` and reading keys
+    // from `in`, for tests; it leaves the process's terminal and signals
+    // alone.
     bool openOn(const char *type, FILE *out, FILE *in);
+    // For tests: the screen size as if the terminal had changed to it; a
+    // key that readKey returns before any input; a cell of the frame being
+    // drawn (its UTF-8 text, empty for the right half of a wide character,
+    // its colour pair and boldness; false outside the screen); the colours
+    // initPair gave a pair; the background's pair.
+    void resizeTo(int rows, int cols);
+    void pushKey(int key);
+    bool cellAt(int row, int col, std::string &text, int &pair, bool &bold) const;
+    bool pairColors(int pair, int &fg, int &bg) const;
+    int backgroundPair() const;
 #endif
     // Character-at-a-time input without echo, invisible cursor, key waits
     // that end after timeoutMs, keypad keys translated, a short Escape
@@ -99,7 +112,7 @@ public:
     // Screen size in cells; 0 x 0 while no display is on.
     void size(int &rows, int &cols) const;
     // Starts a frame on a blank screen buffer / sends the changed cells to
-    // the terminal.
+    // the terminal (in one write).
     void erase();
     void refresh();
     // Blanks the buffer and the terminal, so the next refresh repaints

@@ -398,7 +398,8 @@ TEST(TerminalStartup, UnusableTerminalFails) {
     TempDir dir;
     ProcessOptions opts = onTerminal(dir);
     opts.env["TERM"] = "no-such-terminal-type";
-    // ncurses keeps the screen of the failed start; not a leak of ours.
+    // The terminfo library keeps what it read for the failed start; not a
+    // leak of ours.
     opts.env["LSAN_OPTIONS"] =
         "suppressions=" TARN_SOURCE_DIR "/scripts/lsan.supp:print_suppressions=0";
     ProcessResult r = runProcess(TARN_BINARY, {}, opts);
@@ -406,7 +407,7 @@ TEST(TerminalStartup, UnusableTerminalFails) {
     EXPECT_EQ(r.err, "tarn: initscr() failed\n");
     std::string log = fileText(dir.file("state/tarn/tarn.log"));
     EXPECT_NE(log.find("] initscr() returned NULL\n"), std::string::npos) << log;
-    // The settings save was registered before curses was tried.
+    // The settings save was registered before the display was tried.
     struct stat st {};
     EXPECT_EQ(::stat(dir.file("config/tarn/tarn.conf").c_str(), &st), 0);
 }

@@ -1,6 +1,6 @@
 // Fuzz target for the road a remote document takes to the screen: the input
 // is a snapshot document as a remote instance or a pusher sends it; it is
-// read as the poller reads it and drawn as a whole frame on a curses screen
+// read as the poller reads it and drawn as a whole frame on a terminal
 // (on /dev/null) at a size taken from the first two bytes. Sanitizers catch
 // the conversions of remote figures (an uptime of 1e99999 or NaN) and any
 // write outside the screen.
@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <curses.h>
 
 #include "fuzz_check.h"
 #include "metrics/model.h"
@@ -23,7 +21,7 @@
 
 namespace {
 
-// The terminal every input draws on, opened once (curses has one screen);
+// The terminal every input draws on, opened once;
 // nullptr when it cannot open.
 ui::Terminal *fuzzTerminal() {
     static ui::Terminal *t = [] {
@@ -53,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     MetricsSnapshot snap;
     if (!snapshotFromJson(doc, snap)) return 0;
-    resizeterm(rows, cols);
+    term.resizeTo(rows, cols);
     UiState state;
     state.status.remote = true;
     state.status.remoteHost = "fuzz";
@@ -67,8 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(ui::textColumns(header) <= (cols > 0 ? cols - 1 : 0));
     // What is drawn holds no control character.
     for (int c = 0; c < cols; ++c) {
-        const chtype ch = mvinch(0, c) & A_CHARTEXT;
-        check(ch >= 0x20 || ch == 0);
+        std::string cell;
+        int pair = 0;
+        bool bold = false;
+        term.cellAt(0, c, cell, pair, bold);
+        for (char ch : cell) check(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f);
     }
     return 0;
 }

@@ -1,10 +1,10 @@
-#include <curses.h>
 #include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/keys.h"
 #include "keys/keys_sample.h"
 #include "metrics/sys_monitor.h"
+#include "ui/terminal.h"
 
 namespace {
 
@@ -67,22 +67,22 @@ TEST_F(Keys, KeyTable) {
     } cases[] = {
         {"tab disk to net", '\t', {.focus = kFocusDisk}, {.focus = kFocusNet}},
         {"tab net wraps to cpu", '\t', {.focus = kFocusNet}, {.focus = kFocusCpu}},
-        {"back-tab cpu wraps to net", KEY_BTAB, {.focus = kFocusCpu}, {.focus = kFocusNet}},
-        {"back-tab disk to cpu", KEY_BTAB, {.focus = kFocusDisk}, {.focus = kFocusCpu}},
+        {"back-tab cpu wraps to net", ui::kKeyBackTab, {.focus = kFocusCpu}, {.focus = kFocusNet}},
+        {"back-tab disk to cpu", ui::kKeyBackTab, {.focus = kFocusDisk}, {.focus = kFocusCpu}},
         {"cpu down scrolls", 'j', {.focus = kFocusCpu}, {.focus = kFocusCpu, .cpuScroll = 1}},
         {"cpu down stops at the last page",
-         KEY_DOWN,
+         ui::kKeyDown,
          {.focus = kFocusCpu, .cpuScroll = 2},
          {.focus = kFocusCpu, .cpuScroll = 2}},
         {"cpu up", 'k', {.focus = kFocusCpu, .cpuScroll = 2}, {.focus = kFocusCpu, .cpuScroll = 1}},
-        {"cpu up at the top", KEY_UP, {.focus = kFocusCpu}, {.focus = kFocusCpu}},
+        {"cpu up at the top", ui::kKeyUp, {.focus = kFocusCpu}, {.focus = kFocusCpu}},
         {"disk down", 'j', {.diskSel = 0}, {.diskSel = 1}},
         {"disk down at the last row", 'j', {.diskSel = 2}, {.diskSel = 2}},
         {"disk up scrolls back",
          'k',
          {.diskSel = 1, .diskScroll = 1},
          {.diskSel = 0, .diskScroll = 0}},
-        {"disk up at the top", KEY_UP, {}, {}},
+        {"disk up at the top", ui::kKeyUp, {}, {}},
         {"net down scrolls past two body rows",
          'j',
          {.focus = kFocusNet, .netSel = 1},
@@ -91,7 +91,10 @@ TEST_F(Keys, KeyTable) {
          'j',
          {.focus = kFocusNet, .netSel = 2, .netScroll = 1},
          {.focus = kFocusNet, .netSel = 2, .netScroll = 1}},
-        {"net up", KEY_UP, {.focus = kFocusNet, .netSel = 1}, {.focus = kFocusNet, .netSel = 0}},
+        {"net up",
+         ui::kKeyUp,
+         {.focus = kFocusNet, .netSel = 1},
+         {.focus = kFocusNet, .netSel = 0}},
         {"space collapses the cpu grid and scrolls to the top",
          ' ',
          {.focus = kFocusCpu, .cpuScroll = 2},
@@ -130,7 +133,7 @@ TEST_F(Keys, KeyTable) {
          '-',
          {.focus = kFocusNet},
          {.focus = kFocusNet, .netH = 2}},
-        {"page keys with cpu focus", KEY_NPAGE, {.focus = kFocusCpu}, {.focus = kFocusCpu}},
+        {"page keys with cpu focus", ui::kKeyPageDown, {.focus = kFocusCpu}, {.focus = kFocusCpu}},
         {"unknown key", 'x', {.focus = kFocusNet, .netSel = 1}, {.focus = kFocusNet, .netSel = 1}},
         {"capital J is not j", 'J', {}, {}},
         {"clamp after a key pulls a stale selection in",
@@ -212,26 +215,40 @@ TEST_F(Keys, PageKeysMoveTheSelectedDisk) {
         const char *selName; // "" when it must stay unset
         int64_t selPart;
     } cases[] = {
-        {"first move records the order", {}, {}, 0, KEY_NPAGE, {"sdb", "sda", "sdc"}, "sda", -1},
+        {"first move records the order",
+         {},
+         {},
+         0,
+         ui::kKeyPageDown,
+         {"sdb", "sda", "sdc"},
+         "sda",
+         -1},
         {"page up on the first disk records but moves nothing",
          {},
          {},
          0,
-         KEY_PPAGE,
+         ui::kKeyPageUp,
          {"sda", "sdb", "sdc"},
          "",
          -1},
-        {"page down on the last disk", {}, {}, 2, KEY_NPAGE, {"sda", "sdb", "sdc"}, "", -1},
-        {"page up", {"sda", "sdb", "sdc"}, {}, 2, KEY_PPAGE, {"sda", "sdc", "sdb"}, "sdc", -1},
+        {"page down on the last disk", {}, {}, 2, ui::kKeyPageDown, {"sda", "sdb", "sdc"}, "", -1},
+        {"page up", {"sda", "sdb", "sdc"}, {}, 2, ui::kKeyPageUp, {"sda", "sdc", "sdb"}, "sdc", -1},
         {"from a partition row the disk moves and its row is selected",
          {},
          {true, false, false},
          2,
-         KEY_NPAGE,
+         ui::kKeyPageDown,
          {"sdb", "sda", "sdc"},
          "sda",
          -1},
-        {"a name missing from the order", {"sdb", "sdc"}, {}, 0, KEY_NPAGE, {"sdb", "sdc"}, "", -1},
+        {"a name missing from the order",
+         {"sdb", "sdc"},
+         {},
+         0,
+         ui::kKeyPageDown,
+         {"sdb", "sdc"},
+         "",
+         -1},
     };
     for (const auto &c : cases) {
         resetInteraction();
@@ -251,27 +268,27 @@ TEST_F(Keys, PageKeysMoveTheSelectedDisk) {
     // With a single disk nothing is recorded at all.
     resetInteraction();
     sys.disks.resize(1);
-    press(KEY_NPAGE);
+    press(ui::kKeyPageDown);
     EXPECT_TRUE(view().diskOrder.empty());
 }
 
 TEST_F(Keys, PageKeysMoveTheSelectedInterface) {
     view().focus = kFocusNet;
     view().netSel = 0; // eth1, the busiest
-    press(KEY_PPAGE);
+    press(ui::kKeyPageUp);
     EXPECT_EQ(view().netOrder, (std::vector<std::string>{"eth1", "eth0", "wlan0"}));
     EXPECT_EQ(view().netSelName, "");
-    press(KEY_NPAGE);
+    press(ui::kKeyPageDown);
     EXPECT_EQ(view().netOrder, (std::vector<std::string>{"eth0", "eth1", "wlan0"}));
     EXPECT_EQ(view().netSelName, "eth1");
     view().netSel = 2;
-    press(KEY_NPAGE); // already last
+    press(ui::kKeyPageDown); // already last
     EXPECT_EQ(view().netOrder, (std::vector<std::string>{"eth0", "eth1", "wlan0"}));
 
     sys.net.resize(1);
     view().netOrder.clear();
     view().netSel = 0;
-    press(KEY_NPAGE);
+    press(ui::kKeyPageDown);
     EXPECT_TRUE(view().netOrder.empty());
 }
 
@@ -292,9 +309,9 @@ TEST_F(Keys, ResetClearsTheFocusedPanelsOrder) {
 
 TEST_F(Keys, F10CyclesTheTheme) {
     for (const char *n : {"a", "b"}) app.ui.themes.themes.push_back({n, ui::themeColors({})});
-    press(KEY_F(10));
+    press(ui::kKeyF10);
     EXPECT_EQ(ui::currentThemeName(app.ui.themes), "b");
-    press(KEY_F(10));
+    press(ui::kKeyF10);
     EXPECT_EQ(ui::currentThemeName(app.ui.themes), "a");
 }
 

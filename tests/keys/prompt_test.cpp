@@ -1,4 +1,3 @@
-#include <curses.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,16 +18,16 @@ TEST(PromptEditKey, EditsFinishesAndCancels) {
     } cases[] = {
         {"printable characters", {'a', ' ', '~', '1'}, "a ~1", false, false},
         {"every erase key",
-         {'a', 'b', 'c', 'd', 'e', 8, 127, KEY_BACKSPACE, KEY_DC},
+         {'a', 'b', 'c', 'd', 'e', 8, 127, ui::kKeyBackspace, ui::kKeyDelete},
          "a",
          false,
          false},
         {"erase on empty text", {127, 8}, "", false, false},
         {"line feed finishes", {'x', 10}, "x", true, false},
         {"carriage return finishes", {13}, "", true, false},
-        {"enter key finishes", {'y', KEY_ENTER}, "y", true, false},
+        {"enter key finishes", {'y', ui::kKeyEnter}, "y", true, false},
         {"escape cancels", {'z', 27}, "z", true, true},
-        {"others are ignored", {1, 31, 128, 200, KEY_LEFT, KEY_F(1), '\t'}, "", false, false},
+        {"others are ignored", {1, 31, 128, 200, ui::kKeyLeft, ui::kKeyF1, '\t'}, "", false, false},
     };
     for (const auto &c : cases) {
         std::string text;
@@ -43,7 +42,7 @@ TEST(PromptEditKey, EditsFinishesAndCancels) {
     }
 }
 
-// A curses screen writing to /dev/null; keys are fed with ungetch.
+// A terminal writing to /dev/null; keys are queued before any input.
 class PromptScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,9 +51,7 @@ protected:
         in_ = std::fopen("/dev/null", "r");
         term_ = std::make_unique<ui::Terminal>();
         ASSERT_TRUE(term_->openOn("xterm-256color", out_, in_));
-        resizeterm(10, 20);
-        keypad(stdscr, TRUE);
-        timeout(0);
+        term_->resizeTo(10, 20);
     }
     void TearDown() override {
         term_.reset(); // ends and frees its screen before the streams close
@@ -62,12 +59,19 @@ protected:
         std::fclose(in_);
         g_quit = 0;
     }
-    static void feed(const std::vector<int> &keys) {
-        for (auto it = keys.rbegin(); it != keys.rend(); ++it) ungetch(*it);
+    void feed(const std::vector<int> &keys) {
+        for (int k : keys) term_->pushKey(k);
     }
-    static std::string row(int y) {
-        std::string s;
-        for (int x = 0; x < getmaxx(stdscr); ++x) s += static_cast<char>(mvinch(y, x) & A_CHARTEXT);
+    std::string row(int y) const {
+        int h = 0, w = 0;
+        term_->size(h, w);
+        std::string s, cell;
+        int pair = 0;
+        bool bold = false;
+        for (int x = 0; x < w; ++x) {
+            term_->cellAt(y, x, cell, pair, bold);
+            s += cell;
+        }
         return s;
     }
 
@@ -95,7 +99,8 @@ TEST_F(PromptScreen, ReturnsTheTextAndBlanksTheRow) {
          false},
     };
     for (const auto &c : cases) {
-        mvaddstr(9, 0, "footer text");
+        term_->setAttr(0, false);
+        term_->putAscii(9, 0, "footer text", 11);
         feed(c.keys);
         std::string text = "stale";
         bool cancelled = !c.cancelled;
@@ -129,7 +134,7 @@ TEST(SignalPrompt, OnlyYAndKSendASignal) {
     const struct {
         int key;
         int choice;
-    } cases[] = {{'y', 1}, {'Y', 1}, {'k', 2}, {'K', 2}, {'n', 0},      {'x', 0},
-                 {10, 0},  {13, 0},  {27, 0},  {' ', 0}, {KEY_ENTER, 0}};
+    } cases[] = {{'y', 1}, {'Y', 1}, {'k', 2}, {'K', 2}, {'n', 0},          {'x', 0},
+                 {10, 0},  {13, 0},  {27, 0},  {' ', 0}, {ui::kKeyEnter, 0}};
     for (const auto &c : cases) EXPECT_EQ(signalChoice(c.key), c.choice) << c.key;
 }

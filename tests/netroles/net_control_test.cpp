@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <curses.h>
-
 #include <cstdio>
 
 #include "app/app.h"
@@ -19,6 +17,7 @@
 #include "net/store.h"
 #include "net_test_util.h"
 #include "support/remote_command_test.h"
+#include "ui/terminal.h"
 #include "ui/theme.h"
 #include "ui/view_state.h"
 
@@ -439,7 +438,7 @@ TEST_F(NetControl, QuitCommandAndQueueDraining) {
 // --- keys without a terminal -------------------------------------------
 
 TEST_F(NetControl, PromptingKeysDoNotWaitWithoutATerminal) {
-    ASSERT_EQ(stdscr, nullptr);
+    ASSERT_FALSE(app.terminal.active());
     keyConnect(app);
     EXPECT_FALSE(app.status.remoteMode);
     EXPECT_NE(app.status.statusMsg, "");
@@ -458,7 +457,7 @@ TEST_F(NetControl, PromptingKeysDoNotWaitWithoutATerminal) {
     EXPECT_EQ(app.status.statusMsg, "serving stopped");
 }
 
-// --- keys with prompts on a real curses screen -------------------------
+// --- keys with prompts on a terminal -----------------------------------
 
 class NetKeys : public NetControl {
 protected:
@@ -466,26 +465,25 @@ protected:
         NetControl::SetUp();
         out_ = std::fopen("/dev/null", "w");
         in_ = std::fopen("/dev/null", "r");
-        screen_ = newterm("xterm-256color", out_, in_);
-        ASSERT_NE(screen_, nullptr);
-        set_term(screen_);
-        resizeterm(24, 80);
+        ASSERT_TRUE(app.terminal.openOn("xterm-256color", out_, in_));
+        app.terminal.resizeTo(24, 80);
     }
     void TearDown() override {
-        endwin();
-        delscreen(screen_);
+        app.terminal.close();
         std::fclose(out_);
         std::fclose(in_);
-        stdscr = nullptr;
         NetControl::TearDown();
     }
     // Queues keys so that the next reads return them in order.
     void type(const std::string &keys) {
-        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-            ungetch(static_cast<unsigned char>(*it));
+        for (char c : keys) app.terminal.pushKey(static_cast<unsigned char>(c));
+    }
+    // Drops the keys no prompt read.
+    void dropKeys() {
+        while (app.terminal.readKey() != ui::kKeyNone) {
+        }
     }
 
-    SCREEN *screen_ = nullptr;
     FILE *out_ = nullptr;
     FILE *in_ = nullptr;
 };
@@ -545,7 +543,7 @@ TEST_F(NetKeys, ServeKeyOutcomes) {
         EXPECT_FALSE(app.roles.httpServer.active.load()) << c.name;
         EXPECT_FALSE(app.config.serveOn) << c.name;
         // Every key was consumed by the prompts that ran, or none followed.
-        flushinp();
+        dropKeys();
     }
     close(holder);
 }
@@ -622,7 +620,7 @@ TEST_F(NetKeys, ConnectKeyTakesATokenOrUsesTheSettingsOne) {
         app.config.remoteToken = c.settingsToken;
         type(c.keys);
         keyConnect(app);
-        flushinp();
+        dropKeys();
         EXPECT_EQ(started, c.started);
         EXPECT_EQ(token, c.token);
         EXPECT_EQ(path, c.path);

@@ -1,4 +1,3 @@
-#include <curses.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,38 +5,31 @@
 #include <memory>
 #include <set>
 
+#include "ui/screen_grid.h"
 #include "ui/terminal.h"
 #include "ui/theme.h"
 
 namespace {
+
+// The eight basic colour numbers, as terminals number them.
+constexpr int kBlack = 0, kRed = 1, kGreen = 2, kYellow = 3, kBlue = 4, kCyan = 6, kWhite = 7;
 
 TEST(ParseColor, NamesNumbersAndEverythingElse) {
     struct Case {
         const char *in;
         int out;
     } cases[] = {
-        {"black", COLOR_BLACK},
-        {"red", COLOR_RED},
-        {"white", COLOR_WHITE},
-        {"cyan", COLOR_CYAN},
-        {"0", 0},
-        {"17", 17},
-        {"255", 255},
-        {"007", 7},
-        {"default", -1},
-        {"", -1},
-        {"256", -1},
-        {"300", -1},
-        {"12a", -1},
-        {"Red", -1},
-        {" white", -1},
-        {"white ", -1},
-        {"-1", -1},
-        {"+5", -1},
-        {"0255", 255},
-        {"00000000017", 17},
-        {"0256", -1},
-        {"99999999999", -1},
+        {"black", kBlack}, {"red", kRed},
+        {"white", kWhite}, {"cyan", kCyan},
+        {"0", 0},          {"17", 17},
+        {"255", 255},      {"007", 7},
+        {"default", -1},   {"", -1},
+        {"256", -1},       {"300", -1},
+        {"12a", -1},       {"Red", -1},
+        {" white", -1},    {"white ", -1},
+        {"-1", -1},        {"+5", -1},
+        {"0255", 255},     {"00000000017", 17},
+        {"0256", -1},      {"99999999999", -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ui::parseColor(c.in), c.out) << "colour part '" << c.in << "'";
@@ -88,32 +80,28 @@ TEST(ThemePairs, SpecsFallBackToTheThemeDefaults) {
         int pair; // 1..25
         int fg, bg;
     } cases[] = {
-        {"fg:bg", {{"header", "white:blue"}}, 2, COLOR_WHITE, COLOR_BLUE},
-        {"fg only, no theme background", {{"text", "white"}}, 3, COLOR_WHITE, -1},
+        {"fg:bg", {{"header", "white:blue"}}, 2, kWhite, kBlue},
+        {"fg only, no theme background", {{"text", "white"}}, 3, kWhite, -1},
         {"fg only takes the theme background",
          {{"text", "white"}, {"background", "17"}},
          3,
-         COLOR_WHITE,
+         kWhite,
          17},
         {"background given as fg:bg uses its bg part",
          {{"background", "red:green"}},
          1,
          -1,
-         COLOR_GREEN},
-        {"foreground given as fg:bg uses its fg part",
-         {{"foreground", "red:green"}},
-         1,
-         COLOR_RED,
-         -1},
-        {"screen of dark: default on black", {{"background", "black"}}, 1, -1, COLOR_BLACK},
+         kGreen},
+        {"foreground given as fg:bg uses its fg part", {{"foreground", "red:green"}}, 1, kRed, -1},
+        {"screen of dark: default on black", {{"background", "black"}}, 1, -1, kBlack},
         {"blanks around the colon",
          {{"text", "white : blue"}, {"background", "red"}, {"foreground", "cyan"}},
          3,
-         COLOR_CYAN,
-         COLOR_RED},
+         kCyan,
+         kRed},
         {"bad parts are not set", {{"sel", "Red:300"}}, 20, -1, -1},
-        {"missing role takes the role default", {}, 20, COLOR_BLACK, COLOR_WHITE},
-        {"empty background part", {{"sel", "yellow:"}, {"background", "4"}}, 20, COLOR_YELLOW, 4},
+        {"missing role takes the role default", {}, 20, kBlack, kWhite},
+        {"empty background part", {{"sel", "yellow:"}, {"background", "4"}}, 20, kYellow, 4},
     };
     for (const auto &c : cases) {
         auto pairs = ui::themePairs(theme(c.colors), 256, noContent);
@@ -240,10 +228,10 @@ TEST(ThemeListEmpty, NameIsDefaultAndCycleDoesNothing) {
     EXPECT_TRUE(list.themes.empty());
 }
 
-// applyTheme against a real curses screen (output to /dev/null).
-class CursesScreen {
+// applyTheme against a terminal of a real terminfo entry (output to /dev/null).
+class TermScreen {
 public:
-    explicit CursesScreen(const char *type) {
+    explicit TermScreen(const char *type) {
         out_ = std::fopen("/dev/null", "w");
         in_ = std::fopen("/dev/null", "r");
         term_ = std::make_unique<ui::Terminal>();
@@ -252,7 +240,7 @@ public:
             ok_ = true;
         }
     }
-    ~CursesScreen() {
+    ~TermScreen() {
         term_.reset(); // ends and frees the screen before the streams close
         std::fclose(out_);
         std::fclose(in_);
@@ -267,9 +255,9 @@ private:
     bool ok_ = false;
 };
 
-void expectPair(int pair, int fg, int bg, const char *what) {
-    short f = 0, b = 0;
-    ASSERT_EQ(pair_content(static_cast<short>(pair), &f, &b), OK) << what;
+void expectPair(const ui::Terminal &term, int pair, int fg, int bg, const char *what) {
+    int f = 0, b = 0;
+    ASSERT_TRUE(term.pairColors(pair, f, b)) << what;
     EXPECT_EQ(f, fg) << what;
     EXPECT_EQ(b, bg) << what;
 }
@@ -279,24 +267,80 @@ TEST(ApplyTheme, DefinesPairsAndFallsBackOnEightColours) {
     list.themes.push_back({"default", ui::themeColors({})});
     list.themes.push_back({"dark", ui::findBuiltin("dark")->colors});
     {
-        CursesScreen screen("xterm-256color");
+        TermScreen screen("xterm-256color");
         ASSERT_TRUE(screen.ok());
         ui::applyTheme(screen.term(), list);
-        expectPair(2, COLOR_WHITE, COLOR_BLUE, "default header");
-        expectPair(1, -1, -1, "default screen");
+        expectPair(screen.term(), 2, kWhite, kBlue, "default header");
+        expectPair(screen.term(), 1, -1, -1, "default screen");
         ui::nextTheme(screen.term(), list);
-        expectPair(2, COLOR_WHITE, 236, "dark header");
-        expectPair(1, -1, COLOR_BLACK, "dark screen");
-        EXPECT_EQ(PAIR_NUMBER(getbkgd(stdscr)), 1);
+        expectPair(screen.term(), 2, kWhite, 236, "dark header");
+        expectPair(screen.term(), 1, -1, kBlack, "dark screen");
+        EXPECT_EQ(screen.term().backgroundPair(), 1);
     }
     {
-        CursesScreen screen("xterm");
+        TermScreen screen("xterm");
         ASSERT_TRUE(screen.ok());
-        ASSERT_EQ(COLORS, 8);
+        ASSERT_EQ(screen.term().colorCount(), 8);
         ui::applyTheme(screen.term(), list);
         // 236 is beyond an 8-colour terminal, whose library knows no content
         // for it: 236 % 8.
-        expectPair(2, COLOR_WHITE, 236 % 8, "dark header on 8 colours");
+        expectPair(screen.term(), 2, kWhite, 236 % 8, "dark header on 8 colours");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The red, green and blue a terminal of 8, 16, 88 and 256 colours reports
+// for a colour number, as ncurses 6.4 reported them (start_color, then
+// color_content) on xterm, a 16-colour xterm entry, rxvt-unicode and
+// xterm-256color; the themes' fall-back to the eight basic colours reads
+// them.
+TEST(ColorContent, AsCursesReportedThem) {
+    const struct {
+        int colors, color;
+        bool ok;
+        short r, g, b;
+    } cases[] = {
+        {8, 0, true, 0, 0, 0},        {8, 1, true, 680, 0, 0},
+        {8, 3, true, 680, 680, 0},    {8, 6, true, 0, 680, 680},
+        {8, 7, true, 680, 680, 680},  {8, 8, false, 0, 0, 0},
+        {8, -1, false, 0, 0, 0},      {8, 236, false, 0, 0, 0},
+        {16, 8, true, 0, 0, 0},       {16, 9, true, 1000, 0, 0},
+        {16, 12, true, 0, 0, 1000},   {16, 15, true, 1000, 1000, 1000},
+        {16, 16, false, 0, 0, 0},     {88, 87, true, 1000, 1000, 1000},
+        {88, 88, false, 0, 0, 0},     {256, 5, true, 680, 0, 680},
+        {256, 16, true, 0, 0, 0},     {256, 17, true, 1000, 0, 0},
+        {256, 196, true, 0, 0, 1000}, {256, 226, true, 0, 1000, 0},
+        {256, 236, true, 0, 0, 1000}, {256, 255, true, 1000, 1000, 1000},
+        {256, 256, false, 0, 0, 0},   {0, 0, false, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        short r = -7, g = -7, b = -7;
+        EXPECT_EQ(ui::cursesColorContent(c.color, c.colors, r, g, b), c.ok)
+            << c.color << " of " << c.colors;
+        if (!c.ok) continue;
+        EXPECT_EQ(r, c.r) << c.color << " of " << c.colors;
+        EXPECT_EQ(g, c.g) << c.color << " of " << c.colors;
+        EXPECT_EQ(b, c.b) << c.color << " of " << c.colors;
+    }
+}
+
+// The colour count comes from the terminfo entry, and the terminal answers
+// with the same contents.
+TEST(ColorContent, TerminalsReportTheirEntrysColours) {
+    const struct {
+        const char *type;
+        int colors;
+    } cases[] = {{"xterm", 8}, {"xterm-256color", 256}, {"vt100", 0}};
+    for (const auto &c : cases) {
+        TermScreen screen(c.type);
+        ASSERT_TRUE(screen.ok()) << c.type;
+        EXPECT_EQ(screen.term().colorCount(), c.colors) << c.type;
+        short r = 0, g = 0, b = 0;
+        EXPECT_EQ(screen.term().colorContent(7, r, g, b), c.colors > 7) << c.type;
+        EXPECT_EQ(screen.term().colorContent(200, r, g, b), c.colors > 200) << c.type;
     }
 }
 

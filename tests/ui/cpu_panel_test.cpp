@@ -106,8 +106,8 @@ TEST_F(CpuPanelTest, AggregateBarRunsAndSensorLine) {
     drawCpuFixed(term, view(), thresholds(), row, 113, 24, m);
     EXPECT_EQ(row, 3) << "no sensor line without sensors";
     EXPECT_EQ(pairAt(2, 0), 5);
-    EXPECT_TRUE(mvinch(2, 0) & A_BOLD);
-    EXPECT_FALSE(mvinch(2, 3) & A_BOLD) << "only the label is bold";
+    EXPECT_TRUE(boldAt(2, 0));
+    EXPECT_FALSE(boldAt(2, 3)) << "only the label is bold";
 }
 
 TEST_F(CpuPanelTest, EmptyGridSaysNoCpus) {

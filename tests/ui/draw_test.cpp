@@ -95,7 +95,7 @@ TEST_F(DrawTest, ControlBytesNeitherMoveTheCursorNorWrap) {
     EXPECT_EQ(text(2, 0, 20), std::string(20, ' '));
     ui::boldText(term, 3, 0, "x\by", 5);
     EXPECT_EQ(text(3, 0, 3), "x?y");
-    EXPECT_TRUE(mvinch(3, 2) & A_BOLD);
+    EXPECT_TRUE(boldAt(3, 2));
     EXPECT_EQ(pairAt(3, 2), 5);
 }
 

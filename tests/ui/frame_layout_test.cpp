@@ -13,19 +13,7 @@ protected:
     // A title row as text, its wide characters (the marker) included.
     static std::string titleText(int row) {
         std::string out;
-        for (int col = 0; col < 20; ++col) {
-            cchar_t cell;
-            wchar_t wch[CCHARW_MAX + 1] = {};
-            attr_t attrs;
-            short pair;
-            if (mvin_wch(row, col, &cell) != OK ||
-                getcchar(&cell, wch, &attrs, &pair, nullptr) != OK)
-                break;
-            char buf[8];
-            std::mbstate_t st{};
-            const size_t n = std::wcrtomb(buf, wch[0], &st);
-            if (n != static_cast<size_t>(-1)) out.append(buf, n);
-        }
+        for (int col = 0; col < 20; ++col) out += cell(row, col).text;
         out.erase(out.find_last_not_of(' ') + 1);
         return out;
     }

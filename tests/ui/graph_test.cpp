@@ -1,4 +1,4 @@
-// History graphs drawn from a fixed series on a curses screen.
+// History graphs drawn from a fixed series on a terminal screen.
 #include <algorithm>
 #include <cwchar>
 
@@ -11,24 +11,8 @@ namespace {
 class GraphTest : public ScreenTest {
 protected:
     // The code point in a cell (braille cells are not single bytes).
-    static unsigned cellAt(int row, int col) {
-        cchar_t c;
-        if (mvin_wch(row, col, &c) == ERR) return 0;
-        wchar_t wc[CCHARW_MAX + 1] = {};
-        attr_t attrs = 0;
-        short pair = 0;
-        getcchar(&c, wc, &attrs, &pair, nullptr);
-        return static_cast<unsigned>(wc[0]);
-    }
-    static int cellPair(int row, int col) {
-        cchar_t c;
-        if (mvin_wch(row, col, &c) == ERR) return -1;
-        wchar_t wc[CCHARW_MAX + 1] = {};
-        attr_t attrs = 0;
-        short pair = 0;
-        getcchar(&c, wc, &attrs, &pair, nullptr);
-        return pair;
-    }
+    static unsigned cellAt(int row, int col) { return codeAt(row, col); }
+    static int cellPair(int row, int col) { return pairAt(row, col); }
 };
 
 TEST(History, KeepsAFixedNumberOfSamplesNewestFirst) {

@@ -1,7 +1,5 @@
 #include <algorithm>
 
-#include <curses.h>
-
 #include "fixtures.h"
 #include "screen.h"
 #include "ui/help_overlay.h"

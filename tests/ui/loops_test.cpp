@@ -131,13 +131,13 @@ TEST_F(LoopsTest, KeysOfTheLoop) {
     SysMonitor monitor(cannedReaders());
     monitor.update();
     const SysMetrics &sys = monitor.metrics();
-    EXPECT_EQ(dispatchKey(app, ERR, monitor, sys), LoopKey::None);
+    EXPECT_EQ(dispatchKey(app, ui::kKeyNone, monitor, sys), LoopKey::None);
     EXPECT_EQ(dispatchKey(app, 'q', monitor, sys), LoopKey::Quit);
     EXPECT_EQ(dispatchKey(app, 'Q', monitor, sys), LoopKey::Quit);
 
     view().netSel = view().netScroll = view().diskSel = view().diskScroll = view().cpuScroll = 3;
     view().netSelName = "canned0";
-    EXPECT_EQ(dispatchKey(app, KEY_RESIZE, monitor, sys), LoopKey::Redraw);
+    EXPECT_EQ(dispatchKey(app, ui::kKeyResize, monitor, sys), LoopKey::Redraw);
     EXPECT_EQ(view().netSel + view().netScroll + view().diskSel + view().diskScroll +
                   view().cpuScroll,
               0u);
@@ -158,7 +158,7 @@ TEST_F(LoopsTest, OpenedByF1HAndQuestionMarkAndClosedByTheNextKeyAlone) {
             app.ui.model = ViewModel{};
             EXPECT_EQ(dispatchKey(app, open, monitor, sys), LoopKey::Redraw);
             EXPECT_TRUE(view().helpShown);
-            EXPECT_EQ(dispatchKey(app, ERR, monitor, sys), LoopKey::None);
+            EXPECT_EQ(dispatchKey(app, ui::kKeyNone, monitor, sys), LoopKey::None);
             EXPECT_TRUE(view().helpShown) << "no key, still open";
             EXPECT_EQ(dispatchKey(app, next, monitor, sys), LoopKey::Redraw) << "q does not quit";
             EXPECT_FALSE(view().helpShown);

@@ -1,35 +1,94 @@
-// A frame drawn over the previous one, where only the rows that changed are
-// written again, leaves the same cells as the frame drawn on a blank screen.
+// A frame drawn over the previous one, of which only the cells that changed
+// are sent, leaves the terminal showing the same cells as the frame drawn on
+// a cleared screen. The terminal is a model that applies the bytes the back
+// end writes, so the check covers what goes to a real terminal.
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "screen.h"
 #include "ui/draw.h"
+#include "vt_model.h"
 
 namespace {
 
 class PartialRedrawTest : public ScreenTest {
 protected:
-    // Every cell as text: its characters, attributes and colour pair.
-    static std::vector<std::string> cells() {
+    void SetUp() override {
+        ScreenTest::SetUp();
+        out_ = std::tmpfile();
+        in_ = std::fopen("/dev/null", "r");
+        ASSERT_NE(out_, nullptr);
+        vt_ = std::make_unique<ui::Terminal>();
+        ASSERT_TRUE(vt_->openOn("xterm-256color", out_, in_));
+        ui::initColors(*vt_, ui::ThemeList{});
+    }
+    void TearDown() override {
+        vt_.reset();
+        std::fclose(out_);
+        std::fclose(in_);
+    }
+
+    // Both the terminal and the model change size.
+    void resizeBoth(int rows, int cols) {
+        vt_->resizeTo(rows, cols);
+        model_.resize(rows, cols);
+    }
+    // What the terminal was sent since the last call, applied to the model.
+    void takeOutput() {
+        std::fflush(out_);
+        std::string bytes;
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::pread(::fileno(out_), buf, sizeof buf, read_)) > 0) {
+            bytes.append(buf, static_cast<size_t>(n));
+            read_ += n;
+        }
+        model_.apply(bytes);
+    }
+    // Every cell the model shows as text: characters, colours, bold.
+    std::vector<std::string> cells() const {
         std::vector<std::string> rows;
-        for (int r = 0; r < height(); ++r) {
+        for (int r = 0; r < model_.rows(); ++r) {
             std::string row;
-            for (int c = 0; c < width(); ++c) {
-                cchar_t cell{};
-                wchar_t chars[CCHARW_MAX + 1] = {};
-                attr_t attrs = 0;
-                short pair = 0;
-                if (mvin_wch(r, c, &cell) == OK) getcchar(&cell, chars, &attrs, &pair, nullptr);
-                for (const wchar_t *p = chars; *p; ++p) row += std::to_string(*p) + ",";
-                row += "/" + std::to_string(attrs & ~A_COLOR) + "/" + std::to_string(pair) + " ";
+            for (int c = 0; c < model_.cols(); ++c) {
+                const VtModel::Cell &cell = model_.at(r, c);
+                row += cell.text + "/" + std::to_string(cell.fg) + "/" + std::to_string(cell.bg) +
+                       (cell.bold ? "/b " : "/ ");
             }
             rows.push_back(row);
         }
         return rows;
     }
+    // The frame's cells as the terminal should show them.
+    std::vector<std::string> frameCells() const {
+        std::vector<std::string> rows;
+        int h = 0, w = 0;
+        vt_->size(h, w);
+        for (int r = 0; r < h; ++r) {
+            std::string row;
+            for (int c = 0; c < w; ++c) {
+                std::string text;
+                int pair = 0, fg = -1, bg = -1;
+                bool bold = false;
+                vt_->cellAt(r, c, text, pair, bold);
+                vt_->pairColors(pair, fg, bg);
+                row += text + "/" + std::to_string(fg) + "/" + std::to_string(bg) +
+                       (bold ? "/b " : "/ ");
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    std::unique_ptr<ui::Terminal> vt_;
+    VtModel model_;
+    FILE *out_ = nullptr;
+    FILE *in_ = nullptr;
+    off_t read_ = 0;
 };
 
 struct Step {
@@ -72,7 +131,7 @@ TEST_F(PartialRedrawTest, EveryFrameMatchesTheFrameDrawnWhole) {
              m.disks.clear();
          }},
         {"larger screen",
-         [](UiState &, SysMetrics &, std::vector<GpuInfo> &) { resizeterm(30, 100); }},
+         [this](UiState &, SysMetrics &, std::vector<GpuInfo> &) { resizeBoth(30, 100); }},
         {"three disks back, grid open",
          [](UiState &u, SysMetrics &m, std::vector<GpuInfo> &) {
              u.model.view.cpuCollapsed = false;
@@ -80,8 +139,8 @@ TEST_F(PartialRedrawTest, EveryFrameMatchesTheFrameDrawnWhole) {
          }},
         {"a row written between frames",
          [this](UiState &, SysMetrics &, std::vector<GpuInfo> &) {
-             ui::clearRow(term, 6);
-             ui::plain(term, 6, 0, "typed into a prompt");
+             ui::clearRow(*vt_, 6);
+             ui::plain(*vt_, 6, 0, "typed into a prompt");
          }},
         {"remote view waiting",
          [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) {
@@ -91,22 +150,27 @@ TEST_F(PartialRedrawTest, EveryFrameMatchesTheFrameDrawnWhole) {
         {"remote data arrived",
          [](UiState &u, SysMetrics &, std::vector<GpuInfo> &) { u.status.remoteGotData = true; }},
         {"smaller screen",
-         [](UiState &, SysMetrics &, std::vector<GpuInfo> &) { resizeterm(20, 60); }},
+         [this](UiState &, SysMetrics &, std::vector<GpuInfo> &) { resizeBoth(20, 60); }},
     };
 
     // The same steps twice: drawn over the frame before, then each frame on
-    // a blank screen.
+    // a cleared screen.
     std::vector<std::vector<std::string>> over, whole;
     for (bool blankFirst : {false, true}) {
-        resize(24, 80);
+        resizeBoth(24, 80);
         UiState state;
         SysMetrics m = smallMachine();
         std::vector<GpuInfo> gpus;
         for (const Step &s : steps) {
             s.change(state, m, gpus);
-            if (blankFirst) erase();
-            showFrame(term, state, m, gpus, "box", true, "");
-            (blankFirst ? whole : over).push_back(cells());
+            if (blankFirst) vt_->clear();
+            showFrame(*vt_, state, m, gpus, "box", true, "");
+            takeOutput();
+            SCOPED_TRACE(s.what);
+            EXPECT_EQ(model_.unexpected(), "");
+            const std::vector<std::string> shown = cells();
+            EXPECT_EQ(shown, frameCells()) << "the terminal shows the frame";
+            (blankFirst ? whole : over).push_back(shown);
         }
     }
     ASSERT_EQ(over.size(), whole.size());

@@ -452,13 +452,7 @@ TEST_F(RenderTest, CollapsedGridShowsOneNoticeRowWithARealDash) {
     EXPECT_EQ(shownLayout().panel(Focus::Cpu).rows, 1);
     const int row = shownLayout().panel(Focus::Cpu).top;
     EXPECT_EQ(text(row, 0, 18), "CPU grid collapsed");
-    cchar_t cell;
-    ASSERT_EQ(mvin_wch(row, 19, &cell), OK);
-    wchar_t wch[CCHARW_MAX + 1];
-    attr_t attrs;
-    short pair;
-    ASSERT_EQ(getcchar(&cell, wch, &attrs, &pair, nullptr), OK);
-    EXPECT_EQ(wch[0], L'\u2014') << "the dash takes one cell";
+    EXPECT_EQ(codeAt(row, 19), 0x2014u) << "the dash takes one cell";
     EXPECT_EQ(text(row, 20, 16), " space to expand");
     EXPECT_EQ(pairAt(row, 0), 4);
     EXPECT_EQ(rowText(row + 1), "") << "blank row under the notice";

@@ -1,5 +1,5 @@
-// A curses screen on /dev/null with a fixed terminal type, for drawing
-// tests: draw, then read the cells back (byte and colour pair).
+// A terminal on /dev/null with a fixed terminal type, for drawing tests:
+// draw, then read the cells of the frame back (text and colour pair).
 #pragma once
 
 #include <clocale>
@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include <curses.h>
 #include <gtest/gtest.h>
 
 #include "app/signals.h"
@@ -36,7 +35,7 @@ protected:
     }
 
     // The screen records of a fresh application object, and the terminal
-    // the tests draw on (one per test program: curses has one screen).
+    // the tests draw on (one per test program).
     UiState ui;
     ui::Terminal &term = *terminal_;
     ViewState &view() { return ui.model.view; }
@@ -44,16 +43,58 @@ protected:
     Thresholds &thresholds() { return ui.thresholds; }
 
     static void resize(int h, int w) {
-        resizeterm(h, w);
-        erase();
+        terminal_->resizeTo(h, w);
+        terminal_->erase();
     }
-    static int height() { return getmaxy(stdscr); }
-    static int width() { return getmaxx(stdscr); }
+    static void erase() { terminal_->erase(); }
+    static int height() {
+        int h = 0, w = 0;
+        terminal_->size(h, w);
+        return h;
+    }
+    static int width() {
+        int h = 0, w = 0;
+        terminal_->size(h, w);
+        return w;
+    }
 
-    // The bytes of `len` cells from (row, col).
+    // A cell: its text (UTF-8; empty for the right half of a wide
+    // character), pair and boldness.
+    struct CellView {
+        std::string text;
+        int pair = -1;
+        bool bold = false;
+    };
+    static CellView cell(int row, int col) {
+        CellView c;
+        terminal_->cellAt(row, col, c.text, c.pair, c.bold);
+        return c;
+    }
+    // The code point of a cell's character, 0 outside the screen.
+    static unsigned codeAt(int row, int col) {
+        unsigned cp = 0;
+        int more = 0;
+        for (char ch : cell(row, col).text) {
+            const unsigned b = static_cast<unsigned char>(ch);
+            if (more > 0) {
+                cp = (cp << 6) | (b & 0x3F);
+                if (--more == 0) break;
+            } else if (b < 0x80) {
+                return b;
+            } else {
+                more = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : 3;
+                cp = b & (0x3F >> more);
+            }
+        }
+        return cp;
+    }
+    static bool boldAt(int row, int col) { return cell(row, col).bold; }
+
+    // The low byte of each of `len` cells from (row, col), as the text of
+    // ASCII cells reads.
     static std::string text(int row, int col, int len) {
         std::string s;
-        for (int c = col; c < col + len; ++c) s += static_cast<char>(mvinch(row, c) & A_CHARTEXT);
+        for (int c = col; c < col + len; ++c) s += static_cast<char>(codeAt(row, c) & 0xFF);
         return s;
     }
     // The whole row with trailing blanks removed.
@@ -62,9 +103,7 @@ protected:
         s.erase(s.find_last_not_of(' ') + 1);
         return s;
     }
-    static int pairAt(int row, int col) {
-        return static_cast<int>(PAIR_NUMBER(mvinch(row, col) & A_COLOR));
-    }
+    static int pairAt(int row, int col) { return cell(row, col).pair; }
     // Column where `needle` starts on the row, -1 when it is not there.
     static int find(int row, const std::string &needle) {
         const size_t at = text(row, 0, width()).find(needle);
@@ -72,8 +111,8 @@ protected:
     }
     // Fills the screen with a mark so that tests can tell "not drawn" apart.
     static void fillMarks() {
-        attrset(COLOR_PAIR(0));
-        for (int r = 0; r < height(); ++r) mvhline(r, 0, '#', width());
+        terminal_->setAttr(0, false);
+        for (int r = 0; r < height(); ++r) terminal_->hLine(r, 0, '#', width());
     }
 
 private:

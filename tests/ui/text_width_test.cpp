@@ -161,8 +161,8 @@ TEST_F(RemoteTextTest, AWideOrMarkedNameDoesNotPushItsRow) {
         SysMetrics m;
         m.net = {ifaceOf(c.name, 0, 0)};
         drawNetPanel(term, view(), 10, 80, 24, m, 1);
-        EXPECT_EQ(static_cast<char>(mvinch(10, c.rxColumn) & A_CHARTEXT), 'R');
-        EXPECT_EQ(static_cast<char>(mvinch(10, c.rxColumn + 1) & A_CHARTEXT), 'X');
+        EXPECT_EQ(static_cast<char>(codeAt(10, c.rxColumn)), 'R');
+        EXPECT_EQ(static_cast<char>(codeAt(10, c.rxColumn + 1)), 'X');
     }
 }
 
