@@ -524,7 +524,16 @@ bool terminalTypeUsable(std::string &why) {
 }
 
 // Starts the display on the given descriptors.
+// Frees the terminfo entry a display loaded.
+void dropEntry(Display &d) {
+    if (!d.entry) return;
+    if (cur_term == d.entry) set_curterm(nullptr);
+    del_curterm(d.entry);
+    d.entry = nullptr;
+}
+
 bool start(Display &d, const char *type, int outFd, int inFd, bool real) {
+    dropEntry(d);
     int err = 0;
     if (setupterm(type, outFd, &err) != 0) return false;
     d = Display{};
@@ -595,10 +604,7 @@ Terminal::Terminal() : s_(std::make_unique<State>()) {}
 
 Terminal::~Terminal() {
     close();
-    if (s_->entry) {
-        if (cur_term == s_->entry) set_curterm(nullptr);
-        del_curterm(s_->entry);
-    }
+    dropEntry(*s_);
 }
 
 bool Terminal::open() {
@@ -611,12 +617,7 @@ bool Terminal::open() {
 }
 
 bool Terminal::openOn(const char *type, FILE *out, FILE *in) {
-    if (s_->entry) {
-        close();
-        if (cur_term == s_->entry) set_curterm(nullptr);
-        del_curterm(s_->entry);
-        s_->entry = nullptr;
-    }
+    close();
     return start(*s_, type, out ? ::fileno(out) : -1, in ? ::fileno(in) : -1, false);
 }
 
