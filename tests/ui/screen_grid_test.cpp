@@ -72,7 +72,7 @@ TEST_F(ScreenGridTest, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
     text(2, "b"); // the left half of the second
     EXPECT_EQ(row(0), " ab   ");
     text(1, "\xe7\xbd\x91"); // a wide one over two narrow ones
-    EXPECT_EQ(row(0), " \xe7\xbd\x91|  ");
+    EXPECT_EQ(row(0), " \xe7\xbd\x91|   ");
 }
 
 TEST_F(ScreenGridTest, AttributesAndLines) {
