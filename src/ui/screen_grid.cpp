@@ -1,5 +1,8 @@
 #include "ui/screen_grid.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "ui/terminal.h"
 
 namespace ui {
@@ -40,6 +43,18 @@ bool isControl(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
+// n copies of c from p: one cell, then copies of what is already there,
+// doubling (block copies are much faster than a store per cell).
+void fillCells(GridCell *p, size_t n, const GridCell &c) {
+    if (n == 0) return;
+    p[0] = c;
+    for (size_t done = 1; done < n;) {
+        const size_t k = std::min(done, n - done);
+        std::memcpy(p + done, p, k * sizeof(GridCell));
+        done += k;
+    }
+}
+
 } // namespace
 
 void ScreenGrid::resize(int rows, int cols, const GridCell &blank) {
@@ -49,7 +64,12 @@ void ScreenGrid::resize(int rows, int cols, const GridCell &blank) {
 }
 
 void ScreenGrid::fill(const GridCell &blank) {
-    for (GridCell &c : cells_) c = blank;
+    fillCells(cells_.data(), cells_.size(), blank);
+}
+
+bool ScreenGrid::sameRow(const ScreenGrid &o, int row) const {
+    const size_t n = static_cast<size_t>(cols_);
+    return std::memcmp(&at(row, 0), &o.at(row, 0), n * sizeof(GridCell)) == 0;
 }
 
 void ScreenGrid::breakWide(int row, int col) {
@@ -70,10 +90,11 @@ void ScreenGrid::breakWide(int row, int col) {
 }
 
 void ScreenGrid::putChar(int row, int col, char32_t ch, int width, uint8_t pair, bool bold) {
+    constexpr uint8_t kHalves = GridCell::kWide | GridCell::kWideRight;
     const uint8_t attr = bold ? GridCell::kBold : 0;
-    breakWide(row, col);
+    if (at(row, col).flags & kHalves) breakWide(row, col);
     if (width == 2) {
-        breakWide(row, col + 1);
+        if (at(row, col + 1).flags & kHalves) breakWide(row, col + 1);
         at(row, col) = GridCell{ch, {0, 0}, pair, static_cast<uint8_t>(attr | GridCell::kWide)};
         at(row, col + 1) =
             GridCell{U' ', {0, 0}, pair, static_cast<uint8_t>(attr | GridCell::kWideRight)};
@@ -131,23 +152,40 @@ void ScreenGrid::putText(int row, int col, const char *text, int n, uint8_t pair
     }
 }
 
+void ScreenGrid::breakEnds(int row, int from, int to) {
+    if (at(row, from).flags & GridCell::kWideRight) breakWide(row, from);
+    if (at(row, to - 1).flags & GridCell::kWide) breakWide(row, to - 1);
+}
+
 void ScreenGrid::putAscii(int row, int col, const char *text, int n, uint8_t pair, bool bold) {
     if (!text || row < 0 || row >= rows_) return;
-    for (int i = 0; i < n; ++i) {
-        const int c = col + i;
-        if (c < 0) continue;
-        if (c >= cols_) break;
-        const auto b = static_cast<unsigned char>(text[i]);
-        putChar(row, c, b < 0x20 || b >= 0x7F ? U'?' : static_cast<char32_t>(b), 1, pair, bold);
+    const int from = col < 0 ? 0 : col;
+    const int to = col + n < cols_ ? col + n : cols_;
+    if (from >= to) return;
+    // Only the cells at the ends can belong to a wide character that
+    // reaches outside the run.
+    breakEnds(row, from, to);
+    const uint8_t attr = bold ? GridCell::kBold : 0;
+    GridCell *cell = &at(row, from);
+    for (int c = from; c < to; ++c, ++cell) {
+        const auto b = static_cast<unsigned char>(text[c - col]);
+        *cell =
+            GridCell{b < 0x20 || b >= 0x7F ? U'?' : static_cast<char32_t>(b), {0, 0}, pair, attr};
     }
 }
 
 void ScreenGrid::hLine(int row, int col, char ch, int n, uint8_t pair, bool bold) {
     if (row < 0 || row >= rows_) return;
+    const int from = col < 0 ? 0 : col;
+    const int to = n > cols_ - col ? cols_ : col + n;
+    if (from >= to) return;
+    breakEnds(row, from, to);
     const auto b = static_cast<unsigned char>(ch);
-    const char32_t cp = b < 0x20 || b >= 0x7F ? U'?' : static_cast<char32_t>(b);
-    for (int c = col < 0 ? 0 : col; c < col + n && c < cols_; ++c)
-        putChar(row, c, cp, 1, pair, bold);
+    const GridCell cell{b < 0x20 || b >= 0x7F ? U'?' : static_cast<char32_t>(b),
+                        {0, 0},
+                        pair,
+                        static_cast<uint8_t>(bold ? GridCell::kBold : 0)};
+    fillCells(&at(row, from), static_cast<size_t>(to - from), cell);
 }
 
 void appendUtf8(std::string &out, char32_t cp) {

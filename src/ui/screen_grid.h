@@ -21,6 +21,7 @@ struct GridCell {
     char16_t marks[2] = {0, 0}; // combining marks, 0 for none
     uint8_t pair = 0;
     uint8_t flags = 0;
+    uint16_t spare = 0; // always 0: a cell has no padding, rows compare as bytes
     bool bold() const { return (flags & kBold) != 0; }
     // Same character, marks and halves (the attributes are compared apart).
     bool sameText(const GridCell &o) const {
@@ -31,6 +32,7 @@ struct GridCell {
         return sameText(o) && pair == o.pair && flags == o.flags;
     }
 };
+static_assert(sizeof(GridCell) == 12, "no padding in a cell");
 
 // Cells row-major. Writes outside the grid are dropped; text is cut at the
 // right edge, never wrapped. A character that overwrites one half of a wide
@@ -49,6 +51,8 @@ public:
         return cells_[static_cast<size_t>(row) * static_cast<size_t>(cols_) +
                       static_cast<size_t>(col)];
     }
+    // True when a row holds the same cells as that row of `o` (same size).
+    bool sameRow(const ScreenGrid &o, int row) const;
 
     // UTF-8 text from (row, col) in one pair: widths from termCharWidth;
     // bytes that are not UTF-8, control characters and characters the
@@ -67,6 +71,8 @@ private:
     void addMark(int row, int col, char32_t mark);
     // Blanks the other half of a wide character that (row, col) is part of.
     void breakWide(int row, int col);
+    // The same for the cells at both ends of the run [from, to).
+    void breakEnds(int row, int from, int to);
 
     int rows_ = 0, cols_ = 0;
     std::vector<GridCell> cells_;

@@ -418,9 +418,12 @@ void emitFrame(Display &d) {
         d.shownValid = true;
     }
     for (int r = 0; r < rows; ++r) {
+        if (d.grid.sameRow(d.shown, r)) continue;
         int c = 0;
         while (c < cols) {
             if (looksSame(d, d.grid.at(r, c), d.shown.at(r, c))) {
+                // Kept as drawn, so that an unchanged row compares equal.
+                d.shown.at(r, c) = d.grid.at(r, c);
                 ++c;
                 continue;
             }
