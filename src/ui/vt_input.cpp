@@ -20,6 +20,7 @@ struct Seq {
     enum Kind { NotSeq, Partial, Done } kind = NotSeq;
     size_t len = 0;      // bytes the sequence takes (Done)
     int code = kKeyNone; // kKeyNone: dropped
+    bool string = false; // a partial terminal string (ends with BEL or ESC \)
 };
 
 Seq partial() {
@@ -158,8 +159,10 @@ Seq parseCsi(const unsigned char *w, size_t n, MouseEvent &ev) {
         } else if (b >= 0x3c && b <= 0x3f) {
             odd = true;
         } else if (b >= 0x20 && b <= 0x2f) {
-            // rxvt ends shifted keys with '$' right after the number.
-            if (b == '$' && !marker && !inter && w[i - 1] >= '0' && w[i - 1] <= '9') break;
+            // rxvt ends shifted keys with '$' right after their one number
+            // (a mode report, ESC [ 1 ; 2 $ y, has two).
+            if (b == '$' && !marker && !inter && index == 0 && w[i - 1] >= '0' && w[i - 1] <= '9')
+                break;
             inter = true;
         } else if (b >= 0x40 && b <= 0x7e) {
             break;
@@ -194,11 +197,29 @@ Seq parseSs3(const unsigned char *w, size_t n) {
     return partial();
 }
 
+// ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM): the terminal's
+// replies to queries, up to BEL or ESC \. CAN and SUB cancel them; another
+// ESC ends them and is read anew.
+Seq parseString(const unsigned char *w, size_t n) {
+    for (size_t i = 2; i < n; ++i) {
+        const unsigned char b = w[i];
+        if (b == 0x07 || b == 0x18 || b == 0x1a) return done(i + 1, kKeyNone);
+        if (b == kEsc) {
+            if (i + 1 == n) break;
+            return done(w[i + 1] == '\\' ? i + 2 : i, kKeyNone);
+        }
+    }
+    Seq s = partial();
+    s.string = true;
+    return s;
+}
+
 Seq parseSeq(const unsigned char *w, size_t n, MouseEvent &ev) {
     if (w[0] != kEsc) return {};
     if (n < 2) return partial();
     if (w[1] == '[') return parseCsi(w, n, ev);
     if (w[1] == 'O') return parseSs3(w, n);
+    if (w[1] == ']' || w[1] == 'P' || w[1] == '_' || w[1] == '^') return parseString(w, n);
     return {}; // Escape, then a key of its own (Alt-x comes as ESC x)
 }
 
@@ -208,6 +229,7 @@ struct VtInput::Match {
     enum Kind { Hold, Overlong, Take } kind = Take;
     size_t len = 0;
     int code = kKeyNone;
+    bool string = false; // Overlong: a terminal string, not a control sequence
 };
 
 VtInput::VtInput() {
@@ -262,7 +284,7 @@ VtInput::Match VtInput::match(const unsigned char *w, size_t n, bool final, Mous
     }
     Seq seq = parseSeq(w, n, ev);
     if (seq.kind == Seq::Partial) {
-        if (n >= kMaxHeld) return {Match::Overlong, 0, kKeyNone};
+        if (n >= kMaxHeld) return {Match::Overlong, 0, kKeyNone, seq.string};
         if (!final) return {Match::Hold, 0, kKeyNone};
         seq.kind = Seq::NotSeq; // the held bytes as they are
     }
@@ -278,25 +300,39 @@ void VtInput::consume(size_t n) {
     flushed_ = flushed_ > n ? flushed_ - n : 0;
 }
 
-// The rest of an overlong sequence goes up to and with its final byte; a
-// byte outside the grammar ends it without being taken.
-void VtInput::skipOverlong() {
+// The rest of an overlong control sequence goes up to and with its final
+// byte, a byte outside the grammar ends it without being taken; a string
+// goes up to its end as in parseString. False when the bytes so far do not
+// tell yet (all taken, or an ESC that may start ESC \).
+bool VtInput::skipOverlong() {
     while (pos_ < in_.size()) {
         const auto b = static_cast<unsigned char>(in_[pos_]);
-        if (b >= 0x20 && b <= 0x3f) {
+        if (skip_ == Skip::String) {
+            if (b == 0x07 || b == 0x18 || b == 0x1a) {
+                consume(1);
+            } else if (b == kEsc) {
+                if (pos_ + 1 == in_.size()) return false;
+                if (in_[pos_ + 1] == '\\') consume(2);
+            } else {
+                consume(1);
+                continue;
+            }
+        } else if (b >= 0x20 && b <= 0x3f) {
             consume(1);
             continue;
+        } else if (b >= 0x40 && b <= 0x7e) {
+            consume(1);
         }
-        if (b >= 0x40 && b <= 0x7e) consume(1);
-        skipping_ = false;
-        return;
+        skip_ = Skip::None;
+        return true;
     }
+    return false;
 }
 
 int VtInput::next() {
     while (pos_ < in_.size()) {
-        if (skipping_) {
-            skipOverlong();
+        if (skip_ != Skip::None) {
+            if (!skipOverlong()) return kKeyNone;
             continue;
         }
         const size_t avail = in_.size() - pos_;
@@ -307,8 +343,9 @@ int VtInput::next() {
         const Match m = match(w, n, final, ev);
         if (m.kind == Match::Hold) return kKeyNone;
         if (m.kind == Match::Overlong) {
-            consume(n);
-            skipping_ = true;
+            // A string's last byte may be the ESC of its ESC \ end.
+            consume(m.string && w[n - 1] == kEsc ? n - 1 : n);
+            skip_ = m.string ? Skip::String : Skip::Control;
             continue;
         }
         consume(m.len);
@@ -319,11 +356,11 @@ int VtInput::next() {
 }
 
 bool VtInput::holdsPrefix() const {
-    return skipping_ || pos_ < in_.size();
+    return skip_ != Skip::None || pos_ < in_.size();
 }
 
 void VtInput::flushHeld() {
-    skipping_ = false;
+    skip_ = Skip::None;
     flushed_ = in_.size() - pos_;
 }
 

@@ -15,8 +15,9 @@
 //   as kKeyMouse with the event in mouse(): button-1 presses and releases,
 //   pointer movement (neither bit), wheel notches;
 // - nothing for keys the program has no code for (left, right, home, end,
-//   insert, other function keys), other mouse buttons, terminal replies and
-//   the bracketed-paste markers: each such sequence is dropped whole.
+//   insert, other function keys), other mouse buttons, terminal replies
+//   (control sequences, and strings up to BEL or ESC \) and the
+//   bracketed-paste markers: each such sequence is dropped whole.
 //
 // An Escape byte, ESC [ or ESC O alone may still start a longer sequence:
 // next() holds such bytes back and holdsPrefix() says so; when the Escape
@@ -71,14 +72,15 @@ private:
 
     Match match(const unsigned char *w, size_t n, bool final, MouseEvent &ev) const;
     void consume(size_t n);
-    void skipOverlong();
+    bool skipOverlong();
 
     std::vector<Entry> table_;
     bool firstByte_[256] = {}; // some entry starts with this byte
     std::string in_;           // bytes fed and not yet consumed, from pos_
     size_t pos_ = 0;
-    size_t flushed_ = 0;    // bytes from pos_ to be taken as they are (flushHeld)
-    bool skipping_ = false; // dropping the rest of an overlong sequence
+    size_t flushed_ = 0; // bytes from pos_ to be taken as they are (flushHeld)
+    enum class Skip : unsigned char { None, Control, String };
+    Skip skip_ = Skip::None; // dropping the rest of an overlong sequence
     MouseEvent mouse_;
 };
 

@@ -202,8 +202,30 @@ TEST(VtInput, SequencesWithoutCodeAreDroppedWhole) {
         {"marker in the middle", kEsc + "[1?A", {}},
         {"digit after intermediate", kEsc + "[ 1A", {}},
         {"modifyOtherKeys", kEsc + "[27;5;106~", {}},
+        {"mode report", kEsc + "[1;2$y" + kEsc + "[?2026;2$y", {}},
         {"unknown SS3", kEsc + "Oz", {}},
         {"dropped then keys", kEsc + "[C" + "jk", keys({'j', 'k'})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectDecodes({}, c.bytes, c.want);
+    }
+}
+
+// What the terminal answers to queries comes as strings; none of their
+// bytes is a key.
+TEST(VtInput, TerminalStringsAreDroppedWhole) {
+    const Case cases[] = {
+        {"colour reply ended by BEL", kEsc + "]11;rgb:0000/0000/0000\x07", {}},
+        {"colour reply ended by ESC \\", kEsc + "]10;rgb:ffff/ffff/ffff" + kEsc + "\\", {}},
+        {"capability reply", kEsc + "P1+r544e=787465726d" + kEsc + "\\", {}},
+        {"application string", kEsc + "_Gi=1;OK" + kEsc + "\\", {}},
+        {"privacy message", kEsc + "^note\x07", {}},
+        {"keys after it", kEsc + "]0;title\x07jk", keys({'j', 'k'})},
+        {"cancelled by CAN", kEsc + "]1;cd\x18j", keys({'j'})},
+        {"cancelled by SUB", kEsc + "P1$r\x1aj", keys({'j'})},
+        {"another escape ends it", kEsc + "]1;cd" + kEsc + "[A", keys({ui::kKeyUp})},
+        {"escape escape ends it", kEsc + "]1;cd" + kEsc + kEsc + "\\", keys({27, 27, '\\'})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +248,8 @@ TEST(VtInput, EscapeAndBrokenSequences) {
         {"unfinished CSI", kEsc + "[1;5", keys({27, '[', '1', ';', '5'})},
         {"unfinished SS3", kEsc + "O5", keys({27, 'O', '5'})},
         {"unfinished console key", kEsc + "[[", keys({27, '[', '['})},
+        {"alt-] alone", kEsc + "]", keys({27, ']'})},
+        {"alt-P then keys within the delay", kEsc + "Pjk", keys({27, 'P', 'j', 'k'})},
         {"control byte inside CSI", kEsc + "[1\x03", keys({3})},
         {"escape inside CSI", kEsc + "[1;5" + kEsc + "[B", keys({kKeyDown})},
         {"control byte inside SS3", kEsc + "O\x01", keys({1})},
@@ -473,6 +497,47 @@ TEST(VtInput, OverlongSequencesAreDroppedWhole) {
             EXPECT_EQ(decodeParts(in, {c.tail}), c.want);
         }
     }
+}
+
+struct StringTailCase {
+    const char *name;
+    std::string tail;
+    bool delayPasses;
+    std::vector<Key> want;
+};
+
+// An endless string is dropped up to its end, BEL or ESC \ even when that
+// ESC is the last byte of the held window.
+TEST(VtInput, OverlongStringsAreDroppedWhole) {
+    const StringTailCase cases[] = {
+        {"BEL ends it", "\x07j", false, keys({'j'})},
+        {"ESC \\ ends it", kEsc + "\\j", false, keys({'j'})},
+        {"CAN ends it", "\x18j", false, keys({'j'})},
+        {"an escape starts the next key", kEsc + "[B", false, keys({ui::kKeyDown})},
+        {"the delay ends it", "jk", true, keys({'j', 'k'})},
+    };
+    for (const StringTailCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        VtInput in;
+        std::vector<Key> got;
+        in.feed("\x1b]", 2);
+        const std::string text = "52;c;aGVsbG8=";
+        for (int i = 0; i < 1000; ++i) {
+            in.feed(text.data(), text.size());
+            drain(in, got);
+        }
+        EXPECT_TRUE(got.empty());
+        if (c.delayPasses) {
+            EXPECT_TRUE(in.holdsPrefix());
+            in.flushHeld();
+        }
+        EXPECT_EQ(decodeParts(in, {c.tail}), c.want);
+    }
+    // The window is cut just after the ESC of ESC \, however the bytes come.
+    const std::string atCut = kEsc + "]" + std::string(VtInput::kMaxHeld - 3, 'x') + kEsc;
+    ASSERT_EQ(atCut.size(), VtInput::kMaxHeld);
+    expectDecodes({}, atCut + "\\j", keys({'j'}));
+    expectDecodes({}, atCut + "[Bj", keys({ui::kKeyDown, 'j'}));
 }
 
 TEST(VtInput, OneLargeReadOfManyKeys) {
