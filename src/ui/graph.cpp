@@ -63,10 +63,22 @@ ui::TextBuf<32> rate(double v) {
     return buf.add(kUnits[unit]).add("/s");
 }
 
-} // namespace
+// The terminal's width of each braille cell (by its dot bits), asked once
+// for the graphs drawn together: rows of one-column cells need no measuring
+// when they are drawn.
+struct CellWidths {
+    static constexpr signed char kUnasked = 127;
+    signed char w[256];
+    CellWidths() { std::fill(std::begin(w), std::end(w), kUnasked); }
+    int of(unsigned bits) {
+        signed char &cell = w[bits & 0xFF];
+        if (cell == kUnasked) cell = static_cast<signed char>(ui::termCharWidth(0x2800 + bits));
+        return cell;
+    }
+};
 
-void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const History &h,
-               double top, int pair, bool ascii) {
+void drawGraphCells(ui::Terminal &term, int row, int col, int width, int rows, const History &h,
+                    double top, int pair, bool ascii, CellWidths &widths) {
     if (width <= 0 || rows <= 0) return;
     // Each sample's level once, newest first, rather than once per row.
     const size_t samples = static_cast<size_t>(width) * (ascii ? 1 : 2);
@@ -74,11 +86,6 @@ void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const 
     for (size_t k = 0; k < samples; ++k) levels[k] = levelOf(h.at(k), top, rows);
     std::string line;
     line.reserve(static_cast<size_t>(width) * 3);
-    // The terminal's width of each braille cell, asked once per graph: rows
-    // of one-column cells need no measuring when they are drawn.
-    constexpr signed char kUnasked = 127;
-    signed char cellWidth[256];
-    std::fill(std::begin(cellWidth), std::end(cellWidth), kUnasked);
     for (int r = 0; r < rows; ++r) {
         const int below = (rows - 1 - r) * 4; // quarter rows under this cell row
         bool oneColumn = true;
@@ -96,9 +103,7 @@ void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const 
             for (int d = 0; d < left; ++d) bits |= kLeftDots[d];
             for (int d = 0; d < right; ++d) bits |= kRightDots[d];
             if (bits) {
-                signed char &w = cellWidth[bits];
-                if (w == kUnasked) w = static_cast<signed char>(ui::termCharWidth(0x2800 + bits));
-                oneColumn = oneColumn && w == 1;
+                oneColumn = oneColumn && widths.of(bits) == 1;
                 appendUtf8(line, 0x2800 + bits);
             } else {
                 line += ' ';
@@ -109,6 +114,14 @@ void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const 
         else
             ui::cplain(term, row + r, col, line, pair);
     }
+}
+
+} // namespace
+
+void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const History &h,
+               double top, int pair, bool ascii) {
+    CellWidths widths;
+    drawGraphCells(term, row, col, width, rows, h, top, pair, ascii, widths);
 }
 
 std::vector<GraphSpec> graphSpecs(const SysMetrics &m, const Histories &h,
@@ -155,6 +168,7 @@ void drawGraphStrip(ui::Terminal &term, int y, int W, int H, int rows,
     const int colW = W / static_cast<int>(n);
     const int graphW = std::max(colW - 1, 1);
     for (int r = y; r < y + rows; ++r) ui::clearRow(term, r);
+    CellWidths widths;
     for (size_t i = 0; i < n; ++i) {
         const GraphSpec &g = specs[i];
         const int col = static_cast<int>(i) * colW;
@@ -170,6 +184,6 @@ void drawGraphStrip(ui::Terminal &term, int y, int W, int H, int rows,
         else
             label.append(" peak ").append(rate(peak).view());
         ui::dim(term, y, col, ui::fitColumns(label, graphW));
-        drawGraph(term, y + 1, col, graphW, rows - 1, *g.history, top, g.pair, ascii);
+        drawGraphCells(term, y + 1, col, graphW, rows - 1, *g.history, top, g.pair, ascii, widths);
     }
 }
