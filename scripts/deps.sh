@@ -47,6 +47,7 @@ TARN_RUN_PACKAGES=(
     libncurses-dev   # libtinfo and term.h: the terminal's terminfo entry
     zlib1g-dev
     libgcrypt20-dev  # hashing, sealing and random numbers
+    lld              # links the program with its code in run order (cmake/layout.cmake)
 )
 
 # What the tests add (scripts/deps.sh test).

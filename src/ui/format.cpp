@@ -1,6 +1,7 @@
 #include "ui/format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -103,10 +104,14 @@ namespace {
 bool smallFixed(double v, int decimals, char *out, size_t &n) {
     constexpr uint64_t kPow10[] = {1, 10, 100, 1000};
     if (decimals > 3 || !(std::fabs(v) < 9007199254740992.0)) return false;
-    int exp = 0;
-    const double frac = std::frexp(std::fabs(v), &exp); // |v| = frac * 2^exp, frac in [0.5, 1)
-    const uint64_t m = static_cast<uint64_t>(std::ldexp(frac, 53));
-    const int shift = 53 - exp; // |v| = m / 2^shift; shift >= 0 below 2^53
+    // |v| = m / 2^shift from its bits (no libm call): the significand with
+    // its leading 1 for a normal number, as it is for a subnormal one;
+    // shift >= 0 below 2^53.
+    const uint64_t bits = std::bit_cast<uint64_t>(std::fabs(v));
+    const int biased = static_cast<int>(bits >> 52);
+    const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+    const uint64_t m = biased == 0 ? fraction : fraction | uint64_t(1) << 52;
+    const int shift = biased == 0 ? 1074 : 1075 - biased;
     const unsigned __int128 num = static_cast<unsigned __int128>(m) * kPow10[decimals];
     uint64_t q = 0;
     if (shift == 0) {
