@@ -56,7 +56,7 @@ for lib in $(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     grep -qE "(^|, )$pkg( |,|$)" <<<"$depends" || fail "Depends ($depends) lacks $pkg for $lib"
 done
 # And the library it opens at run time, which no NEEDED entry shows.
-strings "$bin" | grep -qxF libgcrypt.so.20 || fail "usr/bin/tarn does not name libgcrypt.so.20"
+[[ $(strings "$bin" | grep -cxF libgcrypt.so.20) -gt 0 ]] || fail "usr/bin/tarn does not name libgcrypt.so.20"
 grep -qE "(^|, )libgcrypt20( |,|$)" <<<"$depends" || fail "Depends ($depends) lacks libgcrypt20"
 [[ -n $(dpkg-deb -f "$deb" Description | sed -n 2p) ]] || fail "no long description"
 
