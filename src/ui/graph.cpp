@@ -63,20 +63,6 @@ ui::TextBuf<32> rate(double v) {
     return buf.add(kUnits[unit]).add("/s");
 }
 
-// The terminal's width of each braille cell (by its dot bits), asked once
-// for the graphs drawn together: rows of one-column cells need no measuring
-// when they are drawn.
-struct CellWidths {
-    static constexpr signed char kUnasked = 127;
-    signed char w[256];
-    CellWidths() { std::fill(std::begin(w), std::end(w), kUnasked); }
-    int of(unsigned bits) {
-        signed char &cell = w[bits & 0xFF];
-        if (cell == kUnasked) cell = static_cast<signed char>(ui::termCharWidth(0x2800 + bits));
-        return cell;
-    }
-};
-
 void drawGraphCells(ui::Terminal &term, int row, int col, int width, int rows, const History &h,
                     double top, int pair, bool ascii, CellWidths &widths) {
     if (width <= 0 || rows <= 0) return;
@@ -117,6 +103,17 @@ void drawGraphCells(ui::Terminal &term, int row, int col, int width, int rows, c
 }
 
 } // namespace
+
+CellWidths::CellWidths() {
+    std::fill(std::begin(w), std::end(w), kUnasked);
+}
+
+int CellWidths::of(unsigned bits) {
+    signed char &cell = w[bits & 0xFF];
+    if (cell == kUnasked)
+        cell = static_cast<signed char>(ui::termCharWidth(0x2800 + (bits & 0xFF)));
+    return cell;
+}
 
 void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const History &h,
                double top, int pair, bool ascii) {
@@ -159,6 +156,12 @@ std::vector<GraphSpec> graphSpecs(const SysMetrics &m, const Histories &h,
 
 void drawGraphStrip(ui::Terminal &term, int y, int W, int H, int rows,
                     const std::vector<GraphSpec> &specs, bool ascii) {
+    CellWidths widths;
+    drawGraphStrip(term, y, W, H, rows, specs, ascii, widths);
+}
+
+void drawGraphStrip(ui::Terminal &term, int y, int W, int H, int rows,
+                    const std::vector<GraphSpec> &specs, bool ascii, CellWidths &widths) {
     if (rows < 2 || specs.empty() || y >= H - 1) return;
     rows = std::min(rows, H - 1 - y);
     if (rows < 2) return;
@@ -168,7 +171,6 @@ void drawGraphStrip(ui::Terminal &term, int y, int W, int H, int rows,
     const int colW = W / static_cast<int>(n);
     const int graphW = std::max(colW - 1, 1);
     for (int r = y; r < y + rows; ++r) ui::clearRow(term, r);
-    CellWidths widths;
     for (size_t i = 0; i < n; ++i) {
         const GraphSpec &g = specs[i];
         const int col = static_cast<int>(i) * colW;

@@ -21,6 +21,17 @@ struct GraphSpec {
     int pair = 0;
 };
 
+// The terminal's width of each braille cell (by its dot bits), asked the
+// first time a graph draws the cell: rows of one-column cells need no
+// measuring when they are drawn. The widths are those of the character set
+// the display opened with, so one record serves every frame.
+struct CellWidths {
+    static constexpr signed char kUnasked = 127;
+    signed char w[256];
+    CellWidths();
+    int of(unsigned bits);
+};
+
 // `rows` rows from (row, col), `width` columns, of the newest samples scaled
 // so that `top` fills the graph: braille dots, or ASCII levels (ascii).
 void drawGraph(ui::Terminal &term, int row, int col, int width, int rows, const History &h,
@@ -34,3 +45,6 @@ std::vector<GraphSpec> graphSpecs(const SysMetrics &m, const Histories &h,
 // rows - 1 graph rows.
 void drawGraphStrip(ui::Terminal &term, int y, int W, int H, int rows,
                     const std::vector<GraphSpec> &specs, bool ascii);
+// The same with the cell widths kept in `widths` (the caller's record).
+void drawGraphStrip(ui::Terminal &term, int y, int W, int H, int rows,
+                    const std::vector<GraphSpec> &specs, bool ascii, CellWidths &widths);

@@ -295,11 +295,12 @@ void drawWaitingScreen(ui::Terminal &term, const UiState &state, int H, int W,
 }
 
 // render, taking the process rows from `knownRows` when it is given (the
-// rows of this table and view the frame's reconciling made).
+// rows of this table and view the frame's reconciling made) and the graph
+// cells' widths from `cellWidths`.
 bool renderFrame(ui::Terminal &term, const UiState &state, const SysMetrics &m,
                  const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
                  const std::string &error, FrameLayout &layout, const std::vector<ProcInfo> &procs,
-                 const std::vector<ProcRow> *knownRows) {
+                 const std::vector<ProcRow> *knownRows, CellWidths &cellWidths) {
     int H = 0, W = 0;
     term.size(H, W);
     if (H < 1 || W < 1) return false;
@@ -368,7 +369,8 @@ bool renderFrame(ui::Terminal &term, const UiState &state, const SysMetrics &m,
                   p.diskRows - 1 - p.graphRows, v.diskScroll, v.diskSel);
     if (p.graphRows > 0)
         drawGraphStrip(term, l.panel(Focus::Disk).top + p.diskRows - p.graphRows, W, H, p.graphRows,
-                       graphSpecs(m, state.history, v.diskSelName, v.netSelName), state.asciiOnly);
+                       graphSpecs(m, state.history, v.diskSelName, v.netSelName), state.asciiOnly,
+                       cellWidths);
 
     std::vector<ProcRow> made;
     const std::vector<ProcRow> &rows = knownRows ? *knownRows : made;
@@ -410,7 +412,8 @@ bool renderFrame(ui::Terminal &term, const UiState &state, const SysMetrics &m,
 bool render(ui::Terminal &term, const UiState &state, const SysMetrics &m,
             const std::vector<GpuInfo> &gpus, const std::string &host, bool ok,
             const std::string &error, FrameLayout &layout, const std::vector<ProcInfo> &procs) {
-    return renderFrame(term, state, m, gpus, host, ok, error, layout, procs, nullptr);
+    CellWidths cellWidths;
+    return renderFrame(term, state, m, gpus, host, ok, error, layout, procs, nullptr, cellWidths);
 }
 
 void showFrame(ui::Terminal &term, UiState &state, const SysMetrics &m,
@@ -427,6 +430,7 @@ void showFrame(ui::Terminal &term, UiState &state, const SysMetrics &m,
             reconcileKeepingRows(state.model.view, m, gpus.size(), H, W, procs, state.procRows);
     FrameLayout layout;
     if (renderFrame(term, state, m, gpus, host, ok, error, layout, procs,
-                    haveRows ? &state.procRows.rows(procs, state.model.view.proc) : nullptr))
+                    haveRows ? &state.procRows.rows(procs, state.model.view.proc) : nullptr,
+                    state.graphCells))
         state.model.shown = std::move(layout);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "metrics/model_fwd.h"
+#include "ui/graph.h"
 #include "ui/header_footer.h"
 #include "ui/history.h"
 #include "ui/proc_rows.h"
@@ -51,6 +52,8 @@ struct UiState {
     // The process panel's rows, made again only when the table or the
     // view's order, filter or tree changed (showFrame keeps them).
     ProcRowCache procRows;
+    // The graph cells' widths on this terminal, learned as showFrame draws.
+    CellWidths graphCells;
 };
 
 // Row budget of one frame for a screen H rows by W columns, from the view

@@ -1,10 +1,12 @@
 // History graphs drawn from a fixed series on a terminal screen.
 #include <algorithm>
+#include <clocale>
 #include <cwchar>
 
 #include "screen.h"
 #include "ui/draw.h"
 #include "ui/graph.h"
+#include "ui/terminal.h"
 
 namespace {
 
@@ -115,6 +117,16 @@ TEST_F(GraphTest, BrailleDotsRiseFromTheBottomNewestAtTheRight) {
     drawGraph(term, 3, 10, 1, 2, h, 100, ui::kPairCpuUser, false);
     EXPECT_EQ(cellAt(3, 10), 0x2800u + (0x80 | 0x20 | 0x10 | 0x08)) << "upper row: 100 only";
     EXPECT_EQ(cellAt(4, 10), 0x2800u + 0xFFu) << "lower row: both full";
+}
+
+// The kept widths are the terminal's for every cell, asked or remembered.
+TEST(CellWidths, EachCellsWidthAsTheTerminalGivesIt) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    CellWidths widths;
+    for (int pass = 0; pass < 2; ++pass)
+        for (unsigned bits = 0; bits < 256; ++bits)
+            EXPECT_EQ(widths.of(bits), ui::termCharWidth(0x2800 + bits))
+                << bits << " pass " << pass;
 }
 
 // Graph cells drawn without measuring each character land as cplain puts
