@@ -194,6 +194,42 @@ INSTANTIATE_TEST_SUITE_P(Ways, QuitBy,
                                            QuitCase{"Sighup", SIGHUP, nullptr}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Ctrl-Z gives the shell its terminal back as it was (normal screen, cursor
+// shown, no mouse reporting, typed text echoed); fg brings the display back
+// and draws it whole.
+TEST(SuspendRun, CtrlZHandsTheTerminalBackAndFgDrawsAgain) {
+    Tmux t(80, 24);
+    ASSERT_TRUE(t.ok());
+    // Without a command after it: the shell goes on with a list once a job
+    // in it stops.
+    t.line(Tmux::quote(TARN_BINARY));
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return isTarnFrame(s, 80, 24); }))
+        << t.text();
+    ASSERT_EQ(t.format("mouse_any_flag"), "1");
+
+    t.key("C-z");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &) { return t.promptShown(); })) << t.text();
+    EXPECT_EQ(t.format("cursor_flag"), "1");
+    EXPECT_EQ(t.format("mouse_any_flag"), "0");
+    t.line("echo sus''pended");
+    EXPECT_TRUE(t.waitForText("suspended")) << t.text();
+
+    t.line("fg");
+    ASSERT_TRUE(t.waitFor([](const Tmux::Screen &s) { return isTarnFrame(s, 80, 24); }))
+        << t.text();
+    EXPECT_EQ(t.format("alternate_on"), "1");
+    EXPECT_EQ(t.format("cursor_flag"), "0");
+    EXPECT_EQ(t.format("mouse_any_flag"), "1");
+    t.key("Tab"); // keys are read one at a time again
+    EXPECT_TRUE(t.waitFor([](const Tmux::Screen &n) {
+        return !n.empty() && startsWith(n.back(), "  tarn | focus: Net");
+    })) << t.text();
+
+    t.key("q");
+    ASSERT_TRUE(t.waitFor([&](const Tmux::Screen &) { return t.promptShown(); })) << t.text();
+    expectTerminalRestored(t);
+}
+
 } // namespace
 
 namespace {
