@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "metrics/model.h"
@@ -35,8 +36,9 @@ std::vector<GpuInfo> readAdapters(const std::string &root);
 // The vendor's tool. programExists: whether the program named by the
 // command's first word can be run (a path as it stands, a bare name along
 // the search path). toolSearchPath: the search path in force, so a caller
-// can notice a change. runTool: runs the command through the shell and
+// can notice a change (a view of the environment, valid until it changes;
+// taken every update, so it copies nothing). runTool: runs the command through the shell and
 // collects its standard output; false when it could not be started.
 bool programExists(const std::string &command);
-std::string toolSearchPath();
+std::string_view toolSearchPath();
 bool runTool(const std::string &command, std::string &output);

@@ -135,7 +135,7 @@ constexpr auto kToolRecheck = std::chrono::seconds(5);
 } // namespace
 
 bool ToolChecks::available(const std::string &command) {
-    const std::string path = toolSearchPath();
+    const std::string_view path = toolSearchPath();
     const auto now = std::chrono::steady_clock::now();
     Check *check = nullptr;
     for (Check &c : checks_)

@@ -38,9 +38,9 @@ bool programExists(const std::string &command) {
     return false;
 }
 
-std::string toolSearchPath() {
+std::string_view toolSearchPath() {
     const char *env = std::getenv("PATH");
-    return env ? env : "";
+    return env ? std::string_view(env) : std::string_view();
 }
 
 bool runTool(const std::string &command, std::string &output) {

@@ -25,9 +25,9 @@ bool programExists(const std::string &command) {
     return SearchPathA(nullptr, prog.c_str(), ".exe", MAX_PATH, found, nullptr) > 0;
 }
 
-std::string toolSearchPath() {
+std::string_view toolSearchPath() {
     const char *env = std::getenv("PATH");
-    return env ? env : "";
+    return env ? std::string_view(env) : std::string_view();
 }
 
 bool runTool(const std::string &command, std::string &output) {
