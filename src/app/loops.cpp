@@ -336,9 +336,8 @@ int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampled
     SampleDemand &demand = app.roles.httpServer.demand;
     CommandQueue &queue = app.roles.cmdQueue;
     auto lastSample = sampledAtStart ? Clock::now() : Clock::now() - period;
-    // Each sample is built here and swapped into the store, which hands back
-    // the previous one: no copy of the snapshot and no allocation per tick.
-    MetricsSnapshot local;
+    // Each sample is built in the store, over the buffers of the previous
+    // one: one copy of the sample and no allocation per tick.
     while (!g_quit) {
         Command command;
         SysMetrics sys;
@@ -372,9 +371,10 @@ int runHeadlessLoop(App &app, SysMonitor &monitor, GpuMonitor &gpu, bool sampled
             gpu.update();
             if (app.config.publishProcesses)
                 monitor.processes().refresh(monitor.metrics().mem.total);
-            buildLocalSnapshot(monitor, gpu, app.ui.model.view, local, app.config.publishProcesses,
-                               app.config.hostName);
-            app.roles.store.publishSwap(local);
+            app.roles.store.publishInPlace([&](MetricsSnapshot &latest) {
+                buildLocalSnapshot(monitor, gpu, app.ui.model.view, latest,
+                                   app.config.publishProcesses, app.config.hostName);
+            });
             app.roles.pusher.viewingRemote = false;
             lastSample = now;
             if (onDemand) demand.published(now);

@@ -28,6 +28,14 @@ public:
     // The same without a copy: `snap` becomes the latest snapshot, and gets
     // the one it replaced (its buffers for the next one).
     void publishSwap(MetricsSnapshot &snap);
+    // The same built in place: build(latest) sets every member of the
+    // latest snapshot, over the buffers of the one it replaces, while
+    // readers wait; no snapshot changes hands.
+    template <class Build> void publishInPlace(Build &&build) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        build(*latest_);
+        generation_.fetch_add(1, std::memory_order_release);
+    }
     // Counts the publishes: a reader that keeps something made from a
     // snapshot (the server's documents) knows by it when to make it again.
     uint64_t generation() const { return generation_.load(std::memory_order_acquire); }

@@ -140,6 +140,34 @@ TEST(BuildLocalSnapshot, IntoAReusedSnapshotAndSwappedIntoTheStore) {
     EXPECT_EQ(held.sys.net.size(), 1u);
 }
 
+// The headless loop builds each sample in the store itself, over whatever
+// the store held (a remote's document too): nothing of that survives.
+TEST(BuildLocalSnapshot, InPlaceInTheStore) {
+    ViewState view;
+    SysMonitor monitor(fixedReaders());
+    GpuMonitor gpu;
+    monitor.update();
+    MetricsSnapshot remote = richSnapshot();
+    remote.host = "far-away";
+    remote.procs.resize(3);
+    SnapshotStore store;
+    store.publish(remote);
+    const uint64_t generation = store.generation();
+    store.publishInPlace(
+        [&](MetricsSnapshot &latest) { buildLocalSnapshot(monitor, gpu, view, latest); });
+    EXPECT_EQ(store.generation(), generation + 1);
+    MetricsSnapshot fresh;
+    buildLocalSnapshot(monitor, gpu, view, fresh);
+    MetricsSnapshot held = store.get();
+    held.time = fresh.time; // the wall clock moved between the two builds
+    EXPECT_EQ(snapshotToJson(held), snapshotToJson(fresh));
+    EXPECT_EQ(held.host, hostname());
+    EXPECT_TRUE(held.ok);
+    EXPECT_TRUE(held.procs.empty());
+    EXPECT_TRUE(held.gpus.empty());
+    EXPECT_TRUE(held.sys.zfs.empty());
+}
+
 // The store's publish exchanges the two snapshots whole: every member of
 // each ends up in the other (the document shows the members it carries; the
 // rest are checked one by one).
