@@ -5,7 +5,9 @@
 #    once an hour (so only sampling runs), beside sampling_floor, a program
 #    that makes the same system calls at the same period and parses nothing.
 # 2. push: a headless tarn pushing every 0.25 s to a relay (a headless tarn
-#    serving on loopback; RELAY=PATH takes another build's tarn for it).
+#    serving on loopback, run from a copy of the binary so that it shares no
+#    code pages with the programs measured beside it, which would keep their
+#    code warm in the caches; RELAY=PATH takes another build's tarn for it).
 #
 # Every process runs pinned to the CPUs of MEASURE_CPUS (default 4-5). Each
 # part runs REPEAT windows (default 3) of SECONDS (default 60). Per window:
@@ -33,14 +35,18 @@ cpus=${MEASURE_CPUS:-4-5}
 only=${MEASURE_ONLY:-}
 tarn="$build/tarn"
 floor="$build/bench/sampling_floor"
-relay=${RELAY:-$tarn}
+relay=${RELAY:-}
 baseline=""
 [[ -n ${MEASURE_BASELINE:-} ]] && baseline="$(cd "$MEASURE_BASELINE" && pwd)/tarn"
-for b in "$tarn" "$floor" "$relay" ${baseline:+"$baseline"}; do
+for b in "$tarn" "$floor" ${relay:+"$relay"} ${baseline:+"$baseline"}; do
     [[ -x $b ]] || { echo "measure: $b not built (cmake --build DIR --target tarn sampling_floor)" >&2; exit 1; }
 done
 
 bench_scratch
+if [[ -z $relay ]]; then
+    relay="$scratch/relay-tarn"
+    cp "$tarn" "$relay"
+fi
 
 # ns on a processor, all threads.
 ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
