@@ -37,14 +37,18 @@ int waitReadable(int sock, const std::atomic<bool> &cancel) {
 bool readMore(int sock, const std::atomic<bool> &cancel, std::string &buf) {
     char chunk[kReadChunk];
     while (true) {
-        if (waitReadable(sock, cancel) <= 0) return false;
+        // Bytes already there are taken without a wait first (a reply read
+        // after a pause has arrived whole); the stop and the deadline hold
+        // as if the wait had run.
+        if (cancel.load() || Clock::now() >= t_deadline) return false;
         const long n = sockRecv(sock, chunk, sizeof chunk);
         if (n > 0) {
             buf.append(chunk, static_cast<size_t>(n));
             return true;
         }
-        // Readiness without data (interrupted or spurious): wait again.
+        // Nothing yet (or interrupted): wait for readiness, then again.
         if (n != kSockRetry) return false;
+        if (waitReadable(sock, cancel) <= 0) return false;
     }
 }
 
@@ -174,19 +178,32 @@ bool readResponse(int sock, const std::atomic<bool> &cancel, std::string &header
 
 } // namespace
 
+namespace {
+
+// ASCII letters compared without case, as header names are.
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t k = 0; k < a.size(); ++k)
+        if (lower(a[k]) != lower(b[k])) return false;
+    return true;
+}
+
+} // namespace
+
 std::string httpHeaderValue(const std::string &headers, const std::string &name) {
-    const std::string want = lowerAscii(name);
+    // Views into the block: a reply's few lookups allocate nothing but the
+    // value found.
+    const std::string_view block(headers);
     size_t pos = 0;
-    while (pos < headers.size()) {
-        size_t eol = headers.find("\r\n", pos);
-        if (eol == std::string::npos) eol = headers.size();
+    while (pos < block.size()) {
+        size_t eol = block.find("\r\n", pos);
+        if (eol == std::string_view::npos) eol = block.size();
         if (eol == pos) break; // blank line: end of the header block
-        const size_t colon = headers.find(':', pos);
-        if (colon != std::string::npos && colon < eol) {
-            if (lowerAscii(trimStr(headers.substr(pos, colon - pos))) == want) {
-                return trimStr(headers.substr(colon + 1, eol - colon - 1));
-            }
-        }
+        const size_t colon = block.find(':', pos);
+        if (colon != std::string_view::npos && colon < eol &&
+            sameNameIgnoringCase(trimView(block.substr(pos, colon - pos)), name))
+            return std::string(trimView(block.substr(colon + 1, eol - colon - 1)));
         pos = eol + 2;
     }
     return "";

@@ -46,9 +46,14 @@ int waitSocket(SocketFd sock, bool forWrite, const std::atomic<bool> &cancel, in
 int sendAll(SocketFd sock, std::string_view data, const std::atomic<bool> &cancel) {
     size_t sent = 0;
     while (sent < data.size()) {
-        if (waitSocket(sock, true, cancel, kSockWaitBoundMs) <= 0) return 0;
+        // A socket with room takes the bytes at once; the wait is only for
+        // a full send buffer.
+        if (cancel.load()) return 0;
         const long n = sockSend(sock, data.data() + sent, data.size() - sent);
-        if (n == kSockRetry) continue;
+        if (n == kSockRetry) {
+            if (waitSocket(sock, true, cancel, kSockWaitBoundMs) <= 0) return 0;
+            continue;
+        }
         if (n < 0) return -1;
         sent += static_cast<size_t>(n);
     }

@@ -201,6 +201,7 @@ ConnectStatus sockConnect(SocketFd sock, const std::string &host, int port,
 // 100 ms slices that watch `cancel`: 1 when ready, 0 when the time ran out,
 // -1 on cancel or error.
 int waitSocket(SocketFd sock, bool forWrite, const std::atomic<bool> &cancel, int boundMs);
-// Sends all of `data`, waiting up to 5 s for writability before each send:
-// 1 when everything went out, 0 when a wait failed, -1 when a send failed.
+// Sends all of `data`, waiting up to 5 s for writability whenever the send
+// buffer is full: 1 when everything went out, 0 when a wait failed or
+// `cancel` was set, -1 when a send failed.
 int sendAll(SocketFd sock, std::string_view data, const std::atomic<bool> &cancel);
