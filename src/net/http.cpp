@@ -137,6 +137,9 @@ namespace {
 
 bool readResponse(int sock, const std::atomic<bool> &cancel, std::string &headers,
                   std::string &body) {
+    // The caller's strings keep their storage from one response to the next.
+    headers.clear();
+    body.clear();
     std::string buf;
     size_t headEnd = std::string::npos;
     while (true) {
@@ -146,7 +149,7 @@ bool readResponse(int sock, const std::atomic<bool> &cancel, std::string &header
         if (headEnd != std::string::npos) break;
         if (buf.size() > kHttpBufferCap) return false;
     }
-    headers = buf.substr(0, headEnd);
+    headers.assign(buf, 0, headEnd);
     const size_t bodyStart = headEnd + 4;
 
     if (lowerAscii(httpHeaderValue(headers, "Transfer-Encoding")).find("chunked") !=

@@ -289,17 +289,21 @@ void snapshotToJson(const MetricsSnapshot &snap, std::string &out) {
 }
 
 void appendPushStamp(std::string &json, const PushStamp &stamp) {
-    // The document ends in "\n}\n": the members go in before it.
+    // The document ends in "\n}\n": the members go in before it, written
+    // straight into its buffer.
     if (json.size() < 3 || json.compare(json.size() - 3, 3, "\n}\n") != 0) return;
     json.resize(json.size() - 3);
-    json +=
-        ",\n \"seq\":" + std::to_string(stamp.seq) + ",\n \"sent\":" + std::to_string(stamp.sentMs);
+    JW w;
+    w.out.swap(json);
+    w.raw(",\n \"seq\":");
+    w.ull(stamp.seq);
+    w.raw(",\n \"sent\":");
+    w.ll(stamp.sentMs);
     if (!stamp.instance.empty()) {
-        JW w;
         w.raw(",\n ");
         w.key("instance");
         w.str(stamp.instance);
-        json += w.out;
     }
-    json += "\n}\n";
+    w.raw("\n}\n");
+    json.swap(w.out);
 }

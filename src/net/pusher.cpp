@@ -203,7 +203,7 @@ bool DataPusher::sendPush(std::string &err) {
 }
 
 bool DataPusher::collectReply(std::string &err, int extraMs) {
-    std::string headers, reply;
+    std::string &headers = replyHead_, &reply = replyBody_;
     const int deadlineMs = exchangeDeadlineMs.load();
     const auto deadline = exchangeStart_ + std::chrono::milliseconds(deadlineMs + extraMs);
     const bool exchanged = readHttpResponse(conn_.get(), stopRequested_, headers, reply, deadline);

@@ -660,3 +660,31 @@ TEST(JsonDocument, LayoutOfADocumentWithEveryMember) {
     appendPushStamp(doc, PushStamp{true, 17, 1700000000123, "i\"d"});
     EXPECT_EQ(doc, want);
 }
+
+TEST(JsonDocument, PushStampMembers) {
+    const struct Case {
+        PushStamp stamp;
+        const char *tail;
+    } cases[] = {
+        {{true, 0, 0}, ",\n \"seq\":0,\n \"sent\":0\n}\n"},
+        {{true, std::numeric_limits<uint64_t>::max(), -1},
+         ",\n \"seq\":18446744073709551615,\n \"sent\":-1\n}\n"},
+        {{true, 1767000000123456ull, std::numeric_limits<int64_t>::min(), "0123456789abcdef"},
+         ",\n \"seq\":1767000000123456,\n \"sent\":-9223372036854775808,\n "
+         "\"instance\":\"0123456789abcdef\"\n}\n"},
+        {{true, 5, 6, "a\nb"}, ",\n \"seq\":5,\n \"sent\":6,\n \"instance\":\"a\\nb\"\n}\n"},
+    };
+    const std::string doc = snapshotToJson(MetricsSnapshot());
+    const std::string body = doc.substr(0, doc.size() - 3);
+    for (const Case &c : cases) {
+        std::string stamped = doc;
+        appendPushStamp(stamped, c.stamp);
+        EXPECT_EQ(stamped, body + c.tail) << c.tail;
+    }
+    // Text that does not end like a document is left alone.
+    for (std::string other : {std::string(""), std::string("}\n"), body}) {
+        const std::string before = other;
+        appendPushStamp(other, PushStamp{true, 1, 2});
+        EXPECT_EQ(other, before);
+    }
+}
