@@ -51,10 +51,13 @@ bool GzipCompressor::compress(std::string_view in, std::string &out) {
     zs.avail_out = uInt(bound);
     const int rc = deflate(&zs, Z_FINISH);
     if (rc != Z_STREAM_END) return false;
-    // Only now `out` changes: `in` may view it.
-    out.assign(buf_.data(), bound - zs.avail_out);
+    // Only now `out` changes (`in` may view it): it takes the kept space,
+    // and its old storage is kept for the next document, so a caller that
+    // keeps `out` too makes neither a copy nor an allocation.
+    buf_.resize(bound - zs.avail_out);
+    out.swap(buf_);
     // A single huge document does not pin its output space for good.
-    if (buf_.size() > kKeptOutput) std::string().swap(buf_);
+    if (buf_.capacity() > kKeptOutput) std::string().swap(buf_);
     return true;
 }
 
@@ -168,8 +171,7 @@ bool sealGzip(GzipCompressor &gz, const crypto::Key &key, std::string_view plain
 }
 
 bool sealGzip(GzipCompressor &gz, crypto::Sealer &sealer, const crypto::Key &key,
-              std::string_view plain, std::string &out, std::string &error) {
-    std::string packed;
+              std::string_view plain, std::string &packed, std::string &out, std::string &error) {
     if (!gz.compress(plain, packed)) {
         error = "gzip failed";
         return false;

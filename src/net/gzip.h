@@ -84,9 +84,10 @@ bool sealGzip(const crypto::Key &key, std::string_view plain, std::string &out);
 // The same through a kept compressor.
 bool sealGzip(GzipCompressor &gz, const crypto::Key &key, std::string_view plain, std::string &out,
               std::string &error);
-// The same through a kept sealer.
+// The same through a kept sealer, the gzip form in `packed` (kept by the
+// caller, so that its storage serves the next document).
 bool sealGzip(GzipCompressor &gz, crypto::Sealer &sealer, const crypto::Key &key,
-              std::string_view plain, std::string &out, std::string &error);
+              std::string_view plain, std::string &packed, std::string &out, std::string &error);
 
 // `out` = the gunzipped content of the frame opened under `key`.
 bool openGzip(const crypto::Key &key, std::string_view sealed, std::string &out);

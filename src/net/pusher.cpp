@@ -162,7 +162,7 @@ bool DataPusher::sendPush(std::string &err) {
     appendPushStamp(pushJson_, stamp);
     std::string &body = body_;
     std::string why;
-    if (!sealGzip(gz_, sealer_, key_, pushJson_, body, why)) {
+    if (!sealGzip(gz_, sealer_, key_, pushJson_, packed_, body, why)) {
         err = "push not sent: " + why;
         return false;
     }

@@ -116,7 +116,7 @@ private:
     std::string lastOwnJson_;  // document of the last snapshot of this machine's own
     // Kept from push to push so that their buffers are reused.
     std::unique_ptr<MetricsSnapshot> snap_; // never null
-    std::string pushJson_, body_, request_, replyHead_, replyBody_;
+    std::string pushJson_, packed_, body_, request_, replyHead_, replyBody_;
     // Compresses every pushed document. A push every period pays for its
     // deflate each time: the fastest level, about 10% larger than level 6 on
     // a document of a few KiB, and 40% less deflate time.

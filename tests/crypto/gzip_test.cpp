@@ -188,6 +188,17 @@ TEST(GzipCompressor, KeptStreamCompressesEachDocument) {
     ASSERT_TRUE(gz.compress(buf, buf));
     ASSERT_TRUE(gzipDecompress(buf, buf));
     EXPECT_EQ(buf, small);
+    // One output string kept across documents of every size, as a pusher
+    // keeps it: each time it holds the new document's stream alone.
+    std::string kept;
+    for (const std::string_view in :
+         {std::string_view(large), std::string_view(small), std::string_view(noise),
+          std::string_view(""), std::string_view(small).substr(0, 700), std::string_view(large)}) {
+        std::string back;
+        ASSERT_TRUE(gz.compress(in, kept));
+        ASSERT_TRUE(gzipDecompress(kept, back));
+        EXPECT_TRUE(back == in) << in.size();
+    }
 }
 
 TEST(GzipCompressor, RefusedSettingsFailEveryDocument) {
