@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/strings.h"
 #include "net/json_value.h"
@@ -70,9 +71,35 @@ std::string argText(const jv::Value &v) {
 
 } // namespace
 
+namespace {
+
+// The reply a relay of this program sends when it has nothing queued: no
+// commands, and the push's nonce in hex. Read without building a tree (a
+// pusher gets it several times a second); any other text, even one that
+// means the same, goes through the parser.
+bool readEmptyListReply(std::string_view json, std::string *nonce) {
+    constexpr std::string_view kHead = R"({"commands":[],"nonce":")";
+    constexpr std::string_view kTail = R"("})";
+    constexpr size_t kLongestNonce = 64; // well inside the parser's string bound
+    if (json.size() < kHead.size() + kTail.size() ||
+        json.size() > kHead.size() + kLongestNonce + kTail.size() ||
+        json.substr(0, kHead.size()) != kHead || json.substr(json.size() - kTail.size()) != kTail)
+        return false;
+    const std::string_view hex =
+        json.substr(kHead.size(), json.size() - kHead.size() - kTail.size());
+    for (const char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    if (nonce) nonce->assign(hex);
+    return true;
+}
+
+} // namespace
+
 std::vector<Command> commandsFromJson(const std::string &json, std::string *nonce) {
     std::vector<Command> out;
     if (nonce) nonce->clear();
+    if (readEmptyListReply(json, nonce)) return out;
     jv::Value doc;
     if (!jv::parse(json, doc, jv::kPeerLimits) || doc.kind != jv::Kind::Object) return out;
     if (nonce) *nonce = doc.getStr("nonce", "");

@@ -115,6 +115,32 @@ TEST(CommandsFromJson, HandsOutTheNonceTheReplyEchoes) {
     EXPECT_EQ(nonce, "");
 }
 
+// The relay's usual reply and texts that start or end like it: each gives
+// what the full reader makes of it.
+TEST(CommandsFromJson, ReadsTheEmptyListReplyLikeAnyOther) {
+    const std::string longHex(2000, 'a');
+    const struct Case {
+        std::string json;
+        size_t commands;
+        std::string nonce;
+    } cases[] = {
+        {R"({"commands":[],"nonce":"0123456789abcdefABCDEF01"})", 0, "0123456789abcdefABCDEF01"},
+        {R"({"commands":[],"nonce":""})", 0, ""},
+        {R"({"commands":[],"nonce":"a\u0062"})", 0, "ab"},
+        {R"({"commands":[],"nonce":"x y"})", 0, "x y"},
+        {R"({"commands":[],"nonce":"ab"}})", 0, "ab"}, // bytes after the value are not read
+        {R"({"commands":[],"nonce":"a","x":"b"})", 0, "a"},
+        {R"({"commands":[],"nonce":"a"},"nonce":"b"})", 0, "a"},
+        {R"({"commands":[{"cmd":"quit"}],"nonce":"ab"})", 1, "ab"},
+        {R"({"commands":[],"nonce":")" + longHex + R"("})", 0, longHex.substr(0, 1024)},
+    };
+    for (const Case &c : cases) {
+        std::string nonce = "stale";
+        EXPECT_EQ(commandsFromJson(c.json, &nonce).size(), c.commands) << c.json.substr(0, 80);
+        EXPECT_EQ(nonce, c.nonce) << c.json.substr(0, 80);
+    }
+}
+
 TEST(CommandQueue, RefusesCommandsBeyondItsCap) {
     CommandQueue q;
     for (size_t i = 0; i < kMaxQueuedCommands; ++i)
