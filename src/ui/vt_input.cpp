@@ -56,6 +56,12 @@ int csiKey(unsigned char final, int first) {
     case 'B':
     case 'b':
         return kKeyDown;
+    case 'C':
+    case 'c':
+        return kKeyRight;
+    case 'D':
+    case 'd':
+        return kKeyLeft;
     case 'Z':
         return kKeyBackTab;
     case 'P': // with modifiers: ESC [ 1 ; 2 P
@@ -81,6 +87,12 @@ int ss3Key(unsigned char final) {
     case 'B':
     case 'b':
         return kKeyDown;
+    case 'C':
+    case 'c':
+        return kKeyRight;
+    case 'D':
+    case 'd':
+        return kKeyLeft;
     case 'P':
         return kKeyF1;
     case 'M':

@@ -6,7 +6,7 @@
 // - plain bytes as themselves, UTF-8 one byte at a time; carriage return as
 //   line feed (10), as curses gives it in newline mode; 0x7f as
 //   kKeyBackspace;
-// - the cursor, page, delete, back-tab and F1/F10 keys in their CSI
+// - the arrow, page, delete, back-tab and F1/F10 keys in their CSI
 //   (ESC [) and SS3 (ESC O) forms, the rxvt and Linux console forms
 //   included; a key sent with modifiers (ESC [ 1 ; 5 A) gives the plain key;
 //   the keypad's application-mode keys give their characters and Enter
@@ -14,8 +14,8 @@
 // - mouse reports, SGR (ESC [ < b ; x ; y M/m) and legacy (ESC [ M b x y),
 //   as kKeyMouse with the event in mouse(): button-1 presses and releases,
 //   pointer movement (neither bit), wheel notches;
-// - nothing for keys the program has no code for (left, right, home, end,
-//   insert, other function keys), other mouse buttons, terminal replies
+// - nothing for keys the program has no code for (home, end, insert,
+//   other function keys), other mouse buttons, terminal replies
 //   (control sequences, and strings up to BEL or ESC \) and the
 //   bracketed-paste markers: each such sequence is dropped whole.
 //

@@ -31,6 +31,8 @@ bool knownCode(int c) {
     switch (c) {
     case ui::kKeyDown:
     case ui::kKeyUp:
+    case ui::kKeyLeft:
+    case ui::kKeyRight:
     case ui::kKeyBackspace:
     case ui::kKeyF1:
     case ui::kKeyF10:

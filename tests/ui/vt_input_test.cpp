@@ -136,6 +136,8 @@ TEST(VtInput, KeysGiveTheCodesTheHandlersKnow) {
         {"DEL is backspace", "\x7f", keys({kKeyBackspace})},
         {"up, down", kEsc + "[A" + kEsc + "[B", keys({kKeyUp, kKeyDown})},
         {"application up, down", kEsc + "OA" + kEsc + "OB", keys({kKeyUp, kKeyDown})},
+        {"left, right", kEsc + "[D" + kEsc + "[C", keys({kKeyLeft, kKeyRight})},
+        {"application left, right", kEsc + "OD" + kEsc + "OC", keys({kKeyLeft, kKeyRight})},
         {"page up, page down", kEsc + "[5~" + kEsc + "[6~", keys({kKeyPageUp, kKeyPageDown})},
         {"delete", kEsc + "[3~", keys({kKeyDelete})},
         {"back-tab", kEsc + "[Z", keys({kKeyBackTab})},
@@ -169,6 +171,10 @@ TEST(VtInput, ModifiedKeysGiveThePlainKey) {
         {"control F10", kEsc + "[21;5~", keys({kKeyF10})},
         {"rxvt shift up, down", kEsc + "[a" + kEsc + "[b", keys({kKeyUp, kKeyDown})},
         {"rxvt control up, down", kEsc + "Oa" + kEsc + "Ob", keys({kKeyUp, kKeyDown})},
+        {"control left, shift right", kEsc + "[1;5D" + kEsc + "[1;2C", keys({kKeyLeft, kKeyRight})},
+        {"rxvt shift and control left, right",
+         kEsc + "[d" + kEsc + "[c" + kEsc + "Od" + kEsc + "Oc",
+         keys({kKeyLeft, kKeyRight, kKeyLeft, kKeyRight})},
         {"rxvt control page up", kEsc + "[5^", keys({kKeyPageUp})},
         {"rxvt shift page down", kEsc + "[6$", keys({kKeyPageDown})},
         {"rxvt control shift delete", kEsc + "[3@", keys({kKeyDelete})},
@@ -187,7 +193,6 @@ TEST(VtInput, ModifiedKeysGiveThePlainKey) {
 // taken whole and give nothing: none of their bytes turns into a key.
 TEST(VtInput, SequencesWithoutCodeAreDroppedWhole) {
     const Case cases[] = {
-        {"left, right", kEsc + "[C" + kEsc + "[D" + kEsc + "OC" + kEsc + "OD", {}},
         {"home, end", kEsc + "[H" + kEsc + "[F" + kEsc + "OH" + kEsc + "OF", {}},
         {"tilde home, insert, end", kEsc + "[1~" + kEsc + "[2~" + kEsc + "[4~", {}},
         {"rxvt home, end", kEsc + "[7~" + kEsc + "[8~", {}},
@@ -204,7 +209,7 @@ TEST(VtInput, SequencesWithoutCodeAreDroppedWhole) {
         {"modifyOtherKeys", kEsc + "[27;5;106~", {}},
         {"mode report", kEsc + "[1;2$y" + kEsc + "[?2026;2$y", {}},
         {"unknown SS3", kEsc + "Oz", {}},
-        {"dropped then keys", kEsc + "[C" + "jk", keys({'j', 'k'})},
+        {"dropped then keys", kEsc + "[H" + "jk", keys({'j', 'k'})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,7 +439,7 @@ TEST(VtInput, FlushWithNothingHeldChangesNothing) {
 
 TEST(VtInput, MouseKeepsTheLastEvent) {
     VtInput in;
-    const std::string bytes = kEsc + "[<0;5;6M" + "j" + kEsc + "[C";
+    const std::string bytes = kEsc + "[<0;5;6M" + "j" + kEsc + "[H";
     in.feed(bytes.data(), bytes.size());
     ASSERT_EQ(in.next(), ui::kKeyMouse);
     EXPECT_EQ(in.next(), 'j');
