@@ -30,6 +30,24 @@ uint64_t lineCount(const SysMetrics &m, int ncols) {
     return n;
 }
 
+// Line i of contentList (i below lineCount), found without the list.
+CpuLine lineAt(const SysMetrics &m, int ncols, uint64_t i) {
+    if (ncols < 1) ncols = 1;
+    const bool titles = m.groups.size() >= 2;
+    for (size_t g = 0; g < m.groups.size(); ++g) {
+        if (titles) {
+            if (i == 0) return {static_cast<int>(g), 1, 0};
+            --i;
+        }
+        const uint64_t n = m.groups[g].cpus.size();
+        const uint64_t slices =
+            (n + static_cast<uint64_t>(ncols) - 1) / static_cast<uint64_t>(ncols);
+        if (i < slices) return {static_cast<int>(g), 0, static_cast<int>(i)};
+        i -= slices;
+    }
+    return {};
+}
+
 std::vector<CpuLine> contentList(const SysMetrics &m, int ncols) {
     std::vector<CpuLine> lines;
     lines.reserve(lineCount(m, ncols));
@@ -168,20 +186,21 @@ int cpuFixedEnd(int row, int H, const SysMetrics &m) {
 void drawCpuPanel(ui::Terminal &term, const Thresholds &t, int y, int W, int H, const SysMetrics &m,
                   int ncols, int colW, int barW, int rows, uint64_t scroll) {
     for (int r = y; r < y + rows && r < H - 1; ++r) ui::clearRow(term, r);
-    const std::vector<CpuLine> lines = contentList(m, ncols);
-    if (lines.empty()) {
+    // The lines drawn are found one by one, not listed in full.
+    const uint64_t total = lineCount(m, ncols);
+    if (total == 0) {
         if (y < H - 1) {
             ui::clearRow(term, y);
             ui::dim(term, y, 0, "no CPUs");
         }
         return;
     }
-    const uint64_t first = std::min<uint64_t>(scroll, lines.size());
-    if (first == lines.size() || y >= H - 1) return;
+    const uint64_t first = std::min<uint64_t>(scroll, total);
+    if (first == total || y >= H - 1) return;
     int row = y;
-    for (uint64_t i = first; i < lines.size() && row < y + rows && row < H - 1; ++i, ++row) {
+    for (uint64_t i = first; i < total && row < y + rows && row < H - 1; ++i, ++row) {
         ui::clearRow(term, row);
-        const CpuLine &line = lines[i];
+        const CpuLine line = lineAt(m, ncols, i);
         const CpuGroup &group = m.groups[line.group];
         if (line.isTitle) {
             ui::TextBuf<160> buf;
