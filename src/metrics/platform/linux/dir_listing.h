@@ -47,7 +47,9 @@ public:
     }
 
 private:
-    static constexpr size_t kBufBytes = 32768;
+    // Some hundred records a call: a big folder takes a few calls, and the
+    // buffer kept between listings stays small.
+    static constexpr size_t kBufBytes = 8192;
     bool rewind(int fd);
     long read(int fd); // one getdents64 call: bytes, 0 at the end, -1 on error
     std::unique_ptr<char[]> buf_;
