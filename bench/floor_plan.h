@@ -8,7 +8,8 @@
 //   per kMountReparseMs;
 // - takes the process count from the link count of /proc (one fstat) and
 //   lists /proc every kTaskListMaxAgeMs, or, where the link count does not
-//   count the processes, every kTaskCountMaxAgeMs;
+//   count the processes, every kTaskCountMaxAgeMs, through getdents64 on a
+//   kept descriptor as the load reader does (DirListing);
 // - reads what the readers keep between cycles (interface types, the block
 //   topology, the sensor folders and labels) once per kRescanMs, and the
 //   sensor value files every cycle;
@@ -30,6 +31,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "metrics/platform/linux/dir_listing.h"
 #include "metrics/platform/linux/kept_file.h"
 #include "metrics/platform/linux/parsers.h"
 #include "metrics/platform/linux/reader_state.h"
@@ -125,10 +127,10 @@ public:
     explicit FloorCycle(FloorPlan plan) : p_(std::move(plan)) {
         for (const FloorPlan::Kept &k : p_.kept)
             kept_.push_back(std::make_unique<KeptFile>(k.records));
-        proc_ = ::opendir(p_.procDir.c_str());
+        proc_ = ::open(p_.procDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     ~FloorCycle() {
-        if (proc_) ::closedir(proc_);
+        if (proc_ >= 0) ::close(proc_);
     }
     FloorCycle(const FloorCycle &) = delete;
     FloorCycle &operator=(const FloorCycle &) = delete;
@@ -139,20 +141,20 @@ public:
         for (size_t i = 0; i < kept_.size(); ++i) kept_[i]->read(p_.kept[i].path, buf_);
         const auto now = Clock::now();
         struct stat st;
-        if (proc_) ::fstat(::dirfd(proc_), &st);
+        if (proc_ >= 0) ::fstat(proc_, &st);
         const auto listAge =
             std::chrono::milliseconds(linksCount_ ? kTaskListMaxAgeMs : kTaskCountMaxAgeMs);
-        if (proc_ && now - lastList_ >= listAge) {
-            ::rewinddir(proc_);
+        if (proc_ >= 0 && now - lastList_ >= listAge) {
             uint64_t pids = 0, dirs = 0;
-            while (struct dirent *e = ::readdir(proc_)) {
-                if (isPidName(e->d_name))
-                    ++pids;
-                else if (e->d_type == DT_DIR && e->d_name[0] != '.')
-                    ++dirs;
-            }
+            const bool listed =
+                listing_.list(proc_, [&](std::string_view name, unsigned char type) {
+                    if (isPidName(name))
+                        ++pids;
+                    else if (type == DT_DIR && name != "." && name != "..")
+                        ++dirs;
+                });
             struct stat after;
-            linksCount_ = ::fstat(::dirfd(proc_), &after) == 0 && after.st_nlink == st.st_nlink &&
+            linksCount_ = listed && ::fstat(proc_, &after) == 0 && after.st_nlink == st.st_nlink &&
                           static_cast<uint64_t>(st.st_nlink) == pids + dirs + 2;
             lastList_ = now;
         }
@@ -199,7 +201,8 @@ private:
     std::vector<std::unique_ptr<KeptFile>> kept_;
     KeptFile mounts_, host_;
     std::string buf_, mountsBuf_;
-    DIR *proc_ = nullptr;
+    int proc_ = -1;
+    DirListing listing_;
     bool linksCount_ = false, mountsPending_ = true;
     Clock::time_point lastList_{}, lastMounts_{}, lastRescan_{};
 };
