@@ -135,3 +135,48 @@ size_t utf8SequenceAt(std::string_view s, size_t k) {
         if (at(k + i) < 0x80 || at(k + i) > 0xBF) return 0;
     return len;
 }
+
+char32_t utf8DecodeAt(std::string_view s, size_t k, size_t &len) {
+    const unsigned char b = static_cast<unsigned char>(s[k]);
+    len = 1;
+    if (b < 0x80) return b;
+    size_t n;
+    char32_t cp;
+    char32_t min;
+    if ((b & 0xE0) == 0xC0) {
+        n = 2, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        n = 3, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        n = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return kBadUtf8;
+    }
+    if (k + n > s.size()) return kBadUtf8;
+    for (size_t i = 1; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[k + i]);
+        if ((c & 0xC0) != 0x80) return kBadUtf8;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return kBadUtf8;
+    len = n;
+    return cp;
+}
+
+void appendUtf8(std::string &out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}

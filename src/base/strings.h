@@ -41,3 +41,11 @@ bool naturalLess(std::string_view a, std::string_view b);
 // do not start one (overlong forms, surrogates and code points above
 // U+10FFFF included).
 size_t utf8SequenceAt(std::string_view s, size_t k);
+
+// The code point of the UTF-8 character at s[k] with its length in `len`,
+// or kBadUtf8 with len 1 when the bytes there do not start a well-formed
+// one (overlong forms, surrogates and code points above U+10FFFF included).
+inline constexpr char32_t kBadUtf8 = 0xFFFFFFFF;
+char32_t utf8DecodeAt(std::string_view s, size_t k, size_t &len);
+// Appends the UTF-8 bytes of code point cp (at most U+10FFFF).
+void appendUtf8(std::string &out, char32_t cp);

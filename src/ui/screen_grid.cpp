@@ -3,41 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/strings.h"
 #include "ui/terminal.h"
 
 namespace ui {
 
 namespace {
-
-constexpr char32_t kBad = 0xFFFFFFFF;
-
-// One UTF-8 character at s[k]: its code point (kBad for a byte that does not
-// start a valid sequence) and its length.
-char32_t decodeAt(const unsigned char *s, int n, int k, int &len) {
-    const unsigned char b = s[k];
-    len = 1;
-    if (b < 0x80) return b;
-    int need;
-    char32_t cp;
-    char32_t min;
-    if ((b & 0xE0) == 0xC0) {
-        need = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        need = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        need = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-        return kBad;
-    }
-    if (k + need > n) return kBad;
-    for (int i = 1; i < need; ++i) {
-        if ((s[k + i] & 0xC0) != 0x80) return kBad;
-        cp = (cp << 6) | (s[k + i] & 0x3F);
-    }
-    if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return kBad;
-    len = need;
-    return cp;
-}
 
 bool isControl(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
@@ -119,14 +90,14 @@ void ScreenGrid::addMark(int row, int col, char32_t mark) {
 
 void ScreenGrid::putText(int row, int col, const char *text, int n, uint8_t pair, bool bold) {
     if (!text || n <= 0 || row < 0 || row >= rows_) return;
-    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    const std::string_view s(text, static_cast<size_t>(n));
     int at = col;
-    for (int k = 0; k < n && at < cols_;) {
-        int len = 1;
-        char32_t cp = decodeAt(s, n, k, len);
+    for (size_t k = 0; k < s.size() && at < cols_;) {
+        size_t len = 1;
+        char32_t cp = utf8DecodeAt(s, k, len);
         k += len;
         int width = 1;
-        if (cp == kBad || isControl(cp)) {
+        if (cp == kBadUtf8 || isControl(cp)) {
             cp = U'?';
         } else if (cp >= 0x80) {
             width = termCharWidth(cp);
@@ -186,24 +157,6 @@ void ScreenGrid::hLine(int row, int col, char ch, int n, uint8_t pair, bool bold
                         pair,
                         static_cast<uint8_t>(bold ? GridCell::kBold : 0)};
     fillCells(&at(row, from), static_cast<size_t>(to - from), cell);
-}
-
-void appendUtf8(std::string &out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 bool cursesColorContent(int color, int colors, short &r, short &g, short &b) {

@@ -78,9 +78,6 @@ private:
     std::vector<GridCell> cells_;
 };
 
-// Appends the UTF-8 form of a code point.
-void appendUtf8(std::string &out, char32_t cp);
-
 // What ncurses reports as the red, green and blue (0..1000) of colour
 // number `color` on a terminal of `colors` colours, as the themes expect:
 // colours 0-7 at 680 of 1000 per component set (bit 0 red, bit 1 green,

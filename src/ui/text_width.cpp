@@ -1,42 +1,11 @@
 #include "ui/text_width.h"
 
+#include "base/strings.h"
 #include "ui/terminal.h"
 
 namespace ui {
 
 namespace {
-
-constexpr char32_t kBad = 0xFFFFFFFF;
-
-// One UTF-8 character at s[k]: its code point (kBad for a byte that does not
-// start a valid sequence) and its length.
-char32_t decode(std::string_view s, size_t k, size_t &len) {
-    const unsigned char b = static_cast<unsigned char>(s[k]);
-    len = 1;
-    if (b < 0x80) return b;
-    size_t n;
-    char32_t cp;
-    char32_t min;
-    if ((b & 0xE0) == 0xC0) {
-        n = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        n = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        n = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-        return kBad;
-    }
-    if (k + n > s.size()) return kBad;
-    for (size_t i = 1; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[k + i]);
-        if ((c & 0xC0) != 0x80) return kBad;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    // Overlong forms, surrogates and values past Unicode are not UTF-8.
-    if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return kBad;
-    len = n;
-    return cp;
-}
 
 // Characters that reorder or hide text, or move the cursor.
 bool isControl(char32_t cp) {
@@ -73,8 +42,8 @@ std::string safeText(std::string_view s) {
     bool haveBase = false;
     for (size_t k = 0; k < s.size();) {
         size_t len = 1;
-        const char32_t cp = decode(s, k, len);
-        const int w = cp == kBad || isControl(cp) ? -1 : widthOf(cp);
+        const char32_t cp = utf8DecodeAt(s, k, len);
+        const int w = cp == kBadUtf8 || isControl(cp) ? -1 : widthOf(cp);
         if (w < 0) {
             out += '?';
             haveBase = true;
@@ -100,8 +69,8 @@ int textColumns(std::string_view safe) {
     int cols = 0;
     for (size_t k = 0; k < safe.size();) {
         size_t len = 1;
-        const char32_t cp = decode(safe, k, len);
-        const int w = cp == kBad ? 1 : widthOf(cp);
+        const char32_t cp = utf8DecodeAt(safe, k, len);
+        const int w = cp == kBadUtf8 ? 1 : widthOf(cp);
         cols += w > 0 ? w : 0;
         k += len;
     }
@@ -114,8 +83,8 @@ size_t bytesForColumns(std::string_view safe, int cols) {
     size_t k = 0;
     while (k < safe.size()) {
         size_t len = 1;
-        const char32_t cp = decode(safe, k, len);
-        int w = cp == kBad ? 1 : widthOf(cp);
+        const char32_t cp = utf8DecodeAt(safe, k, len);
+        int w = cp == kBadUtf8 ? 1 : widthOf(cp);
         if (w < 0) w = 1;
         if (used + w > cols) break;
         used += w;
@@ -142,9 +111,9 @@ bool safeAsIs(std::string_view s, int cols, size_t &bytes) {
     bytes = 0;
     for (size_t k = 0; k < s.size();) {
         size_t len = 1;
-        const char32_t cp = decode(s, k, len);
+        const char32_t cp = utf8DecodeAt(s, k, len);
         int w = 1;
-        if (cp == kBad || isControl(cp)) {
+        if (cp == kBadUtf8 || isControl(cp)) {
             w = -1;
         } else if (cp >= 0x80) {
             const size_t slot = cp & 15;

@@ -82,3 +82,47 @@ TEST(WholeNumbers, TrimmedTextMustBeOneNumber) {
     EXPECT_EQ(d, 0.25);
     EXPECT_FALSE(parseDouble("", d));
 }
+
+TEST(Utf8, DecodesWellFormedAndRefusesTheRest) {
+    struct Case {
+        std::string bytes;
+        char32_t cp;
+        size_t len;
+    } cases[] = {
+        {"A", U'A', 1},
+        {"\xC3\xA9", 0xE9, 2},
+        {"\xE2\x82\xAC", 0x20AC, 3},
+        {"\xF0\x9F\x98\x80", 0x1F600, 4},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"\xC0\x80", kBadUtf8, 1},         // overlong NUL
+        {"\xE0\x80\xAF", kBadUtf8, 1},     // overlong '/'
+        {"\xED\xA0\x80", kBadUtf8, 1},     // a surrogate
+        {"\xF4\x90\x80\x80", kBadUtf8, 1}, // past U+10FFFF
+        {"\xE2\x82", kBadUtf8, 1},         // cut short
+        {"\x80", kBadUtf8, 1},             // a lone continuation byte
+        {"\xC3(", kBadUtf8, 1},            // a continuation byte missing
+        {"\xFF", kBadUtf8, 1},
+    };
+    for (const Case &c : cases) {
+        size_t len = 0;
+        EXPECT_EQ(utf8DecodeAt(c.bytes, 0, len), c.cp) << c.bytes;
+        EXPECT_EQ(len, c.len) << c.bytes;
+        // What decodes is what appendUtf8 writes back.
+        if (c.cp != kBadUtf8) {
+            std::string out;
+            appendUtf8(out, c.cp);
+            EXPECT_EQ(out, c.bytes);
+        }
+    }
+}
+
+TEST(Utf8, EncodesEveryLengthBoundary) {
+    for (const char32_t cp : {0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+        std::string out;
+        appendUtf8(out, cp);
+        size_t len = 0;
+        EXPECT_EQ(utf8DecodeAt(out, 0, len), cp);
+        EXPECT_EQ(len, out.size());
+        EXPECT_EQ(utf8SequenceAt(out, 0), cp < 0x80 ? 0u : out.size());
+    }
+}

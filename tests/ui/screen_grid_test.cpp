@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "ui/screen_grid.h"
 
 namespace {
@@ -25,9 +26,9 @@ protected:
                 out += "|";
                 continue;
             }
-            ui::appendUtf8(out, cell.ch);
+            appendUtf8(out, cell.ch);
             for (char16_t m : cell.marks)
-                if (m) ui::appendUtf8(out, m);
+                if (m) appendUtf8(out, m);
         }
         return out;
     }

@@ -24,6 +24,7 @@
 
 #include <term.h>
 
+#include "base/strings.h"
 #include "ui/draw.h"
 #include "ui/screen_grid.h"
 #include "ui/terminal.h"

@@ -1,5 +1,6 @@
 #include "ui/platform/windows/cells.h"
 
+#include "base/strings.h"
 #include "ui/terminal.h"
 
 namespace ui::con {
@@ -138,22 +139,6 @@ uint16_t consoleAttribute(int fg, int bg, bool bold, uint16_t defaultAttr) {
     if (bold) f |= 8;
     return static_cast<uint16_t>(f | (k << 4));
 }
-
-namespace {
-void appendUtf8(std::string &out, char16_t ch) {
-    const uint32_t cp = ch;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-} // namespace
 
 std::string vtRowText(const CellGrid &grid, int row, int first, int last,
                       const std::vector<PairColours> &pairs) {
