@@ -38,6 +38,32 @@ const std::string *lookup(const std::vector<std::pair<std::string, std::string>>
     return nullptr;
 }
 
+// Puts each filesystem where the last build's placement (bufs.target) says:
+// into its partition's mount list, whose size the build set, or as the
+// figures of a disk without a partition table.
+void placeFilesystems(const std::vector<FsMount> &fs, TopologyBuffers &bufs,
+                      std::vector<DiskTree> &disks) {
+    const auto &target = bufs.target;
+    const auto &firstPart = bufs.firstPart;
+    auto &counts = bufs.counts;
+    std::fill(counts.begin(), counts.end(), 0);
+    for (size_t i = 0; i < target.size(); ++i) {
+        if (target[i].first < 0) continue;
+        const size_t di = static_cast<size_t>(target[i].first);
+        DiskTree &d = disks[di];
+        if (target[i].second < 0) {
+            // A filesystem on the whole disk (no partition table).
+            if (d.total == 0) {
+                d.used = fs[i].used;
+                d.total = fs[i].total;
+            }
+            continue;
+        }
+        const size_t pi = static_cast<size_t>(target[i].second);
+        d.parts[pi].mounts[counts[firstPart[di] + pi]++] = fs[i];
+    }
+}
+
 } // namespace
 
 bool isVirtualBlockDevice(std::string_view name) {
@@ -149,22 +175,7 @@ void buildTopologyTree(const BlockTopology &topo, const std::map<std::string, Di
     for (size_t di = 0; di < disks.size(); ++di)
         for (size_t pi = 0; pi < disks[di].parts.size(); ++pi)
             disks[di].parts[pi].mounts.resize(counts[firstPart[di] + pi]);
-    std::fill(counts.begin(), counts.end(), 0);
-    for (size_t i = 0; i < target.size(); ++i) {
-        if (target[i].first < 0) continue;
-        const size_t di = static_cast<size_t>(target[i].first);
-        DiskTree &d = disks[di];
-        if (target[i].second < 0) {
-            // A filesystem on the whole disk (no partition table).
-            if (d.total == 0) {
-                d.used = fs[i].used;
-                d.total = fs[i].total;
-            }
-            continue;
-        }
-        const size_t pi = static_cast<size_t>(target[i].second);
-        d.parts[pi].mounts[counts[firstPart[di] + pi]++] = fs[i];
-    }
+    placeFilesystems(fs, bufs, disks);
     // Each counter's position, for the cycles that only refresh the figures.
     auto &keys = bufs.statKeys;
     keys.clear();
@@ -229,22 +240,7 @@ bool refreshTopologyTree(const BlockTopology &topo, const std::map<std::string, 
         }
     }
     now.clear();
-    std::fill(counts.begin(), counts.end(), 0);
-    const auto &target = bufs.target;
-    for (size_t i = 0; i < target.size(); ++i) {
-        if (target[i].first < 0) continue;
-        const size_t di = static_cast<size_t>(target[i].first);
-        DiskTree &d = disks[di];
-        if (target[i].second < 0) {
-            if (d.total == 0) {
-                d.used = fs[i].used;
-                d.total = fs[i].total;
-            }
-            continue;
-        }
-        const size_t pi = static_cast<size_t>(target[i].second);
-        d.parts[pi].mounts[counts[firstPart[di] + pi]++] = fs[i];
-    }
+    placeFilesystems(fs, bufs, disks);
     return true;
 }
 
