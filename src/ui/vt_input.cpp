@@ -48,20 +48,26 @@ int tildeKey(int n) {
     }
 }
 
-int csiKey(unsigned char final, int first) {
-    switch (final) {
-    case 'A':
-    case 'a': // rxvt: shifted
+// The cursor keys end both kinds of sequence in A-D; rxvt sends a-d for
+// them with shift (CSI) or control (SS3). kKeyNone for any other byte.
+int arrowKey(unsigned char final) {
+    switch (final | 0x20) {
+    case 'a':
         return kKeyUp;
-    case 'B':
     case 'b':
         return kKeyDown;
-    case 'C':
     case 'c':
         return kKeyRight;
-    case 'D':
     case 'd':
         return kKeyLeft;
+    default:
+        return kKeyNone;
+    }
+}
+
+int csiKey(unsigned char final, int first) {
+    if (const int arrow = arrowKey(final); arrow != kKeyNone) return arrow;
+    switch (final) {
     case 'Z':
         return kKeyBackTab;
     case 'P': // with modifiers: ESC [ 1 ; 2 P
@@ -80,19 +86,8 @@ int csiKey(unsigned char final, int first) {
 // the characters printed on them.
 int ss3Key(unsigned char final) {
     static constexpr char kKeypad[] = "*+,-./0123456789"; // 'j'..'y'
+    if (const int arrow = arrowKey(final); arrow != kKeyNone) return arrow;
     switch (final) {
-    case 'A':
-    case 'a': // rxvt: with control
-        return kKeyUp;
-    case 'B':
-    case 'b':
-        return kKeyDown;
-    case 'C':
-    case 'c':
-        return kKeyRight;
-    case 'D':
-    case 'd':
-        return kKeyLeft;
     case 'P':
         return kKeyF1;
     case 'M':
