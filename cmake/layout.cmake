@@ -13,6 +13,6 @@ if(TARN_HAVE_LLD AND NOT TARN_SANITIZE AND NOT CMAKE_SYSTEM_NAME STREQUAL "Windo
   target_link_options(tarn PRIVATE -fuse-ld=lld "LINKER:--symbol-ordering-file=${order}"
     "LINKER:--no-warn-symbol-ordering")
   set_property(TARGET tarn APPEND PROPERTY LINK_DEPENDS ${order})
-elseif(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+elseif(NOT TARN_HAVE_LLD AND NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   message(STATUS "lld not found: tarn is linked without its code order (cmake/layout.cmake)")
 endif()
