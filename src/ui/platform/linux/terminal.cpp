@@ -770,7 +770,6 @@ int deliver(Display &d, int key) {
         d.mouse = d.input.mouse();
         d.mouseValid = true;
     }
-    if (key == '\r') return '\n'; // Enter, as curses gives it
     return key;
 }
 
